@@ -1,0 +1,49 @@
+#include "base/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/clock_fake.h"
+
+namespace base {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FakeClock, SleeperWakesOnlyWhenTimeReachesItsDeadline) {
+  FakeClock clock;
+  std::atomic<bool> woke{false};
+  std::jthread sleeper([&](std::stop_token st) {
+    EXPECT_TRUE(clock.sleep_for(2s, st));
+    woke = true;
+  });
+  ASSERT_TRUE(clock.wait_for_waiters(1));
+  clock.advance(1999ms);
+  EXPECT_FALSE(woke.load());
+  EXPECT_EQ(clock.waiters(), 1u);
+  clock.advance(1ms);
+  sleeper.join();
+  EXPECT_TRUE(woke.load());
+}
+
+TEST(FakeClock, StopEndsASleepEarly) {
+  FakeClock clock;
+  std::jthread sleeper([&](std::stop_token st) { EXPECT_FALSE(clock.sleep_for(1h, st)); });
+  ASSERT_TRUE(clock.wait_for_waiters(1));
+  sleeper.request_stop();
+  sleeper.join();
+}
+
+TEST(Clock, UnixMillisecondsFollowTheWallClock) {
+  FakeClock clock(Clock::SystemTime{std::chrono::milliseconds(5000)});
+  EXPECT_EQ(clock.unix_ms(), 5000u);
+  clock.advance(250ms);
+  EXPECT_EQ(clock.unix_ms(), 5250u);
+  FakeClock before_epoch(Clock::SystemTime{std::chrono::milliseconds(-10)});
+  EXPECT_EQ(before_epoch.unix_ms(), 0u);
+  EXPECT_GT(system_clock()->unix_ms(), 1'600'000'000'000u);
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,26 @@
+// Atomic replacement of a file's content: a reader sees the old or the new content, never a mix.
+// The temporary file lives beside the target, is flushed, renamed over the target, and the folder
+// is flushed so the rename itself survives a crash. Blocks on disk I/O; any thread.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/fs/file.h"
+
+namespace base::fs {
+
+// The temporary name for `target`: its last extension replaced by "<uuid>.tmp" ("settings.json" ->
+// "settings.<uuid>.tmp", "audio" -> "audio.<uuid>.tmp"; a leading dot is not an extension).
+std::filesystem::path temporary_path_for(const std::filesystem::path& target);
+
+// Writes `bytes` to `target` atomically. A new file is created with `mode` (the umask may remove
+// bits). On failure the target keeps its old content and the temporary file is removed.
+Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                   mode_t mode = 0600);
+
+// Makes `target` a hard link to `source`; when linking fails for any reason, copies the content
+// (keeping the source's permission bits) and flushes the copy.
+Result<void> link_or_copy(const std::filesystem::path& source, const std::filesystem::path& target);
+
+}  // namespace base::fs

@@ -1,0 +1,29 @@
+// SHA-256 as lower-case hex. Incremental for streamed audio; one call for a buffer.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(std::string_view bytes);
+  void update(const void* data, std::size_t size);
+  // The digest of everything fed so far, as 64 lower-case hex characters. Ends the hash.
+  std::string finish_hex();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+std::string sha256_hex(std::string_view bytes);
+
+}  // namespace base
