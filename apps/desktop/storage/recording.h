@@ -1,0 +1,50 @@
+#pragma once
+// The record of one native recording (recording.json) and the stamp of its
+// 16 kHz prepared copy (prepared.json), with their JSON forms. Records are
+// written compact, keys in declaration order; readers ignore keys they do not
+// know and refuse a repeated key.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/uuid.h"
+
+namespace storage {
+
+enum class CaptureState { capturing, complete, interrupted };
+
+std::string_view capture_state_text(CaptureState state);
+
+struct Recording {
+  base::Uuid id;
+  std::uint64_t created_at_ms = 0;
+  std::string input_language;
+  std::uint64_t duration_ms = 0;
+  std::uint64_t byte_length = 0;  // audio.wav size as of the last commit; 0 while no data committed
+  std::string mime_type = "audio/wav";
+  CaptureState capture_state = CaptureState::capturing;
+  std::uint64_t chunk_count = 0;
+  std::optional<std::uint32_t> sample_rate;
+  std::optional<std::uint16_t> channels;
+
+  friend bool operator==(const Recording&, const Recording&) = default;
+};
+
+struct PreparedStamp {
+  std::uint64_t source_bytes = 0;
+  std::uint64_t pcm_bytes = 0;
+  bool complete = false;
+
+  friend bool operator==(const PreparedStamp&, const PreparedStamp&) = default;
+};
+
+std::string to_json(const Recording& recording);
+std::string to_json(const PreparedStamp& stamp);
+// Nothing when the text is not a valid document of that kind.
+std::optional<Recording> recording_from_json(std::string_view text);
+std::optional<PreparedStamp> stamp_from_json(std::string_view text);
+
+}  // namespace storage

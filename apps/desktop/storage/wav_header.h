@@ -1,0 +1,28 @@
+#pragma once
+// The 80-byte header of a recording's audio.wav. It always reserves a
+// 28-byte chunk at offset 12 holding the true 64-bit sizes: a "JUNK" chunk
+// that readers skip while the file is RIFF, the "ds64" chunk once the data
+// reaches RF64 size (data bytes + 72 >= 2^32). Switching forms rewrites the
+// header in place; samples always begin at byte 80.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+
+#include "apps/desktop/storage/internal/file.h"
+
+namespace storage {
+
+inline constexpr std::uint64_t kWavHeaderBytes = 80;
+
+std::array<std::uint8_t, kWavHeaderBytes> wav_header(std::uint64_t data_bytes, std::uint32_t rate,
+                                                     std::uint16_t channels);
+
+// Writes the header at the start of an open file. Blocks on disk I/O.
+std::expected<void, internal::Errno> write_header(internal::File& file, std::uint64_t data_bytes,
+                                                  std::uint32_t rate, std::uint16_t channels);
+// Writes the header into the first 80 bytes of a buffer of at least 80 bytes.
+void write_header(std::span<std::uint8_t> buffer, std::uint64_t data_bytes, std::uint32_t rate,
+                  std::uint16_t channels);
+
+}  // namespace storage
