@@ -3,30 +3,17 @@
 #include <array>
 #include <limits>
 
+#include "apps/desktop/storage/internal/json_object.h"
 #include "base/json/codec.h"
 #include "base/json/writer.h"
 
 namespace storage {
 namespace {
 
-using base::json::Document;
 using base::json::Reader;
+using internal::read_object;
 
 constexpr std::array<std::string_view, 3> kStates = {"capturing", "complete", "interrupted"};
-
-// Walks the members of a top-level object, handing each known key to `read`,
-// which answers false on a value it cannot take. Unknown keys are skipped;
-// the strict parser has already refused repeated keys.
-template <class Read>
-bool read_object(std::string_view text, Read&& read) {
-  auto doc = Document::parse(text);
-  if (!doc.has_value() || doc->kind(doc->root()) != base::json::Kind::object) return false;
-  Reader reader(*doc);
-  for (std::uint32_t i = 0; i < doc->size(doc->root()); ++i) {
-    if (!read(reader, doc->key(doc->root(), i), doc->element(doc->root(), i))) return false;
-  }
-  return true;
-}
 
 template <class T>
 bool read_unsigned(Reader& r, Reader::NodeId n, T& out) {
