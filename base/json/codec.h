@@ -12,7 +12,8 @@
 // the positional (array) form, compact writing in declaration order, and conversion to a generic
 // value. Enumerations without payload declare their texts (Enum<T>), tagged enumerations their tag
 // key and variant texts (Tagged<T>). std::optional members are optional keys: absent or null reads
-// as none, and none is left out when written (or written as null with kNullWhenAbsent).
+// as none, and none is left out when written (or written as null with kNullWhenAbsent). A record
+// may declare `static constexpr bool skip_unknown = true` to ignore keys it does not declare.
 #pragma once
 
 #include <array>
@@ -374,6 +375,15 @@ constexpr unsigned field_flags(std::size_t index) {
   return out;
 }
 
+// A record that declares `static constexpr bool skip_unknown = true` ignores undeclared keys.
+template <class T>
+constexpr bool skip_unknown() {
+  if constexpr (requires { Record<T>::skip_unknown; })
+    return Record<T>::skip_unknown;
+  else
+    return false;
+}
+
 // Entries of an object held aside while its tag is looked for.
 struct Held {
   std::vector<std::pair<std::string_view, Reader::NodeId>> entries;
@@ -390,6 +400,7 @@ std::expected<T, Error> read_fields_from(Reader& r, const Held& held) {
     std::size_t index = N;
     for (std::size_t i = 0; i < N; ++i)
       if (names[i] == key) index = i;
+    if (index == N && skip_unknown<T>()) continue;
     r.push_key(key);
     if (index == N) {
       std::string msg = N == 0 ? fmt::format("unknown field `{}`, there are no fields", key)
