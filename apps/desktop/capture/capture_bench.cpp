@@ -1,0 +1,47 @@
+// The whole capture path: the audio callback's conversion and queueing, the
+// worker's drain into audio.wav and prepared.pcm, and a flushed commit every
+// second. Reported as seconds of audio per second of wall time
+// ("audio_s_per_s"), 48 kHz stereo in 10 ms buffers.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include "apps/desktop/capture/capture_fixture.h"
+
+namespace capture {
+namespace {
+
+using namespace std::chrono_literals;
+
+void BM_CapturePath(benchmark::State& state) {
+  std::string scratch = (std::filesystem::temp_directory_path() / "pz-capture-bench-XXXXXX").string();
+  if (::mkdtemp(scratch.data()) == nullptr) return state.SkipWithError("no temporary folder");
+  const std::filesystem::path folder = scratch;
+  auto clock = std::make_shared<base::FakeClock>();
+  auto mic = stereo_microphone();
+  Environment env;
+  env.microphone = mic;
+  env.clock = clock;
+  Capture service(*storage::Store::open(folder / "native-recordings"), env);
+  (void)service.start(base::Uuid::v4(), "en");
+  std::vector<std::int16_t> buffer(960);
+  for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = signal_at(i);
+  for (auto _ : state) {
+    for (int b = 0; b < 100; ++b) {
+      mic->deliver(std::span<const std::int16_t>(buffer));
+      if (b % 10 == 9) {  // the worker drains every 100 ms of audio
+        clock->advance(100ms);
+        (void)service.status();
+      }
+    }
+  }
+  (void)service.stop();
+  std::filesystem::remove_all(folder);
+  state.counters["audio_s_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CapturePath)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace capture
+
+BENCHMARK_MAIN();

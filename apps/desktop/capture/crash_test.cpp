@@ -1,0 +1,101 @@
+// Recordings killed mid-write (SIGKILL at random moments) recover to whole
+// frames with a header that matches the data, and the prepared copy is the
+// resampled audio that survived.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "apps/desktop/capture/capture_fixture.h"
+#include "apps/desktop/storage/test_folder.h"
+#include "apps/desktop/storage/wav_header.h"
+#include "base/fs/file.h"
+
+namespace capture {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The child: records the test stream for ever, 100 ms buffers, a commit
+// every ten of them.
+[[noreturn]] void record_until_killed(const std::filesystem::path& root, const base::Uuid& id) {
+  auto clock = std::make_shared<base::FakeClock>();
+  auto mic = stereo_microphone();
+  Environment env;
+  env.microphone = mic;
+  env.clock = clock;
+  Capture service(*storage::Store::open(root), env);
+  if (!service.start(id, "en").has_value()) _exit(3);
+  std::vector<std::int16_t> buffer(9'600);
+  for (std::uint64_t i = 0;;) {
+    for (auto& s : buffer) s = signal_at(i++);
+    if (!mic->deliver(std::span<const std::int16_t>(buffer))) _exit(4);
+    clock->advance(100ms);
+    if (!service.status().has_value()) _exit(5);
+  }
+}
+
+std::vector<std::int16_t> samples_of(std::string_view bytes) {
+  std::vector<std::int16_t> out(bytes.size() / 2);
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  return out;
+}
+
+TEST(CaptureCrash, KilledRecordingsRecoverToWholeFrames) {
+  storage::TestFolder folder;
+  const auto root = folder.path() / "native-recordings";
+  std::mt19937 random(std::random_device{}());
+  std::vector<base::Uuid> ids;
+  for (int round = 0; round < 8; ++round) {
+    const auto id = base::Uuid::v4();
+    ids.push_back(id);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) record_until_killed(root, id);
+    // The moment of the kill is what varies; nothing waits on it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution(5, 400)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself: " << WEXITSTATUS(status);
+  }
+
+  const storage::Store store = *storage::Store::open(root);
+  int recovered = 0;
+  for (const base::Uuid& id : ids) {
+    auto got = store.get(id, false);  // as the next process's worker does
+    ASSERT_TRUE(got.has_value()) << got.error();
+    if (!got->has_value()) continue;  // killed before the first commit
+    ++recovered;
+    const storage::Recording& rec = **got;
+    EXPECT_EQ(rec.capture_state, storage::CaptureState::interrupted);
+    const std::string wav = store.audio(id).value();
+    ASSERT_GE(wav.size(), 80u);
+    const std::uint64_t data = wav.size() - 80;
+    EXPECT_EQ(data % 4, 0u);
+    EXPECT_EQ(rec.byte_length, data == 0 ? 0 : wav.size());
+    EXPECT_EQ(rec.duration_ms, data / 4 * 1000 / 48'000);
+    const auto header = storage::wav_header(data, 48'000, 2);
+    EXPECT_EQ(wav.substr(0, 80), std::string(header.begin(), header.end()));
+
+    const auto audio = samples_of(std::string_view(wav).substr(80));
+    for (std::size_t i = 0; i < audio.size(); ++i) ASSERT_EQ(audio[i], signal_at(i)) << "sample " << i;
+
+    auto resampler = dictation_audio::Resampler::create(48'000, 2);
+    std::vector<std::int16_t> expected;
+    ASSERT_TRUE(resampler->push(audio, expected).has_value());
+    const auto prepared = samples_of(base::fs::read_file(store.path(id) / "prepared.pcm").value());
+    ASSERT_LE(prepared.size(), expected.size());
+    EXPECT_GE(prepared.size() + 3'200, expected.size());  // at most one buffer behind the audio
+    EXPECT_TRUE(std::equal(prepared.begin(), prepared.end(), expected.begin()));
+    EXPECT_FALSE(store.prepared(id, rec));  // a repaired recording never uses its copy
+  }
+  EXPECT_GT(recovered, 0);
+}
+
+}  // namespace
+}  // namespace capture

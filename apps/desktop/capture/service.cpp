@@ -1,0 +1,354 @@
+#include "apps/desktop/capture/service.h"
+
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "apps/desktop/capture/permission.h"
+#include "apps/desktop/storage/atomic_json.h"
+#include "apps/desktop/storage/wav_header.h"
+#include "base/json/writer.h"
+
+namespace capture {
+namespace {
+
+using namespace std::chrono_literals;
+using Request = std::function<void()>;
+
+constexpr auto kPassWait = 25ms;
+
+std::uint64_t whole_ms(base::Clock::Duration d) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace
+
+std::string to_json(const Status& s) {
+  std::string out;
+  base::json::TextWriter w(out);
+  w.begin_object();
+  w.key("active"), w.boolean(s.active);
+  w.key("id");
+  if (s.id) w.string(s.id->to_string()); else w.null();
+  w.key("elapsed"), w.unsigned_int(s.elapsed);
+  w.key("saved_bytes"), w.unsigned_int(s.saved_bytes);
+  w.key("error");
+  if (s.error) w.string(*s.error); else w.null();
+  w.key("rms"), w.floating(s.rms);
+  w.key("peak"), w.floating(s.peak);
+  w.key("level_sequence"), w.unsigned_int(s.level_sequence);
+  w.key("drain_confirmed"), w.boolean(s.drain_confirmed);
+  w.key("listening"), w.boolean(s.listening);
+  w.end_object();
+  return out;
+}
+
+class Capture::Worker {
+ public:
+  Worker(storage::Store store, Environment env) : store_(std::move(store)), env_(std::move(env)) {
+    thread_ = std::jthread([this] { run(); });
+  }
+
+  ~Worker() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  // Runs `handle` on the worker thread and waits for its answer.
+  template <class T>
+  std::expected<T, std::string> call(std::function<std::expected<T, std::string>(Worker&)> handle) {
+    auto reply = std::make_shared<std::promise<std::expected<T, std::string>>>();
+    auto answer = reply->get_future();
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return std::unexpected(std::string(kUnavailable));
+      requests_.push_back([this, reply, handle = std::move(handle)] { reply->set_value(handle(*this)); });
+    }
+    wake_.notify_all();
+    try {
+      return answer.get();
+    } catch (const std::future_error&) {  // dropped without an answer
+      return std::unexpected(std::string(kUnavailable));
+    }
+  }
+
+  // ---- request handlers (worker thread) ----
+
+  std::expected<Status, std::string> start(const base::Uuid& id, const std::string& language) {
+    if (quiescing_) return std::unexpected("Recorder is shutting down.");
+    if (active_) return std::unexpected("Recording is already active.");
+    auto started = capture::start(env_, store_, id, language);
+    if (!started.has_value()) return std::unexpected(started.error());
+    env_.marks.mark(id, "capture_started");
+    active_.emplace(std::move(*started));
+    status_ = Status{};
+    status_.active = true;
+    status_.id = id;
+    reset_window();
+    return status_;
+  }
+
+  Status stop() {
+    finish(false);
+    return status_;
+  }
+
+  Status quiesce() {
+    finish(false);
+    if (!status_.drain_confirmed && status_.id) confirm_drain(*status_.id);
+    quiescing_ = true;
+    return status_;
+  }
+
+  Status status() {
+    if (status_.active && window_samples_ != 0) {
+      status_.rms = static_cast<float>(std::sqrt(window_sum_squares_ / static_cast<double>(window_samples_)));
+      status_.peak = window_peak_;
+      status_.level_sequence += 1;
+      reset_window();
+    }
+    return status_;
+  }
+
+  bool is_active(const base::Uuid& id) const { return active_ && active_->journal.record().id == id; }
+
+  std::expected<std::optional<storage::Recording>, std::string> get(const base::Uuid& id) const {
+    return store_.get(id, is_active(id));
+  }
+
+  std::expected<void, std::string> remove(const base::Uuid& id) const {
+    if (is_active(id)) return std::unexpected("Stop recording before deleting audio.");
+    std::error_code ec;
+    if (std::filesystem::remove_all(store_.path(id), ec) == 0 || ec) return std::unexpected(storage::disk(ec.value()));
+    return {};
+  }
+
+  std::expected<storage::Preview, std::string> preview(const base::Uuid& id) const {
+    if (is_active(id)) {
+      if (auto p = active_->journal.preview()) return *p;
+    }
+    return std::unexpected("Prepared preview unavailable.");
+  }
+
+  bool recording() const { return active_.has_value(); }
+  const storage::Store& store() const { return store_; }
+  platform::Microphone& microphone() const { return *env_.microphone; }
+
+ private:
+  void run() {
+    while (true) {
+      pass();
+      Request request;
+      {
+        std::unique_lock lock(mutex_);
+        const auto deadline = env_.clock->now() + kPassWait;
+        env_.clock->wait_until(lock, wake_, deadline, {}, [&] { return closed_ || !requests_.empty(); });
+        if (!requests_.empty()) {
+          request = std::move(requests_.front());
+          requests_.pop_front();
+        } else if (closed_) {
+          break;
+        }
+      }
+      if (request) request();
+    }
+    finish(true);
+  }
+
+  void pass() {
+    if (!active_) return;
+    const auto now = env_.clock->now();
+    const bool second_passed = now - active_->last_commit >= 1s;
+    if (second_passed) {
+      auto allowed = microphone_permission::require_authorized(
+          microphone_permission::clamp_status(env_.microphone->permission()));
+      if (!allowed.has_value()) {
+        status_.error = allowed.error() + " Saved audio is retained.";
+        return finish(true);
+      }
+    }
+    drain();
+    status_.elapsed = whole_ms(now - active_->started);
+    if (!status_.listening) {
+      const bool two_seconds = now - active_->started >= 2s;
+      if (active_->heard_audio || two_seconds) {
+        status_.listening = true;
+        if (!active_->heard_audio) env_.marks.mark(active_->journal.record().id, "listening_without_audio");
+      }
+    }
+    if (second_passed) {
+      if (!active_->journal.commit().has_value()) interrupt();
+      status_.saved_bytes = active_->journal.record().byte_length;
+      active_->last_commit = now;
+    }
+    if (active_->interrupted->load(std::memory_order_acquire)) {
+      status_.error = "Microphone or storage interrupted. Saved audio is retained.";
+      finish(true);
+    }
+  }
+
+  void interrupt() { active_->interrupted->store(true, std::memory_order_release); }
+
+  // Appends every queued chunk; stops at a failed append.
+  void drain() {
+    while (auto chunk = active_->chunks->try_receive()) {
+      if (!active_->heard_audio) {
+        for (const std::int16_t s : *chunk) {
+          if (s != 0) {
+            active_->heard_audio = true;
+            env_.marks.mark(active_->journal.record().id, "first_audio");
+            break;
+          }
+        }
+      }
+      for (const std::int16_t s : *chunk) {
+        const float x = static_cast<float>(s) / 32768.0f;
+        window_sum_squares_ += static_cast<double>(x) * static_cast<double>(x);
+        window_peak_ = std::max(window_peak_, std::fabs(x));
+      }
+      if (!active_->journal.append(*chunk).has_value()) {
+        interrupt();
+        return;
+      }
+      window_samples_ += chunk->size();
+    }
+  }
+
+  void finish(bool interrupted) {
+    if (active_) {
+      Active active = std::move(*active_);
+      active_.reset();
+      active.stream.reset();  // the input stops; no callback runs after this
+      bool failed = interrupted || active.interrupted->load(std::memory_order_acquire);
+      if (!failed) {
+        while (auto chunk = active.chunks->try_receive()) {
+          if (!active.journal.append(*chunk).has_value()) {
+            failed = true;
+            break;
+          }
+        }
+      }
+      const bool saved = active.journal.finish(failed).has_value();
+      status_.drain_confirmed = saved;
+      if (!saved) {
+        status_.error = "Final audio save failed; retained PCM can be recovered after relaunch.";
+      } else if (failed && !status_.error) {
+        status_.error = "Capture was interrupted. Previously saved audio is retained.";
+      }
+      status_.elapsed = active.journal.record().duration_ms;
+      status_.saved_bytes = active.journal.record().byte_length;
+    }
+    status_.active = false;
+    status_.listening = false;
+    status_.rms = 0;
+    status_.peak = 0;
+  }
+
+  void confirm_drain(const base::Uuid& id) {
+    auto record = store_.get(id, false);
+    if (!record.has_value() || !record->has_value()) return;
+    const storage::Recording& rec = **record;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(store_.path(id) / "audio.wav", ec);
+    if (ec || size != std::max<std::uint64_t>(rec.byte_length, storage::kWavHeaderBytes) ||
+        rec.capture_state == storage::CaptureState::capturing) {
+      return;
+    }
+    status_.drain_confirmed = true;
+    status_.error.reset();
+    status_.saved_bytes = rec.byte_length;
+  }
+
+  void reset_window() {
+    window_sum_squares_ = 0;
+    window_peak_ = 0;
+    window_samples_ = 0;
+  }
+
+  storage::Store store_;
+  Environment env_;
+  std::optional<Active> active_;
+  Status status_;
+  double window_sum_squares_ = 0;
+  float window_peak_ = 0;
+  std::uint64_t window_samples_ = 0;
+  bool quiescing_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<Request> requests_;
+  bool closed_ = false;
+  std::jthread thread_;
+};
+
+Capture::Capture(storage::Store store, Environment env)
+    : worker_(std::make_shared<Worker>(std::move(store), std::move(env))) {}
+
+std::expected<microphones::MicrophoneList, std::string> Capture::microphones() const {
+  return worker_->call<microphones::MicrophoneList>(
+      [](Worker& w) { return microphones::list(w.microphone(), w.store().root()); });
+}
+
+std::expected<microphones::MicrophoneList, std::string> Capture::select_microphone(
+    std::optional<std::string> device) const {
+  return worker_->call<microphones::MicrophoneList>(
+      [device = std::move(device)](Worker& w) -> std::expected<microphones::MicrophoneList, std::string> {
+        if (w.recording()) return std::unexpected("Stop recording before changing the microphone.");
+        return microphones::select(w.microphone(), w.store().root(), device);
+      });
+}
+
+std::expected<microphones::MicrophoneList, std::string> Capture::prefer_built_in(bool flag) const {
+  return worker_->call<microphones::MicrophoneList>(
+      [flag](Worker& w) -> std::expected<microphones::MicrophoneList, std::string> {
+        auto saved = microphones::selection(w.store().root());
+        if (!saved.has_value()) return std::unexpected(saved.error());
+        saved->prefer_built_in = flag;
+        return microphones::save(w.microphone(), w.store().root(), *saved);
+      });
+}
+
+std::expected<Status, std::string> Capture::start(const base::Uuid& id, std::string input_language) const {
+  return worker_->call<Status>([id, language = std::move(input_language)](Worker& w) { return w.start(id, language); });
+}
+
+std::expected<Status, std::string> Capture::stop() const {
+  return worker_->call<Status>([](Worker& w) -> std::expected<Status, std::string> { return w.stop(); });
+}
+
+std::expected<Status, std::string> Capture::quiesce() const {
+  return worker_->call<Status>([](Worker& w) -> std::expected<Status, std::string> { return w.quiesce(); });
+}
+
+std::expected<Status, std::string> Capture::status() const {
+  return worker_->call<Status>([](Worker& w) -> std::expected<Status, std::string> { return w.status(); });
+}
+
+std::expected<std::optional<storage::Recording>, std::string> Capture::get(const base::Uuid& id) const {
+  return worker_->call<std::optional<storage::Recording>>([id](Worker& w) { return w.get(id); });
+}
+
+std::expected<void, std::string> Capture::remove(const base::Uuid& id) const {
+  return worker_->call<void>([id](Worker& w) { return w.remove(id); });
+}
+
+std::expected<storage::Preview, std::string> Capture::preview(const base::Uuid& id) const {
+  return worker_->call<storage::Preview>([id](Worker& w) { return w.preview(id); });
+}
+
+std::expected<std::vector<storage::Recording>, std::string> Capture::list() const {
+  auto store = worker_->call<storage::Store>(
+      [](Worker& w) -> std::expected<storage::Store, std::string> { return w.store(); });
+  if (!store.has_value()) return std::unexpected(store.error());
+  return store->list_with_recovery([this](const base::Uuid& id) { return get(id); });
+}
+
+}  // namespace capture
