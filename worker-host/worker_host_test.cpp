@@ -168,19 +168,19 @@ struct Launch {
 };
 
 // fork and execve; the child exits 127 when the exec fails.
-pid_t launch(const Launch& spec) {
+pid_t launch(const Launch& plan) {
   std::vector<char*> argv;
-  for (const auto& arg : spec.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const auto& arg : plan.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> env;
-  for (const auto& entry : spec.env) env.push_back(const_cast<char*>(entry.c_str()));
+  for (const auto& entry : plan.env) env.push_back(const_cast<char*>(entry.c_str()));
   env.push_back(nullptr);
 
   const pid_t pid = fork();
   if (pid == 0) {
-    if (spec.stdin_fd >= 0) dup2(spec.stdin_fd, STDIN_FILENO);
-    if (spec.stdout_fd >= 0) dup2(spec.stdout_fd, STDOUT_FILENO);
-    if (spec.in_child) spec.in_child();
+    if (plan.stdin_fd >= 0) dup2(plan.stdin_fd, STDIN_FILENO);
+    if (plan.stdout_fd >= 0) dup2(plan.stdout_fd, STDOUT_FILENO);
+    if (plan.in_child) plan.in_child();
     execve(argv[0], argv.data(), env.data());
     _exit(127);
   }
@@ -188,10 +188,10 @@ pid_t launch(const Launch& spec) {
 }
 
 Launch host_running(std::vector<std::string> command) {
-  Launch spec;
-  spec.argv = {kHost};
-  spec.argv.insert(spec.argv.end(), command.begin(), command.end());
-  return spec;
+  Launch plan;
+  plan.argv = {kHost};
+  plan.argv.insert(plan.argv.end(), command.begin(), command.end());
+  return plan;
 }
 
 // A child that starts a grandchild in the same group, then says so.
@@ -218,8 +218,8 @@ class WorkerHost : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
 
-  pid_t start(const Launch& spec) {
-    const pid_t pid = launch(spec);
+  pid_t start(const Launch& plan) {
+    const pid_t pid = launch(plan);
     if (pid > 0) children_.push_back(pid);
     return pid;
   }
@@ -311,12 +311,12 @@ TEST_F(WorkerHost, ExitStatusFollowsTheCommandLineAndTheChild) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Launch spec = host_running(c.command);
-    spec.in_child = [this] {
+    Launch plan = host_running(c.command);
+    plan.in_child = [this] {
       setpgid(0, 0);
       if (chdir(dir_.c_str()) != 0) _exit(127);
     };
-    EXPECT_EQ(finish_described(start(spec)), c.expected);
+    EXPECT_EQ(finish_described(start(plan)), c.expected);
   }
 }
 
@@ -349,11 +349,11 @@ TEST_F(WorkerHost, ChildGetsTheCommandTheEnvironmentAndTheHardening) {
     SCOPED_TRACE(c.name);
     Pipe out = make_pipe();
     Pipe report = make_pipe();
-    Launch spec = host_running({kProbe, "first", "two words", "", "--flag=x"});
-    spec.env = {"PATH=/usr/bin:/bin", "LANG=en_US.UTF-8", "TMPDIR=" + dir_};
-    spec.stdout_fd = out.write.get();
-    spec.in_child = c.prepare;
-    const pid_t app = start_application(spec, report.write.get());
+    Launch plan = host_running({kProbe, "first", "two words", "", "--flag=x"});
+    plan.env = {"PATH=/usr/bin:/bin", "LANG=en_US.UTF-8", "TMPDIR=" + dir_};
+    plan.stdout_fd = out.write.get();
+    plan.in_child = c.prepare;
+    const pid_t app = start_application(plan, report.write.get());
     out.write.reset();
     report.write.reset();
 
@@ -394,10 +394,10 @@ TEST_F(WorkerHost, TerminationSignalToTheHostKillsTheWholeGroup) {
   for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signo));
     Pipe out = make_pipe();
-    Launch spec = host_running(kChildWithGrandchild);
-    spec.stdout_fd = out.write.get();
-    spec.in_child = [] { setpgid(0, 0); };
-    const pid_t host = start(spec);
+    Launch plan = host_running(kChildWithGrandchild);
+    plan.stdout_fd = out.write.get();
+    plan.in_child = [] { setpgid(0, 0); };
+    const pid_t host = start(plan);
     kill_group_at_end(host);
     out.write.reset();
     ASSERT_EQ(read_line(out.read.get()), "ready");
@@ -411,10 +411,10 @@ TEST_F(WorkerHost, TerminationSignalToTheHostKillsTheWholeGroup) {
 
 TEST_F(WorkerHost, ChildExitEndsWhatItLeftBehindInTheGroup) {
   Pipe out = make_pipe();
-  Launch spec = host_running({"/bin/sh", "-c", "sleep 300 & exit 3"});
-  spec.stdout_fd = out.write.get();
-  spec.in_child = [] { setpgid(0, 0); };
-  const pid_t host = start(spec);
+  Launch plan = host_running({"/bin/sh", "-c", "sleep 300 & exit 3"});
+  plan.stdout_fd = out.write.get();
+  plan.in_child = [] { setpgid(0, 0); };
+  const pid_t host = start(plan);
   kill_group_at_end(host);
   out.write.reset();
 
@@ -429,11 +429,11 @@ TEST_F(WorkerHost, OutlivesTheThreadThatStartedIt) {
   pid_t starter_tid = -1;
   std::thread starter([&] {
     starter_tid = gettid();
-    Launch spec = host_running({"/bin/sh", "-c", "echo ready; read line; echo \"$line\""});
-    spec.stdin_fd = in.read.get();
-    spec.stdout_fd = out.write.get();
-    spec.in_child = [] { setpgid(0, 0); };
-    host = start(spec);
+    Launch plan = host_running({"/bin/sh", "-c", "echo ready; read line; echo \"$line\""});
+    plan.stdin_fd = in.read.get();
+    plan.stdout_fd = out.write.get();
+    plan.in_child = [] { setpgid(0, 0); };
+    host = start(plan);
   });
   starter.join();
   ASSERT_GT(host, 0);
