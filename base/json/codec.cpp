@@ -78,6 +78,14 @@ std::expected<std::uint64_t, Error> read_u64(Reader& r, Reader::NodeId n) {
   }
 }
 
+std::expected<std::uint64_t, Error> read_unsigned_at_most(Reader& r, Reader::NodeId n, std::uint64_t max,
+                                                          std::string_view type) {
+  auto v = read_u64(r, n);
+  if (v && *v > max)
+    return std::unexpected(r.error(n, fmt::format("invalid value: {}, expected {}", r.describe(n), type)));
+  return v;
+}
+
 std::expected<std::int64_t, Error> read_i64(Reader& r, Reader::NodeId n) {
   switch (r.doc().kind(n)) {
     case Kind::negative: return r.doc().negative(n);

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -205,6 +206,20 @@ struct Codec<std::uint64_t> {
   static std::expected<std::uint64_t, Error> read(Reader& r, Reader::NodeId n) { return read_u64(r, n); }
   template <class W>
   static void write(W& w, std::uint64_t v) { w.unsigned_int(v); }
+};
+// Narrower unsigned integers: a u64 token that must also fit the type.
+std::expected<std::uint64_t, Error> read_unsigned_at_most(Reader& r, Reader::NodeId n, std::uint64_t max,
+                                                          std::string_view type);
+template <class U>
+  requires(std::is_unsigned_v<U> && !std::is_same_v<U, bool> && sizeof(U) < sizeof(std::uint64_t))
+struct Codec<U> {
+  static std::expected<U, Error> read(Reader& r, Reader::NodeId n) {
+    auto v = read_unsigned_at_most(r, n, std::numeric_limits<U>::max(), sizeof(U) == 4 ? "u32" : sizeof(U) == 2 ? "u16" : "u8");
+    if (!v) return std::unexpected(std::move(v).error());
+    return static_cast<U>(*v);
+  }
+  template <class W>
+  static void write(W& w, U v) { w.unsigned_int(v); }
 };
 template <>
 struct Codec<std::int64_t> {

@@ -2,23 +2,59 @@
 
 #include <algorithm>
 
-#include "apps/desktop/storage/internal/json_object.h"
 #include "base/fs/file.h"
-#include "base/json/writer.h"
+#include "base/json/codec.h"
 #include "base/result.h"
+
+namespace microphones {
+namespace {
+
+// The stored selection as read: both keys may be missing, other keys are ignored.
+struct StoredSelection {
+  std::optional<std::string> device_id;
+  std::optional<bool> prefer_built_in;
+};
+
+}  // namespace
+}  // namespace microphones
+
+namespace base::json {
+template <>
+struct Record<microphones::StoredSelection> {
+  using T = microphones::StoredSelection;
+  static constexpr std::string_view name = "Selection";
+  static constexpr bool skip_unknown = true;
+  static constexpr auto fields =
+      std::make_tuple(field("device_id", &T::device_id), field("prefer_built_in", &T::prefer_built_in));
+};
+template <>
+struct Record<microphones::Selection> {
+  using T = microphones::Selection;
+  static constexpr std::string_view name = "Selection";
+  static constexpr auto fields = std::make_tuple(field("device_id", &T::device_id, kNullWhenAbsent),
+                                                 field("prefer_built_in", &T::prefer_built_in));
+};
+template <>
+struct Record<microphones::Microphone> {
+  using T = microphones::Microphone;
+  static constexpr std::string_view name = "Microphone";
+  static constexpr auto fields = std::make_tuple(field("id", &T::id), field("label", &T::label));
+};
+template <>
+struct Record<microphones::MicrophoneList> {
+  using T = microphones::MicrophoneList;
+  static constexpr std::string_view name = "MicrophoneList";
+  static constexpr auto fields =
+      std::make_tuple(field("devices", &T::devices), field("selected_id", &T::selected_id, kNullWhenAbsent),
+                      field("prefer_built_in", &T::prefer_built_in));
+};
+}  // namespace base::json
 
 namespace microphones {
 namespace {
 
 constexpr const char* kFile = "microphone.json";
 constexpr const char* kPending = "microphone.json.pending";
-
-void write_optional(base::json::TextWriter& w, const std::optional<std::string>& text) {
-  if (text)
-    w.string(*text);
-  else
-    w.null();
-}
 
 // Input devices whose name can be read, in the host's order.
 std::vector<std::string> input_names(const std::vector<platform::InputDevice>& devices) {
@@ -41,34 +77,9 @@ std::expected<void, base::fs::Error> write_pending_and_rename(const std::filesys
 
 }  // namespace
 
-std::string to_json(const Selection& selection) {
-  std::string out;
-  base::json::TextWriter w(out);
-  w.begin_object();
-  w.key("device_id"), write_optional(w, selection.device_id);
-  w.key("prefer_built_in"), w.boolean(selection.prefer_built_in);
-  w.end_object();
-  return out;
-}
+std::string to_json(const Selection& selection) { return base::json::to_text(selection); }
 
-std::string to_json(const MicrophoneList& list) {
-  std::string out;
-  base::json::TextWriter w(out);
-  w.begin_object();
-  w.key("devices");
-  w.begin_array();
-  for (const Microphone& m : list.devices) {
-    w.begin_object();
-    w.key("id"), w.string(m.id);
-    w.key("label"), w.string(m.label);
-    w.end_object();
-  }
-  w.end_array();
-  w.key("selected_id"), write_optional(w, list.selected_id);
-  w.key("prefer_built_in"), w.boolean(list.prefer_built_in);
-  w.end_object();
-  return out;
-}
+std::string to_json(const MicrophoneList& list) { return base::json::to_text(list); }
 
 std::expected<Selection, std::string> selection(const std::filesystem::path& root) {
   auto text = base::fs::read_file(root / kFile);
@@ -76,22 +87,10 @@ std::expected<Selection, std::string> selection(const std::filesystem::path& roo
     if (text.error().code == ENOENT) return Selection{};
     return std::unexpected("Cannot read the saved microphone preference.");
   }
-  Selection out;
-  const bool ok = storage::internal::read_object(
-      *text, [&](base::json::Reader& r, std::string_view key, base::json::Reader::NodeId n) {
-        if (key == "device_id") {
-          if (r.doc().kind(n) == base::json::Kind::null) return true;
-          auto v = base::json::read_string(r, n);
-          if (!v.has_value()) return false;
-          out.device_id = std::move(*v);
-        } else if (key == "prefer_built_in") {
-          auto v = base::json::read_bool(r, n);
-          if (!v.has_value()) return false;
-          out.prefer_built_in = *v;
-        }
-        return true;
-      });
-  if (!ok) return std::unexpected("Saved microphone preference is invalid. Select an input again.");
+  auto stored = base::json::read<StoredSelection>(*text);
+  if (!stored.has_value())
+    return std::unexpected("Saved microphone preference is invalid. Select an input again.");
+  Selection out{std::move(stored->device_id), stored->prefer_built_in.value_or(false)};
   return out;
 }
 

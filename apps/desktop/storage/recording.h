@@ -4,12 +4,14 @@
 // written compact, keys in declaration order; readers ignore keys they do not
 // know and refuse a repeated key.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/json/codec.h"
 #include "base/uuid.h"
 
 namespace storage {
@@ -48,3 +50,30 @@ std::optional<Recording> recording_from_json(std::string_view text);
 std::optional<PreparedStamp> stamp_from_json(std::string_view text);
 
 }  // namespace storage
+
+namespace base::json {
+template <>
+struct Enum<storage::CaptureState> {
+  static constexpr std::array<std::string_view, 3> names = {"capturing", "complete", "interrupted"};
+};
+template <>
+struct Record<storage::Recording> {
+  using T = storage::Recording;
+  static constexpr std::string_view name = "Recording";
+  static constexpr bool skip_unknown = true;
+  static constexpr auto fields = std::make_tuple(
+      field("id", &T::id), field("created_at_ms", &T::created_at_ms), field("input_language", &T::input_language),
+      field("duration_ms", &T::duration_ms), field("byte_length", &T::byte_length),
+      field("mime_type", &T::mime_type), field("capture_state", &T::capture_state),
+      field("chunk_count", &T::chunk_count), field("sample_rate", &T::sample_rate),
+      field("channels", &T::channels));
+};
+template <>
+struct Record<storage::PreparedStamp> {
+  using T = storage::PreparedStamp;
+  static constexpr std::string_view name = "PreparedStamp";
+  static constexpr bool skip_unknown = true;
+  static constexpr auto fields = std::make_tuple(field("source_bytes", &T::source_bytes),
+                                                 field("pcm_bytes", &T::pcm_bytes), field("complete", &T::complete));
+};
+}  // namespace base::json
