@@ -1,0 +1,65 @@
+// The one speech-to-text interface of the service. The pipeline holds a list of providers, picks the
+// one whose `info().provider` matches a job's selection, asks it whether a failure deserves an
+// automatic retry and runs its transcription of a saved recording. Providers are shared and used
+// from several threads at once; implementations keep their own state thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <utility>
+
+#include "apps/api/transcription/error.h"
+#include "apps/api/transcription/job.h"
+#include "apps/api/transcription/recording.h"
+#include "apps/api/transcription/request.h"
+#include "base/json/document.h"
+
+namespace providers {
+
+// A saved recording handed to a provider: its metadata, the audio file, and a 16 kHz mono 16-bit
+// little-endian PCM copy without header when one exists (path, length in bytes).
+struct SavedAudio {
+  transcription::RecordingMetadata metadata;
+  std::filesystem::path path;
+  std::optional<std::pair<std::filesystem::path, std::uint64_t>> prepared;
+};
+
+// What a provider says about itself; returned by value, no I/O beyond asking for a key.
+struct ProviderInfo {
+  transcription::ExecutionLocation execution_location = transcription::ExecutionLocation::cloud;
+  bool configured = false;
+  bool available = false;
+  transcription::ProviderId provider = transcription::ProviderId::openai;
+};
+
+// The live preview's result belongs to the local runtime; until it exists the interface carries it
+// as a generic value.
+using PreviewResult = base::json::Value;
+
+template <class T>
+using Result = std::expected<T, transcription::ApiError>;
+
+class TranscriptionProvider {
+ public:
+  virtual ~TranscriptionProvider() = default;
+
+  virtual ProviderInfo info() const = 0;
+  // May a job that failed with `error` be retried without the user asking?
+  virtual bool automatic_retry(const transcription::ApiError& error) const = 0;
+  // May an automatic retry start now (for example: is a local worker ready)?
+  virtual bool automatic_retry_ready() const = 0;
+  virtual void clear_preview() = 0;
+  // Blocking. A stop request abandons the work (and any request in flight) as soon as it can.
+  virtual Result<PreviewResult> preview(const SavedAudio& audio, const transcription::TranscriptionOptions& options,
+                                        std::stop_token stop) = 0;
+  // Blocking. A stop request abandons the work (and any request in flight) as soon as it can; the
+  // result of an abandoned call is not used.
+  virtual Result<transcription::Transcript> transcribe(const SavedAudio& audio,
+                                                       const transcription::TranscriptionOptions& options,
+                                                       std::stop_token stop) = 0;
+};
+
+}  // namespace providers
