@@ -40,7 +40,7 @@ std::expected<void, std::string> PreparedJournal::write(std::span<const std::int
   return {};
 }
 
-Journal::Journal(std::filesystem::path folder, Recording record, internal::File audio,
+Journal::Journal(std::filesystem::path folder, Recording record, base::fs::File audio,
                  std::optional<PreparedJournal> prepared)
     : folder_(std::move(folder)),
       record_(std::move(record)),

@@ -18,7 +18,7 @@
 #include <string>
 #include <tuple>
 
-#include "apps/desktop/storage/internal/file.h"
+#include "base/fs/handle.h"
 #include "apps/desktop/storage/recording.h"
 #include "dictation-audio/resampler.h"
 
@@ -27,19 +27,19 @@ namespace storage {
 // The 16 kHz mono copy being written beside the audio.
 class PreparedJournal {
  public:
-  PreparedJournal(dictation_audio::Resampler resampler, internal::File file)
+  PreparedJournal(dictation_audio::Resampler resampler, base::fs::File file)
       : resampler_(std::move(resampler)), file_(std::move(file)) {}
 
   // Appends 16 kHz mono samples to prepared.pcm.
   std::expected<void, std::string> write(std::span<const std::int16_t> samples);
 
   dictation_audio::Resampler& resampler() { return resampler_; }
-  internal::File& file() { return file_; }
+  base::fs::File& file() { return file_; }
   std::uint64_t bytes() const { return bytes_; }
 
  private:
   dictation_audio::Resampler resampler_;
-  internal::File file_;
+  base::fs::File file_;
   std::uint64_t bytes_ = 0;
 };
 
@@ -51,7 +51,7 @@ struct Preview {
 
 class Journal {
  public:
-  Journal(std::filesystem::path folder, Recording record, internal::File audio,
+  Journal(std::filesystem::path folder, Recording record, base::fs::File audio,
           std::optional<PreparedJournal> prepared);
   Journal(Journal&&) = default;
   Journal& operator=(Journal&&) = default;
@@ -75,7 +75,7 @@ class Journal {
   Recording record_;
   std::optional<PreparedJournal> prepared_;
   std::uint64_t samples_ = 0;
-  internal::File audio_;
+  base::fs::File audio_;
   std::vector<std::int16_t> scratch_;  // resampler output, reused
   std::vector<std::uint8_t> bytes_;    // little-endian encoding, reused
 };

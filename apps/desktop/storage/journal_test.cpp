@@ -127,8 +127,8 @@ TEST_F(JournalTest, HalfFrameAtFinishAbandonsOnlyThePreparedCopy) {
 TEST_F(JournalTest, FailingPreparedWriteDoesNotStopTheRecording) {
   const auto folder_path = store.path(id);
   std::filesystem::create_directory(folder_path);
-  auto audio = internal::File::open(folder_path / "audio.wav", O_RDWR | O_CREAT | O_EXCL);
-  auto full = internal::File::open("/dev/full", O_WRONLY);  // every write fails with ENOSPC
+  auto audio = base::fs::File::open(folder_path / "audio.wav", O_RDWR | O_CREAT | O_EXCL);
+  auto full = base::fs::File::open("/dev/full", O_WRONLY);  // every write fails with ENOSPC
   ASSERT_TRUE(audio.has_value() && full.has_value());
   Recording rec{id, 1, "en", 0, 0, "audio/wav", CaptureState::capturing, 0, 16'000, 1};
   Journal journal(folder_path, rec, std::move(*audio),

@@ -38,7 +38,7 @@ std::expected<Journal, std::string> Store::create(const base::Uuid& id, std::str
   if (::mkdir(folder.c_str(), 0777) != 0) return failed(errno);
   // The new folder's entry must survive a power loss as well as its files.
   if (auto r = base::fs::sync_dir(root_); !r.has_value()) return failed(r.error().code);
-  auto audio = internal::File::open(folder / "audio.wav", O_RDWR | O_CREAT | O_EXCL, 0666);
+  auto audio = base::fs::File::open(folder / "audio.wav", O_RDWR | O_CREAT | O_EXCL, 0666);
   if (!audio.has_value()) return failed(audio.error());
 
   Recording record;
@@ -51,7 +51,7 @@ std::expected<Journal, std::string> Store::create(const base::Uuid& id, std::str
   std::optional<PreparedJournal> prepared;
   if (auto resampler = dictation_audio::Resampler::create(sample_rate, channels); resampler.has_value()) {
     // Without a prepared copy transcription converts audio.wav later; no error.
-    if (auto pcm = internal::File::open(folder / "prepared.pcm", O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (auto pcm = base::fs::File::open(folder / "prepared.pcm", O_WRONLY | O_CREAT | O_EXCL, 0666);
         pcm.has_value()) {
       prepared.emplace(std::move(*resampler), std::move(*pcm));
     }
@@ -77,7 +77,7 @@ std::expected<std::optional<Recording>, std::string> Store::get(const base::Uuid
 
 std::expected<Recording, std::string> Store::recover(const base::Uuid& id, Recording record) const {
   const auto folder = path(id);
-  auto audio = internal::File::open(folder / "audio.wav", O_RDWR);
+  auto audio = base::fs::File::open(folder / "audio.wav", O_RDWR);
   if (!audio.has_value()) return failed(audio.error());
   if (record.sample_rate.value_or(0) == 0 || record.channels.value_or(0) == 0) {
     return std::unexpected(std::string(kDiskFailure));
@@ -154,7 +154,7 @@ std::expected<std::string, std::string> Store::snapshot_audio(const base::Uuid& 
   if (*record.sample_rate == 0 || data % (2 * std::uint64_t{*record.channels}) != 0) {
     return std::unexpected("Incomplete PCM frame.");
   }
-  auto file = internal::File::open(path(id) / "audio.wav", O_RDONLY);
+  auto file = base::fs::File::open(path(id) / "audio.wav", O_RDONLY);
   if (!file.has_value()) return failed(file.error());
   std::string out(length, '\0');
   auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());

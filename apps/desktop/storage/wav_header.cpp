@@ -54,7 +54,7 @@ std::array<std::uint8_t, kWavHeaderBytes> wav_header(std::uint64_t data_bytes, s
   return h;
 }
 
-std::expected<void, internal::Errno> write_header(internal::File& file, std::uint64_t data_bytes,
+std::expected<void, base::fs::Errno> write_header(base::fs::File& file, std::uint64_t data_bytes,
                                                   std::uint32_t rate, std::uint16_t channels) {
   return file.write_at(wav_header(data_bytes, rate, channels), 0);
 }

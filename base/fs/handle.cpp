@@ -1,4 +1,4 @@
-#include "apps/desktop/storage/internal/file.h"
+#include "base/fs/handle.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace storage::internal {
+namespace base::fs {
 
 std::expected<File, Errno> File::open(const std::filesystem::path& path, int flags, mode_t mode) {
   int fd;
@@ -105,4 +105,4 @@ std::expected<void, Errno> File::close() {
   return {};
 }
 
-}  // namespace storage::internal
+}  // namespace base::fs

@@ -1,5 +1,5 @@
 #pragma once
-// The system calls the recording store makes, each wrapped once; failures
+// A file opened for positional reads and writes, each system call wrapped once; failures
 // carry errno. A File owns its descriptor and closes it on destruction.
 // Blocking disk I/O; a File is used by one thread at a time.
 
@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-namespace storage::internal {
+namespace base::fs {
 
 using Errno = int;
 
@@ -44,4 +44,4 @@ class File {
   int fd_ = -1;
 };
 
-}  // namespace storage::internal
+}  // namespace base::fs
