@@ -1,0 +1,213 @@
+#include "apps/api/app.h"
+
+#include "apps/api/cleanup/failure.h"
+#include "apps/api/http/answer.h"
+#include "apps/api/http/static_files.h"
+#include "apps/api/http/trace.h"
+#include "apps/api/jobs/response.h"
+#include "apps/api/security_headers/apply.h"
+#include "base/json/writer.h"
+
+namespace {
+
+using http::Request;
+using http::Response;
+using http::Router;
+using transcription::ProviderId;
+
+// ---- own routes ----
+
+Response health(Request&) {
+  return http::json_answer(200, R"({"service":"vantel-quillo-api","status":"ok","version":"0.1.0"})");
+}
+
+// The process-wide pipeline holds the provider list; until the pipeline exists there is no list.
+std::expected<std::vector<ProviderFacts>, transcription::ApiError> pipeline_providers() {
+  return std::unexpected(cleanup::failure(transcription::ErrorCode::not_implemented,
+                                          "The transcription pipeline is not available in this build.", false));
+}
+
+Response providers(Request&) {
+  auto facts = pipeline_providers();
+  if (!facts) return jobs::response_error(facts.error());
+  return http::json_answer(200, provider_list_json(*facts, limits::process_env, std::nullopt));
+}
+
+// ---- routers of the other API subsystems ----
+//
+// Until its owner lands, each router below registers the owner's routes with the owner's body limit
+// and answers "not_implemented". An owner replaces its stub by a call to its own router function.
+
+using Table = std::initializer_list<std::pair<const char*, const char*>>;
+
+Router not_implemented(Table routes) {
+  Router router;
+  for (auto [method, path] : routes)
+    router.route(method, path, [](Request&) {
+      return jobs::response_error(cleanup::failure(transcription::ErrorCode::not_implemented,
+                                                   "This operation is not available in this build.", false));
+    });
+  return router;
+}
+
+Router recordings_routes() {
+  return not_implemented({{"POST", "/api/v1/recordings"},
+                          {"POST", "/api/v1/recordings/{id}/upload"},
+                          {"PATCH", "/api/v1/recordings/{id}/upload"},
+                          {"POST", "/api/v1/recordings/{id}/upload/finish"},
+                          {"GET", "/api/v1/recordings/{id}"},
+                          {"DELETE", "/api/v1/recordings/{id}"},
+                          {"GET", "/api/v1/recordings/{id}/audio"}})
+      .body_limit(std::nullopt);
+}
+
+Router jobs_routes() {
+  return not_implemented({{"GET", "/api/v1/statistics/latency"},
+                          {"POST", "/api/v1/transcriptions"},
+                          {"GET", "/api/v1/jobs/{id}"},
+                          {"POST", "/api/v1/jobs/{id}/cancel-retries"},
+                          {"GET", "/api/v1/batches"},
+                          {"POST", "/api/v1/batches"},
+                          {"DELETE", "/api/v1/batches/{id}"},
+                          {"POST", "/api/v1/batches/{id}/start"},
+                          {"POST", "/api/v1/batches/{id}/cancel"},
+                          {"DELETE", "/api/v1/history"}});
+}
+
+Router preview_routes() {
+  return not_implemented({{"POST", "/api/v1/transcriptions/preview"}, {"GET", "/api/v1/transcriptions/preview/{id}"}})
+      .body_limit(67'141'632);
+}
+
+Router language_routes() { return not_implemented({{"GET", "/api/v1/language-presets"}}); }
+
+Router vocabulary_routes() {
+  return not_implemented({{"GET", "/api/v1/vocabulary"}, {"PUT", "/api/v1/vocabulary"}}).body_limit(262'144);
+}
+
+Router cleanup_routes() {
+  Router router = not_implemented({{"POST", "/api/v1/jobs/{id}/cleanup"},
+                                   {"GET", "/api/v1/cleanup/providers"},
+                                   {"GET", "/api/v1/jobs/{id}/processed"}});
+  router.merge(not_implemented({{"GET", "/api/v1/modes"},
+                                {"PUT", "/api/v1/modes"},
+                                {"GET", "/api/v1/modes/providers"},
+                                {"GET", "/api/v1/modes/defaults"},
+                                {"POST", "/api/v1/modes/preview"},
+                                {"POST", "/api/v1/recordings/{id}/mode"},
+                                {"GET", "/api/v1/jobs/{id}/processing"},
+                                {"POST", "/api/v1/jobs/{id}/processing"},
+                                {"GET", "/api/v1/jobs/{id}/live-processing"},
+                                {"GET", "/api/v1/modes/export"}})
+                   .body_limit(262'144));
+  router.merge(not_implemented({{"GET", "/api/v1/modes/local-models"},
+                                {"POST", "/api/v1/modes/local-models/execution"},
+                                {"POST", "/api/v1/modes/local-models/{id}/{action}"}}));
+  router.merge(not_implemented({{"GET", "/api/v1/modes/custom-models"},
+                                {"PUT", "/api/v1/modes/custom-models"},
+                                {"POST", "/api/v1/modes/custom-models/hosts"}}));
+  return router;
+}
+
+Router settings_routes() {
+  return not_implemented({{"GET", "/api/v1/settings"},
+                          {"PUT", "/api/v1/settings"},
+                          {"GET", "/api/v1/setup"},
+                          {"PUT", "/api/v1/setup/execution"},
+                          {"POST", "/api/v1/setup/models/{model}/{action}"},
+                          {"POST", "/api/v1/setup/runtime/{action}"},
+                          {"POST", "/api/v1/setup/cloud/{provider}/test"}})
+      .body_limit(65'536);
+}
+
+// ---- provider list ----
+
+struct ProviderText {
+  const char* name;
+  std::vector<const char*> models;
+};
+
+ProviderText provider_text(ProviderId id) {
+  switch (id) {
+    case ProviderId::openai:
+      return {"OpenAI", {"gpt-transcribe", "gpt-4o-transcribe", "gpt-4o-mini-transcribe", "whisper-1"}};
+    case ProviderId::gemini:
+      return {"Gemini", {"gemini-3.8-flash"}};
+    case ProviderId::grok:
+      return {"Grok", {"grok-voice-transcribe-2.0"}};
+    case ProviderId::openrouter:
+      return {"OpenRouter", {}};
+    case ProviderId::local:
+      return {"Local model", {}};
+  }
+  return {"", {}};
+}
+
+}  // namespace
+
+std::string provider_list_json(const std::vector<ProviderFacts>& providers, const limits::Limits::Lookup& env,
+                               const std::optional<LocalRuntimeView>& runtime) {
+  using base::json::Value;
+  Value list = Value::array();
+  for (const auto& p : providers) {
+    const bool local = p.id == ProviderId::local;
+    auto text = provider_text(p.id);
+    Value models = Value::array();
+    Value worker = nullptr;
+    for (const char* m : text.models) models.push_back(m);
+    if (local) {
+      auto url = env("QUILLO_LOCAL_STT_URL");
+      if (url && limits::valid_utf8(*url)) {
+        auto model = env("QUILLO_LOCAL_STT_MODEL");
+        if (model && (*model == "whisper-large-v3-turbo" || *model == "whisper-tiny" || *model == "ivrit-turbo"))
+          models.push_back(*model);
+      } else if (runtime) {
+        if (runtime->loaded) models.push_back(*runtime->loaded);
+        worker = runtime->worker;
+      }
+    }
+    const char* status = !p.configured ? "not_configured" : p.available ? "available" : local ? "not_ready" : "unverified";
+    Value item = Value::object();
+    item["available"] = p.available;
+    item["configured"] = p.configured;
+    item["execution_location"] = std::string(base::json::enum_text(p.location));
+    item["id"] = std::string(base::json::enum_text(p.id));
+    item["models"] = std::move(models);
+    item["name"] = text.name;
+    item["runtime"] = std::move(worker);
+    item["status"] = status;
+    list.push_back(std::move(item));
+  }
+  Value out = Value::object();
+  out["providers"] = std::move(list);
+  return base::json::dump(out);
+}
+
+http::Router& apply_layers(http::Router& router, std::shared_ptr<limits::http::Admission> admission) {
+  router.layer(limits::http::layer(std::move(admission)));
+  router.layer(http::trace::layer());
+  router.layer(security_headers::layer());
+  return router;
+}
+
+std::shared_ptr<const http::Router> app(const std::filesystem::path& static_root) {
+  auto admission = limits::http::Admission::environment();
+  if (!admission) {
+    auto router = std::make_shared<Router>();
+    router->fallback([error = admission.error()](Request&) { return jobs::response_error(error); });
+    return router;
+  }
+  auto router = std::make_shared<Router>();
+  router->route("GET", "/api/v1/health", health);
+  router->route("GET", "/api/v1/providers", providers);
+  router->merge(recordings_routes());
+  router->merge(jobs_routes());
+  router->merge(preview_routes());
+  router->merge(language_routes());
+  router->merge(vocabulary_routes());
+  router->merge(cleanup_routes());
+  router->merge(settings_routes());
+  router->fallback(http::static_files(static_root));
+  apply_layers(*router, std::move(*admission));
+  return router;
+}

@@ -1,0 +1,18 @@
+#include "apps/api/jobs/response.h"
+
+#include "apps/api/cleanup/failure.h"
+#include "apps/api/http/answer.h"
+
+namespace jobs {
+
+http::Response response_error(const transcription::ApiError& error) {
+  auto answer = http::error_envelope_answer(transcription::http_status(error.code), error);
+  if (auto seconds = transcription::retry_after_seconds(error)) answer.headers.set("retry-after", std::to_string(*seconds));
+  return answer;
+}
+
+http::Response invalid(std::string message) {
+  return response_error(cleanup::failure(transcription::ErrorCode::invalid_request, std::move(message), false));
+}
+
+}  // namespace jobs

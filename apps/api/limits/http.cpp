@@ -1,0 +1,80 @@
+#include "apps/api/limits/http.h"
+
+#include "apps/api/cleanup/failure.h"
+#include "apps/api/jobs/response.h"
+#include "apps/api/limits/errors.h"
+
+namespace limits::http {
+
+std::expected<std::shared_ptr<Admission>, transcription::ApiError> Admission::environment(
+    std::shared_ptr<base::Clock> clock) {
+  return from(process_env, std::move(clock));
+}
+
+std::expected<std::shared_ptr<Admission>, transcription::ApiError> Admission::from(
+    const Limits::Lookup& lookup, std::shared_ptr<base::Clock> clock) {
+  auto limits = Limits::from(lookup);
+  if (!limits) return std::unexpected(std::move(limits).error());
+  std::uint64_t upload_max = kDefaultUploadMax;
+  // Unlike the limit variables, a value that is not Unicode counts as unset here.
+  if (auto text = lookup("QUILLO_MAX_UPLOAD_BYTES"); text && valid_utf8(*text)) {
+    auto value = parse_count(*text);
+    if (!value || *value == 0)
+      return std::unexpected(cleanup::failure(transcription::ErrorCode::rate_limited,
+                                              "Invalid QUILLO_MAX_UPLOAD_BYTES configuration.", true));
+    upload_max = *value;
+  }
+  return create(*limits, upload_max, false, std::move(clock));
+}
+
+std::shared_ptr<Admission> Admission::create(const Limits& limits, std::uint64_t upload_max, bool scope,
+                                             std::shared_ptr<base::Clock> clock) {
+  std::uint64_t concurrency = scope ? limits.device_upload_concurrency : limits.upload_concurrency;
+  std::shared_ptr<Admission> a(new Admission());
+  a->slots_ = std::make_shared<Semaphore>(concurrency > UINT64_MAX / 4 ? UINT64_MAX : concurrency * 4);
+  a->upload_cap_ = upload_max > UINT64_MAX - 65'536 ? UINT64_MAX : upload_max + 65'536;
+  a->idle_ = limits.upload_idle;
+  a->clock_ = std::move(clock);
+  return a;
+}
+
+std::uint64_t Admission::cap_for(std::string_view method, std::string_view path) const {
+  if (method == "POST" && path == "/api/v1/recordings") return upload_cap_;
+  if (method == "POST" && path == "/api/v1/transcriptions/preview") return kPreviewCap;
+  return kDefaultCap;
+}
+
+::http::Response admit(const std::shared_ptr<Admission>& admission, ::http::Request& request,
+                       const ::http::Handler& next) {
+  auto slot = Permit::try_take(admission->slots_);
+  if (!slot) return jobs::response_error(busy("Request slots are full; retry later."));
+  auto idle = std::make_unique<IdleBody>(std::move(request.body), admission->clock_, admission->idle_);
+  request.body = ::http::limited_body(std::move(idle), admission->cap_for(request.method, request.path));
+  return next(request);
+}
+
+::http::Middleware layer(std::shared_ptr<Admission> admission) {
+  return [admission = std::move(admission)](::http::Request& request, const ::http::Handler& next) {
+    return admit(admission, request, next);
+  };
+}
+
+IdleBody::IdleBody(std::unique_ptr<::http::Body> inner, std::shared_ptr<base::Clock> clock, std::chrono::seconds idle)
+    : inner_(std::move(inner)), clock_(std::move(clock)), idle_(idle), timer_(clock_->now() + idle_) {}
+
+::http::Pull IdleBody::next(base::Clock::Instant deadline) {
+  for (;;) {
+    if (clock_->now() >= timer_)
+      return std::unexpected(::http::BodyError{::http::BodyError::Kind::timed_out, "request body idle deadline"});
+    auto pull = inner_->next(std::min(deadline, timer_));
+    if (!pull) return pull;
+    if (!*pull) {
+      if (clock_->now() >= deadline) return pull;
+      continue;  // the timer woke us: the next pass reports the deadline
+    }
+    if ((*pull)->kind == ::http::Frame::Kind::data && !(*pull)->data.empty()) timer_ = clock_->now() + idle_;
+    return pull;
+  }
+}
+
+}  // namespace limits::http

@@ -1,0 +1,83 @@
+// Runs the built api-call program and checks what it prints.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct Run {
+  int exit_code = -1;
+  std::string out;
+};
+
+// `args` is a shell word list; the environment given goes in front of the program.
+Run api_call(const std::string& args, const std::string& env = "") {
+  std::string cmd = env + " '" API_CALL_PROGRAM "' " + args;
+  Run run;
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (!pipe) return run;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
+  int status = ::pclose(pipe);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+const std::string kSecurity =
+    "cache-control: no-store\n"
+    "x-content-type-options: nosniff\n"
+    "content-security-policy: default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src "
+    "'self' data:; font-src 'self'; media-src 'self' blob:; connect-src 'self' blob:; object-src 'none'; base-uri "
+    "'none'; form-action 'self'; frame-src 'self'; frame-ancestors 'self'\n"
+    "x-frame-options: SAMEORIGIN\n"
+    "referrer-policy: no-referrer\n"
+    "permissions-policy: microphone=(self), camera=(), geolocation=()\n";
+
+TEST(ApiCall, HealthPrintsStatusHeadersAndExactBody) {
+  auto run = api_call("GET /api/v1/health");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "200\ncontent-type: application/json\n" + kSecurity +
+                         "\n{\"service\":\"vantel-quillo-api\",\"status\":\"ok\",\"version\":\"0.1.0\"}");
+}
+
+TEST(ApiCall, HeadIsAnsweredByTheHealthHandler) {
+  auto run = api_call("HEAD '/api/v1/health?x=1'");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "200\ncontent-type: application/json\n" + kSecurity + "\n");
+}
+
+TEST(ApiCall, PostToHealthIs405AndUnmatchedGetIs404) {
+  auto post = api_call("--data '{}' POST /api/v1/health");
+  EXPECT_EQ(post.exit_code, 0);
+  EXPECT_EQ(post.out, "405\nallow: GET,HEAD\n" + kSecurity + "\n");
+  auto missing = api_call("GET /api/v1/no-such-route");
+  EXPECT_EQ(missing.exit_code, 0);
+  EXPECT_EQ(missing.out, "404\n" + kSecurity + "\n");
+}
+
+TEST(ApiCall, OptionsWithOriginGetsNoCorsHeaders) {
+  auto run = api_call("-H 'Origin: https://example.invalid' -H 'Access-Control-Request-Method: GET' "
+                      "OPTIONS /api/v1/health");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "405\nallow: GET,HEAD\n" + kSecurity + "\n");
+}
+
+TEST(ApiCall, BadLimitVariableIsAnsweredOnHealthToo) {
+  auto run = api_call("GET /api/v1/health", "QUILLO_WORK_CONCURRENCY=0");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out,
+            "400\ncontent-type: application/json\n\n"
+            R"({"api_version":"1","error":{"code":"invalid_request","message":"QUILLO_WORK_CONCURRENCY must be a positive integer.","retryable":false}})");
+}
+
+TEST(ApiCall, UsageErrorsExitTwo) {
+  EXPECT_EQ(api_call("GET").exit_code, 2);
+  EXPECT_EQ(api_call("--data a --data b GET /api/v1/health").exit_code, 2);
+  EXPECT_EQ(api_call("-H nocolon GET /api/v1/health").exit_code, 2);
+}
+
+}  // namespace
