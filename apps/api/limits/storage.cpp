@@ -1,0 +1,438 @@
+#include "apps/api/limits/storage.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <set>
+#include <unordered_map>
+
+#include "apps/api/cleanup/failure.h"
+#include "apps/api/limits/errors.h"
+#include "apps/api/limits/storage/file_identity.h"
+
+namespace limits::storage {
+namespace {
+
+using file_identity::Identity;
+using IdentityMap = std::unordered_map<Identity, std::uint64_t, file_identity::Hash>;
+
+constexpr std::string_view kBudgetReached =
+    "Storage budget reached; export/delete history or raise the configured budget before retrying. Saved audio "
+    "is retained.";
+constexpr std::string_view kAlreadyUploading = "This recording is already uploading; query its ID before retrying.";
+
+transcription::ApiError storage_error() {
+  return cleanup::failure(transcription::ErrorCode::storage_failed,
+                          "Storage operation failed; check free space and data-directory permissions. Retained "
+                          "audio is not removed.",
+                          true);
+}
+
+std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+std::uint64_t mul(std::uint64_t a, std::uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
+// The components of a path without empty ones (a trailing separator adds one).
+std::vector<std::string> components(const Path& p) {
+  std::vector<std::string> out;
+  for (const auto& c : p)
+    if (!c.empty()) out.push_back(c.string());
+  return out;
+}
+
+// Adds `bytes` for a file, or only its growth over the largest size seen for the same linked file.
+std::uint64_t growth(IdentityMap& seen, const std::optional<Identity>& id, std::uint64_t bytes) {
+  if (!id) return bytes;
+  auto& largest = seen[*id];
+  if (bytes <= largest) return 0;
+  std::uint64_t grown = bytes - largest;
+  largest = bytes;
+  return grown;
+}
+
+class Walk {
+ public:
+  Walk(const std::vector<Path>& paths, const std::optional<Path>& audio) : audio_(audio) {
+    std::set<Path> sorted(paths.begin(), paths.end());
+    for (const auto& p : sorted) {
+      paths_.push_back(p);
+      path_parts_.push_back(components(p));
+      result_[p] = Usage{};
+    }
+    ids_.resize(paths_.size());
+    if (audio_) audio_parts_ = components(*audio_);
+  }
+
+  std::expected<std::pair<Measurement, std::uint64_t>, transcription::ApiError> run() {
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      bool nested = false;
+      for (std::size_t j = 0; j < paths_.size(); ++j)
+        if (j != i && path_parts_[i] != path_parts_[j] && starts_with(paths_[i], paths_[j])) nested = true;
+      if (nested) continue;
+      if (!walk(paths_[i])) return std::unexpected(storage_error());
+    }
+    return std::pair{std::move(result_), audio_total_};
+  }
+
+ private:
+  bool walk(const Path& top) {
+    std::vector<Path> stack{top};
+    while (!stack.empty()) {
+      Path dir = std::move(stack.back());
+      stack.pop_back();
+      DIR* d = ::opendir(dir.c_str());
+      if (!d) {
+        if (errno == ENOENT) continue;  // vanished or never there: empty
+        return false;
+      }
+      for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(d);
+        if (!e) {
+          if (errno != 0) {
+            ::closedir(d);
+            return false;
+          }
+          break;
+        }
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        Path entry = dir / e->d_name;
+        struct stat st {};
+        bool have_stat = false;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN || type == DT_REG) {
+          if (::lstat(entry.c_str(), &st) == 0) {
+            have_stat = true;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+          } else if (errno != ENOENT) {
+            ::closedir(d);
+            return false;
+          }
+        }
+        std::uint64_t bytes = 0;
+        std::optional<Identity> id;
+        if (type == DT_DIR) {
+          stack.push_back(entry);
+        } else if (type == DT_REG && have_stat) {
+          bytes = static_cast<std::uint64_t>(st.st_size);
+          if (st.st_nlink >= 2)
+            id = Identity{static_cast<std::uint64_t>(static_cast<std::int64_t>(st.st_dev)),
+                          static_cast<unsigned __int128>(st.st_ino)};
+        }
+        account(entry, bytes, id);
+      }
+      ::closedir(d);
+    }
+    return true;
+  }
+
+  void account(const Path& entry, std::uint64_t bytes, const std::optional<Identity>& id) {
+    auto parts = components(entry);
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      const auto& prefix = path_parts_[i];
+      if (parts.size() <= prefix.size() || !std::equal(prefix.begin(), prefix.end(), parts.begin())) continue;
+      Usage& u = result_[paths_[i]];
+      u.entries = add(u.entries, 1);
+      u.bytes = add(u.bytes, growth(ids_[i], id, bytes));
+    }
+    if (!audio_ || parts.size() != audio_parts_.size() + 3 ||
+        !std::equal(audio_parts_.begin(), audio_parts_.end(), parts.begin()))
+      return;
+    const std::string& kind = parts[audio_parts_.size()];
+    const std::string& file = parts[audio_parts_.size() + 2];
+    if ((kind == "recordings" || kind == "native-recordings") &&
+        (file == "audio" || file == "audio.wav" || file == "prepared.pcm"))
+      audio_total_ = add(audio_total_, growth(audio_ids_, id, bytes));
+  }
+
+  std::optional<Path> audio_;
+  std::vector<std::string> audio_parts_;
+  std::vector<Path> paths_;
+  std::vector<std::vector<std::string>> path_parts_;
+  std::vector<IdentityMap> ids_;
+  IdentityMap audio_ids_;
+  Measurement result_;
+  std::uint64_t audio_total_ = 0;
+};
+
+}  // namespace
+
+bool starts_with(const Path& path, const Path& prefix) {
+  auto p = components(path);
+  auto q = components(prefix);
+  if (path.is_absolute() != prefix.is_absolute() || q.size() > p.size()) return false;
+  return std::equal(q.begin(), q.end(), p.begin());
+}
+
+std::expected<std::pair<Measurement, std::uint64_t>, transcription::ApiError> measure_detail(
+    const std::vector<Path>& paths, const std::optional<Path>& audio_folder) {
+  return Walk(paths, audio_folder).run();
+}
+
+std::expected<Measurement, transcription::ApiError> measure(const std::vector<Path>& paths) {
+  auto detail = measure_detail(paths, std::nullopt);
+  if (!detail) return std::unexpected(std::move(detail).error());
+  return std::move(detail->first);
+}
+
+std::expected<StorageUsage, transcription::ApiError> usage(const Path& data, const Path& models, const Path& state) {
+  auto detail = measure_detail({data, models, state}, data);
+  if (!detail) return std::unexpected(std::move(detail).error());
+  auto& m = detail->first;
+  return StorageUsage{m[data].bytes, m[models].bytes, m[state].bytes, detail->second};
+}
+
+// ---- Ledger ----
+
+void Ledger::record(std::uint64_t walk_epoch, std::uint64_t bytes_mark, std::uint64_t count_mark,
+                    const Measurement& m) {
+  for (const auto& [path, u] : m) {
+    auto it = samples.find(path);
+    if (it != samples.end() && it->second.epoch >= walk_epoch) continue;
+    samples[path] = Sample{walk_epoch, u, bytes_mark, count_mark};
+  }
+}
+
+std::optional<Usage> Ledger::bounded(const Path& path) const {
+  auto it = samples.find(path);
+  if (it == samples.end()) return std::nullopt;
+  const Sample& s = it->second;
+  Usage u = s.usage;
+  if (released_bytes >= s.released_bytes_mark) u.bytes = add(u.bytes, released_bytes - s.released_bytes_mark);
+  if (released_count >= s.released_count_mark)
+    u.entries = add(u.entries, mul(4, released_count - s.released_count_mark));
+  return u;
+}
+
+// ---- Reservation ----
+
+Reservation& Reservation::operator=(Reservation&& other) noexcept {
+  if (this != &other) {
+    if (budget_) budget_->release(key_);
+    key_ = std::move(other.key_);
+    budget_ = std::move(other.budget_);
+  }
+  return *this;
+}
+
+Reservation::~Reservation() {
+  if (budget_) budget_->release(key_);
+}
+
+// ---- StorageBudget ----
+
+std::shared_ptr<StorageBudget> StorageBudget::create(Path root, const Limits& limits,
+                                                     std::shared_ptr<base::Clock> clock) {
+  std::shared_ptr<StorageBudget> b(new StorageBudget());
+  b->root_ = std::move(root);
+  b->limits_ = limits;
+  b->clock_ = std::move(clock);
+  b->uploads_ = std::make_shared<Semaphore>(limits.upload_concurrency);
+  return b;
+}
+
+StorageBudget::~StorageBudget() {
+  // The last handle may be dropped by the refresh task itself, which must not join itself.
+  std::lock_guard g(refresher_mutex_);
+  if (refresher_.joinable() && refresher_.get_id() == std::this_thread::get_id()) refresher_.detach();
+}
+
+void StorageBudget::include(Path path) {
+  if (!starts_with(path, root_)) {
+    std::lock_guard g(included_mutex_);
+    if (std::find(included_.begin(), included_.end(), path) == included_.end()) included_.push_back(std::move(path));
+  }
+  refresh(base::Clock::Duration::zero());
+}
+
+void StorageBudget::refresh(base::Clock::Duration delay) {
+  {
+    std::lock_guard g(ledger_mutex_);
+    if (ledger_.refreshing) {
+      ledger_.refresh_again = true;
+      return;
+    }
+    ledger_.refreshing = true;
+  }
+  std::lock_guard g(refresher_mutex_);
+  // A previous task has cleared `refreshing` and is about to end.
+  if (refresher_.joinable()) refresher_.join();
+  refresher_ = std::jthread(refresh_task, weak_from_this(), delay, clock_);
+}
+
+void StorageBudget::refresh_task(std::stop_token stop, std::weak_ptr<StorageBudget> weak, base::Clock::Duration delay,
+                                 std::shared_ptr<base::Clock> clock) {
+  std::mutex m;
+  std::condition_variable_any cv;
+  for (;;) {
+    {
+      std::unique_lock lock(m);
+      clock->wait_until(lock, cv, clock->now() + delay, stop, [] { return false; });
+    }
+    if (stop.stop_requested()) return;
+    auto self = weak.lock();
+    if (!self) return;
+    self->refresh_walk();
+    std::lock_guard g(self->ledger_mutex_);
+    if (!self->ledger_.refresh_again) {
+      self->ledger_.refreshing = false;
+      return;
+    }
+  }
+}
+
+void StorageBudget::refresh_walk() {
+  std::vector<Path> paths;
+  std::uint64_t epoch, bytes_mark, count_mark;
+  {
+    std::lock_guard g(ledger_mutex_);
+    for (const auto& [path, sample] : ledger_.samples) paths.push_back(path);
+    epoch = ++ledger_.epoch;
+    ledger_.refresh_again = false;
+    bytes_mark = ledger_.released_bytes;
+    count_mark = ledger_.released_count;
+  }
+  paths.push_back(root_);
+  {
+    std::lock_guard g(included_mutex_);
+    paths.insert(paths.end(), included_.begin(), included_.end());
+  }
+  auto m = measure(paths);
+  if (m) {
+    std::lock_guard g(ledger_mutex_);
+    ledger_.record(epoch, bytes_mark, count_mark, *m);
+  }
+  notify_measured();
+}
+
+void StorageBudget::notify_measured() {
+  std::lock_guard g(measured_mutex_);
+  ++measured_count_;
+  measured_cv_.notify_all();
+}
+
+std::uint64_t StorageBudget::reserved_under(const Path& scope) const {
+  std::uint64_t sum = 0;
+  for (const auto& [key, bytes] : reservations_)
+    if (starts_with(key, scope)) sum = add(sum, bytes);
+  return sum;
+}
+
+bool StorageBudget::admit_cached(const Path& scope, const Path& key, std::uint64_t bytes) {
+  std::lock_guard r(reservations_mutex_);
+  if (reservations_.count(key)) return false;
+  std::lock_guard l(ledger_mutex_);
+  std::vector<Path> included;
+  {
+    std::lock_guard g(included_mutex_);
+    included = included_;
+  }
+  auto root = ledger_.bounded(root_);
+  if (!root) return false;
+  Usage total = *root;
+  for (const auto& p : included) {
+    auto u = ledger_.bounded(p);
+    if (!u) return false;
+    total.bytes = add(total.bytes, u->bytes);
+    total.entries = add(total.entries, u->entries);
+  }
+  auto in_scope = ledger_.bounded(scope);
+  if (!in_scope) return false;
+  std::uint64_t reserved = 0;
+  for (const auto& [k, b] : reservations_) reserved = add(reserved, b);
+  const std::uint64_t reserved_scope = reserved_under(scope);
+  const bool fits = add(add(total.bytes, reserved), bytes) <= limits_.storage_bytes &&
+                    add(add(in_scope->bytes, reserved_scope), bytes) <= limits_.device_storage_bytes &&
+                    add(total.entries, mul(4, reservations_.size() + 1)) < limits_.max_storage_entries &&
+                    in_scope->entries < limits_.max_storage_entries;
+  if (!fits) return false;
+  reservations_[key] = bytes;
+  return true;
+}
+
+bool StorageBudget::first_walk(const Path& scope) {
+  std::unique_lock measured(measured_mutex_);
+  const std::uint64_t seen = measured_count_;  // interest registered before the ledger is read
+  bool covered = components(scope) == components(root_);
+  {
+    std::lock_guard g(included_mutex_);
+    for (const auto& p : included_)
+      if (components(scope) == components(p)) covered = true;
+  }
+  bool wait;
+  {
+    std::lock_guard g(ledger_mutex_);
+    wait = covered && ledger_.refreshing && !ledger_.samples.count(root_);
+  }
+  if (!wait) return false;
+  measured_cv_.wait(measured, [&] { return measured_count_ != seen; });
+  return true;
+}
+
+std::expected<Reservation, transcription::ApiError> StorageBudget::reserve(Path key, const Path& scope,
+                                                                           std::uint64_t bytes) {
+  std::lock_guard serial(reserve_lock_);
+  if (admit_cached(scope, key, bytes) || (first_walk(scope) && admit_cached(scope, key, bytes))) {
+    refresh(std::chrono::seconds(2));
+    return Reservation(std::move(key), shared_from_this());
+  }
+
+  std::vector<Path> included;
+  {
+    std::lock_guard g(included_mutex_);
+    included = included_;
+  }
+  std::uint64_t epoch, bytes_mark, count_mark;
+  {
+    std::lock_guard g(ledger_mutex_);
+    epoch = ++ledger_.epoch;
+    ledger_.refresh_again = false;
+    bytes_mark = ledger_.released_bytes;
+    count_mark = ledger_.released_count;
+  }
+  std::vector<Path> paths{root_, scope};
+  paths.insert(paths.end(), included.begin(), included.end());
+  auto m = measure(paths);
+  if (!m) return std::unexpected(std::move(m).error());
+  Usage total = (*m)[root_];
+  for (const auto& p : included) {
+    total.bytes = add(total.bytes, (*m)[p].bytes);
+    total.entries = add(total.entries, (*m)[p].entries);
+  }
+  const Usage in_scope = (*m)[scope];
+
+  std::lock_guard r(reservations_mutex_);
+  {
+    std::lock_guard l(ledger_mutex_);
+    ledger_.record(epoch, bytes_mark, count_mark, *m);
+  }
+  std::uint64_t reserved = 0;
+  for (const auto& [k, b] : reservations_) reserved = add(reserved, b);
+  // Unlike the cached check, the request itself is not counted among the reservations' entries.
+  const bool fits = add(add(total.bytes, reserved), bytes) <= limits_.storage_bytes &&
+                    add(add(in_scope.bytes, reserved_under(scope)), bytes) <= limits_.device_storage_bytes &&
+                    in_scope.entries < limits_.max_storage_entries &&
+                    add(total.entries, mul(4, reservations_.size())) < limits_.max_storage_entries;
+  if (!fits) return std::unexpected(busy(std::string(kBudgetReached)));
+  if (reservations_.count(key)) return std::unexpected(busy(std::string(kAlreadyUploading)));
+  reservations_[key] = bytes;
+  return Reservation(std::move(key), shared_from_this());
+}
+
+void StorageBudget::release(const Path& key) {
+  std::lock_guard r(reservations_mutex_);
+  auto it = reservations_.find(key);
+  if (it == reservations_.end()) return;
+  std::lock_guard l(ledger_mutex_);
+  ledger_.released_bytes = add(ledger_.released_bytes, it->second);
+  ledger_.released_count = add(ledger_.released_count, 1);
+  reservations_.erase(it);
+}
+
+std::optional<Usage> StorageBudget::bounded(const Path& path) const {
+  std::lock_guard l(ledger_mutex_);
+  return ledger_.bounded(path);
+}
+
+}  // namespace limits::storage

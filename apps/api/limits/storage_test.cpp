@@ -1,0 +1,204 @@
+#include "apps/api/limits/storage.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "base/clock_fake.h"
+
+namespace limits::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "pz-storage-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    data = dir / "data";
+    fs::create_directories(data);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  static void write(const fs::path& p, std::size_t bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
+  }
+
+  std::shared_ptr<StorageBudget> budget(std::uint64_t bytes, std::uint64_t entries = 50'000) {
+    Limits l;
+    l.storage_bytes = bytes;
+    l.device_storage_bytes = bytes;
+    l.max_storage_entries = entries;
+    return StorageBudget::create(data, l, clock);
+  }
+
+  std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
+  fs::path dir, data;
+};
+
+TEST_F(StorageTest, ExactRoomIsGrantedAndOneByteMoreRefused) {
+  write(data / "jobs" / "a.json", 100);
+  auto exact = budget(1000)->reserve(data / "jobs" / "b.json", data, 900);
+  EXPECT_TRUE(exact.has_value());
+  auto over = budget(1000)->reserve(data / "jobs" / "b.json", data, 901);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().code, transcription::ErrorCode::rate_limited);
+  EXPECT_TRUE(over.error().retryable);
+  EXPECT_EQ(over.error().message,
+            "Storage budget reached; export/delete history or raise the configured budget before retrying. Saved "
+            "audio is retained.");
+}
+
+TEST_F(StorageTest, HeldReservationsCountAndReleasesStayChargedUntilTheNextWalk) {
+  auto b = budget(1000);
+  auto first = b->reserve(data / "one", data, 600);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(b->bounded(data), (Usage{0, 0}));
+  auto second = b->reserve(data / "two", data, 401);
+  ASSERT_FALSE(second.has_value());
+
+  first = std::unexpected(transcription::ApiError{});  // released: charged in full until re-measured
+  EXPECT_EQ(b->bounded(data), (Usage{600, 4}));
+  EXPECT_FALSE(b->admit_cached(data, data / "two", 401));
+  auto walked = b->reserve(data / "two", data, 401);  // a walk finds the room
+  EXPECT_TRUE(walked.has_value());
+  EXPECT_EQ(b->bounded(data), (Usage{0, 0}));
+}
+
+TEST_F(StorageTest, EntryLimitCountsFourPerReservationInTheCacheOnly) {
+  for (int i = 0; i < 6; ++i) write(data / ("f" + std::to_string(i)), 1);
+  auto b = budget(1000, 10);
+  auto warm = b->reserve(data / "warm", data, 1);  // walks: 6 + 4 x 0 < 10
+  ASSERT_TRUE(warm.has_value());
+  warm = std::unexpected(transcription::ApiError{});
+  EXPECT_EQ(b->bounded(data), (Usage{7, 10}));
+  fs::remove(data / "f5");
+  fs::remove(data / "f4");
+  // Cached: 6 + 4 + 4 x 1 is not below 10; the walk sees 4 entries and no live reservation.
+  EXPECT_FALSE(b->admit_cached(data, data / "k", 1));
+  EXPECT_TRUE(b->reserve(data / "k", data, 1).has_value());
+}
+
+TEST_F(StorageTest, SameKeyTwiceIsAlreadyUploadingUntilReleased) {
+  auto b = budget(1'000'000);
+  auto key = data / "recordings" / "r1.uploading";
+  auto first = b->reserve(key, data, 10);
+  ASSERT_TRUE(first.has_value());
+  auto second = b->reserve(key, data, 10);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().message, "This recording is already uploading; query its ID before retrying.");
+  first = std::unexpected(transcription::ApiError{});
+  EXPECT_TRUE(b->reserve(key, data, 10).has_value());
+}
+
+TEST_F(StorageTest, BudgetRefusalWinsOverTheSameKey) {
+  auto b = budget(100);
+  auto key = data / "k";
+  auto first = b->reserve(key, data, 60);
+  ASSERT_TRUE(first.has_value());
+  auto second = b->reserve(key, data, 60);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_TRUE(second.error().message.starts_with("Storage budget reached"));
+}
+
+TEST_F(StorageTest, HardLinksCountOncePerFolderAndSymlinksCountNoBytes) {
+  write(data / "a" / "file", 10);
+  fs::create_hard_link(data / "a" / "file", data / "a" / "link");
+  fs::create_directories(data / "b");
+  fs::create_hard_link(data / "a" / "file", data / "b" / "link");
+  write(dir / "big", 5000);
+  fs::create_symlink(dir / "big", data / "b" / "symlink");
+  auto m = measure({data / "a", data / "b", data});
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ((*m)[data / "a"], (Usage{10, 2}));
+  EXPECT_EQ((*m)[data / "b"], (Usage{10, 2}));
+  EXPECT_EQ((*m)[data], (Usage{10, 6}));
+}
+
+TEST_F(StorageTest, MissingFoldersAreEmptyAndUnreadableOnesFail) {
+  auto m = measure({dir / "nowhere"});
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ((*m)[dir / "nowhere"], (Usage{}));
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every folder";
+  fs::create_directories(data / "locked");
+  fs::permissions(data / "locked", fs::perms::none);
+  auto failed = measure({data});
+  fs::permissions(data / "locked", fs::perms::owner_all);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().code, transcription::ErrorCode::storage_failed);
+}
+
+TEST_F(StorageTest, RetainedAudioCountsLinkedFilesOnceAndOnlyAtRecordingDepth) {
+  write(data / "recordings" / "r1" / "audio", 100);
+  fs::create_directories(data / "native-recordings" / "r1");
+  fs::create_hard_link(data / "recordings" / "r1" / "audio", data / "native-recordings" / "r1" / "audio.wav");
+  write(data / "native-recordings" / "r2" / "prepared.pcm", 30);
+  write(data / "recordings" / "r3" / "deeper" / "audio", 1000);
+  write(data / "recordings" / "r3" / "recording.json", 7);
+  fs::create_directories(dir / "models");
+  write(dir / "state" / "settings.json", 5);
+  auto u = usage(data, dir / "models", dir / "state");
+  ASSERT_TRUE(u.has_value());
+  EXPECT_EQ(u->audio_bytes, 130u);
+  EXPECT_EQ(u->data_bytes, 1137u);
+  EXPECT_EQ(u->models_bytes, 0u);
+  EXPECT_EQ(u->state_bytes, 5u);
+}
+
+TEST_F(StorageTest, IncludedFoldersCountTowardTheTotal) {
+  auto modes = dir / "modes";
+  write(modes / "m.json", 500);
+  auto b = budget(1000);
+  b->include(data / "inside");  // inside the root: not stored
+  b->include(modes);
+  b->include(modes);
+  auto over = b->reserve(data / "k", data, 501);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_TRUE(b->reserve(data / "k", data, 500).has_value());
+}
+
+TEST_F(StorageTest, ConcurrentReservationsNeverOverGrant) {
+  write(data / "existing", 1000);
+  constexpr std::uint64_t kLimit = 100'000;
+  auto b = budget(kLimit);
+  std::atomic<std::uint64_t> live{0};
+  std::atomic<bool> over{false};
+  std::atomic<int> granted{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        std::mt19937 rng(static_cast<unsigned>(t));
+        std::vector<std::pair<Reservation, std::uint64_t>> held;
+        for (int i = 0; i < 300; ++i) {
+          std::uint64_t bytes = rng() % 9000 + 1;
+          auto r = b->reserve(data / ("t" + std::to_string(t) + "-" + std::to_string(i)), data, bytes);
+          if (r) {
+            ++granted;
+            // The test counts a grant after the budget does and a release before it, so `live`
+            // never exceeds what the budget holds.
+            if (live.fetch_add(bytes) + bytes + 1000 > kLimit) over = true;
+            held.emplace_back(std::move(*r), bytes);
+          }
+          if (held.size() > 3 || (!held.empty() && rng() % 3 == 0)) {
+            live.fetch_sub(held.front().second);
+            held.erase(held.begin());
+          }
+        }
+        for (const auto& h : held) live.fetch_sub(h.second);
+      });
+  }
+  EXPECT_FALSE(over.load());
+  EXPECT_GT(granted.load(), 100);
+}
+
+}  // namespace
+}  // namespace limits::storage
