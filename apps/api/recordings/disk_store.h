@@ -15,16 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "apps/api/limits/limits.h"
 #include "apps/api/limits/semaphore.h"
 #include "apps/api/recordings/disk.h"
 #include "apps/api/recordings/gate.h"
 #include "apps/api/recordings/resume.h"
 #include "apps/api/recordings/store.h"
 #include "base/clock.h"
-
-namespace limits::storage {
-class StorageBudget;
-}
 
 namespace recordings::disk {
 
@@ -51,32 +48,45 @@ class PartialCleanup {
   std::filesystem::path dir_;
 };
 
+// A storage reservation: its bytes are given back when the last copy is dropped.
+using Hold = std::shared_ptr<void>;
+
+// What the store takes from the data folder's storage budget and the latency traces; the opener
+// wires them. An empty `reserve` reserves nothing; a null `upload_slots` gets slots of its own.
+struct Links {
+  // The limits the budget was built with: device upload concurrency and the upload idle timeout.
+  limits::Limits limits;
+  // A reservation of `bytes` for the partial folder `key`; the budget's refusals unchanged.
+  std::function<Result<Hold>(const std::filesystem::path& key, std::uint64_t bytes)> reserve;
+  // The process-wide upload slots, shared by every store of the budget.
+  std::shared_ptr<limits::Semaphore> upload_slots;
+  // A named stage of a recording's latency trace happened now.
+  std::function<void(const base::Uuid& recording_id, std::string_view name)> mark;
+};
+
 // Test hook: called with the name of a point inside a multi-step write ("chunk_written": audio of
 // a chunk is durable, its journal not yet). A crash test kills the process there.
 using FaultHook = std::function<void(std::string_view point)>;
 
+struct Options {
+  std::shared_ptr<base::Clock> clock = base::system_clock();
+  FaultHook fault;
+};
+
 class FileRecordingStore final : public RecordingStore {
  public:
-  struct Options {
-    std::shared_ptr<base::Clock> clock = base::system_clock();
-    FaultHook fault;
-  };
-
   // Creates `root` (0700), removes partial folders that hold no upload journal (a multipart save or
   // import that a crash cut off) and keeps the resumable ones. `root` is `<data>/recordings`.
   static Result<std::shared_ptr<FileRecordingStore>> open_scoped(
-      std::filesystem::path root, std::filesystem::path data_dir,
-      std::shared_ptr<limits::storage::StorageBudget> budget, std::uint64_t max_upload_bytes);
-  static Result<std::shared_ptr<FileRecordingStore>> open_scoped(
-      std::filesystem::path root, std::filesystem::path data_dir,
-      std::shared_ptr<limits::storage::StorageBudget> budget, std::uint64_t max_upload_bytes, Options options);
+      std::filesystem::path root, std::filesystem::path data_dir, Links links, std::uint64_t max_upload_bytes,
+      Options options = {});
 
   std::filesystem::path dir(const base::Uuid& id) const;
   std::filesystem::path partial(const base::Uuid& id) const;
   const std::filesystem::path& root() const { return root_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   std::uint64_t max_upload_bytes() const { return max_upload_bytes_; }
-  const std::shared_ptr<limits::storage::StorageBudget>& budget() const { return budget_; }
+  const limits::Limits& limits() const { return links_.limits; }
   const base::Clock& clock() const { return *clock_; }
 
   Result<void> validate_metadata(const transcription::RecordingMetadata& metadata) const;
@@ -88,8 +98,8 @@ class FileRecordingStore final : public RecordingStore {
   Result<providers::SavedAudio> audio(const base::Uuid& id) override;
   Result<void> remove(const base::Uuid& id) override;
 
-  // Every saved recording, newest first (stable for equal times). Folders that are not
-  // recordings are set aside (logged once per listing) instead of failing the whole list.
+  // Every saved recording, newest first (stable for equal times). A folder that cannot be read as a
+  // recording is left out, untouched, instead of failing the whole list.
   Result<std::vector<transcription::Recording>> list();
 
   // Makes a saved recording of a finished desktop capture by hard link (copy across file
@@ -117,9 +127,27 @@ class FileRecordingStore final : public RecordingStore {
   std::optional<MaintenanceGate::Hold> try_maintenance() { return gate_.try_exclusive(); }
 
  private:
-  FileRecordingStore(std::filesystem::path root, std::filesystem::path data_dir,
-                     std::shared_ptr<limits::storage::StorageBudget> budget, std::uint64_t max_upload_bytes,
-                     Options options);
+  FileRecordingStore(std::filesystem::path root, std::filesystem::path data_dir, Links links,
+                     std::uint64_t max_upload_bytes, Options options);
+
+  Result<Hold> reserve(const std::filesystem::path& key, std::uint64_t bytes) const {
+    return links_.reserve ? links_.reserve(key, bytes) : Result<Hold>{};
+  }
+  void mark(const base::Uuid& id, std::string_view name) const {
+    if (links_.mark) links_.mark(id, name);
+  }
+
+  // What upload traffic holds for its whole length, in this order: the gate shared, a process-wide
+  // upload slot and a device upload slot, each only tried.
+  struct UploadHolds {
+    MaintenanceGate::Hold gate;
+    limits::Permit upload_slot;
+    limits::Permit device_slot;
+  };
+  struct Refusals {
+    std::string_view gate, upload_slot, device_slot;
+  };
+  Result<UploadHolds> take_upload_holds(const Refusals& refusals);
 
   Result<transcription::Recording> get_inner(const base::Uuid& id);
   // Writes extents.json and recording.json (saved) into `folder`, renames it to the recording
@@ -135,7 +163,7 @@ class FileRecordingStore final : public RecordingStore {
   std::mutex upload_lock_;
   MaintenanceGate gate_;
   std::shared_ptr<limits::Semaphore> device_upload_slots_;
-  std::shared_ptr<limits::storage::StorageBudget> budget_;
+  Links links_;
   std::uint64_t max_upload_bytes_;
   std::shared_ptr<base::Clock> clock_;
   Options options_;
@@ -143,7 +171,7 @@ class FileRecordingStore final : public RecordingStore {
 
 // Probes whether a path exists without following a final symbolic link; a failed probe is the
 // storage error.
-Result<bool> exists(const std::filesystem::path& path);
+Result<bool> probe(const std::filesystem::path& path);
 // Removes a folder with everything inside; a missing folder is fine.
 Result<void> remove_tree(const std::filesystem::path& path);
 

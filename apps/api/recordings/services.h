@@ -15,8 +15,9 @@ class FileRecordingStore;
 
 struct Services {
   std::shared_ptr<disk::FileRecordingStore> store;
-  // The job store's check before a deletion.
-  std::shared_ptr<RecordingJobs> jobs;
+  // The job store's deletion of a recording: refuses while a queued or running job still needs the
+  // audio, and runs `remove` under its index lock so no job for it can be submitted meanwhile.
+  std::function<Result<void>(const base::Uuid& id, const std::function<Result<void>()>& remove)> delete_recording;
 };
 
 using Fetch = std::function<Result<Services>()>;

@@ -52,13 +52,4 @@ class RecordingStore {
   virtual Result<void> remove(const base::Uuid& id) = 0;
 };
 
-// The job store's part in deleting a recording: it refuses while a queued or running job still
-// needs the audio, and keeps new jobs of the recording out until `store.remove` has returned.
-// Implemented by the job store; blocking; any thread.
-class RecordingJobs {
- public:
-  virtual ~RecordingJobs() = default;
-  virtual Result<void> delete_recording(const base::Uuid& id, RecordingStore& store) = 0;
-};
-
 }  // namespace recordings

@@ -1,0 +1,125 @@
+#include "apps/api/recordings/resume.h"
+
+#include <fcntl.h>
+
+#include <array>
+
+#include "apps/api/http/answer.h"
+#include "apps/api/http/json_body.h"
+#include "apps/api/jobs/response.h"
+#include "apps/api/limits/errors.h"
+#include "apps/api/limits/limits.h"
+#include "apps/api/recordings/disk.h"
+#include "apps/api/recordings/disk_store.h"
+#include "base/fs/file.h"
+#include "base/sha256.h"
+
+namespace recordings::resume {
+
+using transcription::ApiError;
+using transcription::ErrorCode;
+
+Checkpoint checkpoint_of(const Journal& journal, bool saved) {
+  return Checkpoint{journal.session_id, journal.offset, journal.expires_at_ms, saved, journal.identity.sha256};
+}
+
+bool same(const Identity& a, const Identity& b) { return base::json::to_value(a) == base::json::to_value(b); }
+
+std::expected<std::string, ApiError> digest_file(const std::filesystem::path& path) {
+  auto fd = base::fs::open_for_read(path);
+  if (!fd) return std::unexpected(disk::storage());
+  base::Sha256 hash;
+  std::array<char, 65'536> buffer;
+  for (;;) {
+    ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(disk::storage());
+    if (n == 0) break;
+    hash.update(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return hash.finish_hex();
+}
+
+std::uint64_t now(const base::Clock& clock) { return clock.unix_ms(); }
+
+ApiError conflict() {
+  return disk::error(ErrorCode::idempotency_conflict,
+                     "Upload checkpoint changed or expired; reopen the saved-audio upload from byte zero.", true);
+}
+
+namespace {
+
+std::optional<base::Uuid> path_id(const ::http::Request& request) { return base::Uuid::parse(request.param("id")); }
+
+// The framework's own refusal of a path segment that does not parse; only its status is fixed.
+::http::Response path_refusal() { return ::http::plain_text(400, "Invalid URL: the recording id is not a UUID"); }
+
+bool lower_hex_digest(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::optional<base::Uuid> session_header(const ::http::Request& request) {
+  return base::Uuid::parse(request.headers.get("upload-session"));
+}
+
+::http::Response answer(const disk::Result<Checkpoint>& checkpoint) {
+  if (!checkpoint) return jobs::response_error(checkpoint.error());
+  return ::http::envelope_answer(*checkpoint);
+}
+
+ApiError chunk_size() {
+  return disk::error(ErrorCode::invalid_request, "Upload chunks must contain 1 byte to 1 MiB.", false);
+}
+
+}  // namespace
+
+::http::Response start(::http::Request& request, const Fetch& fetch) {
+  auto id = path_id(request);
+  if (!id) return path_refusal();
+  auto envelope = ::http::read_envelope<Identity>(request);
+  if (!envelope) return ::http::rejection_answer(envelope.error());
+  const Identity& identity = envelope->data;
+  if (identity.metadata.id != *id) return jobs::response_error(conflict());
+  auto pipeline = fetch();
+  if (!pipeline) return jobs::response_error(pipeline.error());
+  auto& store = *pipeline->store;
+  if (auto valid = store.validate_metadata(identity.metadata); !valid) return jobs::response_error(valid.error());
+  if (!lower_hex_digest(identity.sha256))
+    return jobs::invalid("Upload requires a lowercase SHA-256 source digest.");
+  return answer(store.begin_upload(*id, identity));
+}
+
+::http::Response chunk(::http::Request& request, const Fetch& fetch) {
+  auto id = path_id(request);
+  if (!id) return path_refusal();
+  auto session = session_header(request);
+  if (!session) return jobs::response_error(conflict());
+  // Digits with at most one leading "+": "-0", "0x10" and an empty value are refused.
+  auto offset = limits::parse_count(request.headers.get("upload-offset"));
+  if (!offset) return jobs::response_error(conflict());
+
+  auto body = ::http::collect(*::http::limited_body(std::move(request.body), kMaxChunk));
+  if (!body) {
+    if (body.error().kind == ::http::BodyError::Kind::length_limit) return jobs::response_error(chunk_size());
+    return jobs::response_error(limits::idle());
+  }
+  auto pipeline = fetch();
+  if (!pipeline) return jobs::response_error(pipeline.error());
+  if (body->empty()) return jobs::response_error(chunk_size());
+  return answer(pipeline->store->upload_chunk(*id, *session, *offset, *body));
+}
+
+::http::Response finish(::http::Request& request, const Fetch& fetch) {
+  auto id = path_id(request);
+  if (!id) return path_refusal();
+  auto session = session_header(request);
+  if (!session) return jobs::response_error(conflict());
+  auto pipeline = fetch();
+  if (!pipeline) return jobs::response_error(pipeline.error());
+  return answer(pipeline->store->finish_upload(*id, *session));
+}
+
+}  // namespace recordings::resume
