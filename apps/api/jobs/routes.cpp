@@ -1,0 +1,103 @@
+#include "apps/api/jobs/routes.h"
+
+#include "apps/api/http/answer.h"
+#include "apps/api/http/json_body.h"
+#include "apps/api/jobs/response.h"
+#include "base/fs/file.h"
+#include "base/json/writer.h"
+
+namespace jobs {
+
+using http::Request;
+using http::Response;
+
+namespace {
+
+std::optional<base::Uuid> job_id(const Request& request) { return base::Uuid::parse(request.param("id")); }
+
+// The measurement file as the statistics route exports it: its records, or none when the file is
+// absent or unusable.
+base::json::Value latency_records(const std::filesystem::path& path) {
+  base::json::Value out = base::json::Value::object();
+  out["records"] = base::json::Value::array();
+  auto bytes = base::fs::read_file(path);
+  if (!bytes) return out;
+  auto doc = base::json::Document::parse(*bytes);
+  if (!doc) return out;
+  auto value = doc->to_value();
+  if (value.is_object() && value.contains("records") && value["records"].is_array()) out["records"] = value["records"];
+  return out;
+}
+
+}  // namespace
+
+Response submit(const State& state, Request& request) {
+  auto envelope = http::read_envelope<transcription::TranscriptionRequest>(request);
+  if (!envelope) return invalid("Expected a version-one transcription request.");
+  auto pipeline = runtime::selected(state);
+  if (!pipeline) return response_error(pipeline.error());
+  auto job = (*pipeline)->jobs()->submit(envelope->data);
+  if (!job) return response_error(job.error());
+  (*pipeline)->wake();
+  auto answer = http::envelope_answer(*job);
+  answer.status = 202;
+  return answer;
+}
+
+Response get_job(const State& state, Request& request) {
+  auto id = job_id(request);
+  if (!id) return invalid("Job ID must be a UUID.");
+  auto pipeline = runtime::selected(state);
+  if (!pipeline) return response_error(pipeline.error());
+  auto job = (*pipeline)->jobs()->get(*id);
+  if (!job) return response_error(job.error());
+  return http::envelope_answer(*job);
+}
+
+Response cancel_retries(const State& state, Request& request) {
+  auto id = job_id(request);
+  if (!id) return invalid("Job ID must be a UUID.");
+  auto pipeline = runtime::selected(state);
+  if (!pipeline) return response_error(pipeline.error());
+  auto job = (*pipeline)->jobs()->change_status(*id, transcription::job_status::Queued{}, std::nullopt, true);
+  if (!job) return response_error(job.error());
+  (*pipeline)->wake();
+  return http::envelope_answer(*job);
+}
+
+Response latency_export(const State& state, Request&) {
+  auto pipeline = runtime::selected(state);
+  if (!pipeline) return response_error(pipeline.error());
+  return http::envelope_answer(latency_records((*pipeline)->jobs()->latency_path()));
+}
+
+Response delete_history(const State& state, Request&) {
+  auto pipeline = runtime::selected(state);
+  if (!pipeline) return response_error(pipeline.error());
+  auto counts = (*pipeline)->delete_history();
+  if (!counts) return response_error(counts.error());
+  base::json::Value out = base::json::Value::object();
+  out["deleted_jobs"] = counts->second;
+  out["deleted_recordings"] = counts->first;
+  return http::json_answer(200, base::json::dump(out));
+}
+
+http::Router routes_with_pipeline(State state) {
+  http::Router router;
+  auto bind = [state](Response (*handler)(const State&, Request&)) {
+    return [state, handler](Request& request) { return handler(state, request); };
+  };
+  router.route("GET", "/api/v1/statistics/latency", bind(latency_export));
+  router.route("POST", "/api/v1/transcriptions", bind(submit));
+  router.route("GET", "/api/v1/jobs/{id}", bind(get_job));
+  router.route("POST", "/api/v1/jobs/{id}/cancel-retries", bind(cancel_retries));
+  return router;
+}
+
+http::Router routes() {
+  http::Router router = routes_with_pipeline(nullptr);
+  router.route("DELETE", "/api/v1/history", [](Request& request) { return delete_history(nullptr, request); });
+  return router;
+}
+
+}  // namespace jobs

@@ -1,0 +1,393 @@
+#include "apps/api/jobs/runtime.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "apps/api/cleanup/failure.h"
+#include "apps/api/desktop_settings/layout.h"
+#include "apps/api/recordings/disk.h"
+#include "base/result.h"
+
+namespace jobs::runtime {
+
+using transcription::ApiError;
+using transcription::ErrorCode;
+using transcription::Job;
+using transcription::JobStatus;
+using transcription::RecognitionRecovery;
+namespace status = transcription::job_status;
+
+ApiError interruption_error() {
+  return cleanup::failure(ErrorCode::interrupted, "Quillo stopped during transcription; saved audio is retained.", true);
+}
+ApiError timeout_error() {
+  return cleanup::failure(ErrorCode::provider_timeout, "Processing timed out; saved audio is available for retry.",
+                          true);
+}
+ApiError worker_stopped_error() {
+  return cleanup::failure(ErrorCode::provider_failed,
+                          "Transcription worker stopped unexpectedly; saved audio is available for retry.", true);
+}
+ApiError provider_unavailable_error() {
+  return cleanup::failure(ErrorCode::provider_unavailable,
+                          "Selected provider is not registered; select another provider to retry saved audio.", false);
+}
+ApiError exhausted_error() {
+  return cleanup::failure(ErrorCode::interrupted,
+                          "Automatic transcription retries exhausted; saved audio can be retried manually.", true);
+}
+ApiError folder_in_use_error() {
+  return cleanup::failure(
+      ErrorCode::storage_failed,
+      "Data directory is already in use by another Pellwick Ziduvid process; use a separate QUILLO_DATA_DIR.", true);
+}
+
+std::uint64_t retry_at(std::uint64_t now_ms, std::uint64_t delay_ms) {
+  return now_ms > UINT64_MAX - delay_ms ? UINT64_MAX : now_ms + delay_ms;
+}
+
+namespace {
+
+std::uint64_t retry_delay(std::uint64_t attempts_started) {
+  return attempts_started < 2 ? kFirstRetryDelayMs : kSecondRetryDelayMs;
+}
+
+RecognitionRecovery recovery_of(const Job& job) { return job.recovery.value_or(RecognitionRecovery{}); }
+
+}  // namespace
+
+std::tuple<base::Uuid, JobStatus, RecognitionRecovery> interrupted(Job job, std::uint64_t now_ms) {
+  auto r = recovery_of(job);
+  if (r.attempts_started == 0) return {job.id, status::Queued{}, r};
+  r.failures.push_back({r.attempts_started, now_ms, interruption_error()});
+  r.waiting_for_capacity = false;
+  if (!r.canceled && r.attempts_started < kAttemptLimit) {
+    r.next_retry_at_ms = retry_at(now_ms, retry_delay(r.attempts_started));
+    return {job.id, status::Queued{}, r};
+  }
+  r.next_retry_at_ms.reset();
+  return {job.id, status::Failed{r.canceled ? disk::canceled_error() : interruption_error()}, r};
+}
+
+// ---- opening ----
+
+Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::path& data_dir, Providers providers,
+                                                        const std::filesystem::path& modes_dir,
+                                                        const limits::Limits& limits, std::uint64_t max_upload_bytes,
+                                                        Options options) {
+  TRY(recordings::disk::private_dir(data_dir));
+  auto pipeline = std::shared_ptr<Pipeline>(new Pipeline());
+  pipeline->clock_ = options.clock;
+  pipeline->options_ = std::move(options);
+
+  // The lock belongs to the open file: a lock file left by a process that died blocks nobody, and
+  // its content is never read or written.
+  const auto lock_path = data_dir / "quillo.lock";
+  base::fs::UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(recordings::disk::storage());
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(folder_in_use_error());
+  pipeline->lock_file_ = std::move(fd);
+
+  pipeline->capacity_ = limits::work::WorkCapacity::create(limits, pipeline->clock_);
+  pipeline->work_.emplace(limits::work::WorkCapacity::account(pipeline->capacity_));
+  pipeline->work_timeout_ = limits.work_timeout;
+
+  pipeline->previews_dir_ = data_dir / "previews";
+  {
+    auto present = recordings::disk::probe(pipeline->previews_dir_);
+    if (!present) return std::unexpected(std::move(present).error());
+    if (*present) TRY(recordings::disk::remove_tree(pipeline->previews_dir_));
+    TRY(recordings::disk::private_dir(pipeline->previews_dir_));
+  }
+
+  recordings::disk::Links recording_links;
+  recording_links.limits = limits;
+  recordings::disk::Options recording_options;
+  recording_options.clock = pipeline->clock_;
+  pipeline->recordings_ = TRY(recordings::disk::FileRecordingStore::open_scoped(
+      data_dir / "recordings", data_dir, std::move(recording_links), max_upload_bytes, std::move(recording_options)));
+
+  disk::Links links;
+  std::weak_ptr<recordings::disk::FileRecordingStore> weak_recordings = pipeline->recordings_;
+  links.audio_saved = [weak_recordings](const base::Uuid& recording) -> Result<void> {
+    auto store = weak_recordings.lock();
+    if (!store) return std::unexpected(recordings::disk::storage());
+    TRY(store->audio(recording));
+    return {};
+  };
+  auto* work = &*pipeline->work_;
+  links.queue = [work](bool forced) -> Result<disk::Hold> {
+    auto ticket = work->queue(forced);
+    if (!ticket) return std::unexpected(std::move(ticket).error());
+    return disk::Hold(std::make_shared<limits::work::QueueTicket>(std::move(*ticket)));
+  };
+  pipeline->jobs_ = TRY(disk::FileJobStore::open(data_dir / "jobs",
+                                                 {limits.device_max_pending_jobs, limits.max_jobs},
+                                                 std::move(links), pipeline->clock_));
+
+  for (auto& job : TRY(pipeline->jobs_->recoverable())) {
+    if (!std::holds_alternative<status::Transcribing>(job.status)) continue;
+    pipeline->latency_interrupt(job.id);
+    auto [id, next, recovery] = interrupted(std::move(job), pipeline->clock_->unix_ms());
+    // A repair that cannot be written now is repeated by the worker's first pass.
+    (void)pipeline->jobs_->change_status(id, std::move(next), std::move(recovery), false);
+  }
+
+  pipeline->providers_ = std::move(providers);
+  pipeline->modes_dir_ = modes_dir;
+  return pipeline;
+}
+
+Pipeline::~Pipeline() {
+  if (worker_.joinable()) {
+    worker_.request_stop();
+    // The worker may drop the last reference itself at the end of a pass.
+    if (worker_.get_id() == std::this_thread::get_id())
+      worker_.detach();
+    else
+      worker_.join();
+  }
+  if (lock_file_) ::flock(lock_file_.get(), LOCK_UN);
+}
+
+void Pipeline::latency_interrupt(const base::Uuid&) {
+  // Pending latency measurements of the job are marked failed once measurements are kept.
+}
+
+// ---- worker ----
+
+void Pipeline::start_worker() {
+  if (worker_.joinable()) return;
+  std::weak_ptr<Pipeline> weak = shared_from_this();
+  auto clock = clock_;
+  worker_ = std::jthread([weak, clock, wake = worker_wake_](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      {
+        auto pipeline = weak.lock();
+        if (!pipeline) return;
+        // A failed pass is tried again after the next wake-up; outcomes survive in unsaved_outcomes.
+        (void)pipeline->run_pending(stop);
+      }
+      // No strong reference while idle: the pipeline may go away meanwhile, and its destructor's
+      // stop request ends this wait.
+      wake->wait_until(*clock, clock->now() + kWorkerIdleWait, stop);
+    }
+  });
+}
+
+Result<void> Pipeline::run_pending(std::stop_token stop) {
+  std::lock_guard pass(pass_mutex_);
+  std::optional<ApiError> first_error;
+  auto note = [&](const ApiError& e) {
+    if (!first_error) first_error = e;
+  };
+
+  auto copy = unsaved_outcomes_;
+  for (auto& [id, outcome] : copy) {
+    if (auto written = write_outcome(id, std::move(outcome.first), std::move(outcome.second)); !written)
+      note(written.error());
+  }
+
+  auto list = jobs_->recoverable();
+  if (!list) return std::unexpected(std::move(list).error());
+  for (auto& job : *list) {
+    if (stop.stop_requested()) break;
+    // Its attempt is over; only the write of its outcome is pending.
+    if (unsaved_outcomes_.contains(job.id)) continue;
+    // One job's failure does not hold up the others.
+    if (auto visited = visit(std::move(job), stop); !visited) note(visited.error());
+  }
+  if (first_error) return std::unexpected(*first_error);
+  return {};
+}
+
+Result<void> Pipeline::write_outcome(const base::Uuid& id, JobStatus next, RecognitionRecovery recovery) {
+  unsaved_outcomes_.insert_or_assign(id, std::make_pair(next, recovery));
+  auto written = jobs_->change_status(id, next, recovery, false);
+  if (!written && !written.error().retryable) {
+    // The same write can never succeed (the job vanished, moved on, or its result exceeds the file
+    // cap): stop retrying it. A result too large to keep ends the job as failed with that error.
+    unsaved_outcomes_.erase(id);
+    if (std::holds_alternative<status::Succeeded>(next) && written.error().code == ErrorCode::storage_failed) {
+      auto failed = jobs_->change_status(id, status::Failed{written.error()}, recovery, false);
+      if (failed) after_outcome(*failed);
+    }
+    return std::unexpected(std::move(written).error());
+  }
+  if (!written) return std::unexpected(std::move(written).error());
+  unsaved_outcomes_.erase(id);
+  after_outcome(*written);
+  return {};
+}
+
+void Pipeline::after_outcome(const Job& job) {
+  jobs_->measure(job);
+  if (!(job.recovery && job.recovery->canceled)) process_recorded_mode(job.id);
+}
+
+Result<void> Pipeline::wait_for_capacity(const Job& job, RecognitionRecovery recovery) {
+  if (recovery.waiting_for_capacity) return {};
+  recovery.waiting_for_capacity = true;
+  TRY(jobs_->change_status(job.id, status::Queued{}, std::move(recovery), false));
+  return {};
+}
+
+Result<void> Pipeline::visit(Job job, std::stop_token stop) {
+  if (std::holds_alternative<status::Transcribing>(job.status)) {
+    latency_interrupt(job.id);
+    auto [id, next, recovery] = interrupted(std::move(job), clock_->unix_ms());
+    job = TRY(jobs_->change_status(id, std::move(next), std::move(recovery), false));
+  }
+  if (!std::holds_alternative<status::Queued>(job.status)) return {};
+
+  auto recovery = recovery_of(job);
+  if (recovery.attempts_started >= kAttemptLimit) {
+    auto error = recovery.failures.empty() ? exhausted_error() : recovery.failures.back().error;
+    TRY(jobs_->change_status(job.id, status::Failed{std::move(error)}, std::move(recovery), false));
+    return {};
+  }
+  if (recovery.next_retry_at_ms && *recovery.next_retry_at_ms > clock_->unix_ms()) return {};
+
+  std::shared_ptr<providers::TranscriptionProvider> provider;
+  for (const auto& p : providers_)
+    if (p->info().provider == job.request.options.selection.provider) {
+      provider = p;
+      break;
+    }
+  if (provider && recovery.attempts_started > 0 && !provider->automatic_retry_ready())
+    return wait_for_capacity(job, std::move(recovery));
+
+  std::optional<Result<transcription::Transcript>> outcome;
+  bool automatic = false;
+  auto audio = recordings_->audio(job.request.recording_id);
+  if (!audio) {
+    outcome = std::unexpected(audio.error());
+  } else if (!provider) {
+    outcome = std::unexpected(provider_unavailable_error());
+  } else {
+    auto permit = work_->try_admit_transcription();
+    if (!permit) return wait_for_capacity(job, std::move(recovery));
+
+    ++recovery.attempts_started;
+    recovery.waiting_for_capacity = false;
+    recovery.next_retry_at_ms.reset();
+    auto started = TRY(jobs_->change_status(job.id, status::Transcribing{}, recovery, false));
+    if (started.recovery && started.recovery->canceled) {
+      TRY(jobs_->change_status(job.id, status::Failed{disk::canceled_error()}, *started.recovery, false));
+      return {};
+    }
+    recovery = recovery_of(started);
+    auto result = run_attempt(std::move(*permit), provider, std::move(*audio), job.request.options, stop);
+    // Stopped with the pipeline: the job stays transcribing and is repaired at the next opening.
+    if (stop.stop_requested()) return {};
+    if (!result) {
+      outcome = std::unexpected(worker_stopped_error());
+    } else {
+      outcome = std::move(*result);
+      if (!outcome->has_value()) automatic = provider->automatic_retry(outcome->error());
+    }
+  }
+
+  const auto now = clock_->unix_ms();
+  JobStatus next;
+  if (!outcome->has_value()) {
+    const auto& error = outcome->error();
+    recovery.failures.push_back({recovery.attempts_started, now, error});
+    auto delay = retry_delay(recovery.attempts_started);
+    if (error.retry_after_ms && *error.retry_after_ms > delay) delay = *error.retry_after_ms;
+    if (automatic && recovery.attempts_started < kAttemptLimit && delay <= kMaxAutomaticDelayMs) {
+      recovery.next_retry_at_ms = retry_at(now, delay);
+      next = status::Queued{};
+    } else {
+      next = status::Failed{error};
+    }
+  } else {
+    transcription::CleanupResult cleanup = transcription::cleanup_result::Pending{};
+    if (std::holds_alternative<transcription::cleanup_policy::Off>(job.request.options.cleanup))
+      cleanup = transcription::cleanup_result::Off{};
+    next = status::Succeeded{{std::move(**outcome), std::move(cleanup)}};
+  }
+  return write_outcome(job.id, std::move(next), std::move(recovery));
+}
+
+struct Pipeline::Attempt {
+  std::mutex mutex;
+  std::condition_variable_any cv;
+  bool done = false;
+  std::optional<Result<transcription::Transcript>> result;
+};
+
+std::optional<Result<transcription::Transcript>> Pipeline::run_attempt(
+    limits::work::WorkPermit permit, std::shared_ptr<providers::TranscriptionProvider> provider,
+    providers::SavedAudio audio, transcription::TranscriptionOptions options, std::stop_token stop) {
+  auto attempt = std::make_shared<Attempt>();
+  std::stop_source provider_stop;
+  // The provider call runs on its own thread so that a call that hangs or throws cannot stop the
+  // worker; at the deadline it is told to stop and its result, if any, is dropped.
+  std::thread([attempt, provider, audio = std::move(audio), options = std::move(options),
+               token = provider_stop.get_token()]() {
+    std::optional<Result<transcription::Transcript>> result;
+    try {
+      result = provider->transcribe(audio, options, token);
+    } catch (...) {
+    }
+    {
+      std::lock_guard g(attempt->mutex);
+      attempt->result = std::move(result);
+      attempt->done = true;
+    }
+    attempt->cv.notify_all();
+  }).detach();
+
+  const auto start = clock_->now();
+  const auto deadline = work_timeout_ > std::chrono::duration_cast<std::chrono::seconds>(
+                                            base::Clock::Instant::max() - start)
+                            ? base::Clock::Instant::max()
+                            : start + work_timeout_;
+  std::unique_lock lock(attempt->mutex);
+  bool done = clock_->wait_until(lock, attempt->cv, deadline, stop, [&] { return attempt->done; });
+  std::optional<Result<transcription::Transcript>> result;
+  if (done) {
+    result = std::move(attempt->result);
+  } else {
+    provider_stop.request_stop();
+    if (!stop.stop_requested()) result = Result<transcription::Transcript>(std::unexpected(timeout_error()));
+  }
+  lock.unlock();
+  (void)permit;  // released here, when the attempt ends
+  return result;
+}
+
+// ---- text modes ----
+
+std::expected<std::shared_ptr<RecordedModes>, ApiError> Pipeline::mode_service() {
+  std::lock_guard g(mode_mutex_);
+  if (mode_service_) return mode_service_;
+  if (!options_.mode_service)
+    return std::unexpected(
+        cleanup::failure(ErrorCode::not_implemented, "Text modes are not available in this build.", false));
+  mode_service_ = TRY(options_.mode_service());
+  return mode_service_;
+}
+
+void Pipeline::process_recorded_mode(const base::Uuid& job_id) {
+  auto job = jobs_->get(job_id);
+  if (!job || !std::holds_alternative<status::Succeeded>(job->status)) return;
+  if (job->recovery && job->recovery->canceled) return;
+  auto modes = mode_service();
+  if (!modes) return;
+  auto pending = (*modes)->context_pending(job->request.recording_id);
+  if (pending && *pending) {
+    // The wait for the context happens off the worker; the thread holds its own reference.
+    std::thread([modes = *modes, job_id] { (void)modes->start_recorded(job_id); }).detach();
+    return;
+  }
+  // "Live mode could not start; raw transcript retained for explicit processing." The raw
+  // transcript stays available; the service's trace events reach no collector.
+  (void)(*modes)->start_recorded(job_id);
+}
+
+}  // namespace jobs::runtime

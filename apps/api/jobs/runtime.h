@@ -1,0 +1,146 @@
+// The transcription pipeline: the one object per process through which the API service reaches its
+// data folder. It holds the folder's exclusive lock, the recording and job stores, the work
+// account, the speech providers and the recognition worker, which turns queued jobs into results
+// under work permits, a time limit and an automatic retry schedule.
+//
+// Opening repairs what a crashed process left: previews are emptied, partial uploads without a
+// journal removed (by the recording store) and jobs found `transcribing` re-queued or failed by
+// `interrupted`. Every wait goes through the pipeline's clock and stops with its stop token.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "apps/api/jobs/disk.h"
+#include "apps/api/jobs/modes.h"
+#include "apps/api/jobs/notify.h"
+#include "apps/api/limits/limits.h"
+#include "apps/api/limits/work.h"
+#include "apps/api/providers/provider.h"
+#include "apps/api/recordings/disk_store.h"
+#include "base/clock.h"
+#include "base/fs/file.h"
+
+namespace jobs::runtime {
+
+// Automatic retries: three started attempts, 2 s after the first failure and 5 s after the second,
+// or the provider's longer `retry_after_ms` up to kMaxAutomaticDelayMs. A provider asking for a
+// longer wait gets a failed job the user can retry by hand, never one that sits queued for ever.
+inline constexpr std::uint64_t kAttemptLimit = 3;
+inline constexpr std::uint64_t kFirstRetryDelayMs = 2'000;
+inline constexpr std::uint64_t kSecondRetryDelayMs = 5'000;
+inline constexpr std::uint64_t kMaxAutomaticDelayMs = 600'000;
+inline constexpr std::chrono::seconds kWorkerIdleWait{1};
+
+transcription::ApiError interruption_error();
+transcription::ApiError timeout_error();
+transcription::ApiError worker_stopped_error();
+transcription::ApiError provider_unavailable_error();
+transcription::ApiError exhausted_error();
+transcription::ApiError folder_in_use_error();
+
+// The repair of a job that was transcribing without a running attempt: (id, status, recovery).
+std::tuple<base::Uuid, transcription::JobStatus, transcription::RecognitionRecovery> interrupted(
+    transcription::Job job, std::uint64_t now_ms);
+
+// Saturating `now + delay` for the next automatic attempt.
+std::uint64_t retry_at(std::uint64_t now_ms, std::uint64_t delay_ms);
+
+using Providers = std::vector<std::shared_ptr<providers::TranscriptionProvider>>;
+
+struct Options {
+  std::shared_ptr<base::Clock> clock = base::system_clock();
+  // Opens the text-mode service on first use; absent until that service exists.
+  std::function<std::expected<std::shared_ptr<RecordedModes>, transcription::ApiError>()> mode_service;
+};
+
+class Pipeline : public std::enable_shared_from_this<Pipeline> {
+ public:
+  static Result<std::shared_ptr<Pipeline>> open_shared(const std::filesystem::path& data_dir, Providers providers,
+                                                       const std::filesystem::path& modes_dir,
+                                                       const limits::Limits& limits, std::uint64_t max_upload_bytes,
+                                                       Options options = {});
+  ~Pipeline();
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  const std::shared_ptr<recordings::disk::FileRecordingStore>& recordings() const { return recordings_; }
+  const std::shared_ptr<disk::FileJobStore>& jobs() const { return jobs_; }
+  const Providers& providers() const { return providers_; }
+  const std::filesystem::path& previews_dir() const { return previews_dir_; }
+  const std::filesystem::path& modes_dir() const { return modes_dir_; }
+  base::Clock& clock() const { return *clock_; }
+
+  // Starts the background worker (once); it holds the pipeline only while a pass runs.
+  void start_worker();
+  // Wakes the worker for a pass now. Never blocks.
+  void wake() { worker_wake_->notify(); }
+  // One pass over the unfinished jobs; the first job-store failure, after every job was visited.
+  // Blocks for the attempts it runs; one pass at a time.
+  Result<void> run_pending(std::stop_token stop = {});
+
+  std::expected<std::shared_ptr<RecordedModes>, transcription::ApiError> mode_service();
+  // Hands a succeeded, not canceled job to its recorded text mode. Reports nothing.
+  void process_recorded_mode(const base::Uuid& job_id);
+
+  // Removes every recording, job, latency measurement and preview; refuses while a job is
+  // unfinished or an upload holds the recording store. Returns (deleted recordings, deleted jobs).
+  Result<std::pair<std::uint64_t, std::uint64_t>> delete_history();
+
+ private:
+  Pipeline() = default;
+
+  struct Attempt;
+  Result<void> visit(transcription::Job job, std::stop_token stop);
+  Result<void> write_outcome(const base::Uuid& id, transcription::JobStatus status,
+                             transcription::RecognitionRecovery recovery);
+  Result<void> wait_for_capacity(const transcription::Job& job, transcription::RecognitionRecovery recovery);
+  void after_outcome(const transcription::Job& job);
+  std::optional<Result<transcription::Transcript>> run_attempt(limits::work::WorkPermit permit,
+                                                                std::shared_ptr<providers::TranscriptionProvider> provider,
+                                                                providers::SavedAudio audio,
+                                                                transcription::TranscriptionOptions options,
+                                                                std::stop_token stop);
+  void latency_interrupt(const base::Uuid& job_id);
+
+  base::fs::UniqueFd lock_file_;
+  std::shared_ptr<recordings::disk::FileRecordingStore> recordings_;
+  std::filesystem::path previews_dir_;
+  std::shared_ptr<disk::FileJobStore> jobs_;
+  std::shared_ptr<limits::work::WorkCapacity> capacity_;
+  std::optional<limits::work::WorkAccount> work_;
+  std::chrono::seconds work_timeout_{900};
+  Providers providers_;
+  std::filesystem::path modes_dir_;
+  std::mutex mode_mutex_;
+  std::shared_ptr<RecordedModes> mode_service_;
+  std::shared_ptr<Notify> worker_wake_ = std::make_shared<Notify>();
+  // Attempt outcomes decided but not yet written; its mutex is also the pass lock.
+  std::mutex pass_mutex_;
+  std::map<base::Uuid, std::pair<transcription::JobStatus, transcription::RecognitionRecovery>> unsaved_outcomes_;
+  std::shared_ptr<base::Clock> clock_;
+  Options options_;
+  std::jthread worker_;
+};
+
+// The process-wide pipeline, opened from the environment on first use; later calls get the same
+// one. A failed opening is the caller's answer and is tried again by the next caller.
+Result<std::shared_ptr<Pipeline>> runtime();
+// The route state's pipeline when there is one, else the process-wide one.
+Result<std::shared_ptr<Pipeline>> selected(const std::shared_ptr<Pipeline>& state);
+
+// QUILLO_MAX_UPLOAD_BYTES: unset (or not UTF-8) gives 1 GiB; otherwise a positive decimal count.
+Result<std::uint64_t> max_upload_bytes(const limits::Limits::Lookup& lookup);
+
+}  // namespace jobs::runtime
