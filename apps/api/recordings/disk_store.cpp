@@ -192,12 +192,7 @@ Result<Recording> FileRecordingStore::save(const RecordingMetadata& metadata, st
   std::array<char, kExtent> buffer{};
   std::uint64_t written = 0;
   for (;;) {
-    const auto idle = links_.limits.upload_idle;
-    const auto now = clock_->now();
-    const auto deadline = idle > std::chrono::duration_cast<std::chrono::seconds>(base::Clock::Instant::max() - now)
-                              ? base::Clock::Instant::max()
-                              : now + idle;
-    auto n = audio->read(buffer, deadline);
+    auto n = audio->read(buffer, idle_deadline());
     if (!n) {
       if (n.error() == ReadError::timed_out) return std::unexpected(limits::idle());
       return std::unexpected(error(ErrorCode::interrupted,
@@ -217,6 +212,14 @@ Result<Recording> FileRecordingStore::save(const RecordingMetadata& metadata, st
     return std::unexpected(error(ErrorCode::interrupted,
                                  "Upload is incomplete; retry uploading the retained browser recording.", true));
   return commit(folder, metadata);
+}
+
+base::Clock::Instant FileRecordingStore::idle_deadline() const {
+  const auto idle = links_.limits.upload_idle;
+  const auto now = clock_->now();
+  if (idle > std::chrono::duration_cast<std::chrono::seconds>(base::Clock::Instant::max() - now))
+    return base::Clock::Instant::max();
+  return now + idle;
 }
 
 Result<Recording> FileRecordingStore::commit(const stdfs::path& folder, const RecordingMetadata& metadata) {

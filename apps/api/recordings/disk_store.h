@@ -88,6 +88,8 @@ class FileRecordingStore final : public RecordingStore {
   std::uint64_t max_upload_bytes() const { return max_upload_bytes_; }
   const limits::Limits& limits() const { return links_.limits; }
   const base::Clock& clock() const { return *clock_; }
+  // Now plus the upload idle timeout, or no deadline when that cannot be represented.
+  base::Clock::Instant idle_deadline() const;
 
   Result<void> validate_metadata(const transcription::RecordingMetadata& metadata) const;
 
