@@ -5,6 +5,7 @@
 #include "apps/api/http/static_files.h"
 #include "apps/api/http/trace.h"
 #include "apps/api/jobs/response.h"
+#include "apps/api/recordings/pipeline.h"
 #include "apps/api/security_headers/apply.h"
 #include "base/json/writer.h"
 
@@ -50,16 +51,7 @@ Router not_implemented(Table routes) {
   return router;
 }
 
-Router recordings_routes() {
-  return not_implemented({{"POST", "/api/v1/recordings"},
-                          {"POST", "/api/v1/recordings/{id}/upload"},
-                          {"PATCH", "/api/v1/recordings/{id}/upload"},
-                          {"POST", "/api/v1/recordings/{id}/upload/finish"},
-                          {"GET", "/api/v1/recordings/{id}"},
-                          {"DELETE", "/api/v1/recordings/{id}"},
-                          {"GET", "/api/v1/recordings/{id}/audio"}})
-      .body_limit(std::nullopt);
-}
+Router recordings_routes() { return recordings::routes_with_pipeline(nullptr); }
 
 Router jobs_routes() {
   return not_implemented({{"GET", "/api/v1/statistics/latency"},
