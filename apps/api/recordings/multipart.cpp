@@ -99,19 +99,22 @@ void Reader::compact() {
 std::expected<std::string, Error> Reader::read(std::size_t max, base::Clock::Instant deadline) {
   if (state_ != State::content) return std::string();
   for (;;) {
-    auto at = buffer_.find(delimiter_, pos_);
-    if (at == pos_) {
+    // Only the next `max` bytes and a delimiter's length are searched, so reading a large part in
+    // pieces stays linear.
+    std::string_view window = std::string_view(buffer_).substr(pos_, max + delimiter_.size());
+    auto at = window.find(delimiter_);
+    if (at == 0) {
       pos_ += delimiter_.size();
       state_ = State::between;
       return std::string();
     }
     // Bytes that cannot be the start of a delimiter are content.
-    std::size_t safe = at != std::string::npos ? at - pos_
-                       : buffer_.size() - pos_ >= delimiter_.size() ? buffer_.size() - pos_ - (delimiter_.size() - 1)
-                                                                     : 0;
+    std::size_t safe = at != std::string_view::npos     ? at
+                       : window.size() >= delimiter_.size() ? window.size() - (delimiter_.size() - 1)
+                                                            : 0;
     if (safe > 0) {
       std::size_t n = std::min(safe, max);
-      std::string out = buffer_.substr(pos_, n);
+      std::string out(window.substr(0, n));
       pos_ += n;
       return out;
     }
