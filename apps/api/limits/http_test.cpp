@@ -54,6 +54,16 @@ struct Gate {
     ++released;
     cv.notify_all();
   }
+  void finished() {
+    std::lock_guard g(m);
+    ++done;
+    cv.notify_all();
+  }
+  void wait_finished(int n) {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done >= n; });
+  }
+  int done = 0;
 };
 
 TEST(Admission, UploadCapAndSlotsFromTheEnvironment) {
@@ -134,6 +144,7 @@ TEST(Admission, SlotsFullGives429AndTheNextRequestIsAdmittedOnceOneAnswers) {
     threads.emplace_back([&, i] {
       auto r = request("GET", "/slow");
       statuses[i] = router.handle(r).status;
+      gate.finished();
     });
   gate.wait_inside(4);
 
@@ -145,13 +156,13 @@ TEST(Admission, SlotsFullGives429AndTheNextRequestIsAdmittedOnceOneAnswers) {
             R"({"api_version":"1","error":{"code":"rate_limited","message":"Request slots are full; retry later.","retryable":true}})");
 
   gate.release_one();
-  threads[0].join();
-  EXPECT_EQ(statuses[0], 200);
+  gate.wait_finished(1);  // one of the four has answered and freed its slot
   auto admitted = request("GET", "/fast");
   EXPECT_EQ(router.handle(admitted).status, 200);
 
   for (int i = 1; i < 4; ++i) gate.release_one();
   threads.clear();
+  EXPECT_EQ(statuses, std::vector<int>(4, 200));
   EXPECT_EQ(a->free_slots(), 4u);
 }
 
