@@ -2,6 +2,8 @@
 
 #include "base/clock_fake.h"
 
+#include <algorithm>
+
 namespace base {
 namespace {
 
@@ -63,15 +65,22 @@ void FakeClock::advance(Duration d) {
   {
     std::lock_guard g(mutex_);
     offset_ += d;
-    waiters = waiters_;
+    for (auto& w : waiters_) {
+      ++w.notifying;
+      waiters.push_back(w);
+    }
   }
   // Taking each waiter's own mutex before notifying closes the gap between its check of the time
-  // and its wait, so no wake-up is lost.
+  // and its wait, so no wake-up is lost. A waiter does not leave (and free its mutex and condition
+  // variable) while it is being notified: it waits for `notifying` to drop back to zero.
   for (auto& w : waiters) {
     { std::lock_guard g(*w.mutex); }
     w.cv->notify_all();
   }
   std::lock_guard g(mutex_);
+  for (auto& w : waiters_)
+    for (const auto& n : waiters)
+      if (w.id == n.id) --w.notifying;
   changed_.notify_all();
 }
 
@@ -100,15 +109,23 @@ bool FakeClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_va
   {
     std::lock_guard g(mutex_);
     id = next_id_++;
-    waiters_.push_back(Waiter{id, lock.mutex(), &cv, deadline});
+    waiters_.push_back(Waiter{id, lock.mutex(), &cv, deadline, 0});
     changed_.notify_all();
   }
   cv.wait(lock, stop, [&] { return ready() || now() >= deadline; });
+  // Leave only once no advance() is still about to touch this waiter's mutex and condition
+  // variable; the caller's lock is released meanwhile, since advance() takes it.
+  lock.unlock();
   {
-    std::lock_guard g(mutex_);
+    std::unique_lock g(mutex_);
+    changed_.wait(g, [&] {
+      return std::none_of(waiters_.begin(), waiters_.end(),
+                          [&](const Waiter& w) { return w.id == id && w.notifying > 0; });
+    });
     std::erase_if(waiters_, [&](const Waiter& w) { return w.id == id; });
     changed_.notify_all();
   }
+  lock.lock();
   return ready();
 }
 

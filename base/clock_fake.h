@@ -41,6 +41,7 @@ class FakeClock final : public Clock {
     std::mutex* mutex;
     std::condition_variable_any* cv;
     Instant deadline;
+    int notifying;  // advance() calls still about to notify this waiter
   };
 
   mutable std::mutex mutex_;

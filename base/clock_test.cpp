@@ -35,6 +35,23 @@ TEST(FakeClock, StopEndsASleepEarly) {
   sleeper.join();
 }
 
+// Sleepers whose mutex and condition variable live on their stack leave while another thread keeps
+// advancing the clock; nothing may touch those primitives after the sleeper has returned.
+TEST(FakeClock, AdvancingWhileSleepersComeAndGoIsSafe) {
+  FakeClock clock;
+  std::atomic<bool> done{false};
+  std::jthread ticker([&] {
+    while (!done) clock.advance(1ms);
+  });
+  std::vector<std::jthread> sleepers;
+  for (int t = 0; t < 4; ++t)
+    sleepers.emplace_back([&](std::stop_token st) {
+      for (int i = 0; i < 2000; ++i) clock.sleep_for(1ms, st);
+    });
+  for (auto& s : sleepers) s.join();
+  done = true;
+}
+
 TEST(Clock, UnixMillisecondsFollowTheWallClock) {
   FakeClock clock(Clock::SystemTime{std::chrono::milliseconds(5000)});
   EXPECT_EQ(clock.unix_ms(), 5000u);
