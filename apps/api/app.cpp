@@ -5,6 +5,8 @@
 #include "apps/api/http/static_files.h"
 #include "apps/api/http/trace.h"
 #include "apps/api/jobs/response.h"
+#include "apps/api/jobs/routes.h"
+#include "apps/api/language/catalog.h"
 #include "apps/api/recordings/pipeline.h"
 #include "apps/api/security_headers/apply.h"
 #include "base/json/writer.h"
@@ -22,13 +24,19 @@ Response health(Request&) {
   return http::json_answer(200, R"({"service":"vantel-quillo-api","status":"ok","version":"0.1.0"})");
 }
 
-// The process-wide pipeline holds the provider list; until the pipeline exists there is no list.
+// The provider list is the process-wide pipeline's, which opens on first use.
 std::expected<std::vector<ProviderFacts>, transcription::ApiError> pipeline_providers() {
-  return std::unexpected(cleanup::failure(transcription::ErrorCode::not_implemented,
-                                          "The transcription pipeline is not available in this build.", false));
+  auto pipeline = jobs::runtime::runtime();
+  if (!pipeline) return std::unexpected(pipeline.error());
+  std::vector<ProviderFacts> facts;
+  for (const auto& provider : (*pipeline)->providers()) {
+    auto info = provider->info();
+    facts.push_back({info.provider, info.execution_location, info.configured, info.available});
+  }
+  return facts;
 }
 
-Response providers(Request&) {
+Response provider_list(Request&) {
   auto facts = pipeline_providers();
   if (!facts) return jobs::response_error(facts.error());
   return http::json_answer(200, provider_list_json(*facts, limits::process_env, std::nullopt));
@@ -54,16 +62,13 @@ Router not_implemented(Table routes) {
 Router recordings_routes() { return recordings::routes_with_pipeline(nullptr); }
 
 Router jobs_routes() {
-  return not_implemented({{"GET", "/api/v1/statistics/latency"},
-                          {"POST", "/api/v1/transcriptions"},
-                          {"GET", "/api/v1/jobs/{id}"},
-                          {"POST", "/api/v1/jobs/{id}/cancel-retries"},
-                          {"GET", "/api/v1/batches"},
-                          {"POST", "/api/v1/batches"},
-                          {"DELETE", "/api/v1/batches/{id}"},
-                          {"POST", "/api/v1/batches/{id}/start"},
-                          {"POST", "/api/v1/batches/{id}/cancel"},
-                          {"DELETE", "/api/v1/history"}});
+  Router router = jobs::routes();
+  router.merge(not_implemented({{"GET", "/api/v1/batches"},
+                                {"POST", "/api/v1/batches"},
+                                {"DELETE", "/api/v1/batches/{id}"},
+                                {"POST", "/api/v1/batches/{id}/start"},
+                                {"POST", "/api/v1/batches/{id}/cancel"}}));
+  return router;
 }
 
 Router preview_routes() {
@@ -71,7 +76,12 @@ Router preview_routes() {
       .body_limit(67'141'632);
 }
 
-Router language_routes() { return not_implemented({{"GET", "/api/v1/language-presets"}}); }
+Router language_routes() {
+  Router router;
+  router.route("GET", "/api/v1/language-presets",
+               [](Request&) { return http::json_answer(200, language::presets_body()); });
+  return router;
+}
 
 Router vocabulary_routes() {
   return not_implemented({{"GET", "/api/v1/vocabulary"}, {"PUT", "/api/v1/vocabulary"}}).body_limit(262'144);
@@ -191,7 +201,7 @@ std::shared_ptr<const http::Router> app(const std::filesystem::path& static_root
   }
   auto router = std::make_shared<Router>();
   router->route("GET", "/api/v1/health", health);
-  router->route("GET", "/api/v1/providers", providers);
+  router->route("GET", "/api/v1/providers", provider_list);
   router->merge(recordings_routes());
   router->merge(jobs_routes());
   router->merge(preview_routes());

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
-#include <fstream>
-#include <set>
-#include <unistd.h>
+#include <stdlib.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "apps/api/language/catalog.h"
 #include "apps/api/security_headers/apply.h"
 
 namespace {
@@ -47,6 +49,35 @@ class ScopedEnv {
   }
   std::map<std::string, std::optional<std::string>> saved_;
 };
+
+// A fresh private folder, removed with everything inside at the end.
+std::filesystem::path make_temp_dir(const char* stem) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+  return ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
+}
+
+// Any router built here may open the process-wide pipeline, which stays open for the rest of the
+// program. Its data and state folders are set, before the first test, to a folder of this program
+// alone, so no test ever reads or writes the user's own data under HOME.
+class PrivateFolders : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = make_temp_dir("pz-app");
+    ASSERT_FALSE(root_.empty());
+    ::setenv("QUILLO_DATA_DIR", (root_ / "data").c_str(), 1);
+    ::setenv("QUILLO_STATE_DIR", (root_ / "state").c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  static const std::filesystem::path& root() { return root_; }
+
+ private:
+  static inline std::filesystem::path root_;
+};
+[[maybe_unused]] ::testing::Environment* const kPrivateFolders =
+    ::testing::AddGlobalTestEnvironment(new PrivateFolders);
 
 Response send(const http::Router& router, std::string method, std::string path,
               std::vector<std::pair<std::string, std::string>> headers = {}) {
@@ -134,7 +165,7 @@ TEST(App, NoCrossOriginHeaders) {
 
 TEST(App, RoutesOfOwnersNotYetBuiltAnswerNotImplemented) {
   auto router = app("unused-desktop-web-root");
-  auto answer = send(*router, "GET", "/api/v1/jobs/0f8fad5b-d9cb-469f-a165-70867728950e");
+  auto answer = send(*router, "POST", "/api/v1/batches/0f8fad5b-d9cb-469f-a165-70867728950e/start");
   EXPECT_EQ(answer.status, 501);
   EXPECT_EQ(answer.body,
             R"({"api_version":"1","error":{"code":"not_implemented","message":"This operation is not available in this build.","retryable":false}})");
@@ -142,20 +173,41 @@ TEST(App, RoutesOfOwnersNotYetBuiltAnswerNotImplemented) {
 }
 
 TEST(App, StaticFilesAreServedBelowTheRootOnly) {
-  auto root = std::filesystem::temp_directory_path() / ("pz-app-static-" + std::to_string(::getpid()));
+  auto dir = make_temp_dir("pz-app-static");
+  ASSERT_FALSE(dir.empty());
+  auto root = dir / "web";
   std::filesystem::create_directories(root / "assets");
   { std::ofstream(root / "assets" / "page.html") << "<p>hi</p>"; }
-  { std::ofstream(root.parent_path() / ("pz-app-secret-" + std::to_string(::getpid()))) << "secret"; }
+  { std::ofstream(dir / "secret") << "secret"; }
   auto router = app(root);
   auto page = send(*router, "GET", "/assets/page.html");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.body, "<p>hi</p>");
   EXPECT_EQ(page.headers.get("content-type"), "text/html");
-  auto escape = send(*router, "GET", "/../pz-app-secret-" + std::to_string(::getpid()));
+  auto escape = send(*router, "GET", "/../secret");
   EXPECT_EQ(escape.status, 404);
   EXPECT_TRUE(escape.body.empty());
-  std::filesystem::remove_all(root);
-  std::filesystem::remove(root.parent_path() / ("pz-app-secret-" + std::to_string(::getpid())));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(App, LanguagePresetsAnswerTheCatalogue) {
+  auto router = app("unused-desktop-web-root");
+  auto answer = send(*router, "GET", "/api/v1/language-presets");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.headers.get("content-type"), "application/json");
+  EXPECT_EQ(answer.body, language::presets_body());
+  EXPECT_TRUE(answer.body.starts_with(R"({"api_version":"1","data":{)")) << answer.body.substr(0, 80);
+  expect_security_headers(answer);
+}
+
+// Without cloud providers the process-wide pipeline has none: the list is empty, and opening it
+// created the data folder set for this program.
+TEST(App, ProviderListComesFromTheProcessWidePipeline) {
+  auto router = app("unused-desktop-web-root");
+  auto answer = send(*router, "GET", "/api/v1/providers");
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.body, R"({"providers":[]})");
+  EXPECT_TRUE(std::filesystem::exists(PrivateFolders::root() / "data" / "quillo.lock"));
 }
 
 TEST(App, BadLimitVariableAnswersEveryRequestWithoutLayers) {
