@@ -3,6 +3,7 @@
 
 #include "apps/api/cleanup/failure.h"
 #include "apps/api/jobs/runtime.h"
+#include "apps/api/latency/active.h"
 #include "apps/api/limits/errors.h"
 #include "apps/api/recordings/disk.h"
 #include "base/result.h"
@@ -51,6 +52,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> Pipeline::delete_history() {
     if (!gate) return std::unexpected(limits::busy("An upload is active; retry history deletion later."));
 
     locked.drop_index();
+    latency::measurements::erase(jobs_->latency_path(), {});
     disk::FileJobStore::SourceInvalidation invalidation(*jobs_);
     auto recordings = TRY(remove_recording_folders(recordings_->root()));
     for (const auto& job : locked.jobs()) TRY(locked.remove(job.id));
@@ -61,6 +63,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> Pipeline::delete_history() {
   TRY(recordings::disk::remove_tree(previews_dir_));
   TRY(recordings::disk::private_dir(previews_dir_));
   for (const auto& provider : providers_) provider->clear_preview();
+  budget_->remeasure();
   return *counts;
 }
 

@@ -7,7 +7,8 @@ add_library(pz_api_jobs_pipeline STATIC
   ${CMAKE_CURRENT_LIST_DIR}/routes.cpp
 )
 target_link_libraries(pz_api_jobs_pipeline PUBLIC pz_api_jobs_store pz_api_recordings pz_api_limits pz_api_http
-                                                  pz_api_jobs_response pz_api_desktop_settings_layout pz_api_providers)
+                                                  pz_api_jobs_response pz_api_desktop_settings_layout pz_api_providers
+                                                  pz_api_latency)
 
 pz_test(api_jobs_pipeline_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/runtime_test.cpp LIBS pz_api_jobs_pipeline)
 pz_test(api_jobs_routes_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/routes_test.cpp LIBS pz_api_jobs_pipeline)

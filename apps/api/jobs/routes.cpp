@@ -3,7 +3,7 @@
 #include "apps/api/http/answer.h"
 #include "apps/api/http/json_body.h"
 #include "apps/api/jobs/response.h"
-#include "base/fs/file.h"
+#include "apps/api/latency/measurements.h"
 #include "base/json/writer.h"
 
 namespace jobs {
@@ -14,20 +14,6 @@ using http::Response;
 namespace {
 
 std::optional<base::Uuid> job_id(const Request& request) { return base::Uuid::parse(request.param("id")); }
-
-// The measurement file as the statistics route exports it: its records, or none when the file is
-// absent or unusable.
-base::json::Value latency_records(const std::filesystem::path& path) {
-  base::json::Value out = base::json::Value::object();
-  out["records"] = base::json::Value::array();
-  auto bytes = base::fs::read_file(path);
-  if (!bytes) return out;
-  auto doc = base::json::Document::parse(*bytes);
-  if (!doc) return out;
-  auto value = doc->to_value();
-  if (value.is_object() && value.contains("records") && value["records"].is_array()) out["records"] = value["records"];
-  return out;
-}
 
 }  // namespace
 
@@ -68,7 +54,8 @@ Response cancel_retries(const State& state, Request& request) {
 Response latency_export(const State& state, Request&) {
   auto pipeline = runtime::selected(state);
   if (!pipeline) return response_error(pipeline.error());
-  return http::envelope_answer(latency_records((*pipeline)->jobs()->latency_path()));
+  return http::envelope_answer(
+      latency::measurements::Export{latency::measurements::read((*pipeline)->jobs()->latency_path())});
 }
 
 Response delete_history(const State& state, Request&) {

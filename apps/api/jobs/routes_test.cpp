@@ -86,11 +86,21 @@ TEST_F(JobRoutesTest, SubmitPollAndDeleteHistory) {
   EXPECT_EQ(done["status"]["state"], "succeeded");
   EXPECT_EQ(done["status"]["result"]["transcript"]["raw_text"], "words of " + recording.to_string());
 
+  ASSERT_TRUE(clock->wait_for_waiters(1));  // the worker's pass, which stores the measurement, is over
+  auto measured = call("GET", "/api/v1/statistics/latency");
+  ASSERT_EQ(measured.status, 200);
+  auto records = data_of(measured)["records"];
+  ASSERT_EQ(records.size(), 1u) << measured.body;
+  EXPECT_EQ(records[0]["attempt_id"], id);
+  EXPECT_EQ(records[0]["provider_attempt"], 1);
+  EXPECT_EQ(records[0]["outcome"], "succeeded");
+
   auto deleted = call("DELETE", "/api/v1/history");
   EXPECT_EQ(deleted.status, 200);
   EXPECT_EQ(deleted.body, R"({"deleted_jobs":1,"deleted_recordings":1})");
   EXPECT_EQ(call("GET", "/api/v1/jobs/" + id).status, 404);
   EXPECT_EQ(call("DELETE", "/api/v1/history").body, R"({"deleted_jobs":0,"deleted_recordings":0})");
+  EXPECT_EQ(call("GET", "/api/v1/statistics/latency").body, R"({"api_version":"1","data":{"records":[]}})");
 }
 
 TEST_F(JobRoutesTest, HistoryDeletionRefusesWhileAJobIsUnfinishedAndChangesNothing) {

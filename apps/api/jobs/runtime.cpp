@@ -8,6 +8,8 @@
 
 #include "apps/api/cleanup/failure.h"
 #include "apps/api/desktop_settings/layout.h"
+#include "apps/api/latency/active.h"
+#include "apps/api/latency/trace.h"
 #include "apps/api/recordings/disk.h"
 #include "base/result.h"
 
@@ -103,8 +105,24 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
     TRY(recordings::disk::private_dir(pipeline->previews_dir_));
   }
 
+  // One budget for everything written below the data folder, the mode folder beside it counted
+  // too. Its background re-measurement waits on the real clock: it must not become a sleeper that
+  // a test's fake clock has to drive.
+  pipeline->budget_ = limits::storage::StorageBudget::create(data_dir, limits);
+  pipeline->budget_->include(modes_dir);
+  auto reserve = [budget = pipeline->budget_, data_dir](const std::filesystem::path& key,
+                                                        std::uint64_t bytes) -> Result<disk::Hold> {
+    auto reservation = budget->reserve(key, data_dir, bytes);
+    if (!reservation) return std::unexpected(std::move(reservation).error());
+    return disk::Hold(std::make_shared<limits::storage::Reservation>(std::move(*reservation)));
+  };
+  auto mark = [](const base::Uuid& recording, std::string_view name) { latency::mark(recording, name); };
+
   recordings::disk::Links recording_links;
   recording_links.limits = limits;
+  recording_links.reserve = reserve;
+  recording_links.upload_slots = pipeline->budget_->uploads();
+  recording_links.mark = mark;
   recordings::disk::Options recording_options;
   recording_options.clock = pipeline->clock_;
   pipeline->recordings_ = TRY(recordings::disk::FileRecordingStore::open_scoped(
@@ -124,6 +142,10 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
     if (!ticket) return std::unexpected(std::move(ticket).error());
     return disk::Hold(std::make_shared<limits::work::QueueTicket>(std::move(*ticket)));
   };
+  links.reserve = reserve;
+  links.registered = latency::measurements::register_job;
+  links.mark = mark;
+  links.measure = latency::measurements::save_job;
   pipeline->jobs_ = TRY(disk::FileJobStore::open(data_dir / "jobs",
                                                  {limits.device_max_pending_jobs, limits.max_jobs},
                                                  std::move(links), pipeline->clock_));
@@ -153,8 +175,8 @@ Pipeline::~Pipeline() {
   if (lock_file_) ::flock(lock_file_.get(), LOCK_UN);
 }
 
-void Pipeline::latency_interrupt(const base::Uuid&) {
-  // Pending latency measurements of the job are marked failed once measurements are kept.
+void Pipeline::latency_interrupt(const base::Uuid& job_id) {
+  latency::measurements::interrupt_job(jobs_->latency_path(), job_id);
 }
 
 // ---- worker ----
@@ -243,6 +265,7 @@ Result<void> Pipeline::visit(Job job, std::stop_token stop) {
   }
   if (!std::holds_alternative<status::Queued>(job.status)) return {};
 
+  latency::measurements::ensure_registered(job, jobs_->latency_path());
   auto recovery = recovery_of(job);
   if (recovery.attempts_started >= kAttemptLimit) {
     auto error = recovery.failures.empty() ? exhausted_error() : recovery.failures.back().error;
@@ -271,6 +294,9 @@ Result<void> Pipeline::visit(Job job, std::stop_token stop) {
     auto permit = work_->try_admit_transcription();
     if (!permit) return wait_for_capacity(job, std::move(recovery));
 
+    latency::measurements::start_attempt(job, recovery.attempts_started + 1);
+    latency::mark(job.request.recording_id, "recognition_started");
+    latency::measurements::flush(job.request.recording_id);
     ++recovery.attempts_started;
     recovery.waiting_for_capacity = false;
     recovery.next_retry_at_ms.reset();
@@ -291,6 +317,7 @@ Result<void> Pipeline::visit(Job job, std::stop_token stop) {
     }
   }
 
+  latency::mark(job.request.recording_id, "recognition_finished");
   const auto now = clock_->unix_ms();
   JobStatus next;
   if (!outcome->has_value()) {

@@ -26,6 +26,7 @@
 #include "apps/api/jobs/modes.h"
 #include "apps/api/jobs/notify.h"
 #include "apps/api/limits/limits.h"
+#include "apps/api/limits/storage.h"
 #include "apps/api/limits/work.h"
 #include "apps/api/providers/provider.h"
 #include "apps/api/recordings/disk_store.h"
@@ -80,6 +81,8 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   const Providers& providers() const { return providers_; }
   const std::filesystem::path& previews_dir() const { return previews_dir_; }
   const std::filesystem::path& modes_dir() const { return modes_dir_; }
+  // The storage budget of the data folder, shared by both stores.
+  const std::shared_ptr<limits::storage::StorageBudget>& budget() const { return budget_; }
   base::Clock& clock() const { return *clock_; }
 
   // Starts the background worker (once); it holds the pipeline only while a pass runs.
@@ -115,6 +118,7 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   void latency_interrupt(const base::Uuid& job_id);
 
   base::fs::UniqueFd lock_file_;
+  std::shared_ptr<limits::storage::StorageBudget> budget_;
   std::shared_ptr<recordings::disk::FileRecordingStore> recordings_;
   std::filesystem::path previews_dir_;
   std::shared_ptr<disk::FileJobStore> jobs_;

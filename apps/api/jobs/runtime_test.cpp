@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "apps/api/jobs/pipeline_fixture.h"
+#include "apps/api/latency/measurements.h"
 
 namespace jobs::runtime {
 namespace {
@@ -69,6 +72,29 @@ class PipelineTest : public ::testing::Test {
 };
 
 std::uint64_t attempts(const Job& j) { return j.recovery ? j.recovery->attempts_started : 0; }
+
+// The job file and the measurement file tell one story: a record per started attempt, numbered
+// from 1, each attempt the job lists as failed is failed there too, and the last attempt's outcome
+// is the job's final state.
+void expect_latency_agrees(const std::filesystem::path& latency, const Job& job) {
+  using latency::measurements::Outcome;
+  std::vector<latency::measurements::Record> records;
+  for (auto& r : latency::measurements::read(latency))
+    if (r.attempt_id == job.id) records.push_back(std::move(r));
+  ASSERT_EQ(records.size(), attempts(job)) << base::json::to_text(job);
+  std::set<std::uint64_t> failed;
+  for (const auto& f : job.recovery->failures) failed.insert(f.attempt);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto attempt = i + 1;
+    EXPECT_EQ(records[i].provider_attempt, attempt);
+    EXPECT_EQ(records[i].recording_id, job.request.recording_id);
+    const bool last = attempt == records.size();
+    const auto expected = failed.contains(attempt) ? Outcome::failed
+                          : last && std::holds_alternative<status::Succeeded>(job.status) ? Outcome::succeeded
+                                                                                           : Outcome::pending;
+    EXPECT_EQ(records[i].outcome, expected) << "attempt " << attempt;
+  }
+}
 bool is_queued(const Job& j) { return std::holds_alternative<status::Queued>(j.status); }
 bool finished(const Job& j) { return !disk::unfinished(j.status); }
 
@@ -108,8 +134,11 @@ TEST_F(PipelineTest, FailFailSucceedFollowsTheRetrySchedule) {
   EXPECT_FALSE(done.recovery->next_retry_at_ms.has_value());
   EXPECT_EQ(done.recovery->failures.size(), 2u);
   EXPECT_EQ(provider->calls(), 3);
-  // The file says the same as the store's answer.
+  // The file says the same as the store's answer, and the measurements (stored after the outcome
+  // was published; the pass is over when the worker sleeps again) the same as the file.
   EXPECT_EQ(*recordings::disk::read_json<Job>(pipeline->jobs()->path(job.id)), done);
+  ASSERT_TRUE(clock->wait_for_waiters(1));
+  expect_latency_agrees(pipeline->jobs()->latency_path(), done);
 }
 
 TEST_F(PipelineTest, ProvidersLongerRetryAfterWinsAndAThirdFailureIsFinal) {
@@ -129,6 +158,24 @@ TEST_F(PipelineTest, ProvidersLongerRetryAfterWinsAndAThirdFailureIsFinal) {
   ASSERT_TRUE(std::holds_alternative<status::Failed>(failed.status));
   EXPECT_EQ(std::get<status::Failed>(failed.status).error, transient());
   EXPECT_EQ(failed.recovery->failures.size(), 3u);
+  ASSERT_TRUE(clock->wait_for_waiters(1));
+  expect_latency_agrees(pipeline->jobs()->latency_path(),
+                        *recordings::disk::read_json<Job>(pipeline->jobs()->path(job.id)));
+}
+
+TEST_F(PipelineTest, StorageBudgetOfTheDataFolderBoundsWhatTheStoresWrite) {
+  pipeline.reset();
+  limits::Limits small;
+  small.storage_bytes = 1 << 20;  // room for a small recording, not for a job's 4 MiB reservation
+  open(small);
+  auto recording = jobs::testing::save_recording(*pipeline->recordings(), dir.path() / "scratch");
+  auto refused = pipeline->jobs()->submit(jobs::testing::request_for(recording));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, ErrorCode::rate_limited);
+  EXPECT_EQ(refused.error().message,
+            "Storage budget reached; export/delete history or raise the configured budget before retrying. Saved "
+            "audio is retained.");
+  EXPECT_TRUE(pipeline->jobs()->all()->empty());
 }
 
 TEST_F(PipelineTest, RetryAfterBeyondTheCapFailsTheJobForAManualRetry) {
@@ -305,7 +352,10 @@ TEST_F(PipelineTest, KilledMidAttemptTheJobIsRequeuedWithTheInterruptionRecorded
   // The saved audio survived and the retry succeeds.
   clock->advance(std::chrono::seconds(2));
   ASSERT_TRUE(pipeline->run_pending().has_value());
-  EXPECT_TRUE(std::holds_alternative<status::Succeeded>(pipeline->jobs()->get(job.id)->status));
+  auto done = *pipeline->jobs()->get(job.id);
+  EXPECT_TRUE(std::holds_alternative<status::Succeeded>(done.status));
+  // The attempt the kill cut off is failed in the measurements, as in the job.
+  expect_latency_agrees(pipeline->jobs()->latency_path(), done);
 }
 
 class CountingModes final : public RecordedModes {
