@@ -9,8 +9,14 @@
 #include <map>
 #include <set>
 
+#include "apps/api/http/answer.h"
+#include "apps/api/jobs/pipeline_fixture.h"
+#include "apps/api/jobs/routes.h"
 #include "apps/api/language/catalog.h"
+#include "apps/api/recordings/pipeline.h"
+#include "apps/api/recordings/test_support.h"
 #include "apps/api/security_headers/apply.h"
+#include "apps/api/transcription/envelope.h"
 
 namespace {
 
@@ -50,11 +56,7 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// A fresh private folder, removed with everything inside at the end.
-std::filesystem::path make_temp_dir(const char* stem) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-  return ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
-}
+using recordings::testing::make_temp_dir;
 
 // Any router built here may open the process-wide pipeline, which stays open for the rest of the
 // program. Its data and state folders are set, before the first test, to a folder of this program
@@ -80,11 +82,12 @@ class PrivateFolders : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new PrivateFolders);
 
 Response send(const http::Router& router, std::string method, std::string path,
-              std::vector<std::pair<std::string, std::string>> headers = {}) {
+              std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = "") {
   Request r;
   r.method = std::move(method);
   r.path = std::move(path);
   for (auto& [k, v] : headers) r.headers.add(k, v);
+  r.body = http::buffer_body(std::move(body));
   return router.handle(r);
 }
 
@@ -292,6 +295,124 @@ TEST(ProviderList, SelfHostedServerNamesOnlyAllowedModels) {
               std::string::npos)
         << json;
   }
+}
+
+// The road of one dictation through a router, request by request: a multipart upload of the
+// recording, the transcription request (again with the same key, then the same key with other
+// options), polling the job until it ends, and the history deletion.
+class Road {
+ public:
+  Road(const http::Router& router, jobs::Broadcast<transcription::Job>::Receiver receiver)
+      : router_(router), receiver_(std::move(receiver)) {}
+
+  void upload() {
+    auto m = recordings::testing::metadata(70'000);
+    m.mime_type = "audio/wav";
+    recording = m.id;
+    auto body = "--b0\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n" + transcription::envelope_text(m) +
+                "\r\n--b0\r\nContent-Disposition: form-data; name=\"audio\"\r\n\r\n" +
+                recordings::testing::pattern(70'000) + "\r\n--b0--\r\n";
+    auto created = send(router_, "POST", "/api/v1/recordings",
+                        {{"content-type", "multipart/form-data; boundary=b0"}}, std::move(body));
+    ASSERT_EQ(created.status, 201) << created.body;
+  }
+
+  void submit() {
+    request = jobs::testing::request_for(recording);
+    auto created = post_job(request);
+    ASSERT_EQ(created.status, 202) << created.body;
+    job_id = data_of(created)["id"].get<std::string>();
+    EXPECT_EQ(data_of(created)["status"]["state"], "queued");
+    auto again = post_job(request);
+    EXPECT_EQ(again.status, 202);
+    EXPECT_EQ(data_of(again)["id"], job_id);
+    auto other = request;
+    other.options.selection.model = "another-model";
+    auto conflict = post_job(other);
+    EXPECT_EQ(conflict.status, 409);
+    EXPECT_NE(conflict.body.find("Idempotency key belongs to different options"), std::string::npos);
+  }
+
+  base::json::Value finish() {
+    return jobs::testing::poll_until_finished([&] { return send(router_, "GET", "/api/v1/jobs/" + job_id); },
+                                              receiver_);
+  }
+
+  Response delete_history() { return send(router_, "DELETE", "/api/v1/history"); }
+
+  base::Uuid recording;
+  transcription::TranscriptionRequest request;
+  std::string job_id;
+
+ private:
+  Response post_job(const transcription::TranscriptionRequest& r) {
+    return send(router_, "POST", "/api/v1/transcriptions", {{"content-type", "application/json"}},
+                transcription::envelope_text(r));
+  }
+  static base::json::Value data_of(const Response& r) { return base::json::Value::parse(r.body)["data"]; }
+
+  const http::Router& router_;
+  jobs::Broadcast<transcription::Job>::Receiver receiver_;
+};
+
+// The application router in this process, on the data folder set for the program: without cloud
+// providers the job ends as the pipeline ends a job for a provider it does not have.
+TEST(AppRoad, WithoutProvidersTheJobFailsAsUnregisteredAndHistoryGoes) {
+  auto pipeline = jobs::runtime::runtime();
+  ASSERT_TRUE(pipeline.has_value()) << pipeline.error().message;
+  auto router = app("unused-desktop-web-root");
+  Road road(*router, (*pipeline)->jobs()->subscribe());
+  ASSERT_NO_FATAL_FAILURE(road.upload());
+  ASSERT_NO_FATAL_FAILURE(road.submit());
+  auto job = road.finish();
+  EXPECT_EQ(job["status"]["state"], "failed");
+  EXPECT_EQ(job["status"]["error"]["code"], "provider_unavailable");
+  EXPECT_EQ(job["status"]["error"]["message"],
+            "Selected provider is not registered; select another provider to retry saved audio.");
+
+  auto deleted = road.delete_history();
+  EXPECT_EQ(deleted.status, 200);
+  EXPECT_EQ(deleted.body, R"({"deleted_jobs":1,"deleted_recordings":1})");
+  expect_security_headers(deleted);
+  EXPECT_EQ(send(*router, "GET", "/api/v1/jobs/" + road.job_id).status, 404);
+  EXPECT_EQ(send(*router, "GET", "/api/v1/recordings/" + road.recording.to_string()).status, 404);
+}
+
+// The successful road needs a provider, which the application's own pipeline does not have yet:
+// the same routers and layers are built here over a pipeline opened with a scripted provider. The
+// worker starts only after the refusal, so the job is certainly unfinished when history deletion
+// is asked for.
+TEST(AppRoad, ScriptedProviderTranscribesAndHistoryWaitsForTheJob) {
+  auto dir = make_temp_dir("pz-app-road");
+  ASSERT_FALSE(dir.empty());
+  auto provider = std::make_shared<jobs::testing::ScriptedProvider>();
+  auto opened = jobs::runtime::Pipeline::open_shared(dir / "data", {provider}, dir / "state/modes", {}, 1 << 20);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  auto pipeline = *opened;
+  http::Router router = recordings::routes_with_pipeline(pipeline);
+  router.merge(jobs::routes_with_pipeline(pipeline));
+  router.route("DELETE", "/api/v1/history", [pipeline](Request& r) { return jobs::delete_history(pipeline, r); });
+  apply_layers(router, limits::http::Admission::create({}, 1 << 20, true));
+
+  Road road(router, pipeline->jobs()->subscribe());
+  ASSERT_NO_FATAL_FAILURE(road.upload());
+  ASSERT_NO_FATAL_FAILURE(road.submit());
+  auto refused = road.delete_history();
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.headers.get("retry-after"), "30");
+  EXPECT_NE(refused.body.find("Wait for transcription to finish before deleting history."), std::string::npos);
+
+  pipeline->start_worker();
+  auto job = road.finish();
+  EXPECT_EQ(job["status"]["state"], "succeeded");
+  EXPECT_EQ(job["status"]["result"]["transcript"]["raw_text"], "words of " + road.recording.to_string());
+  EXPECT_EQ(provider->calls(), 1);
+
+  auto deleted = road.delete_history();
+  EXPECT_EQ(deleted.status, 200);
+  EXPECT_EQ(deleted.body, R"({"deleted_jobs":1,"deleted_recordings":1})");
+  pipeline.reset();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <memory>
 #include <mutex>
 
+#include <gtest/gtest.h>
+
+#include "apps/api/http/router.h"
 #include "apps/api/jobs/runtime.h"
 #include "apps/api/jobs/test_support.h"
 #include "base/clock_fake.h"
@@ -94,6 +97,22 @@ inline base::Uuid save_recording(recordings::disk::FileRecordingStore& store, co
   auto saved = store.import_native(m, source, std::nullopt);
   if (!saved) throw std::runtime_error("recording import failed: " + saved.error().message);
   return m.id;
+}
+
+// Reads the job through GET /api/v1/jobs/{id} (`read`) after every change the store announces
+// until it is finished; the finished job's JSON.
+inline base::json::Value poll_until_finished(const std::function<http::Response()>& read,
+                                             Broadcast<transcription::Job>::Receiver& receiver) {
+  for (int i = 0; i < 100; ++i) {
+    auto answer = read();
+    EXPECT_EQ(answer.status, 200);
+    auto job = base::json::Value::parse(answer.body)["data"];
+    auto state = job["status"]["state"].get<std::string>();
+    if (state == "succeeded" || state == "failed") return job;
+    receiver.recv_until(*base::system_clock(), std::chrono::steady_clock::now() + std::chrono::seconds(2), {});
+  }
+  ADD_FAILURE() << "job never finished";
+  return {};
 }
 
 }  // namespace jobs::testing

@@ -41,18 +41,8 @@ class JobRoutesTest : public ::testing::Test {
 
   base::json::Value data_of(const http::Response& response) { return base::json::Value::parse(response.body)["data"]; }
 
-  // Polls GET /api/v1/jobs/{id} after each change until the job is finished.
   base::json::Value poll_until_finished(const std::string& id) {
-    for (int i = 0; i < 100; ++i) {
-      auto answer = call("GET", "/api/v1/jobs/" + id);
-      EXPECT_EQ(answer.status, 200);
-      auto job = data_of(answer);
-      auto state = job["status"]["state"].get<std::string>();
-      if (state == "succeeded" || state == "failed") return job;
-      receiver.recv_until(*base::system_clock(), std::chrono::steady_clock::now() + std::chrono::milliseconds(100), {});
-    }
-    ADD_FAILURE() << "job never finished";
-    return {};
+    return jobs::testing::poll_until_finished([&] { return call("GET", "/api/v1/jobs/" + id); }, receiver);
   }
 
   jobs::testing::TempDir dir;
