@@ -37,19 +37,52 @@ Result<std::uint64_t> remove_recording_folders(const std::filesystem::path& root
   return ids.size();
 }
 
+// The listed recordings' folders, saved and partial. A missing path is skipped; anything there
+// that is not a folder itself is never followed and ends the purge. Both paths of a recording are
+// looked at before either is removed, so a recording is purged whole or not at all.
+Result<void> purge_recording_folders(recordings::disk::FileRecordingStore& store, const std::vector<base::Uuid>& ids) {
+  for (const auto& id : ids) {
+    std::vector<std::filesystem::path> folders;
+    for (const auto& path : {store.dir(id), store.partial(id)}) {
+      std::error_code ec;
+      auto type = std::filesystem::symlink_status(path, ec).type();
+      if (type == std::filesystem::file_type::not_found) continue;
+      if (ec) return std::unexpected(recordings::disk::storage());
+      if (type != std::filesystem::file_type::directory)
+        return std::unexpected(cleanup::failure(transcription::ErrorCode::storage_failed,
+                                                "Unexpected recording storage entry; retained history was not followed.",
+                                                false));
+      folders.push_back(path);
+    }
+    for (const auto& folder : folders) TRY(recordings::disk::remove_tree(folder));
+  }
+  return recordings::disk::sync_dir(store.root());
+}
+
+// The common refusal of history deletion and storage clearing: any unfinished job anywhere.
+Result<void> refuse_unfinished(const std::vector<transcription::Job>& jobs, const char* message) {
+  for (const auto& job : jobs)
+    if (disk::unfinished(job.status))
+      return std::unexpected(cleanup::failure(transcription::ErrorCode::idempotency_conflict, message, true));
+  return {};
+}
+
+transcription::ApiError upload_active() { return limits::busy("An upload is active; retry history deletion later."); }
+
 }  // namespace
 
 Result<std::pair<std::uint64_t, std::uint64_t>> Pipeline::delete_history() {
   using Counts = std::pair<std::uint64_t, std::uint64_t>;
   auto counts = jobs_->with_locked<Counts>([&](disk::FileJobStore::Locked& locked) -> Result<Counts> {
-    for (const auto& job : locked.jobs())
-      if (disk::unfinished(job.status))
-        return std::unexpected(cleanup::failure(transcription::ErrorCode::idempotency_conflict,
-                                                "Wait for transcription to finish before deleting history.", true));
+    TRY(refuse_unfinished(locked.jobs(), "Wait for transcription to finish before deleting history."));
     // Every guard that may refuse is taken before anything is destroyed, so a refusal leaves the
     // history (and its latency measurements) whole.
     auto gate = recordings_->try_maintenance();
-    if (!gate) return std::unexpected(limits::busy("An upload is active; retry history deletion later."));
+    if (!gate) return std::unexpected(upload_active());
+    auto uploads = recordings_->upload_lock(false);
+    if (!uploads.owns_lock())
+      return std::unexpected(cleanup::failure(transcription::ErrorCode::idempotency_conflict,
+                                              "An audio upload is active; wait before deleting history.", true));
 
     locked.drop_index();
     latency::measurements::erase(jobs_->latency_path(), {});
@@ -65,6 +98,41 @@ Result<std::pair<std::uint64_t, std::uint64_t>> Pipeline::delete_history() {
   for (const auto& provider : providers_) provider->clear_preview();
   budget_->remeasure();
   return *counts;
+}
+
+Result<void> Pipeline::clear_selected_storage(const std::vector<base::Uuid>& recording_ids, bool history) {
+  auto cleared = jobs_->with_locked<std::monostate>([&](disk::FileJobStore::Locked& locked) -> Result<std::monostate> {
+    TRY(refuse_unfinished(locked.jobs(), "Wait for transcription to finish before clearing storage."));
+    const std::set<base::Uuid> listed(recording_ids.begin(), recording_ids.end());
+    std::vector<base::Uuid> doomed_jobs;
+    for (const auto& job : locked.jobs())
+      if (listed.contains(job.request.recording_id)) doomed_jobs.push_back(job.id);
+    disk::FileJobStore::SourceInvalidation invalidation(*jobs_);
+
+    if (!history) {
+      // Only the audio goes; the store's own deletion keeps each recording's record.
+      for (const auto& id : recording_ids)
+        if (recordings_->get(id)) TRY(recordings_->remove(id));
+      return std::monostate{};
+    }
+    // The gate refuses while an upload runs, before anything is destroyed; the writing step that
+    // may still hold the upload lock is short, so it is waited for.
+    auto gate = recordings_->try_maintenance();
+    if (!gate) return std::unexpected(upload_active());
+    {
+      auto uploads = recordings_->upload_lock(true);
+      locked.drop_index();
+      latency::measurements::erase(jobs_->latency_path(), recording_ids);
+      TRY(purge_recording_folders(*recordings_, recording_ids));
+    }
+    for (const auto& id : doomed_jobs) TRY(locked.remove(id));
+    return std::monostate{};
+  });
+  if (!cleared) return std::unexpected(std::move(cleared).error());
+
+  for (const auto& provider : providers_) provider->clear_preview();
+  budget_->remeasure();
+  return {};
 }
 
 }  // namespace jobs::runtime

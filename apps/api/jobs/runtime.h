@@ -100,6 +100,10 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   // Removes every recording, job, latency measurement and preview; refuses while a job is
   // unfinished or an upload holds the recording store. Returns (deleted recordings, deleted jobs).
   Result<std::pair<std::uint64_t, std::uint64_t>> delete_history();
+  // Clears the listed recordings under the same refusals: with `history` their folders, jobs and
+  // latency measurements; without it only their saved audio (jobs and transcripts stay). Ids of
+  // recordings that do not exist are skipped.
+  Result<void> clear_selected_storage(const std::vector<base::Uuid>& recording_ids, bool history);
 
  private:
   Pipeline() = default;

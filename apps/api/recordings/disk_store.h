@@ -127,6 +127,10 @@ class FileRecordingStore final : public RecordingStore {
 
   // For history maintenance: the exclusive hold of the gate, or nothing while anything holds it.
   std::optional<MaintenanceGate::Hold> try_maintenance() { return gate_.try_exclusive(); }
+  // For history maintenance: the upload lock, waited for, or only tried (not owned while held).
+  std::unique_lock<std::mutex> upload_lock(bool wait) {
+    return wait ? std::unique_lock(upload_lock_) : std::unique_lock(upload_lock_, std::try_to_lock);
+  }
 
  private:
   FileRecordingStore(std::filesystem::path root, std::filesystem::path data_dir, Links links,
