@@ -208,6 +208,9 @@ TEST_F(CaptureTest, StartFailuresAndPermissionPrompt) {
 TEST_F(CaptureTest, DroppingTheLastHandleInterruptsTheRecording) {
   const auto id = base::Uuid::v4();
   ASSERT_TRUE(service().start(id, "en").has_value());
+  // The worker runs one more pass after answering the start; once it sleeps on the clock, the
+  // buffer below stays queued until the handle is dropped.
+  ASSERT_TRUE(clock->wait_for_waiters(1));
   play_buffer();
   capture.reset();  // joins the worker
   const storage::Store store = *storage::Store::open(folder.path() / "native-recordings");
