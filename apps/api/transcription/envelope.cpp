@@ -3,12 +3,7 @@
 namespace transcription {
 
 std::string error_envelope_text(const ApiError& error) {
-  std::string out;
-  out.reserve(128);
-  out.append(R"({"api_version":"1","error":)");
-  base::json::append_text(out, error);
-  out.push_back('}');
-  return out;
+  return versioned_text(R"({"api_version":"1","error":)", error);
 }
 
 }  // namespace transcription

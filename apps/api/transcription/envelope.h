@@ -29,15 +29,22 @@ struct ErrorEnvelope {
   ApiError error;
 };
 
-// Compact JSON of an envelope, written straight into one buffer.
+// `head` (the version and the payload's key) followed by the payload's compact JSON, written
+// straight into one buffer.
 template <class T>
-std::string envelope_text(const T& data) {
+std::string versioned_text(std::string_view head, const T& payload) {
   std::string out;
   out.reserve(128);
-  out.append(R"({"api_version":"1","data":)");
-  base::json::append_text(out, data);
+  out.append(head);
+  base::json::append_text(out, payload);
   out.push_back('}');
   return out;
+}
+
+// Compact JSON of a success envelope around `data`.
+template <class T>
+std::string envelope_text(const T& data) {
+  return versioned_text(R"({"api_version":"1","data":)", data);
 }
 
 std::string error_envelope_text(const ApiError& error);
