@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "base/result.h"
 #include "base/uuid.h"
 
 namespace base::fs {
@@ -18,18 +19,22 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
   return target.parent_path() / (stem + "." + Uuid::v4().to_string() + ".tmp");
 }
 
-Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
-  const auto temp = temporary_path_for(target);
+Result<void> replace_through(const std::filesystem::path& temp, const std::filesystem::path& target,
+                             std::string_view bytes, mode_t mode) {
   auto fd = open_for_write(temp, mode);
   if (!fd) return std::unexpected(fd.error());
-  auto fail = [&](Error e) -> Result<void> {
+  TRY(write_all(fd->get(), bytes, temp));
+  TRY(sync_fd(fd->get(), temp));
+  TRY(fd->close(temp));
+  return rename_file(temp, target);
+}
+
+Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+  const auto temp = temporary_path_for(target);
+  if (auto r = replace_through(temp, target, bytes, mode); !r) {
     ::unlink(temp.c_str());
-    return std::unexpected(std::move(e));
-  };
-  if (auto r = write_all(fd->get(), bytes, temp); !r) return fail(r.error());
-  if (auto r = sync_fd(fd->get(), temp); !r) return fail(r.error());
-  if (auto r = fd->close(temp); !r) return fail(r.error());
-  if (auto r = rename_file(temp, target); !r) return fail(r.error());
+    return r;
+  }
   auto folder = target.parent_path();
   return sync_dir(folder.empty() ? std::filesystem::path(".") : folder);
 }

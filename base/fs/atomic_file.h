@@ -19,6 +19,12 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                    mode_t mode = 0600);
 
+// The steps under write_file_atomically, for files whose temporary name is fixed by their format:
+// writes `bytes` to `temp` (created with `mode` or truncated), flushes it and renames it over
+// `target`. Neither removes `temp` on failure nor flushes the folder.
+Result<void> replace_through(const std::filesystem::path& temp, const std::filesystem::path& target,
+                             std::string_view bytes, mode_t mode);
+
 // Makes `target` a hard link to `source`; when linking fails for any reason, copies the content
 // (keeping the source's permission bits) and flushes the copy.
 Result<void> link_or_copy(const std::filesystem::path& source, const std::filesystem::path& target);

@@ -85,7 +85,8 @@ class Builder : public nlohmann::json_sax<Value> {
     // A repeated key is refused at any depth; in last-wins mode the later value replaces it.
     std::size_t found = find_key(f, text);
     if (found != kNone) {
-      if (!options_.last_wins) return fail(Error::Kind::data, fmt::format("duplicate field `{}`", text));
+      if (!options_.last_wins && stack_.size() != options_.last_wins_depth)
+        return fail(Error::Kind::data, fmt::format("duplicate field `{}`", text));
       f.replace = found;
       return true;
     }

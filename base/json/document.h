@@ -27,6 +27,9 @@ enum class Kind : std::uint8_t { null, boolean, negative, unsigned_int, floating
 struct ParseOptions {
   // Keep the later value of a repeated key instead of refusing it (generic values only).
   bool last_wins = false;
+  // Keep the later value only in objects at this nesting depth (the top value is depth 1; arrays
+  // count), for formats where one kind of map tolerates repeats and everything else must not.
+  std::size_t last_wins_depth = 0;
   // Arrays and objects nested this deep fail with "recursion limit exceeded".
   std::size_t max_depth = 128;
 };

@@ -126,6 +126,12 @@ TEST(StrictJson, LastWinsModeKeepsTheLaterValue) {
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(dump(*v), R"({"a":3,"b":{"c":2}})");
   EXPECT_FALSE(parse_value(R"({"a":1,"a":3})").has_value());
+
+  // Last-wins at one depth only: the inner map may repeat a key, the outer object may not.
+  auto inner = parse_value(R"({"m":[{"k":1,"k":2}]})", {.last_wins_depth = 3});
+  ASSERT_TRUE(inner.has_value());
+  EXPECT_EQ(dump(*inner), R"({"m":[{"k":2}]})");
+  EXPECT_FALSE(parse_value(R"({"a":1,"m":[{"k":1}],"a":2})", {.last_wins_depth = 3}).has_value());
 }
 
 TEST(StrictJson, FailuresCarryLineAndColumn) {

@@ -3,59 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <set>
-
-#include <nlohmann/json.hpp>
+#include "base/fs/atomic_file.h"
 
 namespace latency::measurements {
 namespace {
-
-// The file's objects by depth: 1 the export, 3 a record, 4 a stage map. A key repeated in a stage
-// map keeps its later value; repeated anywhere else it makes the file unusable.
-class RepeatedKeys : public nlohmann::json_sax<nlohmann::json> {
- public:
-  bool found = false;
-
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override {
-    stack_.push_back(Level{true, {}});
-    return true;
-  }
-  bool key(string_t& k) override {
-    auto& keys = stack_.back().keys;
-    if (!keys.insert(k).second && stack_.size() != 4) {
-      found = true;
-      return false;
-    }
-    return true;
-  }
-  bool end_object() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    stack_.push_back(Level{false, {}});
-    return true;
-  }
-  bool end_array() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  struct Level {
-    bool object;
-    std::set<std::string> keys;
-  };
-  std::vector<Level> stack_;
-};
 
 bool hex64(std::string_view s) {
   if (s.size() != 64) return false;
@@ -82,14 +33,9 @@ std::vector<Record> read(const std::filesystem::path& path) {
   if (::stat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return {};
   auto text = base::fs::read_file(path);
   if (!text || text->size() > kMaxFileBytes) return {};
-  RepeatedKeys repeated;
-  try {
-    nlohmann::json::sax_parse(*text, &repeated);
-  } catch (const std::exception&) {
-    return {};
-  }
-  if (repeated.found) return {};
-  auto file = base::json::read<Export>(*text, base::json::ParseOptions{.last_wins = true});
+  // Objects by depth: 1 the export, 3 a record, 4 a stage map. A key repeated in a stage map keeps
+  // its later value; repeated anywhere else it makes the file unusable.
+  auto file = base::json::read<Export>(*text, base::json::ParseOptions{.last_wins_depth = 4});
   if (!file || file->records.size() > kMaxRecords) return {};
   std::vector<Record> out;
   for (auto& r : file->records) {
@@ -114,13 +60,8 @@ std::expected<void, base::fs::Error> write(const std::filesystem::path& path, co
   text += "]}";
   if (text.size() > kMaxFileBytes)
     return std::unexpected(base::fs::Error{"write", path.string(), EFBIG});
-  auto tmp = temporary_for(path);
-  auto fd = base::fs::open_for_write(tmp, 0600);
-  if (!fd) return std::unexpected(std::move(fd).error());
-  if (auto w = base::fs::write_all(fd->get(), text, tmp); !w) return w;
-  if (auto s = base::fs::sync_fd(fd->get(), tmp); !s) return s;
-  if (auto r = base::fs::rename_file(tmp, path); !r) return r;
-  return fd->close(tmp);
+  // A failed write leaves the temporary behind; the next write truncates and reuses it.
+  return base::fs::replace_through(temporary_for(path), path, text, 0600);
 }
 
 void upsert(std::vector<Record>& records, Record record) {

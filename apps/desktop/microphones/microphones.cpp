@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/fs/atomic_file.h"
 #include "base/fs/file.h"
 #include "base/json/codec.h"
 #include "base/result.h"
@@ -67,12 +68,7 @@ std::vector<std::string> input_names(const std::vector<platform::InputDevice>& d
 
 std::expected<void, base::fs::Error> write_pending_and_rename(const std::filesystem::path& root,
                                                               const std::string& json) {
-  const auto pending = root / kPending;
-  auto fd = TRY(base::fs::open_for_write(pending, 0666));
-  TRY(base::fs::write_all(fd.get(), json, pending));
-  TRY(base::fs::sync_fd(fd.get(), pending));
-  TRY(fd.close(pending));
-  return base::fs::rename_file(pending, root / kFile);
+  return base::fs::replace_through(root / kPending, root / kFile, json, 0666);
 }
 
 }  // namespace
