@@ -1,6 +1,7 @@
 #include "base/fs/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,21 @@ Result<void> UniqueFd::close(const std::filesystem::path& path) {
   int fd = release();
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return std::unexpected(error_from_errno("close", path));
   return {};
+}
+
+Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(error_from_errno("open", path));
+  UniqueFd owned(fd);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+    if (errno != EINTR) return std::unexpected(error_from_errno("flock", path));
+  }
+  return std::optional<FileLock>(FileLock(std::move(owned)));
+}
+
+FileLock::~FileLock() {
+  if (fd_) ::flock(fd_.get(), LOCK_UN);
 }
 
 Result<void> make_dir(const std::filesystem::path& dir, mode_t mode) {

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,21 @@ class UniqueFd {
 
  private:
   int fd_ = -1;
+};
+
+// An exclusive advisory lock on a file (created 0600 if absent; its content is never touched), held
+// until destruction or the process's death, so a lock file left by a dead process blocks nobody.
+class FileLock {
+ public:
+  // Nothing when another open file holds the lock; an error when the file cannot be opened.
+  static Result<std::optional<FileLock>> try_acquire(const std::filesystem::path& path);
+  FileLock(FileLock&&) noexcept = default;
+  FileLock& operator=(FileLock&&) noexcept = default;
+  ~FileLock();
+
+ private:
+  explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 Error error_from_errno(std::string op, const std::filesystem::path& path);

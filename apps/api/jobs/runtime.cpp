@@ -1,7 +1,6 @@
 #include "apps/api/jobs/runtime.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -85,13 +84,10 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
   pipeline->clock_ = options.clock;
   pipeline->options_ = std::move(options);
 
-  // The lock belongs to the open file: a lock file left by a process that died blocks nobody, and
-  // its content is never read or written.
-  const auto lock_path = data_dir / "quillo.lock";
-  base::fs::UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd) return std::unexpected(recordings::disk::storage());
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(folder_in_use_error());
-  pipeline->lock_file_ = std::move(fd);
+  auto lock = base::fs::FileLock::try_acquire(data_dir / "quillo.lock");
+  if (!lock) return std::unexpected(recordings::disk::storage());
+  if (!*lock) return std::unexpected(folder_in_use_error());
+  pipeline->lock_file_ = std::move(*lock);
 
   pipeline->capacity_ = limits::work::WorkCapacity::create(limits, pipeline->clock_);
   pipeline->work_.emplace(limits::work::WorkCapacity::account(pipeline->capacity_));
@@ -172,7 +168,6 @@ Pipeline::~Pipeline() {
     else
       worker_.join();
   }
-  if (lock_file_) ::flock(lock_file_.get(), LOCK_UN);
 }
 
 void Pipeline::latency_interrupt(const base::Uuid& job_id) {

@@ -121,7 +121,7 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
                                                                 std::stop_token stop);
   void latency_interrupt(const base::Uuid& job_id);
 
-  base::fs::UniqueFd lock_file_;
+  std::optional<base::fs::FileLock> lock_file_;
   std::shared_ptr<limits::storage::StorageBudget> budget_;
   std::shared_ptr<recordings::disk::FileRecordingStore> recordings_;
   std::filesystem::path previews_dir_;
