@@ -1,6 +1,6 @@
 #include "apps/api/app.h"
+#include "apps/api/transcription/error.h"
 
-#include "apps/api/cleanup/failure.h"
 #include "apps/api/http/answer.h"
 #include "apps/api/http/static_files.h"
 #include "apps/api/http/trace.h"
@@ -53,7 +53,7 @@ Router not_implemented(Table routes) {
   Router router;
   for (auto [method, path] : routes)
     router.route(method, path, [](Request&) {
-      return jobs::response_error(cleanup::failure(transcription::ErrorCode::not_implemented,
+      return jobs::response_error(transcription::failure(transcription::ErrorCode::not_implemented,
                                                    "This operation is not available in this build.", false));
     });
   return router;

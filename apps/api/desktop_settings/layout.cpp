@@ -1,8 +1,8 @@
 #include "apps/api/desktop_settings/layout.h"
+#include "apps/api/transcription/error.h"
 
 #include <cstdlib>
 
-#include "apps/api/cleanup/failure.h"
 
 namespace desktop_settings {
 
@@ -10,7 +10,7 @@ std::expected<std::filesystem::path, transcription::ApiError> data_dir(const Lay
   if (auto dir = lookup("QUILLO_DATA_DIR")) return std::filesystem::path(*dir);
   if (auto home = lookup("HOME"))
     return std::filesystem::path(*home) / "Library/Application Support" / "com.pellwick.dictate" / "Data";
-  return std::unexpected(cleanup::failure(transcription::ErrorCode::storage_failed,
+  return std::unexpected(transcription::failure(transcription::ErrorCode::storage_failed,
                                           "Set QUILLO_DATA_DIR to a private writable data directory.", false));
 }
 

@@ -1,11 +1,11 @@
 #include "apps/api/jobs/disk.h"
+#include "apps/api/transcription/error.h"
 
 #include <algorithm>
 #include <limits>
 #include <system_error>
 
 #include "apps/api/account_sync/note.h"
-#include "apps/api/cleanup/failure.h"
 #include "apps/api/local_stt/silence.h"
 #include "apps/api/recordings/disk.h"
 #include "base/fs/file.h"
@@ -24,7 +24,7 @@ namespace status = transcription::job_status;
 namespace {
 
 ApiError refusal(ErrorCode code, std::string message, bool retryable) {
-  return cleanup::failure(code, std::move(message), retryable);
+  return transcription::failure(code, std::move(message), retryable);
 }
 
 ApiError not_found() { return refusal(ErrorCode::recording_not_found, "Transcription job was not found.", false); }

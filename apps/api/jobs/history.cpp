@@ -1,8 +1,8 @@
 #include <set>
 #include <system_error>
 
-#include "apps/api/cleanup/failure.h"
 #include "apps/api/jobs/runtime.h"
+#include "apps/api/transcription/error.h"
 #include "apps/api/latency/active.h"
 #include "apps/api/limits/errors.h"
 #include "apps/api/recordings/disk.h"
@@ -49,7 +49,7 @@ Result<void> purge_recording_folders(recordings::disk::FileRecordingStore& store
       if (type == std::filesystem::file_type::not_found) continue;
       if (ec) return std::unexpected(recordings::disk::storage());
       if (type != std::filesystem::file_type::directory)
-        return std::unexpected(cleanup::failure(transcription::ErrorCode::storage_failed,
+        return std::unexpected(transcription::failure(transcription::ErrorCode::storage_failed,
                                                 "Unexpected recording storage entry; retained history was not followed.",
                                                 false));
       folders.push_back(path);
@@ -63,7 +63,7 @@ Result<void> purge_recording_folders(recordings::disk::FileRecordingStore& store
 Result<void> refuse_unfinished(const std::vector<transcription::Job>& jobs, const char* message) {
   for (const auto& job : jobs)
     if (disk::unfinished(job.status))
-      return std::unexpected(cleanup::failure(transcription::ErrorCode::idempotency_conflict, message, true));
+      return std::unexpected(transcription::failure(transcription::ErrorCode::idempotency_conflict, message, true));
   return {};
 }
 
@@ -81,7 +81,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> Pipeline::delete_history() {
     if (!gate) return std::unexpected(upload_active());
     auto uploads = recordings_->upload_lock(false);
     if (!uploads.owns_lock())
-      return std::unexpected(cleanup::failure(transcription::ErrorCode::idempotency_conflict,
+      return std::unexpected(transcription::failure(transcription::ErrorCode::idempotency_conflict,
                                               "An audio upload is active; wait before deleting history.", true));
 
     locked.drop_index();

@@ -1,7 +1,7 @@
 #include <mutex>
 
-#include "apps/api/cleanup/failure.h"
 #include "apps/api/desktop_settings/layout.h"
+#include "apps/api/transcription/error.h"
 #include "apps/api/jobs/runtime.h"
 #include "base/result.h"
 
@@ -12,7 +12,7 @@ Result<std::uint64_t> max_upload_bytes(const limits::Limits::Lookup& lookup) {
   if (!text || !limits::valid_utf8(*text)) return 1'073'741'824;
   auto value = limits::parse_count(*text);
   if (!value || *value == 0)
-    return std::unexpected(cleanup::failure(transcription::ErrorCode::invalid_request,
+    return std::unexpected(transcription::failure(transcription::ErrorCode::invalid_request,
                                             "QUILLO_MAX_UPLOAD_BYTES must be a positive integer.", false));
   return *value;
 }

@@ -1,6 +1,6 @@
 #include "apps/api/jobs/response.h"
+#include "apps/api/transcription/error.h"
 
-#include "apps/api/cleanup/failure.h"
 #include "apps/api/http/answer.h"
 
 namespace jobs {
@@ -12,7 +12,7 @@ http::Response response_error(const transcription::ApiError& error) {
 }
 
 http::Response invalid(std::string message) {
-  return response_error(cleanup::failure(transcription::ErrorCode::invalid_request, std::move(message), false));
+  return response_error(transcription::failure(transcription::ErrorCode::invalid_request, std::move(message), false));
 }
 
 }  // namespace jobs

@@ -1,11 +1,11 @@
 #include "apps/api/jobs/runtime.h"
+#include "apps/api/transcription/error.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <system_error>
 
-#include "apps/api/cleanup/failure.h"
 #include "apps/api/desktop_settings/layout.h"
 #include "apps/api/latency/active.h"
 #include "apps/api/latency/trace.h"
@@ -22,26 +22,26 @@ using transcription::RecognitionRecovery;
 namespace status = transcription::job_status;
 
 ApiError interruption_error() {
-  return cleanup::failure(ErrorCode::interrupted, "Quillo stopped during transcription; saved audio is retained.", true);
+  return transcription::failure(ErrorCode::interrupted, "Quillo stopped during transcription; saved audio is retained.", true);
 }
 ApiError timeout_error() {
-  return cleanup::failure(ErrorCode::provider_timeout, "Processing timed out; saved audio is available for retry.",
+  return transcription::failure(ErrorCode::provider_timeout, "Processing timed out; saved audio is available for retry.",
                           true);
 }
 ApiError worker_stopped_error() {
-  return cleanup::failure(ErrorCode::provider_failed,
+  return transcription::failure(ErrorCode::provider_failed,
                           "Transcription worker stopped unexpectedly; saved audio is available for retry.", true);
 }
 ApiError provider_unavailable_error() {
-  return cleanup::failure(ErrorCode::provider_unavailable,
+  return transcription::failure(ErrorCode::provider_unavailable,
                           "Selected provider is not registered; select another provider to retry saved audio.", false);
 }
 ApiError exhausted_error() {
-  return cleanup::failure(ErrorCode::interrupted,
+  return transcription::failure(ErrorCode::interrupted,
                           "Automatic transcription retries exhausted; saved audio can be retried manually.", true);
 }
 ApiError folder_in_use_error() {
-  return cleanup::failure(
+  return transcription::failure(
       ErrorCode::storage_failed,
       "Data directory is already in use by another Pellwick Ziduvid process; use a separate QUILLO_DATA_DIR.", true);
 }
@@ -390,7 +390,7 @@ std::expected<std::shared_ptr<RecordedModes>, ApiError> Pipeline::mode_service()
   if (mode_service_) return mode_service_;
   if (!options_.mode_service)
     return std::unexpected(
-        cleanup::failure(ErrorCode::not_implemented, "Text modes are not available in this build.", false));
+        transcription::failure(ErrorCode::not_implemented, "Text modes are not available in this build.", false));
   mode_service_ = TRY(options_.mode_service());
   return mode_service_;
 }

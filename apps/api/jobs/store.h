@@ -13,8 +13,7 @@
 
 namespace jobs {
 
-template <class T>
-using Result = std::expected<T, transcription::ApiError>;
+using transcription::Result;
 
 class JobStore {
  public:

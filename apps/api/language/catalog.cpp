@@ -1,10 +1,10 @@
 #include "apps/api/language/catalog.h"
+#include "apps/api/transcription/error.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "apps/api/cleanup/failure.h"
 #include "apps/api/desktop_settings/catalog.h"
 #include "apps/api/transcription/envelope.h"
 
@@ -181,7 +181,7 @@ constexpr std::string_view kDocument = R"json({
 })json";
 
 transcription::ApiError unsupported(std::string message) {
-  return cleanup::failure(transcription::ErrorCode::unsupported_capability, std::move(message), false);
+  return transcription::failure(transcription::ErrorCode::unsupported_capability, std::move(message), false);
 }
 
 template <class T>

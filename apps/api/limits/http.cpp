@@ -1,6 +1,6 @@
 #include "apps/api/limits/http.h"
+#include "apps/api/transcription/error.h"
 
-#include "apps/api/cleanup/failure.h"
 #include "apps/api/jobs/response.h"
 #include "apps/api/limits/errors.h"
 
@@ -20,7 +20,7 @@ std::expected<std::shared_ptr<Admission>, transcription::ApiError> Admission::fr
   if (auto text = lookup("QUILLO_MAX_UPLOAD_BYTES"); text && valid_utf8(*text)) {
     auto value = parse_count(*text);
     if (!value || *value == 0)
-      return std::unexpected(cleanup::failure(transcription::ErrorCode::rate_limited,
+      return std::unexpected(transcription::failure(transcription::ErrorCode::rate_limited,
                                               "Invalid QUILLO_MAX_UPLOAD_BYTES configuration.", true));
     upload_max = *value;
   }

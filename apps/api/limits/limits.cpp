@@ -1,8 +1,8 @@
 #include "apps/api/limits/limits.h"
+#include "apps/api/transcription/error.h"
 
 #include <cstdlib>
 
-#include "apps/api/cleanup/failure.h"
 
 namespace limits {
 namespace {
@@ -36,7 +36,7 @@ constexpr Timeout kTimeouts[] = {
 };
 
 transcription::ApiError refused(std::string message) {
-  return cleanup::failure(transcription::ErrorCode::invalid_request, std::move(message), false);
+  return transcription::failure(transcription::ErrorCode::invalid_request, std::move(message), false);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "apps/api/limits/storage.h"
+#include "apps/api/transcription/error.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,7 +8,6 @@
 #include <set>
 #include <unordered_map>
 
-#include "apps/api/cleanup/failure.h"
 #include "apps/api/limits/errors.h"
 #include "apps/api/limits/storage/file_identity.h"
 
@@ -23,7 +23,7 @@ constexpr std::string_view kBudgetReached =
 constexpr std::string_view kAlreadyUploading = "This recording is already uploading; query its ID before retrying.";
 
 transcription::ApiError storage_error() {
-  return cleanup::failure(transcription::ErrorCode::storage_failed,
+  return transcription::failure(transcription::ErrorCode::storage_failed,
                           "Storage operation failed; check free space and data-directory permissions. Retained "
                           "audio is not removed.",
                           true);

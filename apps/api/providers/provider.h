@@ -39,8 +39,7 @@ struct ProviderInfo {
 // as a generic value.
 using PreviewResult = base::json::Value;
 
-template <class T>
-using Result = std::expected<T, transcription::ApiError>;
+using transcription::Result;
 
 class TranscriptionProvider {
  public:

@@ -1,18 +1,12 @@
 #include "apps/api/recordings/disk.h"
 
-#include "apps/api/cleanup/failure.h"
-
 namespace recordings::disk {
 
 transcription::ApiError storage() {
-  return cleanup::failure(
+  return transcription::failure(
       transcription::ErrorCode::storage_failed,
       "Storage operation failed; check free space and data-directory permissions. Retained audio is not removed.",
       true);
-}
-
-transcription::ApiError error(transcription::ErrorCode code, std::string message, bool retryable) {
-  return cleanup::failure(code, std::move(message), retryable);
 }
 
 namespace {

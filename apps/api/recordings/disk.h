@@ -14,13 +14,10 @@
 
 namespace recordings::disk {
 
-template <class T>
-using Result = std::expected<T, transcription::ApiError>;
+using transcription::Result;
 
 // "storage_failed", retryable, with the fixed sentence; the cause is dropped.
 transcription::ApiError storage();
-// The same constructor as cleanup::failure, for the stores' own refusals.
-transcription::ApiError error(transcription::ErrorCode code, std::string message, bool retryable);
 
 // Creates the folder and missing ancestors (0700) and sets the folder itself to exactly 0700.
 Result<void> private_dir(const std::filesystem::path& dir);

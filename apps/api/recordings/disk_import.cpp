@@ -42,7 +42,7 @@ Result<Recording> FileRecordingStore::import_native(
         base::json::to_value(stored.metadata) == base::json::to_value(metadata))
       return stored;
     return std::unexpected(
-        error(ErrorCode::idempotency_conflict, "Saved recording ID already exists with different metadata.", false));
+        transcription::failure(ErrorCode::idempotency_conflict, "Saved recording ID already exists with different metadata.", false));
   }
 
   const auto folder = partial(metadata.id);
@@ -54,7 +54,7 @@ Result<Recording> FileRecordingStore::import_native(
 
   auto size = TRY(regular_size(source_audio));
   if (size != metadata.byte_length)
-    return std::unexpected(error(ErrorCode::audio_not_saved, "Native audio is incomplete; the source is retained.", true));
+    return std::unexpected(transcription::failure(ErrorCode::audio_not_saved, "Native audio is incomplete; the source is retained.", true));
   if (TRY(probe(folder))) TRY(remove_tree(folder));
   TRY(private_dir(folder));
   TRY(link_or_copy(source_audio, folder / "audio"));

@@ -27,7 +27,7 @@ constexpr std::uint64_t kExtent = 65'536;
 constexpr std::uint64_t kJsonSafe = 9'007'199'254'740'992;  // 2^53
 constexpr std::string_view kUploading = ".uploading";
 
-ApiError not_found() { return error(ErrorCode::recording_not_found, "Recording was not found.", false); }
+ApiError not_found() { return transcription::failure(ErrorCode::recording_not_found, "Recording was not found.", false); }
 
 // The recording id that names `name`, only in its canonical lower-case hyphenated form: another
 // spelling of the same id would make one recording appear twice.
@@ -153,7 +153,7 @@ Result<void> FileRecordingStore::validate_metadata(const RecordingMetadata& m) c
             m.created_at_ms < kJsonSafe && m.duration_ms < kJsonSafe && safe_mime(m.mime_type) &&
             m.capture_state != transcription::CaptureState::capturing;
   if (ok) return {};
-  return std::unexpected(error(ErrorCode::invalid_request,
+  return std::unexpected(transcription::failure(ErrorCode::invalid_request,
                                "Upload requires nonempty completed/interrupted audio, a valid audio MIME and safe "
                                "metadata within the configured byte limit.",
                                false));
@@ -178,7 +178,7 @@ Result<Recording> FileRecordingStore::save(const RecordingMetadata& metadata, st
 
   const auto folder = partial(metadata.id);
   if (TRY(probe(dir(metadata.id))))
-    return std::unexpected(error(ErrorCode::idempotency_conflict,
+    return std::unexpected(transcription::failure(ErrorCode::idempotency_conflict,
                                  "This recording ID already exists; retained audio was not overwritten.", false));
   auto reservation = TRY(reserve(folder, internal::save_reservation(metadata.byte_length)));
   PartialCleanup cleanup(folder);
@@ -195,12 +195,12 @@ Result<Recording> FileRecordingStore::save(const RecordingMetadata& metadata, st
     auto n = audio->read(buffer, idle_deadline());
     if (!n) {
       if (n.error() == ReadError::timed_out) return std::unexpected(limits::idle());
-      return std::unexpected(error(ErrorCode::interrupted,
+      return std::unexpected(transcription::failure(ErrorCode::interrupted,
                                    "Upload was interrupted; retry uploading the retained browser recording.", true));
     }
     if (*n == 0) break;
     if (*n > metadata.byte_length - written)
-      return std::unexpected(error(ErrorCode::invalid_request,
+      return std::unexpected(transcription::failure(ErrorCode::invalid_request,
                                    "Audio exceeds the declared byte length; upload was not committed.", false));
     if (!base::fs::write_all(file.get(), std::string_view(buffer.data(), *n), folder / "audio"))
       return std::unexpected(storage());
@@ -209,7 +209,7 @@ Result<Recording> FileRecordingStore::save(const RecordingMetadata& metadata, st
   if (!base::fs::sync_fd(file.get(), folder / "audio") || !file.close(folder / "audio"))
     return std::unexpected(storage());
   if (written != metadata.byte_length)
-    return std::unexpected(error(ErrorCode::interrupted,
+    return std::unexpected(transcription::failure(ErrorCode::interrupted,
                                  "Upload is incomplete; retry uploading the retained browser recording.", true));
   return commit(folder, metadata);
 }
@@ -255,7 +255,7 @@ Result<providers::SavedAudio> FileRecordingStore::audio(const base::Uuid& id) {
   const auto folder = dir(id);
   const bool saved = std::holds_alternative<transcription::audio_state::Saved>(recording.audio);
   if (!saved || !TRY(probe(folder / "audio")))
-    return std::unexpected(error(ErrorCode::audio_not_saved,
+    return std::unexpected(transcription::failure(ErrorCode::audio_not_saved,
                                  "Audio is incomplete or explicitly deleted; upload retained audio before "
                                  "transcription.",
                                  false));

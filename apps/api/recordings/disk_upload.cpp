@@ -136,7 +136,7 @@ Result<Checkpoint> FileRecordingStore::finish_upload(const base::Uuid& id, const
   }
   if (journal.offset != journal.identity.metadata.byte_length) return std::unexpected(conflict());
   if (TRY(resume::digest_file(upload.folder / "audio")) != journal.identity.sha256)
-    return std::unexpected(error(ErrorCode::invalid_request,
+    return std::unexpected(transcription::failure(ErrorCode::invalid_request,
                                  "Uploaded audio digest differs from saved source; keep the original and restart "
                                  "with its current identity.",
                                  false));

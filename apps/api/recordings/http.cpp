@@ -1,4 +1,5 @@
 #include "apps/api/recordings/http.h"
+#include "apps/api/transcription/error.h"
 
 #include <algorithm>
 #include <cstring>
@@ -108,7 +109,7 @@ Response upload(Request& request, const Fetch& fetch) {
   const auto& metadata = envelope->data;
   if (metadata.byte_length > store.max_upload_bytes())
     return ::http::error_envelope_answer(
-        413, disk::error(transcription::ErrorCode::invalid_request,
+        413, transcription::failure(transcription::ErrorCode::invalid_request,
                          "Recording exceeds QUILLO_MAX_UPLOAD_BYTES; raise the server storage limit or upload a "
                          "smaller file.",
                          false));

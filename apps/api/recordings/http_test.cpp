@@ -1,4 +1,5 @@
 #include "apps/api/recordings/http.h"
+#include "apps/api/transcription/error.h"
 
 #include <gtest/gtest.h>
 
@@ -206,7 +207,7 @@ TEST_F(Routes, DeleteAsksTheJobStoreFirst) {
   bool busy = true;
   delete_recording_ = [&](const base::Uuid&, const std::function<Result<void>()>& remove) -> Result<void> {
     if (busy)
-      return std::unexpected(disk::error(transcription::ErrorCode::idempotency_conflict,
+      return std::unexpected(transcription::failure(transcription::ErrorCode::idempotency_conflict,
                                          "Recording has queued or active transcription; wait for it to finish "
                                          "before deleting.",
                                          true));

@@ -1,4 +1,5 @@
 #include "apps/api/recordings/resume.h"
+#include "apps/api/transcription/error.h"
 
 #include <fcntl.h>
 
@@ -43,7 +44,7 @@ std::expected<std::string, ApiError> digest_file(const std::filesystem::path& pa
 std::uint64_t now(const base::Clock& clock) { return clock.unix_ms(); }
 
 ApiError conflict() {
-  return disk::error(ErrorCode::idempotency_conflict,
+  return transcription::failure(ErrorCode::idempotency_conflict,
                      "Upload checkpoint changed or expired; reopen the saved-audio upload from byte zero.", true);
 }
 
@@ -71,7 +72,7 @@ std::optional<base::Uuid> session_header(const ::http::Request& request) {
 }
 
 ApiError chunk_size() {
-  return disk::error(ErrorCode::invalid_request, "Upload chunks must contain 1 byte to 1 MiB.", false);
+  return transcription::failure(ErrorCode::invalid_request, "Upload chunks must contain 1 byte to 1 MiB.", false);
 }
 
 }  // namespace

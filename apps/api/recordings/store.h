@@ -17,8 +17,7 @@
 
 namespace recordings {
 
-template <class T>
-using Result = std::expected<T, transcription::ApiError>;
+using transcription::Result;
 
 // Why a read of uploaded audio gave no bytes.
 enum class ReadError {

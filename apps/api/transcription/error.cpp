@@ -19,4 +19,8 @@ std::optional<std::uint64_t> retry_after_seconds(const ApiError& error) {
   return padded / 1000;
 }
 
+ApiError failure(ErrorCode code, std::string message, bool retryable) {
+  return ApiError{code, std::move(message), retryable, std::nullopt};
+}
+
 }  // namespace transcription

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,13 @@ struct ApiError {
 
   friend bool operator==(const ApiError&, const ApiError&) = default;
 };
+
+// What every fallible operation of the service returns.
+template <class T>
+using Result = std::expected<T, ApiError>;
+
+// An error with the given code, message and retryable flag, and no wait. Cannot fail.
+ApiError failure(ErrorCode code, std::string message, bool retryable);
 
 // The HTTP status answered for an error of this code.
 int http_status(ErrorCode code);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/api/cleanup/failure.h"
 #include "apps/api/transcription/envelope.h"
 
 namespace transcription {
@@ -43,7 +42,7 @@ TEST(ApiError, RetryAfterSeconds) {
 }
 
 TEST(ApiError, WritesCompactlyAndAsASortedValue) {
-  auto e = cleanup::failure(ErrorCode::rate_limited, "Request slots are full; retry later.", true);
+  auto e = transcription::failure(ErrorCode::rate_limited, "Request slots are full; retry later.", true);
   EXPECT_EQ(error_envelope_text(e),
             R"({"api_version":"1","error":{"code":"rate_limited","message":"Request slots are full; retry later.","retryable":true}})");
   e.retry_after_ms = 5;
