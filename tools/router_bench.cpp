@@ -22,7 +22,7 @@ const http::Router& upload_router() {
       if (!envelope) return http::rejection_answer(envelope.error());
       return http::envelope_answer(static_cast<std::uint64_t>(envelope->data.size()));
     });
-    apply_layers(r, *limits::http::Admission::environment());
+    apply_layers(r, *limits::admission::Admission::environment());
     return r;
   }();
   return router;

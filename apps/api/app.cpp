@@ -4,10 +4,10 @@
 #include "apps/api/http/answer.h"
 #include "apps/api/http/static_files.h"
 #include "apps/api/http/trace.h"
-#include "apps/api/jobs/response.h"
+#include "apps/api/http/error_response.h"
 #include "apps/api/jobs/routes.h"
 #include "apps/api/language/catalog.h"
-#include "apps/api/recordings/pipeline.h"
+#include "apps/api/recording_routes.h"
 #include "apps/api/security_headers/apply.h"
 #include "base/json/writer.h"
 
@@ -38,7 +38,7 @@ std::expected<std::vector<ProviderFacts>, transcription::ApiError> pipeline_prov
 
 Response provider_list(Request&) {
   auto facts = pipeline_providers();
-  if (!facts) return jobs::response_error(facts.error());
+  if (!facts) return http::response_error(facts.error());
   return http::json_answer(200, provider_list_json(*facts, limits::process_env, std::nullopt));
 }
 
@@ -53,7 +53,7 @@ Router not_implemented(Table routes) {
   Router router;
   for (auto [method, path] : routes)
     router.route(method, path, [](Request&) {
-      return jobs::response_error(transcription::failure(transcription::ErrorCode::not_implemented,
+      return http::response_error(transcription::failure(transcription::ErrorCode::not_implemented,
                                                    "This operation is not available in this build.", false));
     });
   return router;
@@ -185,18 +185,18 @@ std::string provider_list_json(const std::vector<ProviderFacts>& providers, cons
   return base::json::dump(out);
 }
 
-http::Router& apply_layers(http::Router& router, std::shared_ptr<limits::http::Admission> admission) {
-  router.layer(limits::http::layer(std::move(admission)));
+http::Router& apply_layers(http::Router& router, std::shared_ptr<limits::admission::Admission> admission) {
+  router.layer(limits::admission::layer(std::move(admission)));
   router.layer(http::trace::layer());
   router.layer(security_headers::layer());
   return router;
 }
 
 std::shared_ptr<const http::Router> app(const std::filesystem::path& static_root) {
-  auto admission = limits::http::Admission::environment();
+  auto admission = limits::admission::Admission::environment();
   if (!admission) {
     auto router = std::make_shared<Router>();
-    router->fallback([error = admission.error()](Request&) { return jobs::response_error(error); });
+    router->fallback([error = admission.error()](Request&) { return http::response_error(error); });
     return router;
   }
   auto router = std::make_shared<Router>();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "apps/api/http/router.h"
-#include "apps/api/limits/http.h"
+#include "apps/api/limits/admission.h"
 #include "apps/api/limits/limits.h"
 #include "apps/api/transcription/job.h"
 #include "apps/api/transcription/request.h"
@@ -24,7 +24,7 @@ std::shared_ptr<const http::Router> app(const std::filesystem::path& static_root
 
 // Wraps every route and the fallback of `router` in the service's layers, innermost first:
 // request admission, request tracing, security headers.
-http::Router& apply_layers(http::Router& router, std::shared_ptr<limits::http::Admission> admission);
+http::Router& apply_layers(http::Router& router, std::shared_ptr<limits::admission::Admission> admission);
 
 // ---- the provider list (GET /api/v1/providers) ----
 

@@ -13,7 +13,7 @@
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/jobs/routes.h"
 #include "apps/api/language/catalog.h"
-#include "apps/api/recordings/pipeline.h"
+#include "apps/api/recording_routes.h"
 #include "apps/api/recordings/test_support.h"
 #include "apps/api/security_headers/apply.h"
 #include "apps/api/transcription/envelope.h"
@@ -392,7 +392,7 @@ TEST(AppRoad, ScriptedProviderTranscribesAndHistoryWaitsForTheJob) {
   http::Router router = recordings::routes_with_pipeline(pipeline);
   router.merge(jobs::routes_with_pipeline(pipeline));
   router.route("DELETE", "/api/v1/history", [pipeline](Request& r) { return jobs::delete_history(pipeline, r); });
-  apply_layers(router, limits::http::Admission::create({}, 1 << 20, true));
+  apply_layers(router, limits::admission::Admission::create({}, 1 << 20, true));
 
   Road road(router, pipeline->jobs()->subscribe());
   ASSERT_NO_FATAL_FAILURE(road.upload());

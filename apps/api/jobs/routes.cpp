@@ -2,11 +2,14 @@
 
 #include "apps/api/http/answer.h"
 #include "apps/api/http/json_body.h"
-#include "apps/api/jobs/response.h"
+#include "apps/api/http/error_response.h"
 #include "apps/api/latency/measurements.h"
 #include "base/json/writer.h"
 
 namespace jobs {
+
+using http::invalid;
+using http::response_error;
 
 using http::Request;
 using http::Response;

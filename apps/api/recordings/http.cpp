@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "apps/api/http/answer.h"
-#include "apps/api/jobs/response.h"
+#include "apps/api/http/error_response.h"
 #include "apps/api/limits/errors.h"
 #include "apps/api/recordings/disk_store.h"
 #include "apps/api/recordings/multipart.h"
@@ -55,17 +55,17 @@ class MultipartAudio final : public AudioReader {
 template <class F>
 Response on_recording(const Request& request, const Fetch& fetch, F&& handle) {
   auto id = base::Uuid::parse(request.param("id"));
-  if (!id) return jobs::invalid("Recording ID must be a UUID.");
+  if (!id) return ::http::invalid("Recording ID must be a UUID.");
   auto services = fetch();
-  if (!services) return jobs::response_error(services.error());
+  if (!services) return ::http::response_error(services.error());
   return handle(*id, *services);
 }
 
 Response download(disk::FileRecordingStore& store, const base::Uuid& id) {
   auto saved = store.audio(id);
-  if (!saved) return jobs::response_error(saved.error());
+  if (!saved) return ::http::response_error(saved.error());
   auto fd = base::fs::open_for_read(saved->path);
-  if (!fd) return jobs::response_error(disk::storage());
+  if (!fd) return ::http::response_error(disk::storage());
   Response answer;
   answer.headers.set("content-type", saved->metadata.mime_type);
   answer.headers.set("content-length", std::to_string(saved->metadata.byte_length));
@@ -76,7 +76,7 @@ Response download(disk::FileRecordingStore& store, const base::Uuid& id) {
   for (;;) {
     ssize_t n = ::read(fd->get(), piece, sizeof piece);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return jobs::response_error(disk::storage());
+    if (n < 0) return ::http::response_error(disk::storage());
     if (n == 0) break;
     answer.body.append(piece, static_cast<std::size_t>(n));
   }
@@ -87,25 +87,25 @@ Response download(disk::FileRecordingStore& store, const base::Uuid& id) {
 
 Response upload(Request& request, const Fetch& fetch) {
   auto boundary = multipart::boundary_of(request.headers.get("content-type"));
-  if (!boundary) return jobs::invalid("Expected multipart metadata followed by an audio file.");
+  if (!boundary) return ::http::invalid("Expected multipart metadata followed by an audio file.");
   auto services = fetch();
-  if (!services) return jobs::response_error(services.error());
+  if (!services) return ::http::response_error(services.error());
   auto& store = *services->store;
 
   multipart::Reader reader(*request.body, std::move(*boundary));
   auto first = reader.next_part(store.idle_deadline());
-  if (!first) return jobs::response_error(limits::idle());
-  if (!*first || **first != "metadata") return jobs::invalid("The first multipart field must be metadata.");
+  if (!first) return ::http::response_error(limits::idle());
+  if (!*first || **first != "metadata") return ::http::invalid("The first multipart field must be metadata.");
   std::string text;
   for (;;) {
     auto piece = reader.read(kMaxMetadata + 1 - text.size(), store.idle_deadline());
-    if (!piece) return jobs::response_error(limits::idle());
+    if (!piece) return ::http::response_error(limits::idle());
     if (piece->empty()) break;
     text += *piece;
-    if (text.size() > kMaxMetadata) return jobs::invalid("Metadata is malformed or exceeds 16 KiB.");
+    if (text.size() > kMaxMetadata) return ::http::invalid("Metadata is malformed or exceeds 16 KiB.");
   }
   auto envelope = base::json::read<transcription::Envelope<transcription::RecordingMetadata>>(text);
-  if (!envelope) return jobs::invalid("Expected version-one recording metadata.");
+  if (!envelope) return ::http::invalid("Expected version-one recording metadata.");
   const auto& metadata = envelope->data;
   if (metadata.byte_length > store.max_upload_bytes())
     return ::http::error_envelope_answer(
@@ -113,10 +113,10 @@ Response upload(Request& request, const Fetch& fetch) {
                          "Recording exceeds QUILLO_MAX_UPLOAD_BYTES; raise the server storage limit or upload a "
                          "smaller file.",
                          false));
-  if (auto valid = store.validate_metadata(metadata); !valid) return jobs::response_error(valid.error());
+  if (auto valid = store.validate_metadata(metadata); !valid) return ::http::response_error(valid.error());
 
   auto saved = store.save(metadata, std::make_unique<MultipartAudio>(reader));
-  if (!saved) return jobs::response_error(saved.error());
+  if (!saved) return ::http::response_error(saved.error());
   auto answer = ::http::envelope_answer(*saved);
   answer.status = 201;
   return answer;
@@ -125,7 +125,7 @@ Response upload(Request& request, const Fetch& fetch) {
 Response get(Request& request, const Fetch& fetch) {
   return on_recording(request, fetch, [](const base::Uuid& id, const Services& services) {
     auto recording = services.store->get(id);
-    if (!recording) return jobs::response_error(recording.error());
+    if (!recording) return ::http::response_error(recording.error());
     return ::http::envelope_answer(*recording);
   });
 }
@@ -134,7 +134,7 @@ Response remove(Request& request, const Fetch& fetch) {
   return on_recording(request, fetch, [](const base::Uuid& id, const Services& services) {
     auto remove = [&]() { return services.store->remove(id); };
     auto done = services.delete_recording ? services.delete_recording(id, remove) : remove();
-    if (!done) return jobs::response_error(done.error());
+    if (!done) return ::http::response_error(done.error());
     return Response{204, {}, {}};
   });
 }
@@ -149,7 +149,7 @@ Response audio(Request& request, const Fetch& fetch) {
 
 namespace recordings {
 
-::http::Router routes(Fetch fetch, std::shared_ptr<limits::http::Admission> admission) {
+::http::Router routes(Fetch fetch, std::shared_ptr<limits::admission::Admission> admission) {
   using Handler = ::http::Response (*)(::http::Request&, const Fetch&);
   auto bind = [&fetch](Handler handler) {
     return [handler, fetch](::http::Request& request) { return handler(request, fetch); };
@@ -163,15 +163,15 @@ namespace recordings {
   router.route("DELETE", "/api/v1/recordings/{id}", bind(http::remove));
   router.route("GET", "/api/v1/recordings/{id}/audio", bind(http::audio));
   router.body_limit(std::nullopt);
-  router.layer(limits::http::layer(std::move(admission)));
+  router.layer(limits::admission::layer(std::move(admission)));
   return router;
 }
 
 ::http::Router routes_from_env(Fetch fetch) {
-  auto admission = limits::http::Admission::environment();
+  auto admission = limits::admission::Admission::environment();
   if (!admission) {
     ::http::Router router;
-    router.fallback([error = admission.error()](::http::Request&) { return jobs::response_error(error); });
+    router.fallback([error = admission.error()](::http::Request&) { return ::http::response_error(error); });
     return router;
   }
   return routes(std::move(fetch), std::move(*admission));

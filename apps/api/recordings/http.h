@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "apps/api/http/router.h"
-#include "apps/api/limits/http.h"
+#include "apps/api/limits/admission.h"
 #include "apps/api/recordings/services.h"
 
 namespace recordings::http {
@@ -25,7 +25,7 @@ inline constexpr std::size_t kMaxMetadata = 16'384;
 namespace recordings {
 
 // The seven recording routes behind `admission` (body limits are the admission layer's).
-::http::Router routes(Fetch fetch, std::shared_ptr<limits::http::Admission> admission);
+::http::Router routes(Fetch fetch, std::shared_ptr<limits::admission::Admission> admission);
 // The same with the admission read from the environment; when that fails, a router without
 // routes whose fallback answers every request with the error.
 ::http::Router routes_from_env(Fetch fetch);

@@ -54,7 +54,7 @@ class Routes : public ::testing::Test {
     ASSERT_FALSE(fx_.data.empty());
     store_ = fx_.open(disk::Options{clock_, {}}).value();
     router_ = routes([this]() -> Result<Services> { return Services{store_, delete_recording_}; },
-                     limits::http::Admission::create(limits::Limits{}, store_->max_upload_bytes(), true, clock_));
+                     limits::admission::Admission::create(limits::Limits{}, store_->max_upload_bytes(), true, clock_));
   }
   void TearDown() override { stdfs::remove_all(fx_.data); }
 

@@ -7,7 +7,7 @@
 
 #include "apps/api/http/answer.h"
 #include "apps/api/http/json_body.h"
-#include "apps/api/jobs/response.h"
+#include "apps/api/http/error_response.h"
 #include "apps/api/limits/errors.h"
 #include "apps/api/limits/limits.h"
 #include "apps/api/recordings/disk.h"
@@ -67,7 +67,7 @@ std::optional<base::Uuid> session_header(const ::http::Request& request) {
 }
 
 ::http::Response answer(const disk::Result<Checkpoint>& checkpoint) {
-  if (!checkpoint) return jobs::response_error(checkpoint.error());
+  if (!checkpoint) return ::http::response_error(checkpoint.error());
   return ::http::envelope_answer(*checkpoint);
 }
 
@@ -83,13 +83,13 @@ ApiError chunk_size() {
   auto envelope = ::http::read_envelope<Identity>(request);
   if (!envelope) return ::http::rejection_answer(envelope.error());
   const Identity& identity = envelope->data;
-  if (identity.metadata.id != *id) return jobs::response_error(conflict());
+  if (identity.metadata.id != *id) return ::http::response_error(conflict());
   auto pipeline = fetch();
-  if (!pipeline) return jobs::response_error(pipeline.error());
+  if (!pipeline) return ::http::response_error(pipeline.error());
   auto& store = *pipeline->store;
-  if (auto valid = store.validate_metadata(identity.metadata); !valid) return jobs::response_error(valid.error());
+  if (auto valid = store.validate_metadata(identity.metadata); !valid) return ::http::response_error(valid.error());
   if (!lower_hex_digest(identity.sha256))
-    return jobs::invalid("Upload requires a lowercase SHA-256 source digest.");
+    return ::http::invalid("Upload requires a lowercase SHA-256 source digest.");
   return answer(store.begin_upload(*id, identity));
 }
 
@@ -97,19 +97,19 @@ ApiError chunk_size() {
   auto id = path_id(request);
   if (!id) return path_refusal();
   auto session = session_header(request);
-  if (!session) return jobs::response_error(conflict());
+  if (!session) return ::http::response_error(conflict());
   // Digits with at most one leading "+": "-0", "0x10" and an empty value are refused.
   auto offset = limits::parse_count(request.headers.get("upload-offset"));
-  if (!offset) return jobs::response_error(conflict());
+  if (!offset) return ::http::response_error(conflict());
 
   auto body = ::http::collect(*::http::limited_body(std::move(request.body), kMaxChunk));
   if (!body) {
-    if (body.error().kind == ::http::BodyError::Kind::length_limit) return jobs::response_error(chunk_size());
-    return jobs::response_error(limits::idle());
+    if (body.error().kind == ::http::BodyError::Kind::length_limit) return ::http::response_error(chunk_size());
+    return ::http::response_error(limits::idle());
   }
   auto pipeline = fetch();
-  if (!pipeline) return jobs::response_error(pipeline.error());
-  if (body->empty()) return jobs::response_error(chunk_size());
+  if (!pipeline) return ::http::response_error(pipeline.error());
+  if (body->empty()) return ::http::response_error(chunk_size());
   return answer(pipeline->store->upload_chunk(*id, *session, *offset, *body));
 }
 
@@ -117,9 +117,9 @@ ApiError chunk_size() {
   auto id = path_id(request);
   if (!id) return path_refusal();
   auto session = session_header(request);
-  if (!session) return jobs::response_error(conflict());
+  if (!session) return ::http::response_error(conflict());
   auto pipeline = fetch();
-  if (!pipeline) return jobs::response_error(pipeline.error());
+  if (!pipeline) return ::http::response_error(pipeline.error());
   return answer(pipeline->store->finish_upload(*id, *session));
 }
 

@@ -1,10 +1,10 @@
-#include "apps/api/limits/http.h"
+#include "apps/api/limits/admission.h"
 #include "apps/api/transcription/error.h"
 
-#include "apps/api/jobs/response.h"
+#include "apps/api/http/error_response.h"
 #include "apps/api/limits/errors.h"
 
-namespace limits::http {
+namespace limits::admission {
 
 std::expected<std::shared_ptr<Admission>, transcription::ApiError> Admission::environment(
     std::shared_ptr<base::Clock> clock) {
@@ -47,7 +47,7 @@ std::uint64_t Admission::cap_for(std::string_view method, std::string_view path)
 ::http::Response admit(const std::shared_ptr<Admission>& admission, ::http::Request& request,
                        const ::http::Handler& next) {
   auto slot = Permit::try_take(admission->slots_);
-  if (!slot) return jobs::response_error(busy("Request slots are full; retry later."));
+  if (!slot) return ::http::response_error(busy("Request slots are full; retry later."));
   auto idle = std::make_unique<IdleBody>(std::move(request.body), admission->clock_, admission->idle_);
   request.body = ::http::limited_body(std::move(idle), admission->cap_for(request.method, request.path));
   return next(request);
@@ -77,4 +77,4 @@ IdleBody::IdleBody(std::unique_ptr<::http::Body> inner, std::shared_ptr<base::Cl
   }
 }
 
-}  // namespace limits::http
+}  // namespace limits::admission

@@ -1,18 +1,18 @@
-#include "apps/api/jobs/response.h"
+#include "apps/api/http/error_response.h"
 #include "apps/api/transcription/error.h"
 
 #include "apps/api/http/answer.h"
 
-namespace jobs {
+namespace http {
 
-http::Response response_error(const transcription::ApiError& error) {
+Response response_error(const transcription::ApiError& error) {
   auto answer = http::error_envelope_answer(transcription::http_status(error.code), error);
   if (auto seconds = transcription::retry_after_seconds(error)) answer.headers.set("retry-after", std::to_string(*seconds));
   return answer;
 }
 
-http::Response invalid(std::string message) {
+Response invalid(std::string message) {
   return response_error(transcription::failure(transcription::ErrorCode::invalid_request, std::move(message), false));
 }
 
-}  // namespace jobs
+}  // namespace http

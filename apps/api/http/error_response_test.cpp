@@ -1,10 +1,10 @@
-#include "apps/api/jobs/response.h"
+#include "apps/api/http/error_response.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace jobs {
+namespace http {
 namespace {
 
 using transcription::ApiError;
@@ -47,4 +47,4 @@ TEST(ResponseError, InvalidIsA400WithoutRetryAfter) {
 }
 
 }  // namespace
-}  // namespace jobs
+}  // namespace http

@@ -1,4 +1,4 @@
-#include "apps/api/limits/http.h"
+#include "apps/api/limits/admission.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "apps/api/http/answer.h"
 #include "base/clock_fake.h"
 
-namespace limits::http {
+namespace limits::admission {
 namespace {
 
 using ::http::Request;
@@ -245,4 +245,4 @@ TEST_F(IdleBodyTest, LateReaderFailsEvenWithDataWaiting) {
 }
 
 }  // namespace
-}  // namespace limits::http
+}  // namespace limits::admission

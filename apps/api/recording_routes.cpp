@@ -1,4 +1,4 @@
-#include "apps/api/recordings/pipeline.h"
+#include "apps/api/recording_routes.h"
 
 #include "apps/api/jobs/runtime.h"
 #include "apps/api/recordings/http.h"
@@ -16,7 +16,7 @@ namespace recordings {
   };
   if (!pipeline) return routes_from_env(std::move(fetch));
   const auto& store = *pipeline->recordings();
-  return routes(std::move(fetch), limits::http::Admission::create(store.limits(), store.max_upload_bytes(), true));
+  return routes(std::move(fetch), limits::admission::Admission::create(store.limits(), store.max_upload_bytes(), true));
 }
 
 }  // namespace recordings

@@ -7,11 +7,11 @@
 #include "apps/api/http/message.h"
 #include "apps/api/transcription/error.h"
 
-namespace jobs {
+namespace http {
 
-http::Response response_error(const transcription::ApiError& error);
+Response response_error(const transcription::ApiError& error);
 
 // The answer of a non-retryable "invalid_request" error holding `message` (status 400).
-http::Response invalid(std::string message);
+Response invalid(std::string message);
 
-}  // namespace jobs
+}  // namespace http

@@ -13,7 +13,7 @@
 #include "apps/api/limits/semaphore.h"
 #include "base/clock.h"
 
-namespace limits::http {
+namespace limits::admission {
 
 inline constexpr std::uint64_t kDefaultCap = 2'097'152;
 inline constexpr std::uint64_t kPreviewCap = 67'141'632;
@@ -68,4 +68,4 @@ class IdleBody final : public ::http::Body {
   base::Clock::Instant timer_;
 };
 
-}  // namespace limits::http
+}  // namespace limits::admission

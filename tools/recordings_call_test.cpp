@@ -25,10 +25,10 @@ struct Answer {
   std::string body;
 };
 
-class ApiCall : public ::testing::Test {
+class RecordingsThroughApiCall : public ::testing::Test {
  protected:
   void SetUp() override {
-    tool_ = PZ_API_CALL;  // the built tool, named by the build
+    tool_ = API_CALL_PROGRAM;  // the built tool, named by the build
     ASSERT_TRUE(stdfs::exists(tool_)) << tool_;
     dir_ = make_temp_dir("pz-api-call");
     ASSERT_FALSE(dir_.empty());
@@ -77,7 +77,7 @@ class ApiCall : public ::testing::Test {
   stdfs::path dir_;
 };
 
-TEST_F(ApiCall, UploadReadDownloadAndDeleteThroughTheApplicationRouter) {
+TEST_F(RecordingsThroughApiCall, UploadReadDownloadAndDeleteThroughTheApplicationRouter) {
   auto m = metadata(70'000);
   m.mime_type = "audio/wav";
   auto audio = pattern(70'000);
