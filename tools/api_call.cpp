@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   if (q != std::string_view::npos) request.query = std::string(target.substr(q + 1));
   request.body = http::buffer_body(body.value_or(""));
 
-  auto router = app("unused-desktop-web-root");
+  auto router = app(api::process_service(), "unused-desktop-web-root");
   http::Response answer = router->handle(request);
 
   std::string out = std::to_string(answer.status) + "\n";

@@ -10,7 +10,7 @@
 namespace {
 
 const std::shared_ptr<const http::Router>& health_router() {
-  static const auto router = app("unused-desktop-web-root");
+  static const auto router = app(api::process_service(), "unused-desktop-web-root");
   return router;
 }
 
@@ -22,7 +22,7 @@ const http::Router& upload_router() {
       if (!envelope) return http::rejection_answer(envelope.error());
       return http::envelope_answer(static_cast<std::uint64_t>(envelope->data.size()));
     });
-    apply_layers(r, *limits::admission::Admission::environment());
+    apply_layers(r, *limits::admission::Admission::from(api::Config::from_environment().lookup(), base::system_clock()));
     return r;
   }();
   return router;

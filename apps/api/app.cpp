@@ -6,6 +6,7 @@
 #include "apps/api/http/trace.h"
 #include "apps/api/http/error_response.h"
 #include "apps/api/jobs/routes.h"
+#include "apps/api/service.h"
 #include "apps/api/language/catalog.h"
 #include "apps/api/recording_routes.h"
 #include "apps/api/security_headers/apply.h"
@@ -24,9 +25,9 @@ Response health(Request&) {
   return http::json_answer(200, R"({"service":"vantel-quillo-api","status":"ok","version":"0.1.0"})");
 }
 
-// The provider list is the process-wide pipeline's, which opens on first use.
-std::expected<std::vector<ProviderFacts>, transcription::ApiError> pipeline_providers() {
-  auto pipeline = jobs::runtime::runtime();
+// The provider list is the service pipeline's, which opens on first use.
+std::expected<std::vector<ProviderFacts>, transcription::ApiError> pipeline_providers(api::Service& service) {
+  auto pipeline = service.pipeline();
   if (!pipeline) return std::unexpected(pipeline.error());
   std::vector<ProviderFacts> facts;
   for (const auto& provider : (*pipeline)->providers()) {
@@ -36,10 +37,10 @@ std::expected<std::vector<ProviderFacts>, transcription::ApiError> pipeline_prov
   return facts;
 }
 
-Response provider_list(Request&) {
-  auto facts = pipeline_providers();
+Response provider_list(api::Service& service) {
+  auto facts = pipeline_providers(service);
   if (!facts) return http::response_error(facts.error());
-  return http::json_answer(200, provider_list_json(*facts, limits::process_env, std::nullopt));
+  return http::json_answer(200, provider_list_json(*facts, service.config().lookup(), std::nullopt));
 }
 
 // ---- routers of the other API subsystems ----
@@ -59,10 +60,8 @@ Router not_implemented(Table routes) {
   return router;
 }
 
-Router recordings_routes() { return recordings::routes_with_pipeline(nullptr); }
-
-Router jobs_routes() {
-  Router router = jobs::routes();
+Router jobs_routes(const std::shared_ptr<api::Service>& service) {
+  Router router = jobs::routes([service] { return service->pipeline(); });
   router.merge(not_implemented({{"GET", "/api/v1/batches"},
                                 {"POST", "/api/v1/batches"},
                                 {"DELETE", "/api/v1/batches/{id}"},
@@ -192,8 +191,8 @@ http::Router& apply_layers(http::Router& router, std::shared_ptr<limits::admissi
   return router;
 }
 
-std::shared_ptr<const http::Router> app(const std::filesystem::path& static_root) {
-  auto admission = limits::admission::Admission::environment();
+std::shared_ptr<const http::Router> app(std::shared_ptr<api::Service> service, const std::filesystem::path& static_root) {
+  auto admission = limits::admission::Admission::from(service->config().lookup(), service->clock());
   if (!admission) {
     auto router = std::make_shared<Router>();
     router->fallback([error = admission.error()](Request&) { return http::response_error(error); });
@@ -201,9 +200,9 @@ std::shared_ptr<const http::Router> app(const std::filesystem::path& static_root
   }
   auto router = std::make_shared<Router>();
   router->route("GET", "/api/v1/health", health);
-  router->route("GET", "/api/v1/providers", provider_list);
-  router->merge(recordings_routes());
-  router->merge(jobs_routes());
+  router->route("GET", "/api/v1/providers", [service](Request&) { return provider_list(*service); });
+  router->merge(api::recording_routes(service));
+  router->merge(jobs_routes(service));
   router->merge(preview_routes());
   router->merge(language_routes());
   router->merge(vocabulary_routes());

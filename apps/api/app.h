@@ -12,15 +12,16 @@
 #include "apps/api/http/router.h"
 #include "apps/api/limits/admission.h"
 #include "apps/api/limits/limits.h"
+#include "apps/api/service.h"
 #include "apps/api/transcription/job.h"
 #include "apps/api/transcription/request.h"
 #include "base/json/document.h"
 
 // The service's routes, the other subsystems' routers merged in, a static-file fallback rooted at
-// `static_root`, and the layers. Reads the limit variables from the environment; when they are
-// malformed, returns instead a router whose only handler answers every request with that error
-// (no layers, no security headers). Cannot fail.
-std::shared_ptr<const http::Router> app(const std::filesystem::path& static_root);
+// `static_root`, and the layers. Reads the limit variables from the service's configuration; when
+// they are malformed, returns instead a router whose only handler answers every request with that
+// error (no layers, no security headers). The router holds the service. Cannot fail.
+std::shared_ptr<const http::Router> app(std::shared_ptr<api::Service> service, const std::filesystem::path& static_root);
 
 // Wraps every route and the fallback of `router` in the service's layers, innermost first:
 // request admission, request tracing, security headers.

@@ -17,6 +17,8 @@
 #include "apps/api/recordings/test_support.h"
 #include "apps/api/security_headers/apply.h"
 #include "apps/api/transcription/envelope.h"
+#include "base/clock_fake.h"
+#include "base/testing/temp_dir.h"
 
 namespace {
 
@@ -35,51 +37,24 @@ const std::vector<std::pair<std::string, std::string>> kSecurityHeaders = {
     {"permissions-policy", "microphone=(self), camera=(), geolocation=()"},
 };
 
-// Sets process environment variables for one test and restores them afterwards.
-class ScopedEnv {
+
+// One test's own service: private data and state folders, the given variables and a clock, so
+// nothing reads the process environment or the user's data under HOME.
+class TestService {
  public:
-  void set(const std::string& name, const std::string& value) {
-    remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
+  explicit TestService(std::map<std::string, std::string> variables = {},
+                       std::shared_ptr<base::Clock> clock = base::system_clock()) {
+    variables.try_emplace("QUILLO_DATA_DIR", (dir / "data").string());
+    variables.try_emplace("QUILLO_STATE_DIR", (dir / "state").string());
+    service = api::Service::create(api::Config::from(std::move(variables)), std::move(clock));
   }
-  ~ScopedEnv() {
-    for (auto& [name, old] : saved_)
-      old ? ::setenv(name.c_str(), old->c_str(), 1) : ::unsetenv(name.c_str());
+  std::shared_ptr<const http::Router> router(const std::filesystem::path& root = "unused-desktop-web-root") {
+    return app(service, root);
   }
 
- private:
-  void remember(const std::string& name) {
-    if (saved_.count(name)) return;
-    const char* v = std::getenv(name.c_str());
-    saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
+  base::testing::TempDir dir;
+  std::shared_ptr<api::Service> service;
 };
-
-using recordings::testing::make_temp_dir;
-
-// Any router built here may open the process-wide pipeline, which stays open for the rest of the
-// program. Its data and state folders are set, before the first test, to a folder of this program
-// alone, so no test ever reads or writes the user's own data under HOME.
-class PrivateFolders : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = make_temp_dir("pz-app");
-    ASSERT_FALSE(root_.empty());
-    ::setenv("QUILLO_DATA_DIR", (root_ / "data").c_str(), 1);
-    ::setenv("QUILLO_STATE_DIR", (root_ / "state").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  static const std::filesystem::path& root() { return root_; }
-
- private:
-  static inline std::filesystem::path root_;
-};
-[[maybe_unused]] ::testing::Environment* const kPrivateFolders =
-    ::testing::AddGlobalTestEnvironment(new PrivateFolders);
 
 Response send(const http::Router& router, std::string method, std::string path,
               std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = "") {
@@ -99,9 +74,9 @@ void expect_security_headers(const Response& r) {
 }
 
 TEST(App, RouteTableHoldsTheFiftyRoutes) {
-  ScopedEnv env;
   // Each route's answer comes from a router built once; the table itself is checked here.
-  auto router = app("unused-desktop-web-root");
+  TestService env;
+  auto router = env.router();
   auto routes = router->routes();
   EXPECT_EQ(routes.size(), 50u);
   std::set<std::pair<std::string, std::string>> unique(routes.begin(), routes.end());
@@ -113,7 +88,8 @@ TEST(App, RouteTableHoldsTheFiftyRoutes) {
 }
 
 TEST(App, HealthAnswersWithSecurityHeaders) {
-  auto router = app("unused-desktop-web-root");
+  TestService env;
+  auto router = env.router();
   for (std::string path : {"/api/v1/health"}) {
     Request r;
     r.method = "GET";
@@ -133,7 +109,8 @@ TEST(App, HealthAnswersWithSecurityHeaders) {
 }
 
 TEST(App, MethodNotAllowedAndFallbackAnswers) {
-  auto router = app("unused-desktop-web-root");
+  TestService env;
+  auto router = env.router();
   struct Case {
     std::string method, path;
     int status;
@@ -157,7 +134,8 @@ TEST(App, MethodNotAllowedAndFallbackAnswers) {
 }
 
 TEST(App, NoCrossOriginHeaders) {
-  auto router = app("unused-desktop-web-root");
+  TestService env;
+  auto router = env.router();
   for (std::string path : {"/api/v1/health", "/api/v1/settings", "/elsewhere"}) {
     auto answer = send(*router, "OPTIONS", path,
                        {{"origin", "https://example.invalid"}, {"access-control-request-method", "PUT"}});
@@ -167,7 +145,8 @@ TEST(App, NoCrossOriginHeaders) {
 }
 
 TEST(App, RoutesOfOwnersNotYetBuiltAnswerNotImplemented) {
-  auto router = app("unused-desktop-web-root");
+  TestService env;
+  auto router = env.router();
   auto answer = send(*router, "POST", "/api/v1/batches/0f8fad5b-d9cb-469f-a165-70867728950e/start");
   EXPECT_EQ(answer.status, 501);
   EXPECT_EQ(answer.body,
@@ -176,13 +155,13 @@ TEST(App, RoutesOfOwnersNotYetBuiltAnswerNotImplemented) {
 }
 
 TEST(App, StaticFilesAreServedBelowTheRootOnly) {
-  auto dir = make_temp_dir("pz-app-static");
-  ASSERT_FALSE(dir.empty());
+  TestService env;
+  const auto& dir = env.dir.path();
   auto root = dir / "web";
   std::filesystem::create_directories(root / "assets");
   { std::ofstream(root / "assets" / "page.html") << "<p>hi</p>"; }
   { std::ofstream(dir / "secret") << "secret"; }
-  auto router = app(root);
+  auto router = env.router(root);
   auto page = send(*router, "GET", "/assets/page.html");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.body, "<p>hi</p>");
@@ -190,11 +169,11 @@ TEST(App, StaticFilesAreServedBelowTheRootOnly) {
   auto escape = send(*router, "GET", "/../secret");
   EXPECT_EQ(escape.status, 404);
   EXPECT_TRUE(escape.body.empty());
-  std::filesystem::remove_all(dir);
 }
 
 TEST(App, LanguagePresetsAnswerTheCatalogue) {
-  auto router = app("unused-desktop-web-root");
+  TestService env;
+  auto router = env.router();
   auto answer = send(*router, "GET", "/api/v1/language-presets");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.headers.get("content-type"), "application/json");
@@ -203,14 +182,15 @@ TEST(App, LanguagePresetsAnswerTheCatalogue) {
   expect_security_headers(answer);
 }
 
-// Without cloud providers the process-wide pipeline has none: the list is empty, and opening it
-// created the data folder set for this program.
-TEST(App, ProviderListComesFromTheProcessWidePipeline) {
-  auto router = app("unused-desktop-web-root");
+// Without cloud providers the service's pipeline has none: the list is empty, and opening it
+// created the configured data folder.
+TEST(App, ProviderListComesFromTheServicePipeline) {
+  TestService env;
+  auto router = env.router();
   auto answer = send(*router, "GET", "/api/v1/providers");
   EXPECT_EQ(answer.status, 200) << answer.body;
   EXPECT_EQ(answer.body, R"({"providers":[]})");
-  EXPECT_TRUE(std::filesystem::exists(PrivateFolders::root() / "data" / "quillo.lock"));
+  EXPECT_TRUE(std::filesystem::exists(env.dir / "data" / "quillo.lock"));
 }
 
 TEST(App, BadLimitVariableAnswersEveryRequestWithoutLayers) {
@@ -228,9 +208,8 @@ TEST(App, BadLimitVariableAnswersEveryRequestWithoutLayers) {
       {"QUILLO_MAX_UPLOAD_BYTES", "0", 429, "Invalid QUILLO_MAX_UPLOAD_BYTES configuration.", "30"},
   };
   for (const auto& c : cases) {
-    ScopedEnv env;
-    env.set(c.name, c.value);
-    auto router = app("unused-desktop-web-root");
+    TestService env(std::map<std::string, std::string>{{c.name, c.value}});
+    auto router = env.router();
     for (auto [method, path] : std::initializer_list<std::pair<const char*, const char*>>{
              {"GET", "/api/v1/health"}, {"POST", "/api/v1/transcriptions"}, {"DELETE", "/nowhere"}}) {
       auto answer = send(*router, method, path);
@@ -355,12 +334,13 @@ class Road {
   jobs::Broadcast<transcription::Job>::Receiver receiver_;
 };
 
-// The application router in this process, on the data folder set for the program: without cloud
-// providers the job ends as the pipeline ends a job for a provider it does not have.
+// The application router on a service of its own: without cloud providers the job ends as the
+// pipeline ends a job for a provider it does not have.
 TEST(AppRoad, WithoutProvidersTheJobFailsAsUnregisteredAndHistoryGoes) {
-  auto pipeline = jobs::runtime::runtime();
+  TestService env;
+  auto pipeline = env.service->pipeline();
   ASSERT_TRUE(pipeline.has_value()) << pipeline.error().message;
-  auto router = app("unused-desktop-web-root");
+  auto router = env.router();
   Road road(*router, (*pipeline)->jobs()->subscribe());
   ASSERT_NO_FATAL_FAILURE(road.upload());
   ASSERT_NO_FATAL_FAILURE(road.submit());
@@ -383,16 +363,15 @@ TEST(AppRoad, WithoutProvidersTheJobFailsAsUnregisteredAndHistoryGoes) {
 // worker starts only after the refusal, so the job is certainly unfinished when history deletion
 // is asked for.
 TEST(AppRoad, ScriptedProviderTranscribesAndHistoryWaitsForTheJob) {
-  auto dir = make_temp_dir("pz-app-road");
-  ASSERT_FALSE(dir.empty());
+  base::testing::TempDir dir;
   auto provider = std::make_shared<jobs::testing::ScriptedProvider>();
-  auto opened = jobs::runtime::Pipeline::open_shared(dir / "data", {provider}, dir / "state/modes", {}, 1 << 20);
+  auto opened = jobs::runtime::Pipeline::open_shared(dir / "data", {provider}, dir / "state/modes", {}, 1 << 20,
+                                                     {.clock = base::system_clock()});
   ASSERT_TRUE(opened.has_value()) << opened.error().message;
   auto pipeline = *opened;
-  http::Router router = recordings::routes_with_pipeline(pipeline);
-  router.merge(jobs::routes_with_pipeline(pipeline));
-  router.route("DELETE", "/api/v1/history", [pipeline](Request& r) { return jobs::delete_history(pipeline, r); });
-  apply_layers(router, limits::admission::Admission::create({}, 1 << 20, true));
+  http::Router router = api::recording_routes(pipeline);
+  router.merge(jobs::routes(pipeline));
+  apply_layers(router, limits::admission::Admission::create({}, 1 << 20, true, base::system_clock()));
 
   Road road(router, pipeline->jobs()->subscribe());
   ASSERT_NO_FATAL_FAILURE(road.upload());
@@ -412,7 +391,47 @@ TEST(AppRoad, ScriptedProviderTranscribesAndHistoryWaitsForTheJob) {
   EXPECT_EQ(deleted.status, 200);
   EXPECT_EQ(deleted.body, R"({"deleted_jobs":1,"deleted_recordings":1})");
   pipeline.reset();
-  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Services are independent objects: two in one process each keep their own folder, clock, latency
+// traces and pipeline, and a third on a folder already open is refused by that folder's lock.
+TEST(AppServices, TwoServicesInOneProcessKeepTheirOwnFoldersClocksAndTraces) {
+  auto clock_a = std::make_shared<base::FakeClock>();
+  auto clock_b = std::make_shared<base::FakeClock>();
+  clock_b->advance(std::chrono::hours(5));
+  TestService a({}, clock_a), b({}, clock_b);
+  auto router_a = a.router(), router_b = b.router();
+  auto pipeline_a = a.service->pipeline();
+  auto pipeline_b = b.service->pipeline();
+  ASSERT_TRUE(pipeline_a.has_value()) << pipeline_a.error().message;
+  ASSERT_TRUE(pipeline_b.has_value()) << pipeline_b.error().message;
+  EXPECT_NE(pipeline_a->get(), pipeline_b->get());
+  EXPECT_EQ(&(*pipeline_a)->clock(), clock_a.get());
+  EXPECT_EQ(&(*pipeline_b)->clock(), clock_b.get());
+
+  Road road(*router_a, (*pipeline_a)->jobs()->subscribe());
+  ASSERT_NO_FATAL_FAILURE(road.upload());
+  const auto path = "/api/v1/recordings/" + road.recording.to_string();
+  EXPECT_EQ(send(*router_a, "GET", path).status, 200);
+  EXPECT_EQ(send(*router_b, "GET", path).status, 404);
+  EXPECT_TRUE(std::filesystem::exists(a.dir / "data" / "recordings" / road.recording.to_string()));
+  EXPECT_FALSE(std::filesystem::exists(b.dir / "data" / "recordings" / road.recording.to_string()));
+
+  latency::mark(a.service->latency()->traces, road.recording, "stop_accepted");
+  EXPECT_FALSE(latency::snapshot(a.service->latency()->traces, road.recording).is_null());
+  EXPECT_TRUE(latency::snapshot(b.service->latency()->traces, road.recording).is_null());
+
+  TestService c({{"QUILLO_DATA_DIR", (a.dir / "data").string()}}, clock_a);
+  auto refused = c.service->pipeline();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message,
+            "Data directory is already in use by another Pellwick Ziduvid process; use a separate QUILLO_DATA_DIR.");
+  // A failed opening is not kept: the next call tries again (and is refused again while A holds it).
+  EXPECT_FALSE(c.service->pipeline().has_value());
 }
 
 }  // namespace

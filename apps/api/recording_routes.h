@@ -1,20 +1,19 @@
-// The recording router on the process-wide pipeline: every request resolves the pipeline anew
-// (the given one, or the process's own, opened on first use) and works on its recording store,
-// asking its job store before a recording is deleted.
+// The recording router bound to a pipeline: every request resolves the pipeline anew and works on
+// its recording store, asking its job store before a recording is deleted.
 #pragma once
 
 #include <memory>
 
 #include "apps/api/http/router.h"
+#include "apps/api/service.h"
 
-namespace jobs::runtime {
-class Pipeline;
-}
+namespace api {
 
-namespace recordings {
+// The service's recording routes, behind an admission read from its configuration (unscoped
+// limits and QUILLO_MAX_UPLOAD_BYTES); a malformed configuration answers every request.
+::http::Router recording_routes(const std::shared_ptr<Service>& service);
+// Over one pipeline that is already open, behind admission by its recording store's limits and
+// upload maximum (device scope).
+::http::Router recording_routes(std::shared_ptr<jobs::runtime::Pipeline> pipeline);
 
-// With a pipeline, admission follows its recording store's limits and upload maximum (device
-// scope); without one, the environment's, and a malformed environment answers every request.
-::http::Router routes_with_pipeline(std::shared_ptr<jobs::runtime::Pipeline> pipeline);
-
-}  // namespace recordings
+}  // namespace api

@@ -28,12 +28,4 @@ std::expected<Layout, transcription::ApiError> Layout::from(const Lookup& lookup
   return layout;
 }
 
-std::expected<Layout, transcription::ApiError> Layout::from_env() {
-  return from([](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
-  });
-}
-
 }  // namespace desktop_settings

@@ -1,4 +1,4 @@
-// The folder layout of the API service, derived from the environment by each caller: the data
+// The folder layout of the API service, derived from the service's configuration: the data
 // folder and the state folder beside it. Reads the environment only; any thread.
 #pragma once
 
@@ -20,7 +20,6 @@ struct Layout {
   // com.pellwick.dictate/Data; the state folder is QUILLO_STATE_DIR, else `State` beside a data
   // folder named `Data`, else `state` inside the data folder. Fails ("storage_failed", not
   // retryable) when neither QUILLO_DATA_DIR nor HOME is set.
-  static std::expected<Layout, transcription::ApiError> from_env();
   using Lookup = std::function<std::optional<std::string>(const char* name)>;
   static std::expected<Layout, transcription::ApiError> from(const Lookup& lookup);
 };

@@ -5,8 +5,6 @@
 #include <limits>
 #include <system_error>
 
-#include "apps/api/account_sync/note.h"
-#include "apps/api/local_stt/silence.h"
 #include "apps/api/recordings/disk.h"
 #include "base/fs/file.h"
 #include "base/json/codec.h"
@@ -181,7 +179,7 @@ void FileJobStore::record_change(const Job& job) {
 void FileJobStore::publish(const Job& job) {
   record_change(job);
   changes_.send(job);
-  account_sync::note_local_change();
+  if (links_.changed) links_.changed();
 }
 
 Result<std::vector<Job>> FileJobStore::recoverable() {
@@ -321,7 +319,8 @@ Result<Job> FileJobStore::change_status_locked(const base::Uuid& id, JobStatus n
 
   const bool finishing = !unfinished(next);
   if (finishing || std::holds_alternative<status::Transcribing>(next)) {
-    auto prepared = local_stt::silence::take(job.request.recording_id);
+    auto prepared = links_.take_preparation ? links_.take_preparation(job.request.recording_id)
+                                            : std::nullopt;
     if (finishing && prepared) job.audio_preparation = *prepared;
   }
 

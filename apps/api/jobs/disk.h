@@ -52,6 +52,10 @@ struct Links {
   std::function<void(const base::Uuid& recording_id, std::string_view name)> mark;
   // Store the job's measurement in the latency file.
   std::function<void(const transcription::Job& job, const std::filesystem::path& latency)> measure;
+  // Removes and returns the silence-trimming summary recorded for the recording, if any.
+  std::function<std::optional<transcription::AudioPreparation>(const base::Uuid& recording_id)> take_preparation;
+  // Synchronised data changed (a job was published).
+  std::function<void()> changed;
 };
 
 struct Limits {
@@ -86,7 +90,7 @@ class FileJobStore final : public JobStore {
  public:
   // Creates `dir` private. The store starts at revision 0 with no index.
   static Result<std::shared_ptr<FileJobStore>> open(const std::filesystem::path& dir, Limits limits, Links links,
-                                                    std::shared_ptr<base::Clock> clock = base::system_clock());
+                                                    std::shared_ptr<base::Clock> clock);
 
   std::filesystem::path latency_path() const override;
   Result<transcription::Job> submit(const transcription::TranscriptionRequest& request) override;

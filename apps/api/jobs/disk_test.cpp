@@ -44,6 +44,8 @@ class JobStoreTest : public ::testing::Test {
       });
     };
     links.mark = [this](const base::Uuid&, std::string_view name) { marks.emplace_back(name); };
+    links.take_preparation = [this](const base::Uuid& id) { return silence.take(id); };
+    links.changed = [this] { ++changes; };
     store = *FileJobStore::open(dir.path() / "jobs", limits, std::move(links), clock);
   }
 
@@ -65,6 +67,8 @@ class JobStoreTest : public ::testing::Test {
   std::set<base::Uuid> missing;
   int tickets_taken = 0, tickets_released = 0;
   std::vector<std::string> marks;
+  local_stt::silence::Table silence;
+  std::uint64_t changes = 0;
 };
 
 TEST_F(JobStoreTest, NewJobIsQueuedWithAFreshRecoveryRecord) {
@@ -80,6 +84,7 @@ TEST_F(JobStoreTest, NewJobIsQueuedWithAFreshRecoveryRecord) {
                          R"("canceled":false,"failures":[]})"));
   EXPECT_EQ(marks, std::vector<std::string>{"job_durable"});
   EXPECT_EQ(store->revision(), 1u);
+  EXPECT_EQ(changes, 1u);  // a published job is a local change for sync
 }
 
 TEST_F(JobStoreTest, SameKeyAndEqualRequestGivesTheSameJobWithoutAWrite) {
@@ -312,11 +317,11 @@ TEST_F(JobStoreTest, NoChangeCasesWriteNothing) {
 
 TEST_F(JobStoreTest, FinishingTakesTheSilenceSummaryAndStartingDiscardsIt) {
   auto job = submitted();
-  local_stt::silence::record(recording, 64, 32, std::chrono::milliseconds(1));
+  silence.record(recording, 64, 32, std::chrono::milliseconds(1));
   job = *store->change_status(job.id, status::Transcribing{}, std::nullopt, false);
   EXPECT_FALSE(job.audio_preparation.has_value());
-  EXPECT_FALSE(local_stt::silence::take(recording).has_value());
-  local_stt::silence::record(recording, 3200, 320, std::chrono::milliseconds(5));
+  EXPECT_FALSE(silence.take(recording).has_value());
+  silence.record(recording, 3200, 320, std::chrono::milliseconds(5));
   job = *store->change_status(job.id, succeeded("x"), std::nullopt, false);
   ASSERT_TRUE(job.audio_preparation.has_value());
   EXPECT_EQ(job.audio_preparation->removed_ms, 90u);

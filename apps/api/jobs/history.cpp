@@ -85,7 +85,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> Pipeline::delete_history() {
                                               "An audio upload is active; wait before deleting history.", true));
 
     locked.drop_index();
-    latency::measurements::erase(jobs_->latency_path(), {});
+    latency::measurements::erase(latency(), jobs_->latency_path(), {});
     disk::FileJobStore::SourceInvalidation invalidation(*jobs_);
     auto recordings = TRY(remove_recording_folders(recordings_->root()));
     for (const auto& job : locked.jobs()) TRY(locked.remove(job.id));
@@ -122,7 +122,7 @@ Result<void> Pipeline::clear_selected_storage(const std::vector<base::Uuid>& rec
     {
       auto uploads = recordings_->upload_lock(true);
       locked.drop_index();
-      latency::measurements::erase(jobs_->latency_path(), recording_ids);
+      latency::measurements::erase(latency(), jobs_->latency_path(), recording_ids);
       TRY(purge_recording_folders(*recordings_, recording_ids));
     }
     for (const auto& id : doomed_jobs) TRY(locked.remove(id));

@@ -20,10 +20,10 @@ std::optional<base::Uuid> job_id(const Request& request) { return base::Uuid::pa
 
 }  // namespace
 
-Response submit(const State& state, Request& request) {
+Response submit(const Source& source, Request& request) {
   auto envelope = http::read_envelope<transcription::TranscriptionRequest>(request);
   if (!envelope) return invalid("Expected a version-one transcription request.");
-  auto pipeline = runtime::selected(state);
+  auto pipeline = source();
   if (!pipeline) return response_error(pipeline.error());
   auto job = (*pipeline)->jobs()->submit(envelope->data);
   if (!job) return response_error(job.error());
@@ -33,20 +33,20 @@ Response submit(const State& state, Request& request) {
   return answer;
 }
 
-Response get_job(const State& state, Request& request) {
+Response get_job(const Source& source, Request& request) {
   auto id = job_id(request);
   if (!id) return invalid("Job ID must be a UUID.");
-  auto pipeline = runtime::selected(state);
+  auto pipeline = source();
   if (!pipeline) return response_error(pipeline.error());
   auto job = (*pipeline)->jobs()->get(*id);
   if (!job) return response_error(job.error());
   return http::envelope_answer(*job);
 }
 
-Response cancel_retries(const State& state, Request& request) {
+Response cancel_retries(const Source& source, Request& request) {
   auto id = job_id(request);
   if (!id) return invalid("Job ID must be a UUID.");
-  auto pipeline = runtime::selected(state);
+  auto pipeline = source();
   if (!pipeline) return response_error(pipeline.error());
   auto job = (*pipeline)->jobs()->change_status(*id, transcription::job_status::Queued{}, std::nullopt, true);
   if (!job) return response_error(job.error());
@@ -54,15 +54,15 @@ Response cancel_retries(const State& state, Request& request) {
   return http::envelope_answer(*job);
 }
 
-Response latency_export(const State& state, Request&) {
-  auto pipeline = runtime::selected(state);
+Response latency_export(const Source& source, Request&) {
+  auto pipeline = source();
   if (!pipeline) return response_error(pipeline.error());
   return http::envelope_answer(
       latency::measurements::Export{latency::measurements::read((*pipeline)->jobs()->latency_path())});
 }
 
-Response delete_history(const State& state, Request&) {
-  auto pipeline = runtime::selected(state);
+Response delete_history(const Source& source, Request&) {
+  auto pipeline = source();
   if (!pipeline) return response_error(pipeline.error());
   auto counts = (*pipeline)->delete_history();
   if (!counts) return response_error(counts.error());
@@ -72,22 +72,21 @@ Response delete_history(const State& state, Request&) {
   return http::json_answer(200, base::json::dump(out));
 }
 
-http::Router routes_with_pipeline(State state) {
+http::Router routes(Source source) {
   http::Router router;
-  auto bind = [state](Response (*handler)(const State&, Request&)) {
-    return [state, handler](Request& request) { return handler(state, request); };
+  auto bind = [&source](Response (*handler)(const Source&, Request&)) {
+    return [source, handler](Request& request) { return handler(source, request); };
   };
   router.route("GET", "/api/v1/statistics/latency", bind(latency_export));
   router.route("POST", "/api/v1/transcriptions", bind(submit));
   router.route("GET", "/api/v1/jobs/{id}", bind(get_job));
   router.route("POST", "/api/v1/jobs/{id}/cancel-retries", bind(cancel_retries));
+  router.route("DELETE", "/api/v1/history", bind(delete_history));
   return router;
 }
 
-http::Router routes() {
-  http::Router router = routes_with_pipeline(nullptr);
-  router.route("DELETE", "/api/v1/history", [](Request& request) { return delete_history(nullptr, request); });
-  return router;
+http::Router routes(std::shared_ptr<runtime::Pipeline> pipeline) {
+  return routes([pipeline]() -> Result<std::shared_ptr<runtime::Pipeline>> { return pipeline; });
 }
 
 }  // namespace jobs

@@ -20,8 +20,7 @@ class JobRoutesTest : public ::testing::Test {
                                             {.clock = clock, .mode_service = {}});
     ASSERT_TRUE(p.has_value());
     pipeline = *p;
-    router = routes_with_pipeline(pipeline);
-    router.route("DELETE", "/api/v1/history", [this](http::Request& r) { return delete_history(pipeline, r); });
+    router = routes(pipeline);
     receiver = pipeline->jobs()->subscribe();
   }
   void TearDown() override { pipeline.reset(); }

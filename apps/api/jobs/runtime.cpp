@@ -79,6 +79,11 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
                                                         const std::filesystem::path& modes_dir,
                                                         const limits::Limits& limits, std::uint64_t max_upload_bytes,
                                                         Options options) {
+  if (!options.clock) return std::unexpected(transcription::failure(transcription::ErrorCode::invalid_request,
+                                                                 "The pipeline needs a clock.", false));
+  if (!options.latency) options.latency = std::make_shared<latency::Tracker>(options.clock);
+  if (!options.silence) options.silence = std::make_shared<local_stt::silence::Table>();
+  if (!options.changes) options.changes = std::make_shared<account_sync::ChangeCounter>();
   TRY(recordings::disk::private_dir(data_dir));
   auto pipeline = std::shared_ptr<Pipeline>(new Pipeline());
   pipeline->clock_ = options.clock;
@@ -104,7 +109,7 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
   // One budget for everything written below the data folder, the mode folder beside it counted
   // too. Its background re-measurement waits on the real clock: it must not become a sleeper that
   // a test's fake clock has to drive.
-  pipeline->budget_ = limits::storage::StorageBudget::create(data_dir, limits);
+  pipeline->budget_ = limits::storage::StorageBudget::create(data_dir, limits, base::system_clock());
   pipeline->budget_->include(modes_dir);
   auto reserve = [budget = pipeline->budget_, data_dir](const std::filesystem::path& key,
                                                         std::uint64_t bytes) -> Result<disk::Hold> {
@@ -112,7 +117,10 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
     if (!reservation) return std::unexpected(std::move(reservation).error());
     return disk::Hold(std::make_shared<limits::storage::Reservation>(std::move(*reservation)));
   };
-  auto mark = [](const base::Uuid& recording, std::string_view name) { latency::mark(recording, name); };
+  auto tracker = pipeline->options_.latency;
+  auto mark = [tracker](const base::Uuid& recording, std::string_view name) {
+    latency::mark(tracker->traces, recording, name);
+  };
 
   recordings::disk::Links recording_links;
   recording_links.limits = limits;
@@ -139,9 +147,17 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
     return disk::Hold(std::make_shared<limits::work::QueueTicket>(std::move(*ticket)));
   };
   links.reserve = reserve;
-  links.registered = latency::measurements::register_job;
+  links.registered = [tracker](const transcription::Job& job, const std::filesystem::path& path) {
+    latency::measurements::register_job(*tracker, job, path);
+  };
   links.mark = mark;
-  links.measure = latency::measurements::save_job;
+  links.measure = [tracker](const transcription::Job& job, const std::filesystem::path& path) {
+    latency::measurements::save_job(*tracker, job, path);
+  };
+  links.take_preparation = [silence = pipeline->options_.silence](const base::Uuid& recording) {
+    return silence->take(recording);
+  };
+  links.changed = [changes = pipeline->options_.changes] { changes->note_local_change(); };
   pipeline->jobs_ = TRY(disk::FileJobStore::open(data_dir / "jobs",
                                                  {limits.device_max_pending_jobs, limits.max_jobs},
                                                  std::move(links), pipeline->clock_));
@@ -260,7 +276,7 @@ Result<void> Pipeline::visit(Job job, std::stop_token stop) {
   }
   if (!std::holds_alternative<status::Queued>(job.status)) return {};
 
-  latency::measurements::ensure_registered(job, jobs_->latency_path());
+  latency::measurements::ensure_registered(latency(), job, jobs_->latency_path());
   auto recovery = recovery_of(job);
   if (recovery.attempts_started >= kAttemptLimit) {
     auto error = recovery.failures.empty() ? exhausted_error() : recovery.failures.back().error;
@@ -289,9 +305,9 @@ Result<void> Pipeline::visit(Job job, std::stop_token stop) {
     auto permit = work_->try_admit_transcription();
     if (!permit) return wait_for_capacity(job, std::move(recovery));
 
-    latency::measurements::start_attempt(job, recovery.attempts_started + 1);
-    latency::mark(job.request.recording_id, "recognition_started");
-    latency::measurements::flush(job.request.recording_id);
+    latency::measurements::start_attempt(latency(), job, recovery.attempts_started + 1);
+    latency::mark(latency().traces, job.request.recording_id, "recognition_started");
+    latency::measurements::flush(latency(), job.request.recording_id);
     ++recovery.attempts_started;
     recovery.waiting_for_capacity = false;
     recovery.next_retry_at_ms.reset();
@@ -312,7 +328,7 @@ Result<void> Pipeline::visit(Job job, std::stop_token stop) {
     }
   }
 
-  latency::mark(job.request.recording_id, "recognition_finished");
+  latency::mark(latency().traces, job.request.recording_id, "recognition_finished");
   const auto now = clock_->unix_ms();
   JobStatus next;
   if (!outcome->has_value()) {

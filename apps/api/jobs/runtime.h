@@ -22,10 +22,13 @@
 #include <utility>
 #include <vector>
 
+#include "apps/api/account_sync/note.h"
 #include "apps/api/jobs/disk.h"
 #include "apps/api/jobs/modes.h"
 #include "apps/api/jobs/notify.h"
+#include "apps/api/latency/active.h"
 #include "apps/api/limits/limits.h"
+#include "apps/api/local_stt/silence.h"
 #include "apps/api/limits/storage.h"
 #include "apps/api/limits/work.h"
 #include "apps/api/providers/provider.h"
@@ -61,9 +64,15 @@ std::uint64_t retry_at(std::uint64_t now_ms, std::uint64_t delay_ms);
 using Providers = std::vector<std::shared_ptr<providers::TranscriptionProvider>>;
 
 struct Options {
-  std::shared_ptr<base::Clock> clock = base::system_clock();
+  // Required: every wait and time stamp of the pipeline reads it.
+  std::shared_ptr<base::Clock> clock = nullptr;
+  // The service's latency traces and measurements, silence summaries and change counter; a
+  // pipeline opened without them keeps private ones.
+  std::shared_ptr<latency::Tracker> latency = nullptr;
+  std::shared_ptr<local_stt::silence::Table> silence = nullptr;
+  std::shared_ptr<account_sync::ChangeCounter> changes = nullptr;
   // Opens the text-mode service on first use; absent until that service exists.
-  std::function<std::expected<std::shared_ptr<RecordedModes>, transcription::ApiError>()> mode_service;
+  std::function<std::expected<std::shared_ptr<RecordedModes>, transcription::ApiError>()> mode_service = {};
 };
 
 class Pipeline : public std::enable_shared_from_this<Pipeline> {
@@ -84,6 +93,10 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   // The storage budget of the data folder, shared by both stores.
   const std::shared_ptr<limits::storage::StorageBudget>& budget() const { return budget_; }
   base::Clock& clock() const { return *clock_; }
+  const std::shared_ptr<base::Clock>& clock_ptr() const { return clock_; }
+  latency::Tracker& latency() const { return *options_.latency; }
+  local_stt::silence::Table& silence() const { return *options_.silence; }
+  account_sync::ChangeCounter& changes() const { return *options_.changes; }
 
   // Starts the background worker (once); it holds the pipeline only while a pass runs.
   void start_worker();
@@ -141,12 +154,6 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   Options options_;
   std::jthread worker_;
 };
-
-// The process-wide pipeline, opened from the environment on first use; later calls get the same
-// one. A failed opening is the caller's answer and is tried again by the next caller.
-Result<std::shared_ptr<Pipeline>> runtime();
-// The route state's pipeline when there is one, else the process-wide one.
-Result<std::shared_ptr<Pipeline>> selected(const std::shared_ptr<Pipeline>& state);
 
 // QUILLO_MAX_UPLOAD_BYTES: unset (or not UTF-8) gives 1 GiB; otherwise a positive decimal count.
 Result<std::uint64_t> max_upload_bytes(const limits::Limits::Lookup& lookup);

@@ -288,7 +288,8 @@ TEST_F(PipelineTest, SecondOpeningOfTheSameFolderIsRefusedAndChangesNothing) {
   ASSERT_EQ(pipe(fds), 0);
   pid_t child = fork();
   if (child == 0) {
-    auto second = Pipeline::open_shared(dir.path() / "data", {}, dir.path() / "state/modes", {}, 1 << 20);
+    auto second = Pipeline::open_shared(dir.path() / "data", {}, dir.path() / "state/modes", {}, 1 << 20,
+                                       {.clock = clock});
     std::string answer = second ? "opened" : second.error().message + (second.error().retryable ? "|retryable" : "");
     (void)!write(fds[1], answer.data(), answer.size());
     _exit(0);
@@ -324,7 +325,8 @@ TEST_F(PipelineTest, KilledMidAttemptTheJobIsRequeuedWithTheInterruptionRecorded
     auto hanging = std::make_shared<ScriptedProvider>();
     hanging->script({{std::nullopt, true}});
     hanging->on_call = [&] { (void)!write(fds[1], "x", 1); };
-    auto p = Pipeline::open_shared(dir.path() / "data", {hanging}, dir.path() / "state/modes", {}, 1 << 20);
+    auto p = Pipeline::open_shared(dir.path() / "data", {hanging}, dir.path() / "state/modes", {}, 1 << 20,
+                                   {.clock = base::system_clock()});
     if (!p) _exit(1);
     (void)(*p)->run_pending();  // blocks inside the attempt until killed
     _exit(2);

@@ -9,21 +9,6 @@
 namespace latency::measurements {
 namespace {
 
-struct Active {
-  std::filesystem::path path;
-  Record record;
-};
-
-struct Table {
-  std::mutex mutex;
-  std::unordered_map<base::Uuid, Active> entries;
-};
-
-Table& active() {
-  static Table table;
-  return table;
-}
-
 constexpr std::string_view kCaptureMarks[] = {
     "shortcut_pressed",       "start_requested",       "capture_requested",          "capture_started",
     "first_audio",            "first_audio_saved",     "stop_accepted",              "audio_durable",
@@ -118,8 +103,8 @@ StageMap<std::uint64_t> stages_of(const std::vector<Event>& events,
   return out;
 }
 
-void retain_capture(const base::Uuid& recording_id) {
-  Registry& r = traces();
+void retain_capture(Tracker& tracker, const base::Uuid& recording_id) {
+  Registry& r = tracker.traces;
   std::lock_guard g(r.mutex);
   auto it = r.traces.find(recording_id);
   if (it == r.traces.end()) return;
@@ -130,12 +115,12 @@ void retain_capture(const base::Uuid& recording_id) {
   std::erase_if(t.details, [](const auto& kv) { return kv.first != "mode"; });
 }
 
-void register_job(const transcription::Job& job, const std::filesystem::path& path) {
+void register_job(Tracker& tracker, const transcription::Job& job, const std::filesystem::path& path) {
   const auto& recording = job.request.recording_id;
-  retain_capture(recording);
+  retain_capture(tracker, recording);
   std::optional<ModeKind> mode;
   {
-    Registry& r = traces();
+    Registry& r = tracker.traces;
     std::lock_guard g(r.mutex);
     if (auto it = r.traces.find(recording); it != r.traces.end())
       if (auto d = it->second.details.find("mode"); d != it->second.details.end()) mode = mode_of(d->second);
@@ -155,24 +140,24 @@ void register_job(const transcription::Job& job, const std::filesystem::path& pa
   record.provider = job.request.options.selection.provider;
   record.model_sha256 = base::sha256_hex(job.request.options.selection.model);
   record.mode = mode.value_or(ModeKind::regular);
-  Table& t = active();
+  ActiveTable& t = tracker.active;
   std::lock_guard g(t.mutex);
   if (t.entries.size() >= kMaxActive && !t.entries.count(recording)) t.entries.erase(t.entries.begin());
   t.entries[recording] = Active{path, std::move(record)};
 }
 
-void ensure_registered(const transcription::Job& job, const std::filesystem::path& path) {
+void ensure_registered(Tracker& tracker, const transcription::Job& job, const std::filesystem::path& path) {
   {
-    Table& t = active();
+    ActiveTable& t = tracker.active;
     std::lock_guard g(t.mutex);
     auto it = t.entries.find(job.request.recording_id);
     if (it != t.entries.end() && it->second.record.attempt_id == job.id) return;
   }
-  register_job(job, path);
+  register_job(tracker, job, path);
 }
 
-void start_attempt(const transcription::Job& job, std::uint64_t attempt) {
-  Table& t = active();
+void start_attempt(Tracker& tracker, const transcription::Job& job, std::uint64_t attempt) {
+  ActiveTable& t = tracker.active;
   std::lock_guard g(t.mutex);
   auto it = t.entries.find(job.request.recording_id);
   if (it == t.entries.end()) return;
@@ -181,23 +166,23 @@ void start_attempt(const transcription::Job& job, std::uint64_t attempt) {
   it->second.record.outcome = Outcome::pending;
 }
 
-void set_warm(const base::Uuid& recording_id, Warm warm) {
-  Table& t = active();
+void set_warm(Tracker& tracker, const base::Uuid& recording_id, Warm warm) {
+  ActiveTable& t = tracker.active;
   std::lock_guard g(t.mutex);
   if (auto it = t.entries.find(recording_id); it != t.entries.end()) it->second.record.warm = warm;
 }
 
-void flush(const base::Uuid& recording_id) {
+void flush(Tracker& tracker, const base::Uuid& recording_id) {
   Active copy;
   {
-    Table& t = active();
+    ActiveTable& t = tracker.active;
     std::lock_guard g(t.mutex);
     auto it = t.entries.find(recording_id);
     if (it == t.entries.end()) return;
     copy = it->second;
   }
   {
-    Registry& r = traces();
+    Registry& r = tracker.traces;
     std::lock_guard g(r.mutex);
     if (auto it = r.traces.find(recording_id); it != r.traces.end()) {
       auto stages = stages_of(it->second.events, it->second.details, copy.record.provider, copy.record.outcome);
@@ -206,7 +191,7 @@ void flush(const base::Uuid& recording_id) {
   }
   std::lock_guard disk(disk_lock());
   {
-    Table& t = active();
+    ActiveTable& t = tracker.active;
     std::lock_guard g(t.mutex);
     auto it = t.entries.find(recording_id);
     if (it == t.entries.end() || it->second.record.attempt_id != copy.record.attempt_id ||
@@ -229,24 +214,24 @@ void flush(const base::Uuid& recording_id) {
   (void)write(copy.path, records);
 }
 
-void save_job(const transcription::Job& job, const std::filesystem::path& path) {
-  ensure_registered(job, path);
+void save_job(Tracker& tracker, const transcription::Job& job, const std::filesystem::path& path) {
+  ensure_registered(tracker, job, path);
   const auto& recording = job.request.recording_id;
   {
-    Table& t = active();
+    ActiveTable& t = tracker.active;
     std::lock_guard g(t.mutex);
     if (auto it = t.entries.find(recording); it != t.entries.end())
       it->second.record.outcome =
           std::holds_alternative<transcription::job_status::Succeeded>(job.status) ? Outcome::succeeded : Outcome::failed;
   }
-  flush(recording);
+  flush(tracker, recording);
   if (std::holds_alternative<transcription::job_status::Queued>(job.status)) {
-    retain_capture(recording);
-    mark(recording, "job_durable");
+    retain_capture(tracker, recording);
+    mark(tracker.traces, recording, "job_durable");
   }
 }
 
-void erase(const std::filesystem::path& path, const std::vector<base::Uuid>& recording_ids) {
+void erase(Tracker& tracker, const std::filesystem::path& path, const std::vector<base::Uuid>& recording_ids) {
   auto listed = [&](const base::Uuid& id) {
     return recording_ids.empty() || std::find(recording_ids.begin(), recording_ids.end(), id) != recording_ids.end();
   };
@@ -254,7 +239,7 @@ void erase(const std::filesystem::path& path, const std::vector<base::Uuid>& rec
   auto records = read(path);
   std::erase_if(records, [&](const Record& r) { return listed(r.recording_id); });
   {
-    Table& t = active();
+    ActiveTable& t = tracker.active;
     std::lock_guard g(t.mutex);
     std::erase_if(t.entries, [&](const auto& kv) { return !components_differ(kv.second.path, path) && listed(kv.first); });
   }

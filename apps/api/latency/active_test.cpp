@@ -38,22 +38,19 @@ class ActiveTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     path = dir / "latency.json";
-    use_clock(clock);
-    std::lock_guard g(traces().mutex);
-    traces().traces.clear();
   }
   void TearDown() override {
-    erase(path, {});
-    use_clock(base::system_clock());
+    erase(tracker, path, {});
     fs::remove_all(dir);
   }
   // Marks `stage` at `ms` on the fake clock (which only moves forward).
   void at(std::uint64_t ms, const base::Uuid& id, std::string_view stage) {
     clock->advance(std::chrono::milliseconds(ms) - (clock->now() - base::Clock::Instant{}));
-    mark(id, stage);
+    mark(tracker.traces, id, stage);
   }
 
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
+  Tracker tracker{clock};
   fs::path dir, path;
 };
 
@@ -64,7 +61,7 @@ TEST_F(ActiveTest, DictationWithARetryMatchesTheGoldenFile) {
   at(0, r, "shortcut_pressed");
   at(40, r, "capture_requested");
   at(140, r, "first_audio");
-  detail(r, "mode", "super");
+  detail(tracker.traces, r, "mode", "super");
   at(1000, r, "stop_accepted");
   at(1010, r, "audio_durable");
   at(1030, r, "audio_import_requested");
@@ -72,34 +69,34 @@ TEST_F(ActiveTest, DictationWithARetryMatchesTheGoldenFile) {
   at(1050, r, "import_budget_requested");
   at(1052, r, "import_budget_acquired");
   at(1100, r, "audio_imported");
-  register_job(j, path);
+  register_job(tracker, j, path);
   at(1120, r, "job_durable");
 
   // First attempt: the cloud request fails and the job is queued again.
-  ensure_registered(j, path);
-  start_attempt(j, 1);
+  ensure_registered(tracker, j, path);
+  start_attempt(tracker, j, 1);
   at(1150, r, "recognition_started");
-  flush(r);
+  flush(tracker, r);
   at(1160, r, "preparation_started");
   at(1200, r, "preparation_finished");
   at(1210, r, "cloud_request_started");
   at(1900, r, "cloud_request_finished");
-  save_job(j, path);
+  save_job(tracker, j, path);
 
   // Second attempt succeeds; the mode run reports its stage; the paste follows.
   at(3900, r, "recognition_started");
-  ensure_registered(j, path);
-  start_attempt(j, 2);
-  flush(r);
+  ensure_registered(tracker, j, path);
+  start_attempt(tracker, j, 2);
+  flush(tracker, r);
   at(3910, r, "cloud_request_started");
   at(4500, r, "cloud_request_finished");
   at(4510, r, "raw_result_durable");
   j.status = transcription::job_status::Succeeded{};
-  save_job(j, path);
+  save_job(tracker, j, path);
   record_stage(path, j.id, ModeKind::super, Stage::cleanup, 321, Outcome::succeeded);
   at(5000, r, "delivery_started");
   at(5100, r, "paste_sent");
-  flush(r);
+  flush(tracker, r);
 
   EXPECT_EQ(slurp(path), slurp(fs::path(LATENCY_TESTDATA) / "latency_golden.json"));
 }
@@ -139,43 +136,43 @@ TEST_F(ActiveTest, StageDurations) {
 
 TEST_F(ActiveTest, FlushWithoutAnActiveMeasurementWritesNothingAndEraseEmptiesTheFile) {
   auto j = job("0f8fad5b-d9cb-469f-a165-70867728950e", "7c9e6679-7425-40de-944b-e07fc1f90ae7", ProviderId::grok, "m");
-  flush(j.request.recording_id);
+  flush(tracker, j.request.recording_id);
   EXPECT_FALSE(fs::exists(path));
   auto other = job("1f8fad5b-d9cb-469f-a165-70867728950e", "8c9e6679-7425-40de-944b-e07fc1f90ae7", ProviderId::grok, "m");
-  register_job(j, path);
-  register_job(other, path);
-  flush(j.request.recording_id);
-  flush(j.request.recording_id);
-  flush(other.request.recording_id);
+  register_job(tracker, j, path);
+  register_job(tracker, other, path);
+  flush(tracker, j.request.recording_id);
+  flush(tracker, j.request.recording_id);
+  flush(tracker, other.request.recording_id);
   EXPECT_EQ(read(path).size(), 2u);
-  erase(path, {other.request.recording_id});
+  erase(tracker, path, {other.request.recording_id});
   ASSERT_EQ(read(path).size(), 1u);
   EXPECT_EQ(read(path)[0].attempt_id, j.id);
-  erase(path, {});
+  erase(tracker, path, {});
   EXPECT_EQ(slurp(path), R"({"records":[]})");
-  flush(j.request.recording_id);  // its active measurement went with the erase
+  flush(tracker, j.request.recording_id);  // its active measurement went with the erase
   EXPECT_EQ(slurp(path), R"({"records":[]})");
 }
 
 TEST_F(ActiveTest, ModeComesFromTheTraceElseTheFileElseRegular) {
   auto j = job("0f8fad5b-d9cb-469f-a165-70867728950e", "7c9e6679-7425-40de-944b-e07fc1f90ae7", ProviderId::gemini, "m");
-  register_job(j, path);
-  flush(j.request.recording_id);
+  register_job(tracker, j, path);
+  flush(tracker, j.request.recording_id);
   EXPECT_EQ(read(path)[0].mode, ModeKind::regular);
   record_stage(path, j.id, ModeKind::command, Stage::cleanup, 5, Outcome::succeeded);
-  register_job(j, path);
-  flush(j.request.recording_id);
+  register_job(tracker, j, path);
+  flush(tracker, j.request.recording_id);
   EXPECT_EQ(read(path).back().mode, ModeKind::command);
   EXPECT_EQ(read(path).back().stages_ms.values.at(Stage::cleanup), 5u);  // survives later flushes
 }
 
 TEST_F(ActiveTest, RetainCaptureKeepsCaptureMarksAndTheModeOnly) {
   base::Uuid r = base::Uuid::v4();
-  for (auto s : {"shortcut_pressed", "job_durable", "stop_accepted", "recognition_started", "first_audio"}) mark(r, s);
-  detail(r, "mode", "super");
-  count(r, "inference_calls");
-  retain_capture(r);
-  auto snap = snapshot(r);
+  for (auto s : {"shortcut_pressed", "job_durable", "stop_accepted", "recognition_started", "first_audio"}) mark(tracker.traces, r, s);
+  detail(tracker.traces, r, "mode", "super");
+  count(tracker.traces, r, "inference_calls");
+  retain_capture(tracker, r);
+  auto snap = snapshot(tracker.traces, r);
   std::vector<std::string> stages;
   for (const auto& e : snap["events"]) stages.push_back(e["stage"]);
   EXPECT_EQ(stages, (std::vector<std::string>{"shortcut_pressed", "stop_accepted", "first_audio"}));

@@ -92,18 +92,7 @@ std::uint64_t whole_ms(base::Clock::Duration d) {
   return n / 1'000'000'000 * 1000 + n % 1'000'000'000 / 1'000'000;
 }
 
-Registry& traces() {
-  static Registry registry;
-  return registry;
-}
-
-void use_clock(std::shared_ptr<base::Clock> clock) {
-  std::lock_guard g(traces().mutex);
-  traces().clock = std::move(clock);
-}
-
-void mark(const base::Uuid& recording, std::string_view stage) {
-  Registry& r = traces();
+void mark(Registry& r, const base::Uuid& recording, std::string_view stage) {
   std::lock_guard g(r.mutex);
   Trace& t = find_or_create(r, recording);
   std::uint64_t elapsed = whole_ms(r.clock->now() - t.start);
@@ -112,8 +101,7 @@ void mark(const base::Uuid& recording, std::string_view stage) {
   t.events.push_back(Event{std::string(stage), elapsed});
 }
 
-void mark_since(const base::Uuid& recording, std::string_view stage, base::Clock::Instant at) {
-  Registry& r = traces();
+void mark_since(Registry& r, const base::Uuid& recording, std::string_view stage, base::Clock::Instant at) {
   std::lock_guard g(r.mutex);
   Trace& t = find_or_create(r, recording);
   std::uint64_t elapsed = at < t.start ? 0 : whole_ms(at - t.start);
@@ -123,22 +111,17 @@ void mark_since(const base::Uuid& recording, std::string_view stage, base::Clock
   t.events.insert(pos, Event{std::string(stage), elapsed});
 }
 
-void begin(const base::Uuid& recording, std::string_view stage, base::Clock::Instant at) {
+void begin(Registry& r, const base::Uuid& recording, std::string_view stage, base::Clock::Instant at) {
   {
-    Registry& r = traces();
-    std::lock_guard g(r.mutex);
+      std::lock_guard g(r.mutex);
     Trace& t = find_or_create(r, recording);
     if (t.events.empty()) t.start = std::min(t.start, at);
   }
-  mark_since(recording, stage, at);
+  mark_since(r, recording, stage, at);
 }
 
-void mark_at_wall(const base::Uuid& recording, std::string_view stage, double wall_ms) {
-  std::shared_ptr<base::Clock> clock;
-  {
-    std::lock_guard g(traces().mutex);
-    clock = traces().clock;
-  }
+void mark_at_wall(Registry& r, const base::Uuid& recording, std::string_view stage, double wall_ms) {
+  const auto& clock = r.clock;
   auto since_epoch = clock->system_now().time_since_epoch();
   if (since_epoch.count() < 0) return;
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
@@ -148,12 +131,11 @@ void mark_at_wall(const base::Uuid& recording, std::string_view stage, double wa
   auto back = std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(std::max(age, 0.0) / 1000.0 * 1e9)));
   auto now = clock->now();
   if (now.time_since_epoch() < back) return;
-  mark_since(recording, stage, now - back);
+  mark_since(r, recording, stage, now - back);
 }
 
-void count(const base::Uuid& recording, std::string_view counter) {
+void count(Registry& r, const base::Uuid& recording, std::string_view counter) {
   if (!contains(kCounters, counter)) return;
-  Registry& r = traces();
   std::lock_guard g(r.mutex);
   Trace& t = find_or_create(r, recording);
   std::uint64_t next = 1;
@@ -165,15 +147,13 @@ void count(const base::Uuid& recording, std::string_view counter) {
   store_detail(t, counter, base::json::Value(next));
 }
 
-void detail(const base::Uuid& recording, std::string_view name, base::json::Value value) {
+void detail(Registry& r, const base::Uuid& recording, std::string_view name, base::json::Value value) {
   if (!accepted(name, value)) return;
-  Registry& r = traces();
   std::lock_guard g(r.mutex);
   store_detail(find_or_create(r, recording), name, std::move(value));
 }
 
-base::json::Value snapshot(const base::Uuid& recording) {
-  Registry& r = traces();
+base::json::Value snapshot(Registry& r, const base::Uuid& recording) {
   std::lock_guard g(r.mutex);
   auto it = r.traces.find(recording);
   if (it == r.traces.end()) return nullptr;

@@ -6,11 +6,6 @@
 
 namespace limits::admission {
 
-std::expected<std::shared_ptr<Admission>, transcription::ApiError> Admission::environment(
-    std::shared_ptr<base::Clock> clock) {
-  return from(process_env, std::move(clock));
-}
-
 std::expected<std::shared_ptr<Admission>, transcription::ApiError> Admission::from(
     const Limits::Lookup& lookup, std::shared_ptr<base::Clock> clock) {
   auto limits = Limits::from(lookup);

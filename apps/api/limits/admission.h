@@ -23,13 +23,11 @@ inline constexpr std::uint64_t kDefaultUploadMax = 1'073'741'824;
 class Admission {
  public:
   // From the limit variables and QUILLO_MAX_UPLOAD_BYTES.
-  static std::expected<std::shared_ptr<Admission>, transcription::ApiError> environment(
-      std::shared_ptr<base::Clock> clock = base::system_clock());
   static std::expected<std::shared_ptr<Admission>, transcription::ApiError> from(
       const Limits::Lookup& lookup, std::shared_ptr<base::Clock> clock);
   // Slots are 4 x the upload concurrency (the device one when `scope`), saturating.
   static std::shared_ptr<Admission> create(const Limits& limits, std::uint64_t upload_max, bool scope,
-                                           std::shared_ptr<base::Clock> clock = base::system_clock());
+                                           std::shared_ptr<base::Clock> clock);
 
   std::uint64_t upload_cap() const { return upload_cap_; }
   std::chrono::seconds idle_deadline() const { return idle_; }

@@ -41,12 +41,6 @@ transcription::ApiError refused(std::string message) {
 
 }  // namespace
 
-std::optional<std::string> process_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
@@ -115,6 +109,5 @@ std::expected<Limits, transcription::ApiError> Limits::from(const Lookup& lookup
   return out;
 }
 
-std::expected<Limits, transcription::ApiError> Limits::from_env() { return from(process_env); }
 
 }  // namespace limits

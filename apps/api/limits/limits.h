@@ -31,14 +31,11 @@ struct Limits {
 
   // The twelve QUILLO_ limit variables, defaults for those not set. The first malformed or
   // out-of-range value refuses the whole record with an "invalid_request" error naming it.
-  static std::expected<Limits, transcription::ApiError> from_env();
   // The same over any source of variables (nullopt: not set). Bytes are passed unchanged.
   using Lookup = std::function<std::optional<std::string>(const char* name)>;
   static std::expected<Limits, transcription::ApiError> from(const Lookup& lookup);
 };
 
-// The process environment as a Lookup.
-std::optional<std::string> process_env(const char* name);
 
 // A decimal count as the limit variables write it: an optional "+", digits only, nothing trimmed,
 // at most 2^64 - 1. Nothing for anything else.

@@ -99,7 +99,7 @@ class StorageBudget : public std::enable_shared_from_this<StorageBudget> {
  public:
   // Walks nothing. Upload slots: QUILLO_UPLOAD_CONCURRENCY permits, taken by the stores themselves.
   static std::shared_ptr<StorageBudget> create(Path root, const Limits& limits,
-                                               std::shared_ptr<base::Clock> clock = base::system_clock());
+                                               std::shared_ptr<base::Clock> clock);
   ~StorageBudget();
 
   const Path& root() const { return root_; }

@@ -22,7 +22,7 @@ class WorkAccount;
 class WorkCapacity {
  public:
   static std::shared_ptr<WorkCapacity> create(const Limits& limits,
-                                              std::shared_ptr<base::Clock> clock = base::system_clock());
+                                              std::shared_ptr<base::Clock> clock);
   // A new account over this capacity, with fresh text and transcription permits.
   static WorkAccount account(const std::shared_ptr<WorkCapacity>& capacity);
 

@@ -45,7 +45,7 @@ TEST_F(Import, LinksTheNativeFilesOnOneFileSystemAndIsIdempotent) {
   std::vector<std::string> marks;
   auto links = fx_.links();
   links.mark = [&](const base::Uuid&, std::string_view name) { marks.emplace_back(name); };
-  auto store = FileRecordingStore::open_scoped(fx_.root(), fx_.data, links, 1'000'000).value();
+  auto store = FileRecordingStore::open_scoped(fx_.root(), fx_.data, links, 1'000'000, {base::system_clock(), {}}).value();
 
   auto m = capture(native_, 1000, 400);
   auto first = store->import_native(m, native_ / "audio.wav", std::make_pair(native_ / "prepared.pcm", 400));

@@ -120,6 +120,8 @@ FileRecordingStore::FileRecordingStore(stdfs::path root, stdfs::path data_dir, L
 Result<std::shared_ptr<FileRecordingStore>> FileRecordingStore::open_scoped(stdfs::path root, stdfs::path data_dir,
                                                                            Links links, std::uint64_t max_upload_bytes,
                                                                            Options options) {
+  if (!options.clock)
+    return std::unexpected(transcription::failure(ErrorCode::invalid_request, "The recording store needs a clock.", false));
   if (!links.upload_slots) links.upload_slots = std::make_shared<limits::Semaphore>(links.limits.upload_concurrency);
   TRY(private_dir(root));
   // A partial folder without a journal belonged to a multipart save or an import that a crash cut

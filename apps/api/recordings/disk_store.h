@@ -69,7 +69,7 @@ struct Links {
 using FaultHook = std::function<void(std::string_view point)>;
 
 struct Options {
-  std::shared_ptr<base::Clock> clock = base::system_clock();
+  std::shared_ptr<base::Clock> clock;  // required
   FaultHook fault;
 };
 

@@ -181,7 +181,7 @@ TEST_F(Store, GateKeepsExclusiveWorkAndUploadsApart) {
 TEST_F(Store, SlotsBoundConcurrentSaves) {
   limits::Limits l;
   l.device_upload_concurrency = 1;
-  auto store = FileRecordingStore::open_scoped(fx_.data / "one-slot", fx_.data, fx_.links(l), 1'000'000).value();
+  auto store = FileRecordingStore::open_scoped(fx_.data / "one-slot", fx_.data, fx_.links(l), 1'000'000, {base::system_clock(), {}}).value();
   auto r = store->save(metadata(10), std::make_unique<ScriptedReader>(pattern(5), 5, [&](std::span<char> into) {
     auto second = store->save(metadata(10), std::make_unique<ScriptedReader>(pattern(10), 10));
     EXPECT_EQ(second.error().message, "Device upload slots are full; retry upload.");

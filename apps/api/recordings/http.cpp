@@ -167,14 +167,5 @@ namespace recordings {
   return router;
 }
 
-::http::Router routes_from_env(Fetch fetch) {
-  auto admission = limits::admission::Admission::environment();
-  if (!admission) {
-    ::http::Router router;
-    router.fallback([error = admission.error()](::http::Request&) { return ::http::response_error(error); });
-    return router;
-  }
-  return routes(std::move(fetch), std::move(*admission));
-}
 
 }  // namespace recordings

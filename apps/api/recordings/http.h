@@ -26,8 +26,5 @@ namespace recordings {
 
 // The seven recording routes behind `admission` (body limits are the admission layer's).
 ::http::Router routes(Fetch fetch, std::shared_ptr<limits::admission::Admission> admission);
-// The same with the admission read from the environment; when that fails, a router without
-// routes whose fallback answers every request with the error.
-::http::Router routes_from_env(Fetch fetch);
 
 }  // namespace recordings

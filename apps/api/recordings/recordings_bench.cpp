@@ -29,7 +29,7 @@ struct Bench {
     fx.data = make_temp_dir("pz-recordings-bench");
     store = fx.open().value();
     router = routes([this]() -> Result<Services> { return Services{store, {}}; },
-                    limits::admission::Admission::create(limits::Limits{}, store->max_upload_bytes(), true));
+                    limits::admission::Admission::create(limits::Limits{}, store->max_upload_bytes(), true, base::system_clock()));
   }
   ~Bench() { stdfs::remove_all(fx.data); }
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "apps/api/limits/errors.h"
+#include "base/clock.h"
 #include "apps/api/recordings/disk_store.h"
 #include "base/fs/file.h"
 
@@ -116,7 +117,7 @@ struct StoreFixture {
     };
     return l;
   }
-  Result<std::shared_ptr<disk::FileRecordingStore>> open(disk::Options options = {}, limits::Limits limits = {}) {
+  Result<std::shared_ptr<disk::FileRecordingStore>> open(disk::Options options = {base::system_clock(), {}}, limits::Limits limits = {}) {
     return disk::FileRecordingStore::open_scoped(data / "recordings", data, links(limits), 1'073'741'824,
                                                  std::move(options));
   }

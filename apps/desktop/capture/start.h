@@ -35,7 +35,7 @@ struct Marks {
 // What a recording needs from the rest of the application.
 struct Environment {
   std::shared_ptr<platform::Microphone> microphone;
-  std::shared_ptr<base::Clock> clock = base::system_clock();
+  std::shared_ptr<base::Clock> clock;  // required
   Marks marks;
   // Takes a pin on the local speech runtime that is held while recording
   // (so the runtime knows a capture is active); nullptr when unavailable.

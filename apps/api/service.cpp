@@ -1,0 +1,86 @@
+#include "apps/api/service.h"
+
+#include <unistd.h>
+
+#include "apps/api/desktop_settings/layout.h"
+#include "base/result.h"
+
+namespace api {
+
+Config Config::from_environment() {
+  std::map<std::string, std::string> variables;
+  for (char** entry = ::environ; entry && *entry; ++entry) {
+    std::string_view text(*entry);
+    auto eq = text.find('=');
+    if (eq == std::string_view::npos) continue;
+    variables.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+  }
+  return from(std::move(variables));
+}
+
+Config Config::from(std::map<std::string, std::string> variables) {
+  Config config;
+  config.variables_ = std::move(variables);
+  return config;
+}
+
+std::optional<std::string> Config::get(const char* name) const {
+  auto it = variables_.find(name);
+  if (it == variables_.end()) return std::nullopt;
+  return it->second;
+}
+
+limits::Limits::Lookup Config::lookup() const {
+  return [variables = variables_](const char* name) -> std::optional<std::string> {
+    auto it = variables.find(name);
+    if (it == variables.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+Service::Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtime::Providers providers)
+    : config_(std::move(config)),
+      clock_(std::move(clock)),
+      latency_(std::make_shared<latency::Tracker>(clock_)),
+      providers_(std::move(providers)) {}
+
+std::shared_ptr<Service> Service::create(Config config, std::shared_ptr<base::Clock> clock,
+                                         jobs::runtime::Providers providers) {
+  if (!clock) std::abort();  // a programming error: every service is given its clock
+  return std::shared_ptr<Service>(new Service(std::move(config), std::move(clock), std::move(providers)));
+}
+
+transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::pipeline() {
+  std::lock_guard g(opening_);
+  if (!pipeline_) pipeline_ = TRY(open_pipeline());
+  return pipeline_;
+}
+
+transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pipeline() {
+  using jobs::runtime::Pipeline;
+  auto env = config_.lookup();
+  auto data_dir = TRY(desktop_settings::data_dir(env));
+  auto upload = TRY(jobs::runtime::max_upload_bytes(env));
+  auto layout = TRY(desktop_settings::Layout::from(env));
+  auto limits = TRY(limits::Limits::from(env));
+  jobs::runtime::Options options;
+  options.clock = clock_;
+  options.latency = latency_;
+  options.silence = silence_;
+  options.changes = changes_;
+  auto pipeline =
+      TRY(Pipeline::open_shared(data_dir, providers_, layout.state / "modes", limits, upload, std::move(options)));
+  auto jobs = TRY(pipeline->jobs()->all());
+  for (const auto& job : jobs)
+    if (std::holds_alternative<transcription::job_status::Succeeded>(job.status))
+      pipeline->process_recorded_mode(job.id);
+  pipeline->start_worker();
+  return pipeline;
+}
+
+std::shared_ptr<Service> process_service() {
+  static const std::shared_ptr<Service> service = Service::create(Config::from_environment(), base::system_clock());
+  return service;
+}
+
+}  // namespace api

@@ -1,0 +1,75 @@
+// The root of one local API service: its configuration, read once; its clock; the per-service
+// tables (latency traces and measurements, silence summaries, the local-change counter); and its
+// transcription pipeline, opened on first use. Everything the routes reach goes through one
+// Service, so a process can hold several side by side (tests do) and nothing is process-wide but
+// the programs' own accessor. Thread-safe.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "apps/api/account_sync/note.h"
+#include "apps/api/jobs/runtime.h"
+#include "apps/api/latency/active.h"
+#include "apps/api/limits/limits.h"
+#include "apps/api/local_stt/silence.h"
+#include "base/clock.h"
+
+namespace api {
+
+// The environment variables the service reads, as one snapshot.
+class Config {
+ public:
+  // A snapshot of the process environment, taken now.
+  static Config from_environment();
+  // Exactly these variables and no others.
+  static Config from(std::map<std::string, std::string> variables);
+
+  std::optional<std::string> get(const char* name) const;
+  // The snapshot as the lookup the limit, layout and admission readers take.
+  limits::Limits::Lookup lookup() const;
+
+ private:
+  std::map<std::string, std::string> variables_;
+};
+
+class Service {
+ public:
+  // `clock` is required. `providers` are the speech providers the pipeline will hold. Cannot fail:
+  // a bad configuration is reported by the requests that need it.
+  static std::shared_ptr<Service> create(Config config, std::shared_ptr<base::Clock> clock,
+                                         jobs::runtime::Providers providers = {});
+
+  const Config& config() const { return config_; }
+  const std::shared_ptr<base::Clock>& clock() const { return clock_; }
+  const std::shared_ptr<latency::Tracker>& latency() const { return latency_; }
+  const std::shared_ptr<local_stt::silence::Table>& silence() const { return silence_; }
+  const std::shared_ptr<account_sync::ChangeCounter>& changes() const { return changes_; }
+
+  // The pipeline on the configured data folder, opened (with crash recovery and its worker
+  // started) by the first call; later calls get the same one. A failed opening is this caller's
+  // answer and is tried again by the next. Blocks while another caller opens it; any thread.
+  transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> pipeline();
+
+ private:
+  Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtime::Providers providers);
+  transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> open_pipeline();
+
+  const Config config_;
+  const std::shared_ptr<base::Clock> clock_;
+  const std::shared_ptr<latency::Tracker> latency_;
+  const std::shared_ptr<local_stt::silence::Table> silence_ = std::make_shared<local_stt::silence::Table>();
+  const std::shared_ptr<account_sync::ChangeCounter> changes_ = std::make_shared<account_sync::ChangeCounter>();
+  const jobs::runtime::Providers providers_;
+  std::mutex opening_;
+  std::shared_ptr<jobs::runtime::Pipeline> pipeline_;
+};
+
+// The programs' own service (the environment at first call, the real clock). Libraries and tests
+// take a Service instead of calling this.
+std::shared_ptr<Service> process_service();
+
+}  // namespace api
