@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "apps/api/http/answer.h"
@@ -17,6 +18,7 @@
 #include "apps/api/recordings/test_support.h"
 #include "apps/api/security_headers/apply.h"
 #include "apps/api/transcription/envelope.h"
+#include "base/testing/temp_dir.h"
 
 namespace {
 
@@ -56,27 +58,21 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-using recordings::testing::make_temp_dir;
-
 // Any router built here may open the process-wide pipeline, which stays open for the rest of the
 // program. Its data and state folders are set, before the first test, to a folder of this program
 // alone, so no test ever reads or writes the user's own data under HOME.
 class PrivateFolders : public ::testing::Environment {
  public:
   void SetUp() override {
-    root_ = make_temp_dir("pz-app");
-    ASSERT_FALSE(root_.empty());
-    ::setenv("QUILLO_DATA_DIR", (root_ / "data").c_str(), 1);
-    ::setenv("QUILLO_STATE_DIR", (root_ / "state").c_str(), 1);
+    root_.emplace("pz-app");
+    ::setenv("QUILLO_DATA_DIR", (*root_ / "data").c_str(), 1);
+    ::setenv("QUILLO_STATE_DIR", (*root_ / "state").c_str(), 1);
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  static const std::filesystem::path& root() { return root_; }
+  void TearDown() override { root_.reset(); }
+  static const std::filesystem::path& root() { return root_->path(); }
 
  private:
-  static inline std::filesystem::path root_;
+  static inline std::optional<base::testing::TempDir> root_;
 };
 [[maybe_unused]] ::testing::Environment* const kPrivateFolders =
     ::testing::AddGlobalTestEnvironment(new PrivateFolders);
@@ -176,8 +172,7 @@ TEST(App, RoutesOfOwnersNotYetBuiltAnswerNotImplemented) {
 }
 
 TEST(App, StaticFilesAreServedBelowTheRootOnly) {
-  auto dir = make_temp_dir("pz-app-static");
-  ASSERT_FALSE(dir.empty());
+  base::testing::TempDir dir;
   auto root = dir / "web";
   std::filesystem::create_directories(root / "assets");
   { std::ofstream(root / "assets" / "page.html") << "<p>hi</p>"; }
@@ -190,7 +185,6 @@ TEST(App, StaticFilesAreServedBelowTheRootOnly) {
   auto escape = send(*router, "GET", "/../secret");
   EXPECT_EQ(escape.status, 404);
   EXPECT_TRUE(escape.body.empty());
-  std::filesystem::remove_all(dir);
 }
 
 TEST(App, LanguagePresetsAnswerTheCatalogue) {
@@ -383,8 +377,7 @@ TEST(AppRoad, WithoutProvidersTheJobFailsAsUnregisteredAndHistoryGoes) {
 // worker starts only after the refusal, so the job is certainly unfinished when history deletion
 // is asked for.
 TEST(AppRoad, ScriptedProviderTranscribesAndHistoryWaitsForTheJob) {
-  auto dir = make_temp_dir("pz-app-road");
-  ASSERT_FALSE(dir.empty());
+  base::testing::TempDir dir;
   auto provider = std::make_shared<jobs::testing::ScriptedProvider>();
   auto opened = jobs::runtime::Pipeline::open_shared(dir / "data", {provider}, dir / "state/modes", {}, 1 << 20);
   ASSERT_TRUE(opened.has_value()) << opened.error().message;
@@ -411,8 +404,6 @@ TEST(AppRoad, ScriptedProviderTranscribesAndHistoryWaitsForTheJob) {
   auto deleted = road.delete_history();
   EXPECT_EQ(deleted.status, 200);
   EXPECT_EQ(deleted.body, R"({"deleted_jobs":1,"deleted_recordings":1})");
-  pipeline.reset();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/jobs/storage_controls.h"
 #include "apps/api/latency/measurements.h"
+#include "base/testing/temp_dir.h"
 
 namespace jobs::runtime {
 namespace {
@@ -50,7 +51,7 @@ class StorageControlsTest : public ::testing::Test {
   };
   Picture picture() { return {*pipeline->jobs()->all(), *pipeline->recordings()->list(), measured_recordings()}; }
 
-  jobs::testing::TempDir dir;
+  base::testing::TempDir dir;
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
   std::shared_ptr<jobs::testing::ScriptedProvider> provider = std::make_shared<jobs::testing::ScriptedProvider>();
   std::shared_ptr<Pipeline> pipeline;

@@ -13,7 +13,7 @@ target_link_libraries(pz_api_jobs_pipeline PUBLIC pz_api_jobs_store pz_api_recor
 pz_test(api_jobs_pipeline_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/runtime_test.cpp LIBS pz_api_jobs_pipeline)
 pz_test(api_jobs_history_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/history_test.cpp LIBS pz_api_jobs_pipeline)
 pz_test(api_jobs_routes_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/routes_test.cpp LIBS pz_api_jobs_pipeline)
-pz_bench(jobs_pipeline_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/pipeline_bench.cpp LIBS pz_api_jobs_pipeline)
+pz_bench(jobs_pipeline_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/pipeline_bench.cpp LIBS pz_api_jobs_pipeline pz_testing)
 
 # The application router serves the job routes; it is defined after the module fragments.
 cmake_language(DEFER CALL pz_link_jobs_pipeline_into_app)

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "apps/api/jobs/pipeline_fixture.h"
+#include "base/testing/temp_dir.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class TimedProvider final : public providers::TranscriptionProvider {
 };
 
 struct Bench {
-  jobs::testing::TempDir dir;
+  base::testing::TempDir dir{"jobs-pipeline-bench"};
   std::shared_ptr<TimedProvider> provider = std::make_shared<TimedProvider>();
   std::shared_ptr<jobs::runtime::Pipeline> pipeline;
   base::Uuid recording;

@@ -4,6 +4,7 @@
 
 #include "apps/api/http/answer.h"
 #include "apps/api/jobs/pipeline_fixture.h"
+#include "base/testing/temp_dir.h"
 
 namespace jobs {
 namespace {
@@ -45,7 +46,7 @@ class JobRoutesTest : public ::testing::Test {
     return jobs::testing::poll_until_finished([&] { return call("GET", "/api/v1/jobs/" + id); }, receiver);
   }
 
-  jobs::testing::TempDir dir;
+  base::testing::TempDir dir;
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
   std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
   std::shared_ptr<runtime::Pipeline> pipeline;

@@ -10,6 +10,7 @@
 
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/latency/measurements.h"
+#include "base/testing/temp_dir.h"
 
 namespace jobs::runtime {
 namespace {
@@ -61,7 +62,7 @@ class PipelineTest : public ::testing::Test {
     }
   }
 
-  jobs::testing::TempDir dir;
+  base::testing::TempDir dir;
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
   std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
   std::shared_ptr<Pipeline> pipeline;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/clock_fake.h"
+#include "base/testing/temp_dir.h"
 
 namespace latency::measurements {
 namespace {
@@ -34,9 +35,6 @@ std::string slurp(const fs::path& p) {
 class ActiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "pz-active-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
     path = dir / "latency.json";
     use_clock(clock);
     std::lock_guard g(traces().mutex);
@@ -45,7 +43,6 @@ class ActiveTest : public ::testing::Test {
   void TearDown() override {
     erase(path, {});
     use_clock(base::system_clock());
-    fs::remove_all(dir);
   }
   // Marks `stage` at `ms` on the fake clock (which only moves forward).
   void at(std::uint64_t ms, const base::Uuid& id, std::string_view stage) {
@@ -54,7 +51,9 @@ class ActiveTest : public ::testing::Test {
   }
 
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
-  fs::path dir, path;
+  base::testing::TempDir temp;
+  const fs::path dir = temp.path();
+  fs::path path;
 };
 
 TEST_F(ActiveTest, DictationWithARetryMatchesTheGoldenFile) {

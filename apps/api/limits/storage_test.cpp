@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/clock_fake.h"
+#include "base/testing/temp_dir.h"
 
 namespace limits::storage {
 namespace {
@@ -18,14 +19,7 @@ namespace fs = std::filesystem;
 
 class StorageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "pz-storage-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    data = dir / "data";
-    fs::create_directories(data);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { fs::create_directories(data); }
 
   static void write(const fs::path& p, std::size_t bytes) {
     fs::create_directories(p.parent_path());
@@ -41,7 +35,9 @@ class StorageTest : public ::testing::Test {
   }
 
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
-  fs::path dir, data;
+  base::testing::TempDir temp;
+  const fs::path dir = temp.path();
+  const fs::path data = dir / "data";
 };
 
 TEST_F(StorageTest, ExactRoomIsGrantedAndOneByteMoreRefused) {

@@ -17,13 +17,10 @@ using transcription::Recording;
 class Store : public ::testing::Test {
  protected:
   void SetUp() override {
-    fx_.data = make_temp_dir("pz-recordings");
-    ASSERT_FALSE(fx_.data.empty());
     auto store = fx_.open();
     ASSERT_TRUE(store.has_value());
     store_ = *store;
   }
-  void TearDown() override { stdfs::remove_all(fx_.data); }
 
   Result<Recording> save(const transcription::RecordingMetadata& m, std::string audio,
                          ScriptedReader::Step at_end = {}) {

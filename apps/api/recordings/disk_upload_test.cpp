@@ -22,13 +22,10 @@ constexpr const char* kConflict =
 class Upload : public ::testing::Test {
  protected:
   void SetUp() override {
-    fx_.data = make_temp_dir("pz-upload");
-    ASSERT_FALSE(fx_.data.empty());
     store_ = fx_.open(options()).value();
     audio_ = pattern(300'000);
     identity_ = Identity{metadata(audio_.size()), base::sha256_hex(audio_)};
   }
-  void TearDown() override { stdfs::remove_all(fx_.data); }
 
   Options options(FaultHook fault = {}) { return Options{clock_, std::move(fault)}; }
   const base::Uuid& id() const { return identity_.metadata.id; }

@@ -2,8 +2,6 @@
 // it, readers that deliver audio as told, and small builders.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,16 +14,11 @@
 #include "apps/api/limits/errors.h"
 #include "apps/api/recordings/disk_store.h"
 #include "base/fs/file.h"
+#include "base/testing/temp_dir.h"
 
 namespace recordings::testing {
 
 namespace stdfs = std::filesystem;
-
-inline stdfs::path make_temp_dir(const char* stem) {
-  std::string tmpl = (stdfs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-  if (!::mkdtemp(tmpl.data())) return {};
-  return tmpl;
-}
 
 inline transcription::RecordingMetadata metadata(std::uint64_t bytes, base::Uuid id = base::Uuid::v4()) {
   transcription::RecordingMetadata m;
@@ -104,7 +97,11 @@ class ScriptedReader final : public AudioReader {
 };
 
 struct StoreFixture {
-  stdfs::path data;
+  // `label` names the folder where no test is running (the benchmark).
+  explicit StoreFixture(std::string_view label = "recordings") : temp(label) {}
+
+  base::testing::TempDir temp;
+  const stdfs::path data = temp.path();
   Reservations reservations;
   std::shared_ptr<disk::FileRecordingStore> store;
 
