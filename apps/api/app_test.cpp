@@ -14,6 +14,7 @@
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/jobs/routes.h"
 #include "apps/api/language/catalog.h"
+#include "apps/api/providers/provider_fake.h"
 #include "apps/api/recordings/pipeline.h"
 #include "apps/api/recordings/test_support.h"
 #include "apps/api/security_headers/apply.h"
@@ -378,7 +379,7 @@ TEST(AppRoad, WithoutProvidersTheJobFailsAsUnregisteredAndHistoryGoes) {
 // is asked for.
 TEST(AppRoad, ScriptedProviderTranscribesAndHistoryWaitsForTheJob) {
   base::testing::TempDir dir;
-  auto provider = std::make_shared<jobs::testing::ScriptedProvider>();
+  auto provider = std::make_shared<providers::ProviderFake>();
   auto opened = jobs::runtime::Pipeline::open_shared(dir / "data", {provider}, dir / "state/modes", {}, 1 << 20);
   ASSERT_TRUE(opened.has_value()) << opened.error().message;
   auto pipeline = *opened;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "apps/api/recordings/audio_reader_fake.h"
 #include "apps/api/recordings/disk_store.h"
 #include "apps/api/recordings/test_support.h"
 #include "base/clock_fake.h"
@@ -155,7 +156,7 @@ TEST_F(Upload, DigestMismatchAtFinishIsRefusedAndTheNextStartBeginsAfresh) {
 }
 
 TEST_F(Upload, StartAdoptsARecordingSavedInOneRequest) {
-  ASSERT_TRUE(store_->save(identity_.metadata, std::make_unique<ScriptedReader>(audio_, 65'536)).has_value());
+  ASSERT_TRUE(store_->save(identity_.metadata, std::make_unique<AudioReaderFake>(audio_, 65'536)).has_value());
   auto wrong = identity_;
   wrong.sha256 = base::sha256_hex("other");
   expect_conflict(store_->begin_upload(id(), wrong));
