@@ -36,20 +36,25 @@ TEST(FakeClock, StopEndsASleepEarly) {
 }
 
 // Sleepers whose mutex and condition variable live on their stack leave while another thread keeps
-// advancing the clock; nothing may touch those primitives after the sleeper has returned.
+// advancing the clock; nothing may touch those primitives after the sleeper has returned. Every
+// sleep ends by reaching its deadline, and a sleeper that has returned is no longer registered (a
+// stale entry is what advance() would later touch).
 TEST(FakeClock, AdvancingWhileSleepersComeAndGoIsSafe) {
   FakeClock clock;
   std::atomic<bool> done{false};
   std::jthread ticker([&] {
     while (!done) clock.advance(1ms);
   });
+  std::atomic<int> reached{0};
   std::vector<std::jthread> sleepers;
   for (int t = 0; t < 4; ++t)
     sleepers.emplace_back([&](std::stop_token st) {
-      for (int i = 0; i < 2000; ++i) clock.sleep_for(1ms, st);
+      for (int i = 0; i < 2000; ++i) reached += clock.sleep_for(1ms, st) ? 1 : 0;
     });
   for (auto& s : sleepers) s.join();
+  EXPECT_EQ(clock.waiters(), 0u);
   done = true;
+  EXPECT_EQ(reached.load(), 4 * 2000);
 }
 
 TEST(Clock, UnixMillisecondsFollowTheWallClock) {

@@ -1,32 +1,27 @@
 // Runs the built api-call program and checks what it prints.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "base/testing/temp_dir.h"
 
 namespace {
 
 // The tool builds the application router, which may open the pipeline on the data folder of the
 // environment: every run gets folders of this test program, never the user's own under HOME.
-const std::filesystem::path& private_root() {
-  static const std::filesystem::path root = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pz-api-call-XXXXXX").string();
-    return ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
-  }();
-  return root;
-}
-
 class PrivateFolders : public ::testing::Environment {
  public:
-  void SetUp() override { ASSERT_FALSE(private_root().empty()); }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(private_root(), ec);
-  }
+  void SetUp() override { root_.emplace("pz-api-call"); }
+  void TearDown() override { root_.reset(); }
+  static const std::filesystem::path& root() { return root_->path(); }
+
+ private:
+  static inline std::optional<base::testing::TempDir> root_;
 };
 [[maybe_unused]] ::testing::Environment* const kPrivateFolders =
     ::testing::AddGlobalTestEnvironment(new PrivateFolders);
@@ -38,8 +33,8 @@ struct Run {
 
 // `args` is a shell word list; the environment given goes in front of the program.
 Run api_call(const std::string& args, const std::string& env = "") {
-  std::string cmd = "QUILLO_DATA_DIR='" + (private_root() / "data").string() + "' QUILLO_STATE_DIR='" +
-                    (private_root() / "state").string() + "' " + env + " '" API_CALL_PROGRAM "' " + args;
+  std::string cmd = "QUILLO_DATA_DIR='" + (PrivateFolders::root() / "data").string() + "' QUILLO_STATE_DIR='" +
+                    (PrivateFolders::root() / "state").string() + "' " + env + " '" API_CALL_PROGRAM "' " + args;
   Run run;
   FILE* pipe = ::popen(cmd.c_str(), "r");
   if (!pipe) return run;

@@ -11,6 +11,7 @@
 
 #include "apps/api/recordings/test_support.h"
 #include "apps/api/transcription/envelope.h"
+#include "base/testing/temp_dir.h"
 
 extern char** environ;
 
@@ -30,15 +31,12 @@ class RecordingsThroughApiCall : public ::testing::Test {
   void SetUp() override {
     tool_ = API_CALL_PROGRAM;  // the built tool, named by the build
     ASSERT_TRUE(stdfs::exists(tool_)) << tool_;
-    dir_ = make_temp_dir("pz-api-call");
-    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { stdfs::remove_all(dir_); }
 
   // Runs api-call with the arguments; its output goes to a file that is then parsed.
   Answer call(std::vector<std::string> args) {
     auto out = dir_ / "out";
-    std::vector<std::string> env = {"QUILLO_DATA_DIR=" + (dir_ / "data").string(), "HOME=" + dir_.string(),
+    std::vector<std::string> env = {"QUILLO_DATA_DIR=" + (dir_ / "data").string(), "HOME=" + dir_.path().string(),
                                     "PATH=/usr/bin:/bin"};
     args.insert(args.begin(), tool_.string());
     std::vector<char*> argv, envp;
@@ -74,7 +72,7 @@ class RecordingsThroughApiCall : public ::testing::Test {
   }
 
   stdfs::path tool_;
-  stdfs::path dir_;
+  base::testing::TempDir dir_;
 };
 
 TEST_F(RecordingsThroughApiCall, UploadReadDownloadAndDeleteThroughTheApplicationRouter) {

@@ -27,6 +27,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/temp_dir.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -199,12 +201,6 @@ const std::vector<std::string> kChildWithGrandchild = {"/bin/sh", "-c", "sleep 3
 
 class WorkerHost : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string dir = ::testing::TempDir() + "worker-host-XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    dir_ = dir;
-  }
-
   // Whatever a failed test left running is killed here.
   void TearDown() override {
     for (const pid_t group : groups_) {
@@ -214,8 +210,6 @@ class WorkerHost : public ::testing::Test {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
 
   pid_t start(const Launch& plan) {
@@ -283,15 +277,15 @@ class WorkerHost : public ::testing::Test {
     ASSERT_THAT(live_group_members(started.host), SizeIs(3));
   }
 
-  std::string dir_;
+  base::testing::TempDir dir_;
   std::vector<pid_t> children_;
   std::vector<pid_t> groups_;
 };
 
 TEST_F(WorkerHost, ExitStatusFollowsTheCommandLineAndTheChild) {
   // Exists but may not be run.
-  { std::ofstream(dir_ + "/plain") << "#!/bin/sh\nexit 0\n"; }
-  ASSERT_EQ(chmod((dir_ + "/plain").c_str(), 0644), 0);
+  { std::ofstream(dir_ / "plain") << "#!/bin/sh\nexit 0\n"; }
+  ASSERT_EQ(chmod((dir_ / "plain").c_str(), 0644), 0);
 
   struct Case {
     const char* name;
@@ -314,7 +308,7 @@ TEST_F(WorkerHost, ExitStatusFollowsTheCommandLineAndTheChild) {
     Launch plan = host_running(c.command);
     plan.in_child = [this] {
       setpgid(0, 0);
-      if (chdir(dir_.c_str()) != 0) _exit(127);
+      if (chdir(dir_.path().c_str()) != 0) _exit(127);
     };
     EXPECT_EQ(finish_described(start(plan)), c.expected);
   }
@@ -350,7 +344,7 @@ TEST_F(WorkerHost, ChildGetsTheCommandTheEnvironmentAndTheHardening) {
     Pipe out = make_pipe();
     Pipe report = make_pipe();
     Launch plan = host_running({kProbe, "first", "two words", "", "--flag=x"});
-    plan.env = {"PATH=/usr/bin:/bin", "LANG=en_US.UTF-8", "TMPDIR=" + dir_};
+    plan.env = {"PATH=/usr/bin:/bin", "LANG=en_US.UTF-8", "TMPDIR=" + dir_.path().string()};
     plan.stdout_fd = out.write.get();
     plan.in_child = c.prepare;
     const pid_t app = start_application(plan, report.write.get());
@@ -363,7 +357,7 @@ TEST_F(WorkerHost, ChildGetsTheCommandTheEnvironmentAndTheHardening) {
     ASSERT_TRUE(probe.has_value());
     EXPECT_THAT(lines_of(*probe),
                 ElementsAre("arg=" + kProbe, "arg=first", "arg=two words", "arg=", "arg=--flag=x",
-                            "env=PATH=/usr/bin:/bin", "env=LANG=en_US.UTF-8", "env=TMPDIR=" + dir_,
+                            "env=PATH=/usr/bin:/bin", "env=LANG=en_US.UTF-8", "env=TMPDIR=" + dir_.path().string(),
                             "umask=077", "core=0/0", "ppid=" + *pid, "pgid=" + *pid, "sigterm=default",
                             "sigint=default", "sighup=default"));
     EXPECT_EQ(finish_described(app), "exit 0");

@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "apps/api/http/answer.h"
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/jobs/routes.h"
 #include "apps/api/language/catalog.h"
+#include "apps/api/providers/provider_fake.h"
 #include "apps/api/recording_routes.h"
 #include "apps/api/recordings/test_support.h"
 #include "apps/api/security_headers/apply.h"
@@ -364,7 +366,7 @@ TEST(AppRoad, WithoutProvidersTheJobFailsAsUnregisteredAndHistoryGoes) {
 // is asked for.
 TEST(AppRoad, ScriptedProviderTranscribesAndHistoryWaitsForTheJob) {
   base::testing::TempDir dir;
-  auto provider = std::make_shared<jobs::testing::ScriptedProvider>();
+  auto provider = std::make_shared<providers::ProviderFake>();
   auto opened = jobs::runtime::Pipeline::open_shared(dir / "data", {provider}, dir / "state/modes", {}, 1 << 20,
                                                      {.clock = base::system_clock()});
   ASSERT_TRUE(opened.has_value()) << opened.error().message;

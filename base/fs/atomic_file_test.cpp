@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
+
+#include "base/testing/temp_dir.h"
 
 namespace base::fs {
 namespace {
@@ -13,19 +14,14 @@ namespace stdfs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (stdfs::temp_directory_path() / "pz-atomic-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { stdfs::remove_all(dir_); }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (auto& e : stdfs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
-  stdfs::path dir_;
+  base::testing::TempDir temp_;
+  const stdfs::path dir_ = temp_.path();
 };
 
 TEST(TemporaryPath, ReplacesTheLastExtension) {

@@ -9,13 +9,15 @@
 
 namespace base::testing {
 
-TempDir::TempDir(std::string_view label) {
+TempDir::TempDir(std::string_view label) : TempDir(std::filesystem::temp_directory_path(), label) {}
+
+TempDir::TempDir(const std::filesystem::path& parent, std::string_view label) {
   std::string name(label);
   if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
     name = std::string(info->test_suite_name()) + "." + info->name();
   for (auto& c : name)
     if (c == '/') c = '_';
-  auto pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+  auto pattern = (parent / (name + "-XXXXXX")).string();
   // mkdtemp makes the folder 0700 under a unique name, so parallel test processes never meet.
   if (::mkdtemp(pattern.data()) == nullptr)
     throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);

@@ -11,6 +11,9 @@ class TempDir {
  public:
   // `label` names the folder when no GoogleTest test is running (benchmarks, helper processes).
   explicit TempDir(std::string_view label = "pz");
+  // The same, made in the existing folder `parent` instead of the system's temporary folder (a test
+  // that needs a second file system, for example).
+  TempDir(const std::filesystem::path& parent, std::string_view label);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

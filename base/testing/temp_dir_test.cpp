@@ -24,5 +24,20 @@ TEST(TempDir, PrivateUniqueAndRemovedWithItsContent) {
   EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
+TEST(TempDir, MadeInTheGivenParentFolder) {
+  TempDir parent;
+  std::filesystem::path kept;
+  {
+    TempDir inner(parent.path(), "unused");
+    EXPECT_EQ(inner.path().parent_path(), parent.path());
+    struct stat st {};
+    ASSERT_EQ(::stat(inner.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    kept = inner.path();
+  }
+  EXPECT_FALSE(std::filesystem::exists(kept));
+  EXPECT_THROW(TempDir(parent / "missing", "x"), std::system_error);
+}
+
 }  // namespace
 }  // namespace base::testing

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/testing/temp_dir.h"
+
 namespace helper_security {
 namespace {
 
@@ -47,9 +49,7 @@ TEST(Environment, ChildSeesOnlyTheAllowedVariables) {
 }
 
 TEST(Environment, ChildCreatesPrivateFilesAndCannotDumpCore) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "pz-env-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  std::filesystem::path dir = tmpl;
+  base::testing::TempDir dir;
   ::umask(022);
   Command command("/bin/sh");
   command.arg("-c").arg("umask; ulimit -c; ulimit -H -c; : > \"$1\"").arg("sh").arg((dir / "made").string());
@@ -60,7 +60,6 @@ TEST(Environment, ChildCreatesPrivateFilesAndCannotDumpCore) {
   struct stat st {};
   ASSERT_EQ(::stat((dir / "made").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Environment, FailedStartsReportTheError) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "base/testing/temp_dir.h"
 namespace helper_security::storage {
 namespace {
 
@@ -14,15 +15,6 @@ namespace fs = std::filesystem;
 
 class PrivateDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "pz-private-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    fs::permissions(dir, fs::perms::owner_all);
-    fs::remove_all(dir);
-  }
   static unsigned mode(const fs::path& p) {
     struct stat st {};
     ::lstat(p.c_str(), &st);
@@ -33,7 +25,8 @@ class PrivateDirTest : public ::testing::Test {
     EXPECT_EQ(r.error().code, EACCES);
     EXPECT_EQ(r.error().message, kRefused);
   }
-  fs::path dir;
+  base::testing::TempDir temp;
+  const fs::path dir = temp.path();
 };
 
 TEST_F(PrivateDirTest, CreatesMissingFoldersWith0700) {

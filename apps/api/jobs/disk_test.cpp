@@ -12,6 +12,7 @@
 #include "apps/api/local_stt/silence.h"
 #include "base/clock_fake.h"
 #include "base/fs/file.h"
+#include "base/testing/temp_dir.h"
 
 namespace jobs::disk {
 namespace {
@@ -60,7 +61,7 @@ class JobStoreTest : public ::testing::Test {
     return n;
   }
 
-  jobs::testing::TempDir dir;
+  base::testing::TempDir dir;
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
   std::shared_ptr<FileJobStore> store;
   base::Uuid recording = base::Uuid::v4();

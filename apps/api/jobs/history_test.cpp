@@ -8,6 +8,8 @@
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/jobs/storage_controls.h"
 #include "apps/api/latency/measurements.h"
+#include "apps/api/providers/provider_fake.h"
+#include "base/testing/temp_dir.h"
 
 namespace jobs::runtime {
 namespace {
@@ -50,9 +52,9 @@ class StorageControlsTest : public ::testing::Test {
   };
   Picture picture() { return {*pipeline->jobs()->all(), *pipeline->recordings()->list(), measured_recordings()}; }
 
-  jobs::testing::TempDir dir;
+  base::testing::TempDir dir;
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
-  std::shared_ptr<jobs::testing::ScriptedProvider> provider = std::make_shared<jobs::testing::ScriptedProvider>();
+  std::shared_ptr<providers::ProviderFake> provider = std::make_shared<providers::ProviderFake>();
   std::shared_ptr<Pipeline> pipeline;
 };
 

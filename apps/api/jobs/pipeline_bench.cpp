@@ -1,42 +1,21 @@
-// Throughput and overhead of the job pipeline with an instant provider: jobs per second through
-// submit, worker and outcome; the pipeline's own time per job (submit to `succeeded`, minus the
-// provider's time) at the 50th and 99th percentile; and submissions per second.
+// Throughput and overhead of the job pipeline with the provider fake, which answers at once: jobs
+// per second through submit, worker and outcome; the pipeline's own time per job (submit to
+// `succeeded`) at the 50th and 99th percentile; and submissions per second.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 
 #include "apps/api/jobs/pipeline_fixture.h"
+#include "apps/api/providers/provider_fake.h"
+#include "base/testing/temp_dir.h"
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
 
-class TimedProvider final : public providers::TranscriptionProvider {
- public:
-  std::atomic<std::int64_t> spent_ns{0};
-  providers::ProviderInfo info() const override { return {{}, true, true, transcription::ProviderId::openai}; }
-  bool automatic_retry(const transcription::ApiError&) const override { return false; }
-  bool automatic_retry_ready() const override { return true; }
-  void clear_preview() override {}
-  providers::Result<providers::PreviewResult> preview(const providers::SavedAudio&,
-                                                      const transcription::TranscriptionOptions&,
-                                                      std::stop_token) override {
-    return base::json::Value();
-  }
-  providers::Result<transcription::Transcript> transcribe(const providers::SavedAudio&,
-                                                          const transcription::TranscriptionOptions&,
-                                                          std::stop_token) override {
-    auto start = Steady::now();
-    auto t = jobs::testing::transcript("instant");
-    spent_ns += (Steady::now() - start).count();
-    return t;
-  }
-};
-
 struct Bench {
-  jobs::testing::TempDir dir;
-  std::shared_ptr<TimedProvider> provider = std::make_shared<TimedProvider>();
+  base::testing::TempDir dir{"jobs-pipeline-bench"};
+  std::shared_ptr<providers::ProviderFake> provider = std::make_shared<providers::ProviderFake>();
   std::shared_ptr<jobs::runtime::Pipeline> pipeline;
   base::Uuid recording;
 
@@ -57,7 +36,6 @@ void BM_SubmitToSucceeded(benchmark::State& state) {
   auto receiver = b.pipeline->jobs()->subscribe();
   std::vector<double> overhead_ms;
   for (auto _ : state) {
-    const auto spent_before = b.provider->spent_ns.load();
     const auto start = Steady::now();
     auto job = *b.pipeline->jobs()->submit(jobs::testing::request_for(b.recording));
     b.pipeline->wake();
@@ -67,8 +45,7 @@ void BM_SubmitToSucceeded(benchmark::State& state) {
           j && j->id == job.id && std::holds_alternative<transcription::job_status::Succeeded>(j->status))
         break;
     }
-    auto total = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
-    overhead_ms.push_back(total - (b.provider->spent_ns.load() - spent_before) / 1e6);
+    overhead_ms.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
   }
   std::sort(overhead_ms.begin(), overhead_ms.end());
   auto pct = [&](double p) { return overhead_ms[std::min(overhead_ms.size() - 1, std::size_t(p * overhead_ms.size()))]; };

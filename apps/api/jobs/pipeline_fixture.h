@@ -1,13 +1,10 @@
-// A pipeline over a temporary data folder with a scripted provider and a fake clock, for the
-// worker, recovery and route tests and the benchmark.
+// Shared by the worker, recovery and route tests and the benchmark: saving a recording into the
+// pipeline's store and reading a job through the routes until it is finished.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -17,71 +14,6 @@
 #include "base/clock_fake.h"
 
 namespace jobs::testing {
-
-// Answers `transcribe` from a script, one entry per call; an empty script answers "ok". An entry
-// may instead block until the call is told to stop.
-class ScriptedProvider final : public providers::TranscriptionProvider {
- public:
-  struct Step {
-    std::optional<transcription::ApiError> error;  // none: a transcript
-    bool hang = false;                             // wait for the stop request
-  };
-
-  explicit ScriptedProvider(transcription::ProviderId id = transcription::ProviderId::openai) : id_(id) {}
-
-  void script(std::vector<Step> steps) {
-    std::lock_guard g(mutex_);
-    steps_.assign(steps.begin(), steps.end());
-  }
-  int calls() const {
-    std::lock_guard g(mutex_);
-    return calls_;
-  }
-  std::function<void()> on_call;  // called as each transcription starts
-
-  providers::ProviderInfo info() const override { return {transcription::ExecutionLocation::cloud, true, true, id_}; }
-  bool automatic_retry(const transcription::ApiError& e) const override {
-    return e.retryable && (e.code == transcription::ErrorCode::rate_limited ||
-                           e.code == transcription::ErrorCode::provider_timeout ||
-                           e.code == transcription::ErrorCode::provider_failed);
-  }
-  bool automatic_retry_ready() const override { return true; }
-  void clear_preview() override {}
-  providers::Result<providers::PreviewResult> preview(const providers::SavedAudio&,
-                                                      const transcription::TranscriptionOptions&,
-                                                      std::stop_token) override {
-    return std::unexpected(transcription::ApiError{transcription::ErrorCode::not_implemented, "no", false, {}});
-  }
-  providers::Result<transcription::Transcript> transcribe(const providers::SavedAudio& audio,
-                                                          const transcription::TranscriptionOptions&,
-                                                          std::stop_token stop) override {
-    Step step;
-    {
-      std::lock_guard g(mutex_);
-      ++calls_;
-      if (!steps_.empty()) {
-        step = steps_.front();
-        steps_.pop_front();
-      }
-    }
-    if (on_call) on_call();
-    if (step.hang) {
-      std::mutex m;
-      std::condition_variable_any cv;
-      std::unique_lock lock(m);
-      cv.wait(lock, stop, [] { return false; });
-      return std::unexpected(transcription::ApiError{transcription::ErrorCode::provider_failed, "stopped", true, {}});
-    }
-    if (step.error) return std::unexpected(*step.error);
-    return transcript("words of " + audio.metadata.id.to_string());
-  }
-
- private:
-  transcription::ProviderId id_;
-  mutable std::mutex mutex_;
-  std::deque<Step> steps_;
-  int calls_ = 0;
-};
 
 // Saves a recording of `bytes` bytes of audio through the recording store's native import.
 inline base::Uuid save_recording(recordings::disk::FileRecordingStore& store, const std::filesystem::path& scratch,

@@ -4,11 +4,13 @@
 
 #include "apps/api/http/answer.h"
 #include "apps/api/jobs/pipeline_fixture.h"
+#include "apps/api/providers/provider_fake.h"
+#include "base/testing/temp_dir.h"
 
 namespace jobs {
 namespace {
 
-using jobs::testing::ScriptedProvider;
+using providers::ProviderFake;
 
 // The job routes over one pipeline, as the application serves them, driven request by request.
 // Recordings are saved through the recording store directly.
@@ -44,9 +46,9 @@ class JobRoutesTest : public ::testing::Test {
     return jobs::testing::poll_until_finished([&] { return call("GET", "/api/v1/jobs/" + id); }, receiver);
   }
 
-  jobs::testing::TempDir dir;
+  base::testing::TempDir dir;
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
-  std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
+  std::shared_ptr<ProviderFake> provider = std::make_shared<ProviderFake>();
   std::shared_ptr<runtime::Pipeline> pipeline;
   http::Router router;
   Broadcast<transcription::Job>::Receiver receiver = [] {

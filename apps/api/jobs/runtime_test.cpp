@@ -10,11 +10,13 @@
 
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/latency/measurements.h"
+#include "apps/api/providers/provider_fake.h"
+#include "base/testing/temp_dir.h"
 
 namespace jobs::runtime {
 namespace {
 
-using jobs::testing::ScriptedProvider;
+using providers::ProviderFake;
 using transcription::ApiError;
 using transcription::ErrorCode;
 using transcription::Job;
@@ -61,9 +63,9 @@ class PipelineTest : public ::testing::Test {
     }
   }
 
-  jobs::testing::TempDir dir;
+  base::testing::TempDir dir;
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
-  std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
+  std::shared_ptr<ProviderFake> provider = std::make_shared<ProviderFake>();
   std::shared_ptr<Pipeline> pipeline;
   Broadcast<Job>::Receiver receiver = [] {
     Broadcast<Job> unused(1);
@@ -322,7 +324,7 @@ TEST_F(PipelineTest, KilledMidAttemptTheJobIsRequeuedWithTheInterruptionRecorded
   pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
-    auto hanging = std::make_shared<ScriptedProvider>();
+    auto hanging = std::make_shared<ProviderFake>();
     hanging->script({{std::nullopt, true}});
     hanging->on_call = [&] { (void)!write(fds[1], "x", 1); };
     auto p = Pipeline::open_shared(dir.path() / "data", {hanging}, dir.path() / "state/modes", {}, 1 << 20,

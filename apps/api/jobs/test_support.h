@@ -1,32 +1,12 @@
-// Shared pieces of the job tests: a private temporary data folder and request builders.
+// Shared pieces of the job tests: request and result builders.
 #pragma once
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 
 #include "apps/api/transcription/job.h"
 #include "apps/api/transcription/request.h"
 
 namespace jobs::testing {
-
-// A fresh folder under the system's temporary folder, removed with everything inside at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pz-jobs-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline transcription::TranscriptionRequest request_for(const base::Uuid& recording,
                                                        transcription::ProviderId provider = transcription::ProviderId::openai) {

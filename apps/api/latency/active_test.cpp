@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/clock_fake.h"
+#include "base/testing/temp_dir.h"
 
 namespace latency::measurements {
 namespace {
@@ -34,14 +35,10 @@ std::string slurp(const fs::path& p) {
 class ActiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "pz-active-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
     path = dir / "latency.json";
   }
   void TearDown() override {
     erase(tracker, path, {});
-    fs::remove_all(dir);
   }
   // Marks `stage` at `ms` on the fake clock (which only moves forward).
   void at(std::uint64_t ms, const base::Uuid& id, std::string_view stage) {
@@ -51,7 +48,9 @@ class ActiveTest : public ::testing::Test {
 
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
   Tracker tracker{clock};
-  fs::path dir, path;
+  base::testing::TempDir temp;
+  const fs::path dir = temp.path();
+  fs::path path;
 };
 
 TEST_F(ActiveTest, DictationWithARetryMatchesTheGoldenFile) {

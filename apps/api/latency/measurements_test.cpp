@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include "base/testing/temp_dir.h"
+
 namespace latency::measurements {
 namespace {
 
@@ -31,18 +33,16 @@ std::string record_text(std::string_view replace_from = {}, std::string_view rep
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "pz-latency-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
     path = dir / "latency.json";
   }
-  void TearDown() override { fs::remove_all(dir); }
   void put(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
   std::string get() {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  fs::path dir, path;
+  base::testing::TempDir temp;
+  const fs::path dir = temp.path();
+  fs::path path;
 };
 
 TEST_F(FileTest, WrittenFormAndReadBack) {

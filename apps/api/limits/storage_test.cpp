@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "base/clock_fake.h"
+#include "base/testing/temp_dir.h"
 
 namespace limits::storage {
 namespace {
@@ -18,14 +21,7 @@ namespace fs = std::filesystem;
 
 class StorageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "pz-storage-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    data = dir / "data";
-    fs::create_directories(data);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { fs::create_directories(data); }
 
   static void write(const fs::path& p, std::size_t bytes) {
     fs::create_directories(p.parent_path());
@@ -41,7 +37,9 @@ class StorageTest : public ::testing::Test {
   }
 
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
-  fs::path dir, data;
+  base::testing::TempDir temp;
+  const fs::path dir = temp.path();
+  const fs::path data = dir / "data";
 };
 
 TEST_F(StorageTest, ExactRoomIsGrantedAndOneByteMoreRefused) {
@@ -123,17 +121,48 @@ TEST_F(StorageTest, HardLinksCountOncePerFolderAndSymlinksCountNoBytes) {
   EXPECT_EQ((*m)[data], (Usage{10, 6}));
 }
 
+// Permission bits do not bind the superuser, and CI runs as root: the walks run in a child that is
+// an unprivileged user first (nobody, when started as root), over folders handed to that user. The
+// same walk succeeds before the folder is locked, so the failure is the locked folder's alone.
 TEST_F(StorageTest, MissingFoldersAreEmptyAndUnreadableOnesFail) {
   auto m = measure({dir / "nowhere"});
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ((*m)[dir / "nowhere"], (Usage{}));
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every folder";
-  fs::create_directories(data / "locked");
-  fs::permissions(data / "locked", fs::perms::none);
-  auto failed = measure({data});
+
+  constexpr uid_t kNobody = 65534;
+  write(data / "locked" / "file", 10);
+  if (::geteuid() == 0) {
+    for (const auto& p : {dir, data, data / "locked", data / "locked" / "file"})
+      ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0) << p;
+  }
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    const std::string outcome = [&]() -> std::string {
+      if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+        return "could not become an unprivileged user";
+      if (!measure({data}).has_value()) return "the readable walk failed";
+      if (::chmod((data / "locked").c_str(), 0) != 0) return "could not lock the folder";
+      auto failed = measure({data});
+      if (failed.has_value()) return "the walk read the locked folder";
+      return failed.error().code == transcription::ErrorCode::storage_failed ? "storage_failed" : "another error";
+    }();
+    const auto written = ::write(report[1], outcome.data(), outcome.size());
+    ::_exit(written == static_cast<ssize_t>(outcome.size()) ? 0 : 1);
+  }
+  ::close(report[1]);
+  std::string outcome;
+  char buf[256];
+  for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) outcome.append(buf, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
   fs::permissions(data / "locked", fs::perms::owner_all);
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().code, transcription::ErrorCode::storage_failed);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(outcome, "storage_failed");
 }
 
 TEST_F(StorageTest, RetainedAudioCountsLinkedFilesOnceAndOnlyAtRecordingDepth) {

@@ -3,6 +3,7 @@
 
 #include "apps/api/recordings/disk_store.h"
 #include "apps/api/recordings/test_support.h"
+#include "base/testing/temp_dir.h"
 
 namespace recordings::disk {
 namespace {
@@ -19,13 +20,10 @@ struct stat stat_of(const stdfs::path& p) {
 class Import : public ::testing::Test {
  protected:
   void SetUp() override {
-    fx_.data = make_temp_dir("pz-import");
-    ASSERT_FALSE(fx_.data.empty());
     store_ = fx_.open().value();
     native_ = fx_.data / "native";
     ASSERT_TRUE(private_dir(native_).has_value());
   }
-  void TearDown() override { stdfs::remove_all(fx_.data); }
 
   // A capture in `folder`: audio.wav of `bytes` and prepared.pcm of `pcm` bytes.
   transcription::RecordingMetadata capture(const stdfs::path& folder, std::size_t bytes, std::size_t pcm) {
@@ -83,12 +81,11 @@ TEST_F(Import, LinksTheNativeFilesOnOneFileSystemAndIsIdempotent) {
 }
 
 TEST_F(Import, CopiesAcrossFileSystems) {
-  auto shm = make_temp_dir("/dev/shm/pz-import");
   struct stat a{}, b{};
-  if (shm.empty() || ::stat(shm.c_str(), &a) != 0 || ::stat(fx_.data.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
-    if (!shm.empty()) stdfs::remove_all(shm);
+  if (::stat("/dev/shm", &a) != 0 || !S_ISDIR(a.st_mode) || ::stat(fx_.data.c_str(), &b) != 0 || a.st_dev == b.st_dev)
     GTEST_SKIP() << "no second file system (/dev/shm) beside the temporary folder; the copy path is not exercised";
-  }
+  base::testing::TempDir other_file_system("/dev/shm", "pz");
+  const auto& shm = other_file_system.path();
   auto m = capture(shm, 70'000, 1000);
   auto r = store_->import_native(m, shm / "audio.wav", std::make_pair(shm / "prepared.pcm", 1000));
   ASSERT_TRUE(r.has_value()) << r.error().message;
@@ -97,7 +94,6 @@ TEST_F(Import, CopiesAcrossFileSystems) {
   EXPECT_EQ(base::fs::read_file(dir / "audio").value(), pattern(70'000, 1));
   EXPECT_EQ(base::fs::read_file(dir / "prepared.pcm").value(), pattern(1000, 2));
   EXPECT_TRUE(store_->import_native(m, shm / "audio.wav", std::nullopt).has_value());
-  stdfs::remove_all(shm);
 }
 
 TEST_F(Import, SourceOfTheWrongSizeOrKindIsRefusedAndLeavesNothing) {

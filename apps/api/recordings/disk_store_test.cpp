@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "apps/api/recordings/audio_reader_fake.h"
 #include "apps/api/recordings/test_support.h"
 #include "base/json/codec.h"
 
@@ -17,17 +18,14 @@ using transcription::Recording;
 class Store : public ::testing::Test {
  protected:
   void SetUp() override {
-    fx_.data = make_temp_dir("pz-recordings");
-    ASSERT_FALSE(fx_.data.empty());
     auto store = fx_.open();
     ASSERT_TRUE(store.has_value());
     store_ = *store;
   }
-  void TearDown() override { stdfs::remove_all(fx_.data); }
 
   Result<Recording> save(const transcription::RecordingMetadata& m, std::string audio,
-                         ScriptedReader::Step at_end = {}) {
-    return store_->save(m, std::make_unique<ScriptedReader>(std::move(audio), 10'000, std::move(at_end)));
+                         AudioReaderFake::Step at_end = {}) {
+    return store_->save(m, std::make_unique<AudioReaderFake>(std::move(audio), 10'000, std::move(at_end)));
   }
   bool partial_exists(const base::Uuid& id) { return stdfs::exists(store_->partial(id)); }
 
@@ -108,7 +106,7 @@ TEST_F(Store, FailedSavesLeaveNoPartialFolder) {
   struct Case {
     const char* what;
     std::string audio;
-    ScriptedReader::Step at_end;
+    AudioReaderFake::Step at_end;
     ErrorCode code;
     const char* message;
   };
@@ -182,8 +180,8 @@ TEST_F(Store, SlotsBoundConcurrentSaves) {
   limits::Limits l;
   l.device_upload_concurrency = 1;
   auto store = FileRecordingStore::open_scoped(fx_.data / "one-slot", fx_.data, fx_.links(l), 1'000'000, {base::system_clock(), {}}).value();
-  auto r = store->save(metadata(10), std::make_unique<ScriptedReader>(pattern(5), 5, [&](std::span<char> into) {
-    auto second = store->save(metadata(10), std::make_unique<ScriptedReader>(pattern(10), 10));
+  auto r = store->save(metadata(10), std::make_unique<AudioReaderFake>(pattern(5), 5, [&](std::span<char> into) {
+    auto second = store->save(metadata(10), std::make_unique<AudioReaderFake>(pattern(10), 10));
     EXPECT_EQ(second.error().message, "Device upload slots are full; retry upload.");
     std::fill_n(into.data(), 5, 'y');
     return std::expected<std::size_t, ReadError>(5);

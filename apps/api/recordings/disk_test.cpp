@@ -10,6 +10,7 @@
 #include <random>
 
 #include "apps/api/transcription/recording.h"
+#include "base/testing/temp_dir.h"
 
 namespace recordings::disk {
 namespace {
@@ -18,13 +19,8 @@ namespace stdfs = std::filesystem;
 
 class DiskTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (stdfs::temp_directory_path() / "pz-disk-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { stdfs::remove_all(dir_); }
-  stdfs::path dir_;
+  base::testing::TempDir temp_;
+  const stdfs::path dir_ = temp_.path();
 };
 
 void expect_storage_error(const transcription::ApiError& e) {

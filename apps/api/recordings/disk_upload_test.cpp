@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "apps/api/recordings/audio_reader_fake.h"
 #include "apps/api/recordings/disk_store.h"
 #include "apps/api/recordings/test_support.h"
 #include "base/clock_fake.h"
@@ -22,13 +23,10 @@ constexpr const char* kConflict =
 class Upload : public ::testing::Test {
  protected:
   void SetUp() override {
-    fx_.data = make_temp_dir("pz-upload");
-    ASSERT_FALSE(fx_.data.empty());
     store_ = fx_.open(options()).value();
     audio_ = pattern(300'000);
     identity_ = Identity{metadata(audio_.size()), base::sha256_hex(audio_)};
   }
-  void TearDown() override { stdfs::remove_all(fx_.data); }
 
   Options options(FaultHook fault = {}) { return Options{clock_, std::move(fault)}; }
   const base::Uuid& id() const { return identity_.metadata.id; }
@@ -158,7 +156,7 @@ TEST_F(Upload, DigestMismatchAtFinishIsRefusedAndTheNextStartBeginsAfresh) {
 }
 
 TEST_F(Upload, StartAdoptsARecordingSavedInOneRequest) {
-  ASSERT_TRUE(store_->save(identity_.metadata, std::make_unique<ScriptedReader>(audio_, 65'536)).has_value());
+  ASSERT_TRUE(store_->save(identity_.metadata, std::make_unique<AudioReaderFake>(audio_, 65'536)).has_value());
   auto wrong = identity_;
   wrong.sha256 = base::sha256_hex("other");
   expect_conflict(store_->begin_upload(id(), wrong));

@@ -50,13 +50,10 @@ std::string message_of(const Response& r) {
 class Routes : public ::testing::Test {
  protected:
   void SetUp() override {
-    fx_.data = make_temp_dir("pz-routes");
-    ASSERT_FALSE(fx_.data.empty());
     store_ = fx_.open(disk::Options{clock_, {}}).value();
     router_ = routes([this]() -> Result<Services> { return Services{store_, delete_recording_}; },
                      limits::admission::Admission::create(limits::Limits{}, store_->max_upload_bytes(), true, clock_));
   }
-  void TearDown() override { stdfs::remove_all(fx_.data); }
 
   Response send(Request r) { return router_.handle(r); }
   Response post_upload(std::string body, std::string content_type = {}) {

@@ -20,18 +20,16 @@ using namespace recordings::testing;
 constexpr std::size_t kAudio = 10'000'000;
 
 struct Bench {
-  StoreFixture fx;
+  StoreFixture fx{"recordings-bench"};
   std::shared_ptr<disk::FileRecordingStore> store;
   ::http::Router router;
   std::string audio = pattern(kAudio);
 
   Bench() {
-    fx.data = make_temp_dir("pz-recordings-bench");
     store = fx.open().value();
     router = routes([this]() -> Result<Services> { return Services{store, {}}; },
                     limits::admission::Admission::create(limits::Limits{}, store->max_upload_bytes(), true, base::system_clock()));
   }
-  ~Bench() { stdfs::remove_all(fx.data); }
 
   ::http::Response upload(const transcription::RecordingMetadata& m) {
     ::http::Request r;

@@ -1,32 +1,23 @@
 // Shared by the recording tests and the benchmark: a fresh data folder per test, a store opened in
-// it, readers that deliver audio as told, and small builders.
+// it, and small builders.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <utility>
 
 #include "apps/api/limits/errors.h"
 #include "base/clock.h"
 #include "apps/api/recordings/disk_store.h"
 #include "base/fs/file.h"
+#include "base/testing/temp_dir.h"
 
 namespace recordings::testing {
 
 namespace stdfs = std::filesystem;
-
-inline stdfs::path make_temp_dir(const char* stem) {
-  std::string tmpl = (stdfs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-  if (!::mkdtemp(tmpl.data())) return {};
-  return tmpl;
-}
 
 inline transcription::RecordingMetadata metadata(std::uint64_t bytes, base::Uuid id = base::Uuid::v4()) {
   transcription::RecordingMetadata m;
@@ -77,35 +68,12 @@ class Reservations {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// A reader that hands out `audio` in pieces of `piece` bytes and then, instead of the end, runs
-// `at_end` once (which may answer an error, or more bytes it wrote into the buffer); then the end.
-class ScriptedReader final : public AudioReader {
- public:
-  using Step = std::function<std::expected<std::size_t, ReadError>(std::span<char> into)>;
-  ScriptedReader(std::string audio, std::size_t piece, Step at_end = {})
-      : audio_(std::move(audio)), piece_(piece), at_end_(std::move(at_end)) {}
-
-  std::expected<std::size_t, ReadError> read(std::span<char> into, base::Clock::Instant) override {
-    if (pos_ < audio_.size()) {
-      std::size_t n = std::min({piece_, into.size(), audio_.size() - pos_});
-      std::copy_n(audio_.data() + pos_, n, into.data());
-      pos_ += n;
-      return n;
-    }
-    if (!at_end_) return 0;
-    auto step = std::exchange(at_end_, {});
-    return step(into);
-  }
-
- private:
-  std::string audio_;
-  std::size_t piece_;
-  std::size_t pos_ = 0;
-  Step at_end_;
-};
-
 struct StoreFixture {
-  stdfs::path data;
+  // `label` names the folder where no test is running (the benchmark).
+  explicit StoreFixture(std::string_view label = "recordings") : temp(label) {}
+
+  base::testing::TempDir temp;
+  const stdfs::path data = temp.path();
   Reservations reservations;
   std::shared_ptr<disk::FileRecordingStore> store;
 

@@ -3,9 +3,9 @@
 // second. Reported as seconds of audio per second of wall time
 // ("audio_s_per_s"), 48 kHz stereo in 10 ms buffers.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include "apps/desktop/capture/capture_fixture.h"
+#include "base/testing/temp_dir.h"
 
 namespace capture {
 namespace {
@@ -13,9 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 void BM_CapturePath(benchmark::State& state) {
-  std::string scratch = (std::filesystem::temp_directory_path() / "pz-capture-bench-XXXXXX").string();
-  if (::mkdtemp(scratch.data()) == nullptr) return state.SkipWithError("no temporary folder");
-  const std::filesystem::path folder = scratch;
+  base::testing::TempDir folder("capture-bench");
   auto clock = std::make_shared<base::FakeClock>();
   auto mic = stereo_microphone();
   Environment env;
@@ -35,7 +33,6 @@ void BM_CapturePath(benchmark::State& state) {
     }
   }
   (void)service.stop();
-  std::filesystem::remove_all(folder);
   state.counters["audio_s_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                        benchmark::Counter::kIsRate);
 }

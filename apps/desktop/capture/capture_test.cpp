@@ -2,9 +2,9 @@
 
 #include "apps/desktop/capture/capture_fixture.h"
 #include "apps/desktop/capture/permission.h"
-#include "apps/desktop/storage/test_folder.h"
 #include "apps/desktop/storage/atomic_json.h"
 #include "base/fs/file.h"
+#include "base/testing/temp_dir.h"
 #include "dictation-audio/wav.h"
 
 namespace capture {
@@ -37,7 +37,7 @@ class CaptureTest : public ::testing::Test {
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(service().get(base::Uuid{}).has_value());
   }
 
-  storage::TestFolder folder;
+  base::testing::TempDir folder;
   std::shared_ptr<platform::MicrophoneFake> mic = stereo_microphone();
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
   Environment env;

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "apps/desktop/capture/capture_fixture.h"
-#include "apps/desktop/storage/test_folder.h"
 #include "apps/desktop/storage/wav_header.h"
 #include "base/fs/file.h"
+#include "base/testing/temp_dir.h"
 
 namespace capture {
 namespace {
@@ -46,7 +46,7 @@ std::vector<std::int16_t> samples_of(std::string_view bytes) {
 }
 
 TEST(CaptureCrash, KilledRecordingsRecoverToWholeFrames) {
-  storage::TestFolder folder;
+  base::testing::TempDir folder;
   const auto root = folder.path() / "native-recordings";
   std::mt19937 random(std::random_device{}());
   std::vector<base::Uuid> ids;

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "apps/desktop/storage/test_folder.h"
 #include "base/fs/file.h"
+#include "base/testing/temp_dir.h"
 #include "platform/microphone_fake.h"
 #include "platform/microphone_portaudio.h"
 
@@ -37,7 +37,7 @@ class MicrophonesTest : public ::testing::Test {
   }
   void write_file(std::string_view text) { std::ofstream(root / "microphone.json") << text; }
 
-  storage::TestFolder folder;
+  base::testing::TempDir folder;
   std::filesystem::path root = folder.path();
   platform::MicrophoneFake mic;
 };
@@ -141,7 +141,7 @@ TEST_F(MicrophonesTest, InputResolvesTheChoice) {
 // On this machine's real audio host: a machine without a sound card (as CI
 // is) answers the no-default sentence; one with a card resolves its input.
 TEST(MicrophonesPortAudio, DefaultInputOrNoDeviceSentence) {
-  storage::TestFolder folder;
+  base::testing::TempDir folder;
   auto mic = platform::PortAudioMicrophone::create();
   ASSERT_TRUE(mic.has_value()) << mic.error();
   auto l = list(**mic, folder.path());

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "apps/desktop/storage/store.h"
-#include "apps/desktop/storage/test_folder.h"
 #include "base/fs/file.h"
+#include "base/testing/temp_dir.h"
 #include "dictation-audio/wav.h"
 
 namespace storage {
@@ -37,7 +37,7 @@ class JournalTest : public ::testing::Test {
   }
   std::filesystem::path file(const char* name) const { return store.path(id) / name; }
 
-  TestFolder folder;
+  base::testing::TempDir folder;
   Store store = *Store::open(folder.path() / "native-recordings");
   base::Uuid id = base::Uuid::v4();
 };

@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "apps/desktop/storage/atomic_json.h"
-#include "apps/desktop/storage/test_folder.h"
 #include "apps/desktop/storage/wav_header.h"
 #include "base/fs/file.h"
+#include "base/testing/temp_dir.h"
 
 namespace storage {
 namespace {
@@ -39,7 +39,7 @@ class StoreTest : public ::testing::Test {
     return std::string(h.begin(), h.end());
   }
 
-  TestFolder folder;
+  base::testing::TempDir folder;
   Store store = *Store::open(folder.path() / "Data" / "native-recordings");
 };
 
@@ -197,7 +197,7 @@ TEST_F(StoreTest, PreparedCopyIsUsedOnlyWhenItsStampMatches) {
 }
 
 TEST(AtomicJson, FailureLeavesNoTemporaryAndKeepsTarget) {
-  TestFolder folder;
+  base::testing::TempDir folder;
   const auto target = folder.path() / "state.json";
   ASSERT_TRUE(atomic_json(target, R"({"a":1})").has_value());
   EXPECT_EQ(base::fs::read_file(target).value(), R"({"a":1})");
