@@ -302,7 +302,7 @@ TEST(ProviderList, SelfHostedServerNamesOnlyAllowedModels) {
 // options), polling the job until it ends, and the history deletion.
 class Road {
  public:
-  Road(const http::Router& router, jobs::Broadcast<transcription::Job>::Receiver receiver)
+  Road(const http::Router& router, base::sync::Broadcast<transcription::Job>::Receiver receiver)
       : router_(router), receiver_(std::move(receiver)) {}
 
   void upload() {
@@ -352,7 +352,7 @@ class Road {
   static base::json::Value data_of(const Response& r) { return base::json::Value::parse(r.body)["data"]; }
 
   const http::Router& router_;
-  jobs::Broadcast<transcription::Job>::Receiver receiver_;
+  base::sync::Broadcast<transcription::Job>::Receiver receiver_;
 };
 
 // The application router in this process, on the data folder set for the program: without cloud

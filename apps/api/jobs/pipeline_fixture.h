@@ -25,6 +25,7 @@ class ScriptedProvider final : public providers::TranscriptionProvider {
   struct Step {
     std::optional<transcription::ApiError> error;  // none: a transcript
     bool hang = false;                             // wait for the stop request
+    bool throws = false;                           // throw instead of answering
   };
 
   explicit ScriptedProvider(transcription::ProviderId id = transcription::ProviderId::openai) : id_(id) {}
@@ -65,6 +66,7 @@ class ScriptedProvider final : public providers::TranscriptionProvider {
       }
     }
     if (on_call) on_call();
+    if (step.throws) throw std::runtime_error("provider bug");
     if (step.hang) {
       std::mutex m;
       std::condition_variable_any cv;
@@ -102,7 +104,7 @@ inline base::Uuid save_recording(recordings::disk::FileRecordingStore& store, co
 // Reads the job through GET /api/v1/jobs/{id} (`read`) after every change the store announces
 // until it is finished; the finished job's JSON.
 inline base::json::Value poll_until_finished(const std::function<http::Response()>& read,
-                                             Broadcast<transcription::Job>::Receiver& receiver) {
+                                             base::sync::Broadcast<transcription::Job>::Receiver& receiver) {
   for (int i = 0; i < 100; ++i) {
     auto answer = read();
     EXPECT_EQ(answer.status, 200);
