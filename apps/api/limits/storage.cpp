@@ -287,13 +287,7 @@ void StorageBudget::refresh_walk() {
     std::lock_guard g(ledger_mutex_);
     ledger_.record(epoch, bytes_mark, count_mark, *m);
   }
-  notify_measured();
-}
-
-void StorageBudget::notify_measured() {
-  std::lock_guard g(measured_mutex_);
-  ++measured_count_;
-  measured_cv_.notify_all();
+  walked_.set(epoch);
 }
 
 std::uint64_t StorageBudget::reserved_under(const Path& scope) const {
@@ -336,8 +330,7 @@ bool StorageBudget::admit_cached(const Path& scope, const Path& key, std::uint64
 }
 
 bool StorageBudget::first_walk(const Path& scope) {
-  std::unique_lock measured(measured_mutex_);
-  const std::uint64_t seen = measured_count_;  // interest registered before the ledger is read
+  const std::uint64_t seen = walked_.read().version;  // interest registered before the ledger is read
   bool covered = components(scope) == components(root_);
   {
     std::lock_guard g(included_mutex_);
@@ -350,7 +343,7 @@ bool StorageBudget::first_walk(const Path& scope) {
     wait = covered && ledger_.refreshing && !ledger_.samples.count(root_);
   }
   if (!wait) return false;
-  measured_cv_.wait(measured, [&] { return measured_count_ != seen; });
+  (void)walked_.changed_after(seen, {});
   return true;
 }
 

@@ -10,7 +10,6 @@
 // reservations of the same budget; every operation may be called from any thread.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -22,6 +21,7 @@
 
 #include "apps/api/limits/limits.h"
 #include "base/sync/semaphore.h"
+#include "base/sync/watch.h"
 #include "base/clock.h"
 #include "base/runtime/timers.h"
 
@@ -131,7 +131,6 @@ class StorageBudget : public std::enable_shared_from_this<StorageBudget> {
   void refresh_walk();
   // Walks, then walks again after `delay` for as long as requests arrived meanwhile.
   void refresh_task(base::Clock::Duration delay);
-  void notify_measured();
 
   Path root_;
   Limits limits_;
@@ -147,9 +146,8 @@ class StorageBudget : public std::enable_shared_from_this<StorageBudget> {
   mutable std::mutex included_mutex_;
   std::vector<Path> included_;
 
-  std::mutex measured_mutex_;
-  std::condition_variable measured_cv_;
-  std::uint64_t measured_count_ = 0;
+  // The epoch of the last background walk; its version counts the walks finished.
+  base::sync::Watch<std::uint64_t> walked_{0};
 
   // Runs the delayed re-measurements with `this`: declared last, so it is stopped and joined
   // before anything a walk touches goes away.
