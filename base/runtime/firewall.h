@@ -1,7 +1,7 @@
 // The exception firewall at every thread entry (pool and serial-worker tasks, timers, each
 // long-lived loop) and around other code that must not let a throw through, such as the router's
 // call of a handler. What escapes is logged as an error through base/log, naming where it came
-// from, and goes no further: one failing piece of work never ends the process. Modules still turn
+// from, and goes no further: one failing task never ends the process. Modules still turn
 // library exceptions into results at the call site; this is the last line for what slipped past.
 #pragma once
 
