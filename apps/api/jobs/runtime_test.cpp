@@ -224,6 +224,22 @@ TEST_F(PipelineTest, AProviderThatThrowsIsLoggedAndTheAttemptEndsAsWorkerStopped
   EXPECT_THAT(lines, ::testing::Contains("transcription provider: exception escaped: provider bug"));
 }
 
+// Dropping the pipeline mid-attempt stops the provider call and joins the worker and the attempt's
+// thread before it returns; the job stays transcribing, for the next opening to repair.
+TEST_F(PipelineTest, DroppingThePipelineMidAttemptStopsAndJoinsItsThreads) {
+  provider->script({{std::nullopt, true}});
+  receiver = pipeline->jobs()->subscribe();
+  auto job = submit();
+  pipeline->start_worker();
+  wait_for(job.id, [](const Job& j) { return std::holds_alternative<status::Transcribing>(j.status); });
+  std::weak_ptr<Pipeline> weak = pipeline;
+  pipeline.reset();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(provider.use_count(), 1);  // the attempt's task, holding the provider, has ended
+  EXPECT_TRUE(std::holds_alternative<status::Transcribing>(
+      recordings::disk::read_json<Job>(dir.path() / "data/jobs" / (job.id.to_string() + ".json"))->status));
+}
+
 TEST_F(PipelineTest, CancelingRetriesStopsFurtherAttempts) {
   provider->script({{transient()}, {}});
   receiver = pipeline->jobs()->subscribe();
