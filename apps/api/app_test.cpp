@@ -283,7 +283,7 @@ TEST(ProviderList, SelfHostedServerNamesOnlyAllowedModels) {
 // options), polling the job until it ends, and the history deletion.
 class Road {
  public:
-  Road(const http::Router& router, jobs::Broadcast<transcription::Job>::Receiver receiver)
+  Road(const http::Router& router, base::sync::Broadcast<transcription::Job>::Receiver receiver)
       : router_(router), receiver_(std::move(receiver)) {}
 
   void upload() {
@@ -333,7 +333,7 @@ class Road {
   static base::json::Value data_of(const Response& r) { return base::json::Value::parse(r.body)["data"]; }
 
   const http::Router& router_;
-  jobs::Broadcast<transcription::Job>::Receiver receiver_;
+  base::sync::Broadcast<transcription::Job>::Receiver receiver_;
 };
 
 // The application router on a service of its own: without cloud providers the job ends as the

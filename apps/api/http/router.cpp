@@ -3,6 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
+#include "apps/api/http/answer.h"
+#include "base/runtime/firewall.h"
+
 namespace http {
 namespace {
 
@@ -55,6 +60,19 @@ std::string percent_decode(std::string_view s) {
 }
 
 Response not_found(Request&) { return Response{404, {}, {}}; }
+
+// The exception firewall around every handler: a throw becomes a logged line and a 500 answer with
+// the error envelope, never the end of the process. Layers around the handler still see the 500.
+Response call_handler(const Handler& handler, Request& request) {
+  try {
+    return handler(request);
+  } catch (...) {
+    base::runtime::log_escaped(fmt::format("router: handler of {} {}", request.method, request.path));
+    return error_envelope_answer(
+        500, transcription::failure(transcription::ErrorCode::interrupted,
+                                    "The service failed while handling this request.", false));
+  }
+}
 
 }  // namespace
 
@@ -189,7 +207,7 @@ Response Router::dispatch(const Entry& entry, Request& request) const {
     return method_not_allowed(std::move(allow));
   }
   if (chosen->limit) request.body = limited_body(std::move(request.body), *chosen->limit);
-  Response response = chosen->handler(request);
+  Response response = call_handler(chosen->handler, request);
   if (head) response.body.clear();
   return response;
 }
@@ -197,7 +215,7 @@ Response Router::dispatch(const Entry& entry, Request& request) const {
 Response Router::handle(Request& request) const {
   auto segments = split(request.path);
   const Entry* entry = find(segments);
-  if (!entry) return run_layers(fallback_layers_, request, fallback_);
+  if (!entry) return run_layers(fallback_layers_, request, [this](Request& r) { return call_handler(fallback_, r); });
   request.params.clear();
   for (std::size_t i = 0; i < segments.size(); ++i)
     if (entry->segments[i].param) request.params.emplace_back(entry->segments[i].text, percent_decode(segments[i]));

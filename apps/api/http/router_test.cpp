@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/api/http/answer.h"
+#include "base/log/log.h"
 
 namespace http {
 namespace {
@@ -95,6 +96,36 @@ TEST(Router, MergeKeepsFallbackAndRouteLimits) {
   EXPECT_EQ(send(router, "POST", "/default", big).body, "length limit exceeded");
   EXPECT_EQ(send(router, "POST", "/off", big).body, "read " + std::to_string(big.size()));
   EXPECT_EQ(send(router, "GET", "/other").body, "fallback");
+}
+
+// A throwing handler (a route's or the fallback) is answered 500 with the error envelope, the
+// layers around it still run, and the throw is logged.
+TEST(Router, AThrowingHandlerBecomesA500ErrorEnvelopeAndALoggedLine) {
+  std::vector<std::string> lines;
+  base::log::ScopedSink sink([&](base::log::Level level, std::string_view line) {
+    EXPECT_EQ(level, base::log::Level::error);
+    lines.emplace_back(line);
+  });
+  Router router;
+  router.route("POST", "/boom", [](Request&) -> Response { throw std::runtime_error("no such column"); });
+  router.fallback([](Request&) -> Response { throw 7; });
+  router.layer([](Request& r, const Handler& next) {
+    auto out = next(r);
+    out.headers.set("x-layer", "ran");
+    return out;
+  });
+  for (const char* path : {"/boom", "/elsewhere"}) {
+    auto r = send(router, "POST", path);
+    EXPECT_EQ(r.status, 500) << path;
+    EXPECT_EQ(r.headers.get("content-type"), "application/json") << path;
+    EXPECT_EQ(r.headers.get("x-layer"), "ran") << path;
+    EXPECT_EQ(r.body,
+              R"({"api_version":"1","error":{"code":"interrupted","message":"The service failed while handling )"
+              R"(this request.","retryable":false}})")
+        << path;
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"router: handler of POST /boom: exception escaped: no such column",
+                                             "router: handler of POST /elsewhere: exception of unknown type escaped"}));
 }
 
 TEST(RouterDeathTest, SameMethodAndPathTwiceIsRefused) {

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "apps/api/jobs/broadcast.h"
+#include "base/sync/broadcast.h"
 #include "apps/api/jobs/store.h"
 #include "base/clock.h"
 
@@ -115,7 +115,7 @@ class FileJobStore final : public JobStore {
   // after `since`, oldest first. Never blocks for long.
   std::optional<std::pair<std::uint64_t, std::vector<transcription::Job>>> changes_since(std::uint64_t since) const;
   std::uint64_t revision() const { return revision_.load(std::memory_order_acquire); }
-  Broadcast<transcription::Job>::Receiver subscribe() { return changes_.subscribe(); }
+  base::sync::Broadcast<transcription::Job>::Receiver subscribe() { return changes_.subscribe(); }
 
   // Files set aside by listings of this store, for diagnostics.
   std::vector<SetAside> set_aside() const;
@@ -179,7 +179,7 @@ class FileJobStore final : public JobStore {
   const Links links_;
   const std::shared_ptr<base::Clock> clock_;
 
-  Broadcast<transcription::Job> changes_{kBroadcastCapacity};
+  base::sync::Broadcast<transcription::Job> changes_{kBroadcastCapacity};
 
   std::mutex index_mutex_;
   std::optional<Index> index_;

@@ -376,11 +376,11 @@ TEST_F(JobStoreTest, SubscribersGetChangesInOrderAndLearnHowManyTheyMissed) {
   auto got = receiver.try_recv();
   ASSERT_TRUE(std::holds_alternative<Job>(got));
   EXPECT_EQ(std::get<Job>(got).id, job.id);
-  EXPECT_TRUE(std::holds_alternative<Broadcast<Job>::Empty>(receiver.try_recv()));
+  EXPECT_TRUE(std::holds_alternative<base::sync::Broadcast<Job>::Empty>(receiver.try_recv()));
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(store->change_status(job.id, status::Queued{}, std::nullopt, false));
   auto lag = receiver.try_recv();
-  ASSERT_TRUE(std::holds_alternative<Broadcast<Job>::Lagged>(lag));
-  EXPECT_EQ(std::get<Broadcast<Job>::Lagged>(lag).missed, 8u);
+  ASSERT_TRUE(std::holds_alternative<base::sync::Broadcast<Job>::Lagged>(lag));
+  EXPECT_EQ(std::get<base::sync::Broadcast<Job>::Lagged>(lag).missed, 8u);
   int rest = 0;
   while (std::holds_alternative<Job>(receiver.try_recv())) ++rest;
   EXPECT_EQ(rest, 32);
@@ -399,7 +399,7 @@ TEST_F(JobStoreTest, BroadcastWaitWakesOnSendAndEndsAtTheDeadline) {
     clock->wait_for_waiters(1);
     clock->advance(std::chrono::seconds(2));
   });
-  EXPECT_TRUE(std::holds_alternative<Broadcast<Job>::Empty>(
+  EXPECT_TRUE(std::holds_alternative<base::sync::Broadcast<Job>::Empty>(
       receiver.recv_until(*clock, clock->now() + std::chrono::seconds(1), {})));
 }
 

@@ -34,7 +34,7 @@ inline base::Uuid save_recording(recordings::disk::FileRecordingStore& store, co
 // Reads the job through GET /api/v1/jobs/{id} (`read`) after every change the store announces
 // until it is finished; the finished job's JSON.
 inline base::json::Value poll_until_finished(const std::function<http::Response()>& read,
-                                             Broadcast<transcription::Job>::Receiver& receiver) {
+                                             base::sync::Broadcast<transcription::Job>::Receiver& receiver) {
   for (int i = 0; i < 100; ++i) {
     auto answer = read();
     EXPECT_EQ(answer.status, 200);

@@ -51,8 +51,8 @@ class JobRoutesTest : public ::testing::Test {
   std::shared_ptr<ProviderFake> provider = std::make_shared<ProviderFake>();
   std::shared_ptr<runtime::Pipeline> pipeline;
   http::Router router;
-  Broadcast<transcription::Job>::Receiver receiver = [] {
-    Broadcast<transcription::Job> unused(1);
+  base::sync::Broadcast<transcription::Job>::Receiver receiver = [] {
+    base::sync::Broadcast<transcription::Job> unused(1);
     return unused.subscribe();
   }();
 };

@@ -11,6 +11,8 @@
 #include "apps/api/latency/trace.h"
 #include "apps/api/recordings/disk.h"
 #include "base/result.h"
+#include "base/runtime/firewall.h"
+#include "base/sync/channel.h"
 
 namespace jobs::runtime {
 
@@ -176,13 +178,10 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
 }
 
 Pipeline::~Pipeline() {
+  // The worker holds no reference to the pipeline, so this never runs on the worker's own thread.
   if (worker_.joinable()) {
     worker_.request_stop();
-    // The worker may drop the last reference itself at the end of a pass.
-    if (worker_.get_id() == std::this_thread::get_id())
-      worker_.detach();
-    else
-      worker_.join();
+    worker_.join();
   }
 }
 
@@ -194,25 +193,22 @@ void Pipeline::latency_interrupt(const base::Uuid& job_id) {
 
 void Pipeline::start_worker() {
   if (worker_.joinable()) return;
-  std::weak_ptr<Pipeline> weak = shared_from_this();
-  auto clock = clock_;
-  worker_ = std::jthread([weak, clock, wake = worker_wake_](std::stop_token stop) {
-    while (!stop.stop_requested()) {
-      {
-        auto pipeline = weak.lock();
-        if (!pipeline) return;
-        // A failed pass is tried again after the next wake-up; outcomes survive in unsaved_outcomes.
-        (void)pipeline->run_pending(stop);
+  // `this` outlives the thread: the destructor stops and joins it before any member goes.
+  worker_ = std::jthread([this](std::stop_token stop) {
+    base::runtime::guarded("transcription worker", [&] {
+      while (!stop.stop_requested()) {
+        // A failed pass is tried again after the next wake-up; outcomes survive in
+        // unsaved_outcomes. A pass that throws is logged and tried again the same way.
+        base::runtime::guarded("transcription worker pass", [&] { (void)run_pending(stop); });
+        worker_wake_.wait_until(*clock_, clock_->now() + kWorkerIdleWait, stop);
       }
-      // No strong reference while idle: the pipeline may go away meanwhile, and its destructor's
-      // stop request ends this wait.
-      wake->wait_until(*clock, clock->now() + kWorkerIdleWait, stop);
-    }
+    });
   });
 }
 
 Result<void> Pipeline::run_pending(std::stop_token stop) {
-  std::lock_guard pass(pass_mutex_);
+  auto pass = pass_gate_.enter(stop);
+  if (!pass) return {};
   std::optional<ApiError> first_error;
   auto note = [&](const ApiError& e) {
     if (!first_error) first_error = e;
@@ -351,50 +347,40 @@ Result<void> Pipeline::visit(Job job, std::stop_token stop) {
   return write_outcome(job.id, std::move(next), std::move(recovery));
 }
 
-struct Pipeline::Attempt {
-  std::mutex mutex;
-  std::condition_variable_any cv;
-  bool done = false;
-  std::optional<Result<transcription::Transcript>> result;
-};
-
 std::optional<Result<transcription::Transcript>> Pipeline::run_attempt(
     limits::work::WorkPermit permit, std::shared_ptr<providers::TranscriptionProvider> provider,
     providers::SavedAudio audio, transcription::TranscriptionOptions options, std::stop_token stop) {
-  auto attempt = std::make_shared<Attempt>();
+  // What the provider call ends with; nothing when it threw.
+  using Outcome = std::optional<Result<transcription::Transcript>>;
+  auto outcome = std::make_shared<base::sync::Channel<Outcome>>(1);
   std::stop_source provider_stop;
-  // The provider call runs on its own thread so that a call that hangs or throws cannot stop the
-  // worker; at the deadline it is told to stop and its result, if any, is dropped.
-  std::thread([attempt, provider, audio = std::move(audio), options = std::move(options),
-               token = provider_stop.get_token()]() {
-    std::optional<Result<transcription::Transcript>> result;
-    try {
-      result = provider->transcribe(audio, options, token);
-    } catch (...) {
-    }
-    {
-      std::lock_guard g(attempt->mutex);
-      attempt->result = std::move(result);
-      attempt->done = true;
-    }
-    attempt->cv.notify_all();
-  }).detach();
+  // The provider call runs on the task pool so that a call that hangs or throws cannot stop the
+  // worker; at the deadline it is told to stop and its result, if any, is dropped. The pool's own
+  // stop (the pipeline going away) stops it too.
+  const bool posted = tasks_.post([outcome, provider, audio = std::move(audio), options = std::move(options),
+                                   provider_stop](std::stop_token pool_stop) mutable {
+    std::stop_callback forward(pool_stop, [&] { provider_stop.request_stop(); });
+    Outcome result;
+    // A throw is logged here and ends the attempt as "worker stopped unexpectedly".
+    base::runtime::guarded("transcription provider",
+                           [&] { result = provider->transcribe(audio, options, provider_stop.get_token()); });
+    (void)outcome->try_send(std::move(result));
+  });
 
   const auto start = clock_->now();
   const auto deadline = work_timeout_ > std::chrono::duration_cast<std::chrono::seconds>(
                                             base::Clock::Instant::max() - start)
                             ? base::Clock::Instant::max()
                             : start + work_timeout_;
-  std::unique_lock lock(attempt->mutex);
-  bool done = clock_->wait_until(lock, attempt->cv, deadline, stop, [&] { return attempt->done; });
-  std::optional<Result<transcription::Transcript>> result;
+  std::optional<Outcome> done;
+  if (posted) done = outcome->recv_until(*clock_, deadline, stop);
+  Outcome result;
   if (done) {
-    result = std::move(attempt->result);
+    result = std::move(*done);
   } else {
     provider_stop.request_stop();
-    if (!stop.stop_requested()) result = Result<transcription::Transcript>(std::unexpected(timeout_error()));
+    if (posted && !stop.stop_requested()) result = Result<transcription::Transcript>(std::unexpected(timeout_error()));
   }
-  lock.unlock();
   (void)permit;  // released here, when the attempt ends
   return result;
 }
@@ -419,8 +405,9 @@ void Pipeline::process_recorded_mode(const base::Uuid& job_id) {
   if (!modes) return;
   auto pending = (*modes)->context_pending(job->request.recording_id);
   if (pending && *pending) {
-    // The wait for the context happens off the worker; the thread holds its own reference.
-    std::thread([modes = *modes, job_id] { (void)modes->start_recorded(job_id); }).detach();
+    // The wait for the context happens off the worker, on the task pool; the task holds its own
+    // reference to the mode service.
+    (void)tasks_.post([modes = *modes, job_id](std::stop_token) { (void)modes->start_recorded(job_id); });
     return;
   }
   // "Live mode could not start; raw transcript retained for explicit processing." The raw

@@ -6,6 +6,10 @@
 // Opening repairs what a crashed process left: previews are emptied, partial uploads without a
 // journal removed (by the recording store) and jobs found `transcribing` re-queued or failed by
 // `interrupted`. Every wait goes through the pipeline's clock and stops with its stop token.
+//
+// Threads: the worker is a jthread of the pipeline; provider calls and recorded-mode hand-offs run
+// on the pipeline's task pool. Dropping the pipeline stops and joins both, so no thread outlives
+// it; a provider call that ignores its stop token holds that up.
 #pragma once
 
 #include <chrono>
@@ -25,7 +29,6 @@
 #include "apps/api/account_sync/note.h"
 #include "apps/api/jobs/disk.h"
 #include "apps/api/jobs/modes.h"
-#include "apps/api/jobs/notify.h"
 #include "apps/api/latency/active.h"
 #include "apps/api/limits/limits.h"
 #include "apps/api/local_stt/silence.h"
@@ -34,6 +37,9 @@
 #include "apps/api/providers/provider.h"
 #include "apps/api/recordings/disk_store.h"
 #include "base/clock.h"
+#include "base/runtime/thread_pool.h"
+#include "base/sync/gate.h"
+#include "base/sync/notify.h"
 #include "base/fs/file.h"
 
 namespace jobs::runtime {
@@ -46,6 +52,9 @@ inline constexpr std::uint64_t kFirstRetryDelayMs = 2'000;
 inline constexpr std::uint64_t kSecondRetryDelayMs = 5'000;
 inline constexpr std::uint64_t kMaxAutomaticDelayMs = 600'000;
 inline constexpr std::chrono::seconds kWorkerIdleWait{1};
+// Threads of the pipeline's task pool: one attempt runs at a time, and hand-offs that wait for a
+// context (up to 5 s each) or an attempt abandoned at its time limit must not hold the next one up.
+inline constexpr std::size_t kTaskThreads = 4;
 
 transcription::ApiError interruption_error();
 transcription::ApiError timeout_error();
@@ -98,12 +107,14 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   local_stt::silence::Table& silence() const { return *options_.silence; }
   account_sync::ChangeCounter& changes() const { return *options_.changes; }
 
-  // Starts the background worker (once); it holds the pipeline only while a pass runs.
+  // Starts the background worker (once). It never holds the pipeline: dropping the pipeline stops
+  // the worker and joins it.
   void start_worker();
   // Wakes the worker for a pass now. Never blocks.
-  void wake() { worker_wake_->notify(); }
+  void wake() { worker_wake_.notify(); }
   // One pass over the unfinished jobs; the first job-store failure, after every job was visited.
-  // Blocks for the attempts it runs; one pass at a time.
+  // Blocks for the attempts it runs; one pass at a time (a stop while another pass runs returns
+  // at once, having done nothing).
   Result<void> run_pending(std::stop_token stop = {});
 
   std::expected<std::shared_ptr<RecordedModes>, transcription::ApiError> mode_service();
@@ -121,7 +132,6 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
  private:
   Pipeline() = default;
 
-  struct Attempt;
   Result<void> visit(transcription::Job job, std::stop_token stop);
   Result<void> write_outcome(const base::Uuid& id, transcription::JobStatus status,
                              transcription::RecognitionRecovery recovery);
@@ -146,12 +156,15 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   std::filesystem::path modes_dir_;
   std::mutex mode_mutex_;
   std::shared_ptr<RecordedModes> mode_service_;
-  std::shared_ptr<Notify> worker_wake_ = std::make_shared<Notify>();
-  // Attempt outcomes decided but not yet written; its mutex is also the pass lock.
-  std::mutex pass_mutex_;
+  base::sync::Notify worker_wake_;
+  // One pass at a time; the holder of the gate also owns the outcomes decided but not yet written.
+  base::sync::Gate pass_gate_;
   std::map<base::Uuid, std::pair<transcription::JobStatus, transcription::RecognitionRecovery>> unsaved_outcomes_;
   std::shared_ptr<base::Clock> clock_;
   Options options_;
+  // Provider attempts and recorded-mode hand-offs. Declared before the worker, so it is destroyed
+  // (and joined) after the worker has stopped handing it work.
+  base::runtime::ThreadPool tasks_{kTaskThreads, "transcription pipeline task"};
   std::jthread worker_;
 };
 

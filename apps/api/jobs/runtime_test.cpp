@@ -6,12 +6,14 @@
 
 #include <set>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/latency/measurements.h"
 #include "apps/api/providers/provider_fake.h"
 #include "base/testing/temp_dir.h"
+#include "base/log/log.h"
 
 namespace jobs::runtime {
 namespace {
@@ -67,8 +69,8 @@ class PipelineTest : public ::testing::Test {
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
   std::shared_ptr<ProviderFake> provider = std::make_shared<ProviderFake>();
   std::shared_ptr<Pipeline> pipeline;
-  Broadcast<Job>::Receiver receiver = [] {
-    Broadcast<Job> unused(1);
+  base::sync::Broadcast<Job>::Receiver receiver = [] {
+    base::sync::Broadcast<Job> unused(1);
     return unused.subscribe();
   }();
 };
@@ -204,6 +206,40 @@ TEST_F(PipelineTest, AttemptPastItsTimeLimitEndsAsProviderTimeout) {
   const auto& failure = timed_out.recovery->failures.at(0);
   EXPECT_EQ(failure.error, timeout_error());
   EXPECT_EQ(failure.error.message, "Processing timed out; saved audio is available for retry.");
+}
+
+TEST_F(PipelineTest, AProviderThatThrowsIsLoggedAndTheAttemptEndsAsWorkerStopped) {
+  std::mutex lines_mutex;
+  std::vector<std::string> lines;
+  base::log::ScopedSink sink([&](base::log::Level, std::string_view line) {
+    std::lock_guard g(lines_mutex);
+    lines.emplace_back(line);
+  });
+  provider->script({{std::nullopt, false, true}});
+  receiver = pipeline->jobs()->subscribe();
+  auto job = submit();
+  pipeline->start_worker();
+  auto failed = wait_for(job.id, [](const Job& j) { return finished(j); });
+  ASSERT_TRUE(std::holds_alternative<status::Failed>(failed.status));
+  EXPECT_EQ(std::get<status::Failed>(failed.status).error, worker_stopped_error());
+  std::lock_guard g(lines_mutex);
+  EXPECT_THAT(lines, ::testing::Contains("transcription provider: exception escaped: provider bug"));
+}
+
+// Dropping the pipeline mid-attempt stops the provider call and joins the worker and the attempt's
+// thread before it returns; the job stays transcribing, for the next opening to repair.
+TEST_F(PipelineTest, DroppingThePipelineMidAttemptStopsAndJoinsItsThreads) {
+  provider->script({{std::nullopt, true}});
+  receiver = pipeline->jobs()->subscribe();
+  auto job = submit();
+  pipeline->start_worker();
+  wait_for(job.id, [](const Job& j) { return std::holds_alternative<status::Transcribing>(j.status); });
+  std::weak_ptr<Pipeline> weak = pipeline;
+  pipeline.reset();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(provider.use_count(), 1);  // the attempt's task, holding the provider, has ended
+  EXPECT_TRUE(std::holds_alternative<status::Transcribing>(
+      recordings::disk::read_json<Job>(dir.path() / "data/jobs" / (job.id.to_string() + ".json"))->status));
 }
 
 TEST_F(PipelineTest, CancelingRetriesStopsFurtherAttempts) {

@@ -26,7 +26,7 @@ std::shared_ptr<Admission> Admission::create(const Limits& limits, std::uint64_t
                                              std::shared_ptr<base::Clock> clock) {
   std::uint64_t concurrency = scope ? limits.device_upload_concurrency : limits.upload_concurrency;
   std::shared_ptr<Admission> a(new Admission());
-  a->slots_ = std::make_shared<Semaphore>(concurrency > UINT64_MAX / 4 ? UINT64_MAX : concurrency * 4);
+  a->slots_ = std::make_shared<base::sync::Semaphore>(concurrency > UINT64_MAX / 4 ? UINT64_MAX : concurrency * 4);
   a->upload_cap_ = upload_max > UINT64_MAX - 65'536 ? UINT64_MAX : upload_max + 65'536;
   a->idle_ = limits.upload_idle;
   a->clock_ = std::move(clock);
@@ -41,7 +41,7 @@ std::uint64_t Admission::cap_for(std::string_view method, std::string_view path)
 
 ::http::Response admit(const std::shared_ptr<Admission>& admission, ::http::Request& request,
                        const ::http::Handler& next) {
-  auto slot = Permit::try_take(admission->slots_);
+  auto slot = base::sync::Permit::try_take(admission->slots_);
   if (!slot) return ::http::response_error(busy("Request slots are full; retry later."));
   auto idle = std::make_unique<IdleBody>(std::move(request.body), admission->clock_, admission->idle_);
   request.body = ::http::limited_body(std::move(idle), admission->cap_for(request.method, request.path));

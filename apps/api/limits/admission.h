@@ -10,7 +10,7 @@
 
 #include "apps/api/http/router.h"
 #include "apps/api/limits/limits.h"
-#include "apps/api/limits/semaphore.h"
+#include "base/sync/semaphore.h"
 #include "base/clock.h"
 
 namespace limits::admission {
@@ -39,7 +39,7 @@ class Admission {
   friend ::http::Response admit(const std::shared_ptr<Admission>&, ::http::Request&, const ::http::Handler&);
   Admission() = default;
 
-  std::shared_ptr<Semaphore> slots_;
+  std::shared_ptr<base::sync::Semaphore> slots_;
   std::uint64_t upload_cap_ = 0;
   std::chrono::seconds idle_{30};
   std::shared_ptr<base::Clock> clock_;

@@ -228,14 +228,9 @@ std::shared_ptr<StorageBudget> StorageBudget::create(Path root, const Limits& li
   b->root_ = std::move(root);
   b->limits_ = limits;
   b->clock_ = std::move(clock);
-  b->uploads_ = std::make_shared<Semaphore>(limits.upload_concurrency);
+  b->uploads_ = std::make_shared<base::sync::Semaphore>(limits.upload_concurrency);
+  b->refresher_.emplace(b->clock_, "storage budget refresh");
   return b;
-}
-
-StorageBudget::~StorageBudget() {
-  // The last handle may be dropped by the refresh task itself, which must not join itself.
-  std::lock_guard g(refresher_mutex_);
-  if (refresher_.joinable() && refresher_.get_id() == std::this_thread::get_id()) refresher_.detach();
 }
 
 void StorageBudget::include(Path path) {
@@ -255,31 +250,20 @@ void StorageBudget::refresh(base::Clock::Duration delay) {
     }
     ledger_.refreshing = true;
   }
-  std::lock_guard g(refresher_mutex_);
-  // A previous task has cleared `refreshing` and is about to end.
-  if (refresher_.joinable()) refresher_.join();
-  refresher_ = std::jthread(refresh_task, weak_from_this(), delay, clock_);
+  refresher_->after(delay, [this, delay](std::stop_token) { refresh_task(delay); });
 }
 
-void StorageBudget::refresh_task(std::stop_token stop, std::weak_ptr<StorageBudget> weak, base::Clock::Duration delay,
-                                 std::shared_ptr<base::Clock> clock) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  for (;;) {
-    {
-      std::unique_lock lock(m);
-      clock->wait_until(lock, cv, clock->now() + delay, stop, [] { return false; });
-    }
-    if (stop.stop_requested()) return;
-    auto self = weak.lock();
-    if (!self) return;
-    self->refresh_walk();
-    std::lock_guard g(self->ledger_mutex_);
-    if (!self->ledger_.refresh_again) {
-      self->ledger_.refreshing = false;
+void StorageBudget::refresh_task(base::Clock::Duration delay) {
+  refresh_walk();
+  {
+    std::lock_guard g(ledger_mutex_);
+    if (!ledger_.refresh_again) {
+      ledger_.refreshing = false;
       return;
     }
   }
+  // Requests that came during the walk coalesce into one more walk, after the same delay.
+  refresher_->after(delay, [this, delay](std::stop_token) { refresh_task(delay); });
 }
 
 void StorageBudget::refresh_walk() {
@@ -303,13 +287,7 @@ void StorageBudget::refresh_walk() {
     std::lock_guard g(ledger_mutex_);
     ledger_.record(epoch, bytes_mark, count_mark, *m);
   }
-  notify_measured();
-}
-
-void StorageBudget::notify_measured() {
-  std::lock_guard g(measured_mutex_);
-  ++measured_count_;
-  measured_cv_.notify_all();
+  walked_.set(epoch);
 }
 
 std::uint64_t StorageBudget::reserved_under(const Path& scope) const {
@@ -352,8 +330,7 @@ bool StorageBudget::admit_cached(const Path& scope, const Path& key, std::uint64
 }
 
 bool StorageBudget::first_walk(const Path& scope) {
-  std::unique_lock measured(measured_mutex_);
-  const std::uint64_t seen = measured_count_;  // interest registered before the ledger is read
+  const std::uint64_t seen = walked_.read().version;  // interest registered before the ledger is read
   bool covered = components(scope) == components(root_);
   {
     std::lock_guard g(included_mutex_);
@@ -366,7 +343,7 @@ bool StorageBudget::first_walk(const Path& scope) {
     wait = covered && ledger_.refreshing && !ledger_.samples.count(root_);
   }
   if (!wait) return false;
-  measured_cv_.wait(measured, [&] { return measured_count_ != seen; });
+  (void)walked_.changed_after(seen, {});
   return true;
 }
 

@@ -5,11 +5,11 @@
 // Usage comes from walking the folders. Walks are cached per folder and kept on the safe side
 // between walks: everything released since a folder was measured is added to its figure (and four
 // entries per release), so a reservation can be granted from the cache without a walk; a cached
-// grant schedules a background re-measurement two seconds later. `reserve` blocks on disk I/O and
-// on other reservations of the same budget; every operation may be called from any thread.
+// grant schedules a background re-measurement two seconds later, run by the budget's own timer
+// thread, which its destructor stops and joins. `reserve` blocks on disk I/O and on other
+// reservations of the same budget; every operation may be called from any thread.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -17,12 +17,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "apps/api/limits/limits.h"
-#include "apps/api/limits/semaphore.h"
+#include "base/sync/semaphore.h"
+#include "base/sync/watch.h"
 #include "base/clock.h"
+#include "base/runtime/timers.h"
 
 namespace limits::storage {
 
@@ -100,10 +101,9 @@ class StorageBudget : public std::enable_shared_from_this<StorageBudget> {
   // Walks nothing. Upload slots: QUILLO_UPLOAD_CONCURRENCY permits, taken by the stores themselves.
   static std::shared_ptr<StorageBudget> create(Path root, const Limits& limits,
                                                std::shared_ptr<base::Clock> clock);
-  ~StorageBudget();
 
   const Path& root() const { return root_; }
-  const std::shared_ptr<Semaphore>& uploads() const { return uploads_; }
+  const std::shared_ptr<base::sync::Semaphore>& uploads() const { return uploads_; }
 
   // Counts a folder outside the root toward the byte total, then re-measures at once.
   void include(Path path);
@@ -129,14 +129,13 @@ class StorageBudget : public std::enable_shared_from_this<StorageBudget> {
   void release(const Path& key);
   std::uint64_t reserved_under(const Path& scope) const;  // with reservations_mutex_ held
   void refresh_walk();
-  static void refresh_task(std::stop_token stop, std::weak_ptr<StorageBudget> weak, base::Clock::Duration delay,
-                           std::shared_ptr<base::Clock> clock);
-  void notify_measured();
+  // Walks, then walks again after `delay` for as long as requests arrived meanwhile.
+  void refresh_task(base::Clock::Duration delay);
 
   Path root_;
   Limits limits_;
   std::shared_ptr<base::Clock> clock_;
-  std::shared_ptr<Semaphore> uploads_;
+  std::shared_ptr<base::sync::Semaphore> uploads_;
 
   // Lock order when nested: reservations_mutex_, ledger_mutex_, included_mutex_.
   std::mutex reserve_lock_;
@@ -147,12 +146,12 @@ class StorageBudget : public std::enable_shared_from_this<StorageBudget> {
   mutable std::mutex included_mutex_;
   std::vector<Path> included_;
 
-  std::mutex measured_mutex_;
-  std::condition_variable measured_cv_;
-  std::uint64_t measured_count_ = 0;
+  // The epoch of the last background walk; its version counts the walks finished.
+  base::sync::Watch<std::uint64_t> walked_{0};
 
-  std::mutex refresher_mutex_;
-  std::jthread refresher_;
+  // Runs the delayed re-measurements with `this`: declared last, so it is stopped and joined
+  // before anything a walk touches goes away.
+  std::optional<base::runtime::Timers> refresher_;
 };
 
 }  // namespace limits::storage

@@ -6,7 +6,7 @@ namespace limits::work {
 
 std::shared_ptr<WorkCapacity> WorkCapacity::create(const Limits& limits, std::shared_ptr<base::Clock> clock) {
   std::shared_ptr<WorkCapacity> c(new WorkCapacity());
-  c->global_ = std::make_shared<Semaphore>(limits.work_concurrency);
+  c->global_ = std::make_shared<base::sync::Semaphore>(limits.work_concurrency);
   c->pending_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   c->limits_ = limits;
   c->clock_ = std::move(clock);
@@ -17,13 +17,13 @@ WorkAccount WorkCapacity::account(const std::shared_ptr<WorkCapacity>& capacity)
 
 WorkAccount::WorkAccount(std::shared_ptr<WorkCapacity> capacity)
     : capacity_(std::move(capacity)),
-      text_(std::make_shared<Semaphore>(capacity_->limits_.device_work_concurrency)),
-      transcription_(std::make_shared<Semaphore>(1)) {}
+      text_(std::make_shared<base::sync::Semaphore>(capacity_->limits_.device_work_concurrency)),
+      transcription_(std::make_shared<base::sync::Semaphore>(1)) {}
 
 std::optional<WorkPermit> WorkAccount::try_admit_transcription() {
-  auto mine = Permit::try_take(transcription_);
+  auto mine = base::sync::Permit::try_take(transcription_);
   if (!mine) return std::nullopt;
-  auto global = Permit::try_take(capacity_->global_);
+  auto global = base::sync::Permit::try_take(capacity_->global_);
   if (!global) return std::nullopt;  // `mine` is given back here
   return WorkPermit(std::move(*mine), std::move(*global));
 }
@@ -33,9 +33,9 @@ std::expected<WorkPermit, transcription::ApiError> WorkAccount::admit() {
   // reads both counts without holding them; the later steps still never over-take permits.
   if (capacity_->pending_->load() > 0 && capacity_->global_->available() < 2)
     return std::unexpected(busy("Text processing is waiting for queued transcription capacity."));
-  auto mine = Permit::try_take(text_);
+  auto mine = base::sync::Permit::try_take(text_);
   if (!mine) return std::unexpected(busy("Device processing is busy; retry from saved audio/text."));
-  auto global = Permit::try_take(capacity_->global_);
+  auto global = base::sync::Permit::try_take(capacity_->global_);
   if (!global) return std::unexpected(busy("Server processing is busy; retry from saved audio/text."));
   return WorkPermit(std::move(*mine), std::move(*global));
 }

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "apps/api/limits/limits.h"
-#include "apps/api/limits/semaphore.h"
+#include "base/sync/semaphore.h"
 #include "base/clock.h"
 
 namespace limits::work {
@@ -33,7 +33,7 @@ class WorkCapacity {
   friend class WorkAccount;
   WorkCapacity() = default;
 
-  std::shared_ptr<Semaphore> global_;
+  std::shared_ptr<base::sync::Semaphore> global_;
   std::shared_ptr<std::atomic<std::uint64_t>> pending_;
   Limits limits_;
   std::shared_ptr<base::Clock> clock_;
@@ -47,9 +47,10 @@ class WorkCapacity {
 class WorkPermit {
  private:
   friend class WorkAccount;
-  WorkPermit(Permit account, Permit global) : account_(std::move(account)), global_(std::move(global)) {}
-  Permit account_;  // declared first so it is released last
-  Permit global_;
+  WorkPermit(base::sync::Permit account, base::sync::Permit global)
+      : account_(std::move(account)), global_(std::move(global)) {}
+  base::sync::Permit account_;  // declared first so it is released last
+  base::sync::Permit global_;
 };
 
 // A place in the pending-job count; dropping it lowers the count.
@@ -81,8 +82,8 @@ class WorkAccount {
   explicit WorkAccount(std::shared_ptr<WorkCapacity> capacity);
 
   std::shared_ptr<WorkCapacity> capacity_;
-  std::shared_ptr<Semaphore> text_;
-  std::shared_ptr<Semaphore> transcription_;
+  std::shared_ptr<base::sync::Semaphore> text_;
+  std::shared_ptr<base::sync::Semaphore> transcription_;
 };
 
 }  // namespace limits::work

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,7 @@ class ProviderFake final : public TranscriptionProvider {
   struct Step {
     std::optional<transcription::ApiError> error;  // none: a transcript
     bool hang = false;                             // wait for the stop request
+    bool throws = false;                           // throw instead of answering
   };
 
   explicit ProviderFake(transcription::ProviderId id = transcription::ProviderId::openai) : id_(id) {}
@@ -59,6 +61,7 @@ class ProviderFake final : public TranscriptionProvider {
       }
     }
     if (on_call) on_call();
+    if (step.throws) throw std::runtime_error("provider bug");
     if (step.hang) {
       std::mutex m;
       std::condition_variable_any cv;

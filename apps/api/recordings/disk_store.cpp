@@ -111,7 +111,7 @@ FileRecordingStore::FileRecordingStore(stdfs::path root, stdfs::path data_dir, L
                                        std::uint64_t max_upload_bytes, Options options)
     : root_(std::move(root)),
       data_dir_(std::move(data_dir)),
-      device_upload_slots_(std::make_shared<limits::Semaphore>(links.limits.device_upload_concurrency)),
+      device_upload_slots_(std::make_shared<base::sync::Semaphore>(links.limits.device_upload_concurrency)),
       links_(std::move(links)),
       max_upload_bytes_(max_upload_bytes),
       clock_(options.clock),
@@ -122,7 +122,8 @@ Result<std::shared_ptr<FileRecordingStore>> FileRecordingStore::open_scoped(stdf
                                                                            Options options) {
   if (!options.clock)
     return std::unexpected(transcription::failure(ErrorCode::invalid_request, "The recording store needs a clock.", false));
-  if (!links.upload_slots) links.upload_slots = std::make_shared<limits::Semaphore>(links.limits.upload_concurrency);
+  if (!links.upload_slots)
+    links.upload_slots = std::make_shared<base::sync::Semaphore>(links.limits.upload_concurrency);
   TRY(private_dir(root));
   // A partial folder without a journal belonged to a multipart save or an import that a crash cut
   // off; nobody can resume it. Resumable uploads keep theirs across restarts.
@@ -164,9 +165,9 @@ Result<void> FileRecordingStore::validate_metadata(const RecordingMetadata& m) c
 Result<FileRecordingStore::UploadHolds> FileRecordingStore::take_upload_holds(const Refusals& refusals) {
   auto gate = gate_.try_shared();
   if (!gate) return std::unexpected(limits::busy(std::string(refusals.gate)));
-  auto upload_slot = limits::Permit::try_take(links_.upload_slots);
+  auto upload_slot = base::sync::Permit::try_take(links_.upload_slots);
   if (!upload_slot) return std::unexpected(limits::busy(std::string(refusals.upload_slot)));
-  auto device_slot = limits::Permit::try_take(device_upload_slots_);
+  auto device_slot = base::sync::Permit::try_take(device_upload_slots_);
   if (!device_slot) return std::unexpected(limits::busy(std::string(refusals.device_slot)));
   return UploadHolds{std::move(*gate), std::move(*upload_slot), std::move(*device_slot)};
 }

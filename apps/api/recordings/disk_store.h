@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "apps/api/limits/limits.h"
-#include "apps/api/limits/semaphore.h"
+#include "base/sync/semaphore.h"
 #include "apps/api/recordings/disk.h"
 #include "apps/api/recordings/gate.h"
 #include "apps/api/recordings/resume.h"
@@ -59,7 +59,7 @@ struct Links {
   // A reservation of `bytes` for the partial folder `key`; the budget's refusals unchanged.
   std::function<Result<Hold>(const std::filesystem::path& key, std::uint64_t bytes)> reserve;
   // The process-wide upload slots, shared by every store of the budget.
-  std::shared_ptr<limits::Semaphore> upload_slots;
+  std::shared_ptr<base::sync::Semaphore> upload_slots;
   // A named stage of a recording's latency trace happened now.
   std::function<void(const base::Uuid& recording_id, std::string_view name)> mark;
 };
@@ -147,8 +147,8 @@ class FileRecordingStore final : public RecordingStore {
   // upload slot and a device upload slot, each only tried.
   struct UploadHolds {
     MaintenanceGate::Hold gate;
-    limits::Permit upload_slot;
-    limits::Permit device_slot;
+    base::sync::Permit upload_slot;
+    base::sync::Permit device_slot;
   };
   struct Refusals {
     std::string_view gate, upload_slot, device_slot;
@@ -168,7 +168,7 @@ class FileRecordingStore final : public RecordingStore {
   std::filesystem::path data_dir_;
   std::mutex upload_lock_;
   MaintenanceGate gate_;
-  std::shared_ptr<limits::Semaphore> device_upload_slots_;
+  std::shared_ptr<base::sync::Semaphore> device_upload_slots_;
   Links links_;
   std::uint64_t max_upload_bytes_;
   std::shared_ptr<base::Clock> clock_;

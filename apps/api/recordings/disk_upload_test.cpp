@@ -179,7 +179,7 @@ TEST_F(Upload, ChunksWaitForNoOneAndAreRefusedWhenTheGateOrSlotsAreTaken) {
     EXPECT_EQ(store_->finish_upload(id(), at.session_id).error().message, "An upload is active.");
   }
   auto links = fx_.links();
-  links.upload_slots = std::make_shared<limits::Semaphore>(0);
+  links.upload_slots = std::make_shared<base::sync::Semaphore>(0);
   auto full = FileRecordingStore::open_scoped(fx_.root(), fx_.data, links, 1'000'000, options()).value();
   // Refused before any journal is read: the session id is not even looked at.
   EXPECT_EQ(full->upload_chunk(id(), base::Uuid::v4(), 0, "x").error().message, "Upload slots are full.");

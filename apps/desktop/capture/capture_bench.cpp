@@ -26,7 +26,7 @@ void BM_CapturePath(benchmark::State& state) {
   for (auto _ : state) {
     for (int b = 0; b < 100; ++b) {
       mic->deliver(std::span<const std::int16_t>(buffer));
-      if (b % 10 == 9) {  // the worker drains every 100 ms of audio
+      if (b % 10 == 9) {  // time moves in 100 ms steps: a commit every ten of them
         clock->advance(100ms);
         (void)service.status();
       }

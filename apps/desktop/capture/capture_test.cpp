@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "apps/desktop/capture/capture_fixture.h"
 #include "apps/desktop/capture/permission.h"
 #include "apps/desktop/storage/atomic_json.h"
 #include "base/fs/file.h"
 #include "base/testing/temp_dir.h"
+#include "base/sync/notify.h"
 #include "dictation-audio/wav.h"
 
 namespace capture {
@@ -17,7 +21,11 @@ class CaptureTest : public ::testing::Test {
   CaptureTest() {
     env.microphone = mic;
     env.clock = clock;
-    env.marks.mark = [this](const base::Uuid&, std::string_view m) { marks.emplace_back(m); };
+    env.marks.mark = [this](const base::Uuid&, std::string_view m) {
+      marks.emplace_back(m);
+      if (m == "capture_started" && hold) hold();
+      if (m == "first_audio") heard.notify();
+    };
   }
   Capture& service() {
     if (!capture) capture.emplace(*storage::Store::open(folder.path() / "native-recordings"), env);
@@ -36,6 +44,25 @@ class CaptureTest : public ::testing::Test {
     clock->advance(d);
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(service().get(base::Uuid{}).has_value());
   }
+  // Starts a recording and runs `during` while the worker is held inside that start (in its
+  // "capture_started" mark: the input runs, nothing has been drained). Audio wakes the worker at
+  // once, so this is how a test makes the worker fall behind the audio thread.
+  std::expected<Status, std::string> start_holding(const base::Uuid& id, const std::function<void()>& during) {
+    service();
+    std::latch held(1), go(1);
+    hold = [&] {
+      held.count_down();
+      go.wait();
+    };
+    std::expected<Status, std::string> started;
+    std::jthread starter([&] { started = service().start(id, "en"); });
+    held.wait();
+    during();
+    go.count_down();
+    starter.join();
+    hold = nullptr;
+    return started;
+  }
 
   base::testing::TempDir folder;
   std::shared_ptr<platform::MicrophoneFake> mic = stereo_microphone();
@@ -44,6 +71,8 @@ class CaptureTest : public ::testing::Test {
   std::vector<std::string> marks;
   std::optional<Capture> capture;
   std::uint64_t played = 0;
+  std::function<void()> hold;  // runs on the worker in the "capture_started" mark
+  base::sync::Notify heard;    // the worker drained the first audible chunk
 };
 
 TEST_F(CaptureTest, RecordsThroughTheServiceIntoTheFolder) {
@@ -160,8 +189,7 @@ TEST_F(CaptureTest, InterruptionsEndTheRecording) {
   for (const Case& c : cases) {
     mic->set_permission(platform::authorized);
     const auto id = base::Uuid::v4();
-    ASSERT_TRUE(service().start(id, "en").has_value()) << c.name;
-    c.cause(*this);
+    ASSERT_TRUE(start_holding(id, [&] { c.cause(*this); }).has_value()) << c.name;
     advance(1s);
     auto s = service().status();
     EXPECT_FALSE(s->active) << c.name;
@@ -205,18 +233,39 @@ TEST_F(CaptureTest, StartFailuresAndPermissionPrompt) {
   EXPECT_EQ(service().start(base::Uuid::v4(), "EN").error(), "Invalid recording configuration.");
 }
 
+TEST_F(CaptureTest, AudioWakesTheSleepingWorker) {
+  ASSERT_TRUE(service().start(base::Uuid::v4(), "en").has_value());
+  ASSERT_TRUE(clock->wait_for_waiters(1));  // asleep until the next second of the recording
+  play_buffer();
+  // Neither time nor a request moves the worker: only the audio's arrival can.
+  EXPECT_TRUE(heard.wait_until(*base::system_clock(), std::chrono::steady_clock::now() + 10s, {}));
+}
+
 TEST_F(CaptureTest, DroppingTheLastHandleInterruptsTheRecording) {
   const auto id = base::Uuid::v4();
   ASSERT_TRUE(service().start(id, "en").has_value());
-  // The worker runs one more pass after answering the start; once it sleeps on the clock, the
-  // buffer below stays queued until the handle is dropped.
-  ASSERT_TRUE(clock->wait_for_waiters(1));
   play_buffer();
+  advance(0s);  // the worker has drained the buffer
   capture.reset();  // joins the worker
   const storage::Store store = *storage::Store::open(folder.path() / "native-recordings");
   const auto rec = *store.get(id, true).value();
   EXPECT_EQ(rec.capture_state, storage::CaptureState::interrupted);
-  EXPECT_EQ(rec.byte_length, 0u);  // chunks pending at an interrupted finish are discarded
+  EXPECT_EQ(rec.byte_length, 80u + 1'920u);  // what was drained is kept by the final commit
+}
+
+TEST_F(CaptureTest, ChunksPendingAtAnInterruptedFinishAreDiscarded) {
+  const auto id = base::Uuid::v4();
+  ASSERT_TRUE(start_holding(id, [&] {
+                play_buffer();
+                mic->set_permission(platform::denied);
+                clock->advance(1s);  // the worker's first pass checks the permission before draining
+              }).has_value());
+  advance(0s);
+  EXPECT_FALSE(service().status()->active);
+  const storage::Store store = *storage::Store::open(folder.path() / "native-recordings");
+  const auto rec = *store.get(id, true).value();
+  EXPECT_EQ(rec.capture_state, storage::CaptureState::interrupted);
+  EXPECT_EQ(rec.byte_length, 0u);
 }
 
 TEST(SampleConversion, DeviceFormatsToSigned16) {

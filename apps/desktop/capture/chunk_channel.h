@@ -1,46 +1,27 @@
 #pragma once
 // The bounded channel from the audio callback to the capture worker: room
 // for 64 chunks, one producer (the audio thread) and one consumer (the
-// worker). Lock-free, so the audio thread never waits.
+// worker). Lock-free, so the audio thread never waits for the worker; each
+// chunk wakes the worker through the Notify the channel was built with (a
+// lock taken only while the worker sleeps, and only for an instant).
 
-#include <array>
-#include <atomic>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <vector>
+
+#include "base/sync/spsc_channel.h"
 
 namespace capture {
 
 using Chunk = std::vector<std::int16_t>;
 
-class ChunkChannel {
+class ChunkChannel : public base::sync::SpscChannel<Chunk> {
  public:
   static constexpr std::size_t kCapacity = 64;
 
-  // Producer side. False when 64 chunks are pending; the chunk is dropped.
-  bool try_send(Chunk&& chunk) {
-    const std::size_t tail = tail_.load(std::memory_order_relaxed);
-    const std::size_t next = (tail + 1) % kSlots;
-    if (next == head_.load(std::memory_order_acquire)) return false;
-    slots_[tail] = std::move(chunk);
-    tail_.store(next, std::memory_order_release);
-    return true;
-  }
-
-  // Consumer side; never waits.
-  std::optional<Chunk> try_receive() {
-    const std::size_t head = head_.load(std::memory_order_relaxed);
-    if (head == tail_.load(std::memory_order_acquire)) return std::nullopt;
-    Chunk chunk = std::move(slots_[head]);
-    head_.store((head + 1) % kSlots, std::memory_order_release);
-    return chunk;
-  }
-
- private:
-  static constexpr std::size_t kSlots = kCapacity + 1;
-  std::array<Chunk, kSlots> slots_;
-  std::atomic<std::size_t> head_{0};
-  std::atomic<std::size_t> tail_{0};
+  // A full channel refuses a chunk (try_send is false) and the chunk is dropped.
+  explicit ChunkChannel(std::shared_ptr<base::sync::Notify> arrivals = nullptr)
+      : SpscChannel(kCapacity, std::move(arrivals)) {}
 };
 
 }  // namespace capture

@@ -1,16 +1,17 @@
 #include "apps/desktop/capture/service.h"
 
 #include <cmath>
-#include <deque>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "apps/desktop/capture/permission.h"
 #include "apps/desktop/storage/atomic_json.h"
 #include "apps/desktop/storage/wav_header.h"
 #include "base/json/writer.h"
+#include "base/runtime/firewall.h"
+#include "base/sync/channel.h"
+#include "base/sync/notify.h"
 
 namespace capture {
 namespace {
@@ -18,7 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 using Request = std::function<void()>;
 
-constexpr auto kPassWait = 25ms;
+// Callers wait for their answers, so the queue holds at most one request per calling thread; a
+// caller beyond this many waits for room.
+constexpr std::size_t kQueuedRequests = 64;
 
 std::uint64_t whole_ms(base::Clock::Duration d) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
@@ -50,15 +53,15 @@ std::string to_json(const Status& s) {
 class Capture::Worker {
  public:
   Worker(storage::Store store, Environment env) : store_(std::move(store)), env_(std::move(env)) {
-    thread_ = std::jthread([this] { run(); });
+    env_.arrivals = wake_;
+    thread_ = std::jthread(
+        [this](std::stop_token stop) { base::runtime::guarded("capture worker", [&] { run(stop); }); });
   }
 
+  // Requests queued before this are still answered; the recording in progress ends interrupted.
   ~Worker() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    wake_.notify_all();
+    requests_.close();
+    thread_.request_stop();
     thread_.join();
   }
 
@@ -67,15 +70,12 @@ class Capture::Worker {
   std::expected<T, std::string> call(std::function<std::expected<T, std::string>(Worker&)> handle) {
     auto reply = std::make_shared<std::promise<std::expected<T, std::string>>>();
     auto answer = reply->get_future();
-    {
-      std::lock_guard lock(mutex_);
-      if (closed_) return std::unexpected(std::string(kUnavailable));
-      requests_.push_back([this, reply, handle = std::move(handle)] { reply->set_value(handle(*this)); });
-    }
-    wake_.notify_all();
+    Request request = [this, reply, handle = std::move(handle)] { reply->set_value(handle(*this)); };
+    if (!requests_.send(std::move(request), {})) return std::unexpected(std::string(kUnavailable));
+    wake_->notify();
     try {
       return answer.get();
-    } catch (const std::future_error&) {  // dropped without an answer
+    } catch (const std::future_error&) {  // dropped without an answer (the handler threw)
       return std::unexpected(std::string(kUnavailable));
     }
   }
@@ -143,24 +143,35 @@ class Capture::Worker {
   platform::Microphone& microphone() const { return *env_.microphone; }
 
  private:
-  void run() {
-    while (true) {
-      pass();
-      Request request;
-      {
-        std::unique_lock lock(mutex_);
-        const auto deadline = env_.clock->now() + kPassWait;
-        env_.clock->wait_until(lock, wake_, deadline, {}, [&] { return closed_ || !requests_.empty(); });
-        if (!requests_.empty()) {
-          request = std::move(requests_.front());
-          requests_.pop_front();
-        } else if (closed_) {
-          break;
+  // A pass after every wake-up and after every request. The worker sleeps until audio or a
+  // request arrives, the input fails, the next second of the recording is due (permission check
+  // and commit) or, while not yet listening, the two-second mark; or until it is stopped. A throw
+  // from a pass or a request is logged and the worker goes on.
+  void run(std::stop_token stop) {
+    for (;;) {
+      base::runtime::guarded("capture worker pass", [&] { pass(); });
+      auto request = requests_.try_recv();
+      if (!request && !stop.stop_requested()) {
+        if (active_) {
+          wake_->wait_until(*env_.clock, next_due(), stop);
+        } else {
+          wake_->wait(stop);
         }
+        request = requests_.try_recv();
       }
-      if (request) request();
+      if (request) {
+        base::runtime::guarded("capture worker request", *request);
+      } else if (stop.stop_requested()) {
+        break;
+      }
     }
-    finish(true);
+    base::runtime::guarded("capture worker finish", [&] { finish(true); });
+  }
+
+  base::Clock::Instant next_due() const {
+    auto due = active_->last_commit + 1s;
+    if (!status_.listening) due = std::min(due, active_->started + 2s);
+    return due;
   }
 
   void pass() {
@@ -199,7 +210,7 @@ class Capture::Worker {
 
   // Appends every queued chunk; stops at a failed append.
   void drain() {
-    while (auto chunk = active_->chunks->try_receive()) {
+    while (auto chunk = active_->chunks->try_recv()) {
       if (!active_->heard_audio) {
         for (const std::int16_t s : *chunk) {
           if (s != 0) {
@@ -229,7 +240,7 @@ class Capture::Worker {
       active.stream.reset();  // the input stops; no callback runs after this
       bool failed = interrupted || active.interrupted->load(std::memory_order_acquire);
       if (!failed) {
-        while (auto chunk = active.chunks->try_receive()) {
+        while (auto chunk = active.chunks->try_recv()) {
           if (!active.journal.append(*chunk).has_value()) {
             failed = true;
             break;
@@ -282,10 +293,9 @@ class Capture::Worker {
   std::uint64_t window_samples_ = 0;
   bool quiescing_ = false;
 
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
-  std::deque<Request> requests_;
-  bool closed_ = false;
+  // Woken by requests, by queued audio and by input errors.
+  std::shared_ptr<base::sync::Notify> wake_ = std::make_shared<base::sync::Notify>();
+  base::sync::Channel<Request> requests_{kQueuedRequests};
   std::jthread thread_;
 };
 

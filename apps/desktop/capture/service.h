@@ -4,9 +4,11 @@
 // in progress, its journal and the live status, so starts, stops, deletes and
 // reads of the recording in progress are serialised by construction.
 //
-// Every call blocks until the worker has handled it (normally within one
-// 25 ms pass; a start that asks for microphone permission can hold the
-// worker for up to a minute) and may come from any thread that may block.
+// Every call blocks until the worker has handled it (at once unless the
+// worker is busy: a start that asks for microphone permission can hold it for
+// up to a minute) and may come from any thread that may block. The worker
+// sleeps until a request, audio or an input error arrives, or the recording's
+// next timed step is due.
 // When the last handle goes away the worker finishes any recording as
 // interrupted and the thread is joined.
 

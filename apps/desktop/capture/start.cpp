@@ -40,7 +40,7 @@ std::expected<Active, std::string> start_microphone(const Environment& env, stor
   if (!config.has_value()) {
     return std::unexpected("Cannot open microphone. Check system permissions and input device.");
   }
-  auto chunks = std::make_shared<ChunkChannel>();
+  auto chunks = std::make_shared<ChunkChannel>(env.arrivals);
   auto interrupted = std::make_shared<std::atomic<bool>>(false);
   auto journal = store.create(id, input_language, config->sample_rate, config->channels);
   if (!journal.has_value()) return std::unexpected(journal.error());

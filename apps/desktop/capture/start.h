@@ -18,6 +18,7 @@
 #include "apps/desktop/capture/chunk_channel.h"
 #include "apps/desktop/storage/store.h"
 #include "base/clock.h"
+#include "base/sync/notify.h"
 #include "base/uuid.h"
 #include "platform/microphone.h"
 
@@ -40,6 +41,9 @@ struct Environment {
   // Takes a pin on the local speech runtime that is held while recording
   // (so the runtime knows a capture is active); nullptr when unavailable.
   std::function<std::shared_ptr<void>()> pin = [] { return std::shared_ptr<void>(); };
+  // Notified after every queued chunk and on an input error, so that the capture worker sleeps
+  // until there is something to do; the worker sets it to its own wake-up.
+  std::shared_ptr<base::sync::Notify> arrivals;
 };
 
 // The recording in progress, owned by the capture worker.
@@ -93,7 +97,10 @@ std::expected<std::unique_ptr<platform::InputStream>, std::string> stream(
     // than dropping audio silently.
     if (!chunks->try_send(std::move(chunk))) interrupted->store(true, std::memory_order_release);
   };
-  auto on_error = [interrupted] { interrupted->store(true, std::memory_order_release); };
+  auto on_error = [chunks, interrupted] {
+    interrupted->store(true, std::memory_order_release);
+    chunks->wake_receiver();
+  };
   auto built = mic.open(device, config, on_data, on_error);
   if (!built.has_value()) return std::unexpected("Cannot initialize microphone capture.");
   return std::move(*built);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-namespace limits {
+namespace base::sync {
 
 class Semaphore {
  public:
@@ -36,4 +36,4 @@ class Permit {
   std::shared_ptr<Semaphore> semaphore_;
 };
 
-}  // namespace limits
+}  // namespace base::sync

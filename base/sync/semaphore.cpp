@@ -1,6 +1,6 @@
-#include "apps/api/limits/semaphore.h"
+#include "base/sync/semaphore.h"
 
-namespace limits {
+namespace base::sync {
 
 bool Semaphore::try_acquire() {
   std::uint64_t now = available_.load();
@@ -28,4 +28,4 @@ Permit::~Permit() {
   if (semaphore_) semaphore_->release();
 }
 
-}  // namespace limits
+}  // namespace base::sync

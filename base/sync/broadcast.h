@@ -13,7 +13,7 @@
 
 #include "base/clock.h"
 
-namespace jobs {
+namespace base::sync {
 
 template <class T>
 class Broadcast {
@@ -43,7 +43,7 @@ class Broadcast {
     }
     // Like try_recv, but waits on `clock` until a value arrives, `deadline` passes or `stop` is
     // requested. Blocks; any thread.
-    Received recv_until(base::Clock& clock, base::Clock::Instant deadline, std::stop_token stop) {
+    Received recv_until(Clock& clock, Clock::Instant deadline, std::stop_token stop) {
       std::unique_lock lock(shared_->mutex);
       clock.wait_until(lock, shared_->cv, deadline, stop, [&] { return next_ < shared_->next_seq; });
       return take();
@@ -91,4 +91,4 @@ class Broadcast {
   std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace jobs
+}  // namespace base::sync

@@ -1,0 +1,61 @@
+#include "base/runtime/thread_pool.h"
+
+#include "base/runtime/firewall.h"
+
+namespace base::runtime {
+
+ThreadPool::ThreadPool(std::size_t threads, std::string name) : name_(std::move(name)) {
+  if (threads == 0) threads = 1;
+  threads_.reserve(threads);
+  try {
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+  } catch (...) {
+    // The threads already started leave once stopped; the vector joins them on the way out.
+    request_stop();
+    throw;
+  }
+}
+
+ThreadPool::~ThreadPool() {
+  request_stop();
+  for (auto& t : threads_) t.join();
+  // Queued tasks never ran; their captures go here, after the threads are gone.
+  std::deque<Task> dropped;
+  std::lock_guard g(mutex_);
+  dropped.swap(queue_);
+}
+
+bool ThreadPool::post(Task task) {
+  {
+    std::lock_guard g(mutex_);
+    if (stop_.stop_requested()) return false;
+    queue_.push_back(std::move(task));
+  }
+  cv_.notify_one();
+  return true;
+}
+
+void ThreadPool::request_stop() {
+  {
+    std::lock_guard g(mutex_);
+    stop_.request_stop();
+  }
+  cv_.notify_all();
+}
+
+void ThreadPool::run() {
+  const std::stop_token stop = stop_.get_token();
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, stop, [&] { return !queue_.empty(); });
+      if (stop.stop_requested()) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    guarded(name_, [&] { task(stop); });
+  }
+}
+
+}  // namespace base::runtime

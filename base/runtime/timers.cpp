@@ -1,0 +1,69 @@
+#include "base/runtime/timers.h"
+
+#include <algorithm>
+
+#include "base/runtime/firewall.h"
+
+namespace base::runtime {
+
+Timers::Timers(std::shared_ptr<Clock> clock, std::string name)
+    : clock_(std::move(clock)), name_(std::move(name)), thread_([this](std::stop_token stop) { run(stop); }) {}
+
+Timers::~Timers() {
+  thread_.request_stop();
+  thread_.join();
+}
+
+Timers::Id Timers::at(Clock::Instant deadline, Task task) {
+  Id id;
+  {
+    std::lock_guard g(mutex_);
+    id = next_id_++;
+    due_.emplace(std::pair{deadline, id}, std::move(task));
+    changed_ = true;
+  }
+  cv_.notify_all();
+  return id;
+}
+
+bool Timers::cancel(Id id) {
+  Task dropped;  // destroyed after the lock is released
+  {
+    std::lock_guard g(mutex_);
+    auto it = std::find_if(due_.begin(), due_.end(), [&](const auto& e) { return e.first.second == id; });
+    if (it == due_.end()) return false;
+    dropped = std::move(it->second);
+    due_.erase(it);
+    changed_ = true;
+  }
+  cv_.notify_all();
+  return true;
+}
+
+std::size_t Timers::pending() const {
+  std::lock_guard g(mutex_);
+  return due_.size();
+}
+
+void Timers::run(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (!stop.stop_requested()) {
+    if (due_.empty()) {
+      cv_.wait(lock, stop, [&] { return !due_.empty(); });
+      continue;
+    }
+    const auto first = due_.begin()->first.first;
+    if (clock_->now() < first) {
+      changed_ = false;
+      clock_->wait_until(lock, cv_, first, stop, [&] { return changed_; });
+      continue;
+    }
+    auto node = due_.extract(due_.begin());
+    lock.unlock();
+    guarded(name_, [&] { node.mapped()(stop); });
+    node = {};
+    lock.lock();
+  }
+}
+
+}  // namespace base::runtime
