@@ -4,8 +4,11 @@
 //
 // The router is built with `app` from the current environment (the QUILLO_ variables), exactly as
 // the application builds it. Output: the status code, then each answer header as "name: value" in
-// the order the answer holds them, an empty line, and the body bytes unchanged. Exits 0 whenever
-// an answer was produced, 2 on a usage error, 1 when the data file cannot be read.
+// the order the answer holds them, an empty line, and the body bytes unchanged; a streamed body is
+// written chunk by chunk as it is read, never held whole. Exits 0 whenever an answer was produced
+// and its body read to the end, 2 on a usage error, 1 when the data file cannot be read, the body
+// fails while being read (after the bytes before the failure; the cause goes to stderr) or the
+// output cannot be written.
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -71,10 +74,18 @@ int main(int argc, char** argv) {
   auto router = app(api::process_service(), "unused-desktop-web-root");
   http::Response answer = router->handle(request);
 
-  std::string out = std::to_string(answer.status) + "\n";
-  for (const auto& [name, value] : answer.headers.items()) out += name + ": " + value + "\n";
-  out += "\n";
-  out += answer.body;
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  std::string head = std::to_string(answer.status) + "\n";
+  for (const auto& [name, value] : answer.headers.items()) head += name + ": " + value + "\n";
+  head += "\n";
+  std::fwrite(head.data(), 1, head.size(), stdout);
+  auto answer_body = http::take_body(answer);
+  auto read = http::drain(*answer_body, [](std::string_view data) {
+    std::fwrite(data.data(), 1, data.size(), stdout);
+  });
+  const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (!read) {
+    std::cerr << "api-call: the answer's body failed: " << read.error().message << "\n";
+    return 1;
+  }
+  return written ? 0 : 1;
 }

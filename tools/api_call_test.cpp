@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/fs/atomic_file.h"
 #include "base/testing/temp_dir.h"
 
 namespace {
@@ -91,6 +92,33 @@ TEST(ApiCall, BadLimitVariableIsAnsweredOnHealthToo) {
   EXPECT_EQ(run.out,
             "400\ncontent-type: application/json\n\n"
             R"({"api_version":"1","error":{"code":"invalid_request","message":"QUILLO_WORK_CONCURRENCY must be a positive integer.","retryable":false}})");
+}
+
+TEST(ApiCall, StreamedAudioIsPrintedWholeAndHeadPrintsItsHeadersOnly) {
+  const std::string id = "5f0c1a2b-3c4d-4e5f-8a9b-0c1d2e3f4a5b";
+  std::string audio(10'000, '\0');  // more than two 4 KiB chunks, with every byte value
+  for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<char>(i * 31 % 256);
+  const std::string metadata = R"({"api_version":"1","data":{"id":")" + id +
+                               R"(","created_at_ms":1700000000000,"mime_type":"audio/wav","byte_length":10000,)"
+                               R"("duration_ms":1234,"input_language":"en","capture_state":"complete"}})";
+  const std::string body = "--b0\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n" + metadata +
+                           "\r\n--b0\r\nContent-Disposition: form-data; name=\"audio\"\r\n\r\n" + audio +
+                           "\r\n--b0--\r\n";
+  base::testing::TempDir dir;
+  ASSERT_TRUE(base::fs::write_file_atomically(dir / "body", body).has_value());
+  auto created = api_call("-H 'content-type: multipart/form-data; boundary=b0' --data-file '" +
+                          (dir / "body").string() + "' POST /api/v1/recordings");
+  ASSERT_EQ(created.exit_code, 0);
+  ASSERT_TRUE(created.out.starts_with("201\n")) << created.out;
+
+  const std::string head = "200\ncontent-type: audio/wav\ncontent-length: 10000\n" + kSecurity + "\n";
+  auto download = api_call("GET /api/v1/recordings/" + id + "/audio");
+  EXPECT_EQ(download.exit_code, 0);
+  EXPECT_EQ(download.out.size(), head.size() + audio.size());
+  EXPECT_TRUE(download.out == head + audio) << "headers and every byte of the audio, unchanged";
+  auto only_head = api_call("HEAD /api/v1/recordings/" + id + "/audio");
+  EXPECT_EQ(only_head.exit_code, 0);
+  EXPECT_EQ(only_head.out, head);
 }
 
 TEST(ApiCall, UsageErrorsExitTwo) {

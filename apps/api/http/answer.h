@@ -1,7 +1,11 @@
 // Building answers: plain text, JSON, and the version-one envelope and error envelope, written
-// straight into one buffer. Writing cannot fail: the JSON writers take every value they are given.
+// straight into one buffer, and streamed answers pulled in chunks. Building cannot fail: the JSON
+// writers take every value they are given.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "apps/api/http/message.h"
@@ -23,5 +27,12 @@ Response envelope_answer(const T& data) {
 
 // {"api_version":"1","error":...} with the status the caller chooses.
 Response error_envelope_answer(int status, const transcription::ApiError& error);
+
+// An answer whose body is pulled from `body` as the reader asks, never held whole. With `length`
+// known up front, content-length announces it, and a body that carries any other number of bytes
+// gives the reader a read error (in place of the end, or of the frame that would run past it);
+// without it the body runs to its own end.
+Response stream_answer(int status, std::string content_type, std::unique_ptr<Body> body,
+                       std::optional<std::uint64_t> length);
 
 }  // namespace http

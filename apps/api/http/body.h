@@ -1,19 +1,24 @@
-// Request bodies as a stream of frames. A reader asks for the next frame with a deadline, so layers
-// can bound how long a body may stay silent (idle deadlines) and how many bytes it may carry (length
-// caps) without copying it. A body is read by one thread at a time.
+// Bodies as a stream of frames: request bodies, and answer bodies that are pulled in chunks instead
+// of held in memory. A reader asks for the next frame with a deadline, so layers can bound how long
+// a body may stay silent (idle deadlines) and how many bytes it may carry (length caps) without
+// copying it. A body is read by one thread at a time.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/fs/handle.h"
 
 namespace http {
 
@@ -51,7 +56,27 @@ std::unique_ptr<Body> empty_body();
 // the error "length limit exceeded".
 std::unique_ptr<Body> limited_body(std::unique_ptr<Body> inner, std::uint64_t cap);
 
-// Reads the whole body. Waits as long as the body's own layers allow.
+// A body that must carry exactly `length` bytes: the frame that would pass it, or an end before it,
+// is a read error. A puller that trusts an announced content-length thus never gets more or fewer
+// bytes without also getting an error.
+std::unique_ptr<Body> exact_body(std::unique_ptr<Body> inner, std::uint64_t length);
+
+// Keeps `guard` alive until the body is dropped: a layer that must hold something (a request slot)
+// for as long as a streamed answer is being read hands it to the answer's body.
+std::unique_ptr<Body> holding(std::unique_ptr<Body> inner, std::shared_ptr<void> guard);
+
+// The first `length` bytes of an open file, `chunk` bytes per data frame (fewer in the last), each
+// read only when its frame is asked for. The body owns the file, so its bytes stay readable when its
+// name is removed meanwhile. A failed read, or a file shorter than `length`, is the error, with
+// `path` in its message. Blocks on disk I/O; ignores deadlines.
+std::unique_ptr<Body> file_body(base::fs::File file, std::uint64_t length, std::filesystem::path path,
+                                std::size_t chunk = 4096);
+
+// Reads the body to its end, handing each data frame's bytes to `sink` as they come. Waits as long
+// as the body's own layers allow.
+std::expected<void, BodyError> drain(Body& body, const std::function<void(std::string_view)>& sink);
+
+// Reads the whole body into memory.
 std::expected<std::string, BodyError> collect(Body& body);
 
 // A body fed by another thread, frame by frame: the in-process relay streams uploads through it,

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <thread>
 
 #include "base/clock_fake.h"
+#include "base/fs/atomic_file.h"
+#include "base/testing/temp_dir.h"
 
 namespace http {
 namespace {
@@ -58,6 +62,76 @@ TEST(Body, ChannelReportsNothingWhenTheDeadlinePassesAndWakesOnData) {
   auto err = body->next(kNoDeadline);
   ASSERT_FALSE(err.has_value());
   EXPECT_EQ(err.error().message, "connection reset");
+}
+
+// The data frames of a body up to its end or error, and the error.
+std::pair<std::vector<std::string>, std::optional<BodyError>> frames_of(Body& body) {
+  std::vector<std::string> frames;
+  auto read = drain(body, [&](std::string_view data) { frames.emplace_back(data); });
+  if (!read) return {frames, read.error()};
+  return {frames, std::nullopt};
+}
+
+TEST(FileBody, ReadsTheLengthInChunksOfTheGivenSize) {
+  base::testing::TempDir dir;
+  std::string bytes(3 * 4096 + 5, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  ASSERT_TRUE(base::fs::write_file_atomically(dir / "f", bytes).has_value());
+  struct Case {
+    std::uint64_t length;
+    std::size_t chunk;
+    std::vector<std::size_t> sizes;
+  };
+  const Case cases[] = {
+      {0, 4096, {}},
+      {1, 4096, {1}},
+      {4095, 4096, {4095}},
+      {4096, 4096, {4096}},
+      {4097, 4096, {4096, 1}},
+      {3 * 4096 + 5, 4096, {4096, 4096, 4096, 5}},
+      {10, 3, {3, 3, 3, 1}},
+  };
+  for (const auto& c : cases) {
+    auto file = base::fs::File::open(dir / "f", O_RDONLY);
+    ASSERT_TRUE(file.has_value());
+    auto body = file_body(std::move(*file), c.length, dir / "f", c.chunk);
+    auto [frames, error] = frames_of(*body);
+    EXPECT_FALSE(error.has_value()) << c.length;
+    std::vector<std::size_t> sizes;
+    std::string joined;
+    for (const auto& f : frames) {
+      sizes.push_back(f.size());
+      joined += f;
+    }
+    EXPECT_EQ(sizes, c.sizes) << c.length << " in chunks of " << c.chunk;
+    EXPECT_TRUE(joined == bytes.substr(0, c.length)) << c.length;
+  }
+}
+
+TEST(FileBody, FileShorterThanItsLengthIsAReadErrorAfterItsBytes) {
+  base::testing::TempDir dir;
+  ASSERT_TRUE(base::fs::write_file_atomically(dir / "f", std::string(5000, 'a')).has_value());
+  auto file = base::fs::File::open(dir / "f", O_RDONLY);
+  ASSERT_TRUE(file.has_value());
+  auto body = file_body(std::move(*file), 9000, dir / "f");
+  auto [frames, error] = frames_of(*body);
+  EXPECT_EQ(frames, std::vector<std::string>{std::string(4096, 'a')});
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind, BodyError::Kind::read);
+  EXPECT_EQ(error->message, "read " + (dir / "f").string() + ": Input/output error");
+  auto again = body->next(kNoDeadline);
+  ASSERT_FALSE(again.has_value()) << "an error repeats";
+  EXPECT_EQ(again.error().message, error->message);
+}
+
+TEST(Holding, GuardLivesUntilTheBodyIsDropped) {
+  auto guard = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = guard;
+  auto body = holding(buffer_body("x"), std::move(guard));
+  EXPECT_EQ(collect(*body).value(), "x");
+  EXPECT_FALSE(watch.expired()) << "read to the end, but not yet dropped";
+  body.reset();
+  EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace

@@ -39,4 +39,9 @@ std::string_view Request::param(std::string_view name) const {
   return {};
 }
 
+std::unique_ptr<Body> take_body(Response& response) {
+  if (response.stream) return std::move(response.stream);
+  return buffer_body(std::exchange(response.body, {}));
+}
+
 }  // namespace http

@@ -1,6 +1,7 @@
 // The in-process HTTP messages of the local API: a request as the router and handlers see it, and
-// the complete answer they give back. Header names are kept in lower case, in the order given.
-// Plain values; one request belongs to one thread at a time.
+// the answer they give back, whose body is either bytes in memory or a stream pulled in chunks.
+// Header names are kept in lower case, in the order given. Plain values, moved rather than copied;
+// one message belongs to one thread at a time.
 #pragma once
 
 #include <memory>
@@ -49,9 +50,23 @@ struct Request {
 };
 
 struct Response {
+  Response() = default;
+  // A constructor rather than aggregate initialisation, so Response{404, {}, {}} needs no fourth
+  // field (-Wmissing-field-initializers) and stays the short way to write a bodiless answer.
+  Response(int status, Headers headers, std::string body)
+      : status(status), headers(std::move(headers)), body(std::move(body)) {}
+
   int status = 200;
   Headers headers;
+  // The body when it is held in memory; empty when `stream` is set.
   std::string body;
+  // Set when the body is pulled in chunks instead (see stream_answer). Pulled once, by one reader;
+  // dropping it abandons the rest and lets go of whatever the stream holds (a file, a slot).
+  std::unique_ptr<Body> stream;
 };
+
+// The answer's body as one stream, whichever kind it holds, leaving the answer without one: what a
+// relay (api-call, the desktop shell's web view) pulls from, so it needs one way of reading only.
+std::unique_ptr<Body> take_body(Response& response);
 
 }  // namespace http

@@ -208,7 +208,7 @@ Response Router::dispatch(const Entry& entry, Request& request) const {
   }
   if (chosen->limit) request.body = limited_body(std::move(request.body), *chosen->limit);
   Response response = call_handler(chosen->handler, request);
-  if (head) response.body.clear();
+  if (head) take_body(response);  // dropped unread: a streamed body is never pulled for HEAD
   return response;
 }
 

@@ -4,8 +4,9 @@
 // A pattern segment written {name} matches exactly one non-empty path segment and hands it to the
 // handler as a parameter; at each position a literal segment wins over a parameter. A path that
 // matches a pattern under a method not registered for it is answered 405 with `allow` naming the
-// registered methods; HEAD is answered by the GET handler, without the body. Building is done
-// once, on one thread; a built router is read-only and serves any number of threads at once.
+// registered methods; HEAD is answered by the GET handler, with its headers and without the body
+// (a streamed body is dropped without being pulled). Building is done once, on one thread; a built
+// router is read-only and serves any number of threads at once.
 #pragma once
 
 #include <cstdint>

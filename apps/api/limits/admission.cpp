@@ -45,7 +45,11 @@ std::uint64_t Admission::cap_for(std::string_view method, std::string_view path)
   if (!slot) return ::http::response_error(busy("Request slots are full; retry later."));
   auto idle = std::make_unique<IdleBody>(std::move(request.body), admission->clock_, admission->idle_);
   request.body = ::http::limited_body(std::move(idle), admission->cap_for(request.method, request.path));
-  return next(request);
+  ::http::Response response = next(request);
+  // A streamed answer is still being served while its body is read, so the slot goes with the body.
+  if (response.stream)
+    response.stream = ::http::holding(std::move(response.stream), std::make_shared<base::sync::Permit>(std::move(*slot)));
+  return response;
 }
 
 ::http::Middleware layer(std::shared_ptr<Admission> admission) {

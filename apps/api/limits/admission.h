@@ -46,7 +46,8 @@ class Admission {
 };
 
 // The middleware: refuses at once with 429 when no slot is free; otherwise caps and wraps the body,
-// runs the rest of the router and frees the slot when the answer is ready. Never fails.
+// runs the rest of the router and frees the slot when the answer is ready, or, for a streamed
+// answer, when its body is dropped. Never fails.
 ::http::Response admit(const std::shared_ptr<Admission>& admission, ::http::Request& request,
                        const ::http::Handler& next);
 ::http::Middleware layer(std::shared_ptr<Admission> admission);

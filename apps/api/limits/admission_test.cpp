@@ -166,6 +166,34 @@ TEST(Admission, SlotsFullGives429AndTheNextRequestIsAdmittedOnceOneAnswers) {
   EXPECT_EQ(a->free_slots(), 4u);
 }
 
+TEST(Admission, StreamedAnswerHoldsItsSlotUntilItsBodyIsDropped) {
+  auto a = Admission::create(Limits{}, 1000, false, base::system_clock());
+  const auto slots = a->free_slots();
+  ::http::Router router;
+  router.route("GET", "/stream", [](Request&) {
+    return ::http::stream_answer(200, "audio/ogg", ::http::buffer_body("abc"), 3);
+  });
+  router.route("GET", "/memory", [](Request&) { return ::http::plain_text(200, "abc"); });
+  router.layer(layer(a));
+
+  auto get = request("GET", "/stream");
+  auto answer = router.handle(get);
+  ASSERT_NE(answer.stream, nullptr);
+  EXPECT_EQ(a->free_slots(), slots - 1) << "the answer is still being served";
+  EXPECT_EQ(::http::collect(*answer.stream).value(), "abc");
+  EXPECT_EQ(a->free_slots(), slots - 1) << "read to the end, but the reader still holds the body";
+  answer.stream.reset();
+  EXPECT_EQ(a->free_slots(), slots);
+
+  auto head = request("HEAD", "/stream");
+  EXPECT_EQ(router.handle(head).headers.get("content-length"), "3");
+  EXPECT_EQ(a->free_slots(), slots) << "a HEAD answer has no body to hold the slot";
+  auto memory = request("GET", "/memory");
+  auto held = router.handle(memory);
+  EXPECT_EQ(held.body, "abc");
+  EXPECT_EQ(a->free_slots(), slots) << "an answer in memory frees its slot when it is made";
+}
+
 class IdleBodyTest : public ::testing::Test {
  protected:
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();

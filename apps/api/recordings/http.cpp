@@ -1,6 +1,8 @@
 #include "apps/api/recordings/http.h"
 #include "apps/api/transcription/error.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,7 +12,7 @@
 #include "apps/api/recordings/disk_store.h"
 #include "apps/api/recordings/multipart.h"
 #include "apps/api/recordings/resume.h"
-#include "base/fs/file.h"
+#include "base/fs/handle.h"
 
 namespace recordings::http {
 
@@ -64,23 +66,14 @@ Response on_recording(const Request& request, const Fetch& fetch, F&& handle) {
 Response download(disk::FileRecordingStore& store, const base::Uuid& id) {
   auto saved = store.audio(id);
   if (!saved) return ::http::response_error(saved.error());
-  auto fd = base::fs::open_for_read(saved->path);
-  if (!fd) return ::http::response_error(disk::storage());
-  Response answer;
-  answer.headers.set("content-type", saved->metadata.mime_type);
-  answer.headers.set("content-length", std::to_string(saved->metadata.byte_length));
-  // The answer is one buffer in this router; reading in small pieces keeps the file read simple
-  // and bounded per call. Ranges are not supported: the whole file is sent.
-  answer.body.reserve(saved->metadata.byte_length);
-  char piece[4096];
-  for (;;) {
-    ssize_t n = ::read(fd->get(), piece, sizeof piece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ::http::response_error(disk::storage());
-    if (n == 0) break;
-    answer.body.append(piece, static_cast<std::size_t>(n));
-  }
-  return answer;
+  // Opened once and owned by the answer until its reader is done: a delete meanwhile removes the
+  // name, not the bytes being sent. Ranges are not supported: the whole file is sent, in 4 KiB
+  // chunks read as the reader asks, so a long recording never sits in memory.
+  auto file = base::fs::File::open(saved->path, O_RDONLY);
+  if (!file) return ::http::response_error(disk::storage());
+  const std::uint64_t length = saved->metadata.byte_length;
+  return ::http::stream_answer(200, saved->metadata.mime_type,
+                               ::http::file_body(std::move(*file), length, saved->path), length);
 }
 
 }  // namespace

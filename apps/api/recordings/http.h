@@ -18,6 +18,8 @@ inline constexpr std::size_t kMaxMetadata = 16'384;
 ::http::Response upload(::http::Request& request, const Fetch& fetch);
 ::http::Response get(::http::Request& request, const Fetch& fetch);
 ::http::Response remove(::http::Request& request, const Fetch& fetch);  // DELETE
+// The saved audio as a streamed answer with its length: read from the file in 4 KiB chunks as the
+// answer's reader asks, with the file held open until the answer's body is dropped.
 ::http::Response audio(::http::Request& request, const Fetch& fetch);
 
 }  // namespace recordings::http

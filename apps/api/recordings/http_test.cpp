@@ -9,6 +9,7 @@
 #include "apps/api/transcription/envelope.h"
 #include "base/clock_fake.h"
 #include "base/sha256.h"
+#include "base/testing/temp_dir.h"
 
 namespace recordings {
 namespace {
@@ -47,12 +48,18 @@ std::string message_of(const Response& r) {
   return r.body;
 }
 
+// The answer's body read to the end; a failed read shows as its message in angle brackets.
+std::string body_of(Response& r) {
+  auto body = ::http::collect(*::http::take_body(r));
+  return body ? *body : "<" + body.error().message + ">";
+}
+
 class Routes : public ::testing::Test {
  protected:
   void SetUp() override {
     store_ = fx_.open(disk::Options{clock_, {}}).value();
-    router_ = routes([this]() -> Result<Services> { return Services{store_, delete_recording_}; },
-                     limits::admission::Admission::create(limits::Limits{}, store_->max_upload_bytes(), true, clock_));
+    admission_ = limits::admission::Admission::create(limits::Limits{}, store_->max_upload_bytes(), true, clock_);
+    router_ = routes([this]() -> Result<Services> { return Services{store_, delete_recording_}; }, admission_);
   }
 
   Response send(Request r) { return router_.handle(r); }
@@ -75,6 +82,7 @@ class Routes : public ::testing::Test {
   StoreFixture fx_;
   std::shared_ptr<disk::FileRecordingStore> store_;
   std::function<Result<void>(const base::Uuid&, const std::function<Result<void>()>&)> delete_recording_;
+  std::shared_ptr<limits::admission::Admission> admission_;
   ::http::Router router_;
 };
 
@@ -96,7 +104,7 @@ TEST_F(Routes, UploadReadDownloadAndDelete) {
   ASSERT_EQ(download.status, 200);
   EXPECT_EQ(download.headers.get("content-type"), "audio/ogg; codecs=opus");
   EXPECT_EQ(download.headers.get("content-length"), "200000");
-  EXPECT_TRUE(download.body == audio);
+  EXPECT_TRUE(body_of(download) == audio);
 
   auto again = post_upload(multipart(m, audio));
   EXPECT_EQ(again.status, 409);
@@ -218,6 +226,69 @@ TEST_F(Routes, DeleteAsksTheJobStoreFirst) {
   EXPECT_EQ(send(request("DELETE", path(m.id))).status, 204);
 }
 
+TEST_F(Routes, AudioStreamsIn4KiBChunksAndADeleteMeanwhileDoesNotCutIt) {
+  auto m = metadata(10'000);
+  auto audio = pattern(10'000);
+  ASSERT_EQ(post_upload(multipart(m, audio)).status, 201);
+  const auto slots = admission_->free_slots();
+
+  auto head = send(request("HEAD", path(m.id, "/audio")));
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.headers.get("content-type"), "audio/webm");
+  EXPECT_EQ(head.headers.get("content-length"), "10000");
+  EXPECT_EQ(head.stream, nullptr);
+  EXPECT_TRUE(head.body.empty());
+  EXPECT_EQ(admission_->free_slots(), slots);
+
+  auto download = send(request("GET", path(m.id, "/audio")));
+  ASSERT_EQ(download.status, 200);
+  ASSERT_NE(download.stream, nullptr);
+  EXPECT_EQ(admission_->free_slots(), slots - 1) << "the download holds its request slot while it is read";
+  std::vector<std::size_t> sizes;
+  std::string got;
+  auto first = download.stream->next(::http::kNoDeadline);
+  ASSERT_TRUE(first.has_value() && first->has_value());
+  sizes.push_back((*first)->data.size());
+  got += (*first)->data;
+
+  EXPECT_EQ(send(request("DELETE", path(m.id))).status, 204);
+  ASSERT_FALSE(stdfs::exists(store_->dir(m.id) / "audio")) << "the delete removed the file's name";
+  auto rest = ::http::drain(*download.stream, [&](std::string_view data) {
+    sizes.push_back(data.size());
+    got += data;
+  });
+  EXPECT_TRUE(rest.has_value());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{4096, 4096, 1808}));
+  EXPECT_TRUE(got == audio) << "the bytes sent differ from the upload";
+  download.stream.reset();
+  EXPECT_EQ(admission_->free_slots(), slots);
+}
+
+// Twice the bound, so an answer that held the file whole could not pass; 1 GiB takes too long
+// here for a test (the read calls alone cost seconds), so recordings_bench measures that size.
+TEST_F(Routes, LongDownloadKeepsTheResidentSizeUnder64MiB) {
+  constexpr std::uint64_t kLength = 128ull << 20;
+  base::testing::TempDir source;
+  auto recording = sparse_recording(*store_, source.path(), kLength);
+  ASSERT_TRUE(recording.has_value());
+
+  restart_peak_resident();
+  auto download = send(request("GET", path(recording->metadata.id, "/audio")));
+  ASSERT_EQ(download.status, 200);
+  EXPECT_EQ(download.headers.get("content-length"), std::to_string(kLength));
+  std::uint64_t offset = 0, mismatched = 0;
+  auto read = ::http::drain(*::http::take_body(download), [&](std::string_view data) {
+    if (data != recording->bytes(offset, data.size())) ++mismatched;
+    offset += data.size();
+  });
+  const std::uint64_t peak = peak_resident_kib();
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_EQ(offset, kLength);
+  EXPECT_EQ(mismatched, 0u) << "chunks that differ from the file";
+  EXPECT_GT(peak, 0u);
+  EXPECT_LT(peak, 64u * 1024) << "peak resident KiB while downloading";
+}
+
 class Resumable : public Routes {
  protected:
   Response start(const resume::Identity& identity, const base::Uuid& id) {
@@ -272,7 +343,7 @@ TEST_F(Resumable, OffsetHeaderFormsAndChunkSizes) {
   EXPECT_TRUE(checkpoint(done).saved);
   EXPECT_EQ(checkpoint(done).offset, audio.size());
   auto download = send(request("GET", path(id, "/audio")));
-  EXPECT_TRUE(download.body == audio);
+  EXPECT_TRUE(body_of(download) == audio);
 }
 
 TEST_F(Resumable, StartRefusals) {

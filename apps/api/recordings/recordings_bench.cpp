@@ -2,6 +2,10 @@
 // audio route, against a plain `cp` of the same file on the same disk (with and without a flush,
 // since the store flushes the audio and every record it writes). Figures are bytes per second of
 // audio; compare UploadRoute and AudioRoute with Cp and CpSync.
+//
+// GibibyteAudioRoute streams a 1 GiB recording through the audio route; its counter
+// peak_resident_MiB is the process's peak resident size during the download, which must stay
+// under 64 MiB (the answer never holds the file whole).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,9 +27,9 @@ struct Bench {
   StoreFixture fx{"recordings-bench"};
   std::shared_ptr<disk::FileRecordingStore> store;
   ::http::Router router;
-  std::string audio = pattern(kAudio);
+  std::string audio;
 
-  Bench() {
+  explicit Bench(std::size_t audio_bytes = kAudio) : audio(pattern(audio_bytes)) {
     store = fx.open().value();
     router = routes([this]() -> Result<Services> { return Services{store, {}}; },
                     limits::admission::Admission::create(limits::Limits{}, store->max_upload_bytes(), true, base::system_clock()));
@@ -69,10 +73,35 @@ void AudioRoute(benchmark::State& state) {
   if (b.upload(m).status != 201) state.SkipWithError("upload failed");
   for (auto _ : state) {
     auto answer = b.download(m.id);
-    if (answer.body.size() != kAudio) state.SkipWithError("download failed");
-    benchmark::DoNotOptimize(answer.body.data());
+    std::size_t got = 0;
+    auto read = ::http::drain(*::http::take_body(answer), [&](std::string_view data) {
+      benchmark::DoNotOptimize(data.data());
+      got += data.size();
+    });
+    if (!read || got != kAudio) state.SkipWithError("download failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kAudio));
+}
+
+void GibibyteAudioRoute(benchmark::State& state) {
+  constexpr std::uint64_t kLength = 1ull << 30;
+  Bench b(0);
+  auto recording = sparse_recording(*b.store, b.fx.data, kLength);
+  if (!recording) state.SkipWithError("no sparse recording");
+  std::uint64_t peak = 0;
+  for (auto _ : state) {
+    restart_peak_resident();
+    auto answer = b.download(recording->metadata.id);
+    std::uint64_t got = 0;
+    auto read = ::http::drain(*::http::take_body(answer), [&](std::string_view data) {
+      benchmark::DoNotOptimize(data.data());
+      got += data.size();
+    });
+    peak = std::max(peak, peak_resident_kib());
+    if (!read || got != kLength) state.SkipWithError("download failed");
+  }
+  state.counters["peak_resident_MiB"] = static_cast<double>(peak) / 1024;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLength));
 }
 
 void copy(benchmark::State& state, bool flush) {
@@ -100,6 +129,7 @@ void CpSync(benchmark::State& state) { copy(state, true); }
 
 BENCHMARK(UploadRoute)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(AudioRoute)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(GibibyteAudioRoute)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(Cp)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(CpSync)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
