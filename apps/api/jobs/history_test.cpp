@@ -8,6 +8,7 @@
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/jobs/storage_controls.h"
 #include "apps/api/latency/measurements.h"
+#include "base/fs/atomic_file.h"
 
 namespace jobs::runtime {
 namespace {

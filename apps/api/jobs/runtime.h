@@ -31,7 +31,7 @@
 #include "apps/api/providers/provider.h"
 #include "apps/api/recordings/disk_store.h"
 #include "base/clock.h"
-#include "base/fs/file.h"
+#include "base/fs/file_lock.h"
 
 namespace jobs::runtime {
 

@@ -226,7 +226,8 @@ void flush(const base::Uuid& recording_id) {
     break;
   }
   upsert(records, std::move(copy.record));
-  (void)write(copy.path, records);
+  if (auto saved = write(copy.path, records); !saved)
+    base::fs::log_cause("latency measurements not saved", saved.error());
 }
 
 void save_job(const transcription::Job& job, const std::filesystem::path& path) {
@@ -258,7 +259,8 @@ void erase(const std::filesystem::path& path, const std::vector<base::Uuid>& rec
     std::lock_guard g(t.mutex);
     std::erase_if(t.entries, [&](const auto& kv) { return !components_differ(kv.second.path, path) && listed(kv.first); });
   }
-  (void)write(path, records);
+  if (auto saved = write(path, records); !saved)
+    base::fs::log_cause("latency measurements not saved", saved.error());
 }
 
 }  // namespace latency::measurements

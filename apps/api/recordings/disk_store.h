@@ -17,7 +17,7 @@
 
 #include "apps/api/limits/limits.h"
 #include "apps/api/limits/semaphore.h"
-#include "apps/api/recordings/disk.h"
+#include "apps/api/private_files/private_files.h"
 #include "apps/api/recordings/gate.h"
 #include "apps/api/recordings/resume.h"
 #include "apps/api/recordings/store.h"

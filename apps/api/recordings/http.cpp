@@ -10,7 +10,7 @@
 #include "apps/api/recordings/disk_store.h"
 #include "apps/api/recordings/multipart.h"
 #include "apps/api/recordings/resume.h"
-#include "base/fs/file.h"
+#include "base/fs/read.h"
 
 namespace recordings::http {
 
@@ -64,22 +64,17 @@ Response on_recording(const Request& request, const Fetch& fetch, F&& handle) {
 Response download(disk::FileRecordingStore& store, const base::Uuid& id) {
   auto saved = store.audio(id);
   if (!saved) return jobs::response_error(saved.error());
-  auto fd = base::fs::open_for_read(saved->path);
-  if (!fd) return jobs::response_error(disk::storage());
   Response answer;
   answer.headers.set("content-type", saved->metadata.mime_type);
   answer.headers.set("content-length", std::to_string(saved->metadata.byte_length));
   // The answer is one buffer in this router; reading in small pieces keeps the file read simple
   // and bounded per call. Ranges are not supported: the whole file is sent.
   answer.body.reserve(saved->metadata.byte_length);
-  char piece[4096];
-  for (;;) {
-    ssize_t n = ::read(fd->get(), piece, sizeof piece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return jobs::response_error(disk::storage());
-    if (n == 0) break;
-    answer.body.append(piece, static_cast<std::size_t>(n));
-  }
+  auto read = base::fs::read_chunks(saved->path, 4096, [&](std::string_view piece) {
+    answer.body.append(piece);
+    return true;
+  });
+  if (!read) return jobs::response_error(private_files::storage(read.error()));
   return answer;
 }
 

@@ -15,7 +15,8 @@
 
 #include "apps/api/limits/errors.h"
 #include "apps/api/recordings/disk_store.h"
-#include "base/fs/file.h"
+#include "base/fs/atomic_file.h"
+#include "base/fs/read.h"
 
 namespace recordings::testing {
 

@@ -4,7 +4,7 @@
 #include "apps/desktop/capture/permission.h"
 #include "apps/desktop/storage/test_folder.h"
 #include "apps/desktop/storage/atomic_json.h"
-#include "base/fs/file.h"
+#include "base/fs/read.h"
 #include "dictation-audio/wav.h"
 
 namespace capture {

@@ -13,7 +13,7 @@
 #include "apps/desktop/capture/capture_fixture.h"
 #include "apps/desktop/storage/test_folder.h"
 #include "apps/desktop/storage/wav_header.h"
-#include "base/fs/file.h"
+#include "base/fs/read.h"
 
 namespace capture {
 namespace {

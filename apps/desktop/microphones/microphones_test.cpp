@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "apps/desktop/storage/test_folder.h"
-#include "base/fs/file.h"
+#include "base/fs/read.h"
 #include "platform/microphone_fake.h"
 #include "platform/microphone_portaudio.h"
 

@@ -6,6 +6,7 @@
 #include "apps/desktop/storage/store.h"
 #include "apps/desktop/storage/test_folder.h"
 #include "base/fs/file.h"
+#include "base/fs/read.h"
 #include "dictation-audio/wav.h"
 
 namespace storage {

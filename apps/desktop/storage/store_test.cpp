@@ -8,7 +8,7 @@
 #include "apps/desktop/storage/atomic_json.h"
 #include "apps/desktop/storage/test_folder.h"
 #include "apps/desktop/storage/wav_header.h"
-#include "base/fs/file.h"
+#include "base/fs/read.h"
 
 namespace storage {
 namespace {
