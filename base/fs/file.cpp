@@ -167,4 +167,10 @@ Result<void> File::close() {
   return {};
 }
 
+Result<Pipe> open_pipe(const std::string& label) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(error_from_errno("pipe2", label));
+  return Pipe{File::adopt(ends[0], label), File::adopt(ends[1], label)};
+}
+
 }  // namespace base::fs

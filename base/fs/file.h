@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/fs/error.h"
@@ -65,5 +66,12 @@ class File {
   int fd_ = -1;
   std::filesystem::path path_;
 };
+
+// Both ends of a new pipe, close-on-exec; `label` names them in errors.
+struct Pipe {
+  File read;
+  File write;
+};
+Result<Pipe> open_pipe(const std::string& label);
 
 }  // namespace base::fs

@@ -101,6 +101,17 @@ TEST(File, APrivateFileIsNew0600OrKeepsTheModeItHad) {
   EXPECT_EQ(reopened.size().value(), 0u);
 }
 
+TEST(Pipe, CarriesBytesUntilTheWriteEndCloses) {
+  auto pipe = open_pipe("test pipe").value();
+  ASSERT_TRUE(pipe.write.write_all(std::string_view("abc")).has_value());
+  ASSERT_TRUE(pipe.write.close().has_value());
+  char buffer[8];
+  EXPECT_EQ(pipe.read.read(buffer).value(), 3u);
+  EXPECT_EQ(std::string_view(buffer, 3), "abc");
+  EXPECT_EQ(pipe.read.read(buffer).value(), 0u);
+  EXPECT_EQ(pipe.read.path(), "test pipe");
+}
+
 TEST(ReadChunks, HandsOverPiecesInOrderAndStopsWhenTheSinkSaysSo) {
   base::testing::TempDir dir;
   auto file = File::create_private(dir / "f").value();

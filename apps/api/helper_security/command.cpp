@@ -49,21 +49,22 @@ std::expected<Child, base::fs::Error> Command::spawn() const {
       child_ends[i] = std::move(*null);
     }
     if (stdio_[i] != Stdio::pipe) continue;
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(base::fs::error_from_errno("pipe2", program_));
-    child.fds_[i] = base::fs::File::adopt(i == 0 ? ends[1] : ends[0], "pipe of " + program_);
-    child_ends[i] = base::fs::File::adopt(i == 0 ? ends[0] : ends[1], "pipe of " + program_);
+    auto pipe = base::fs::open_pipe("pipe of " + program_);
+    if (!pipe) return std::unexpected(std::move(pipe).error());
+    child.fds_[i] = std::move(i == 0 ? pipe->write : pipe->read);
+    child_ends[i] = std::move(i == 0 ? pipe->read : pipe->write);
   }
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(base::fs::error_from_errno("pipe2", program_));
-  auto report_read = base::fs::File::adopt(report[0], "start report of " + program_);
-  auto report_write = base::fs::File::adopt(report[1], "start report of " + program_);
+  auto report = base::fs::open_pipe("start report of " + program_);
+  if (!report) return std::unexpected(std::move(report).error());
+  auto& report_read = report->read;
+  auto& report_write = report->write;
+  const int report_fd = report_write.fd();
 
   pid_t pid = ::fork();
   if (pid < 0) return std::unexpected(base::fs::error_from_errno("fork", program_));
   if (pid == 0) {
     auto fail = [&](int err) {
-      ssize_t ignored = ::write(report[1], &err, sizeof err);  // raw-fs: after fork, async-signal-safe only
+      ssize_t ignored = ::write(report_fd, &err, sizeof err);  // raw-fs: after fork, async-signal-safe only
       (void)ignored;
       ::_exit(127);
     };
