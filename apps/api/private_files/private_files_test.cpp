@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <random>
 #include <vector>
 
@@ -26,23 +25,6 @@ class PrivateFilesTest : public ::testing::Test {
   const std::filesystem::path& dir_ = tmp_.path();
 };
 
-// Lines logged while it lives.
-class LogLines {
- public:
-  LogLines() : sink_([this](base::log::Level, std::string_view line) {
-    std::lock_guard g(m_);
-    lines_.emplace_back(line);
-  }) {}
-  std::vector<std::string> lines() {
-    std::lock_guard g(m_);
-    return lines_;
-  }
-
- private:
-  std::mutex m_;
-  std::vector<std::string> lines_;
-  base::log::ScopedSink sink_;
-};
 
 void expect_storage_error(const transcription::ApiError& e) {
   EXPECT_EQ(e.code, transcription::ErrorCode::storage_failed);
@@ -99,18 +81,19 @@ TEST_F(PrivateFilesTest, EveryDroppedCauseIsLoggedWithCallPathAndErrno) {
                 [&]() -> Result<void> { TRY(read_json<transcription::AudioState>(dir_ / "bad.json")); return {}; },
                 "cannot parse " + (dir_ / "bad.json").string()},
        }) {
-    LogLines log;
+    std::vector<std::string> lines;
+    base::log::ScopedSink sink([&](base::log::Level, std::string_view line) { lines.emplace_back(line); });
     auto r = c.run();
     ASSERT_FALSE(r.has_value()) << c.what;
     expect_storage_error(r.error());
-    auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u) << c.what;
     EXPECT_NE(lines[0].find(c.line), std::string::npos) << c.what << ": " << lines[0];
   }
   // A document that is simply absent is an ordinary answer for optional documents: nothing logged.
-  LogLines log;
+  std::vector<std::string> lines;
+  base::log::ScopedSink sink([&](base::log::Level, std::string_view line) { lines.emplace_back(line); });
   EXPECT_FALSE(read_json<transcription::AudioState>(dir_ / "missing.json").has_value());
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(lines.empty());
 }
 
 // A child rewrites one document in a loop and is killed at random moments: the target always
