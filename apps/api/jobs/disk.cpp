@@ -2,6 +2,7 @@
 #include "apps/api/transcription/error.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include "apps/api/account_sync/note.h"
