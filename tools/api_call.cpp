@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "apps/api/app.h"
-#include "base/fs/file.h"
+#include "base/fs/read.h"
 
 namespace {
 

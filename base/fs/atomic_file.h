@@ -3,10 +3,12 @@
 // is flushed so the rename itself survives a crash. Blocks on disk I/O; any thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string_view>
 
-#include "base/fs/file.h"
+#include "base/fs/error.h"
 
 namespace base::fs {
 
@@ -15,7 +17,8 @@ namespace base::fs {
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 
 // Writes `bytes` to `target` atomically. A new file is created with `mode` (the umask may remove
-// bits). On failure the target keeps its old content and the temporary file is removed.
+// bits); the default is the private file's 0600. On failure the target keeps its old content and
+// the temporary file is removed.
 Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                    mode_t mode = 0600);
 
@@ -24,9 +27,5 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
 // `target`. Neither removes `temp` on failure nor flushes the folder.
 Result<void> replace_through(const std::filesystem::path& temp, const std::filesystem::path& target,
                              std::string_view bytes, mode_t mode);
-
-// Makes `target` a hard link to `source`; when linking fails for any reason, copies the content
-// (keeping the source's permission bits) and flushes the copy.
-Result<void> link_or_copy(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace base::fs

@@ -1,77 +1,77 @@
-// File-system calls wrapped once, each keeping the call's name, path and errno in its error.
-// Blocking; any thread.
+// An open file: one owned descriptor and the path it was opened by, each system call on it wrapped
+// once, its failures carrying the call's name, the path and errno. Interrupted calls are retried;
+// short reads and writes are continued. Closed on destruction (a failed close there is lost: call
+// close() where a delayed write error matters). Blocking; a File is used by one thread at a time.
 #pragma once
 
 #include <sys/types.h>
 
-#include <expected>
+#include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "base/fs/error.h"
+#include "base/fs/status.h"
+
 namespace base::fs {
 
-struct Error {
-  std::string op;    // the system call or step that failed
-  std::string path;
-  int code = 0;      // errno, or 0 for failures that are not system calls
-  std::string describe() const;
-};
-
-template <class T>
-using Result = std::expected<T, Error>;
-
-// An owned file descriptor, closed on destruction.
-class UniqueFd {
+class File {
  public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
+  // open(2) with O_CLOEXEC added; `mode` applies when the file is created (the umask may remove
+  // bits).
+  static Result<File> open(const std::filesystem::path& path, int flags, mode_t mode = 0666);
+  static Result<File> open_for_read(const std::filesystem::path& path);
+  // Opens for writing, creating the file with `mode` or truncating it (its mode then stays).
+  static Result<File> open_for_write(const std::filesystem::path& path, mode_t mode);
+  // The private file: open_for_write with 0600.
+  static Result<File> create_private(const std::filesystem::path& path);
+  // Takes ownership of a descriptor made elsewhere (a pipe end); `label` names it in errors.
+  static File adopt(int fd, std::filesystem::path label);
 
-  int get() const { return fd_; }
-  int release() { int fd = fd_; fd_ = -1; return fd; }
+  File() = default;  // no descriptor
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  int fd() const { return fd_; }
+  const std::filesystem::path& path() const { return path_; }
   explicit operator bool() const { return fd_ >= 0; }
+
+  // Reads what is there, at most bytes.size(), at the current position; 0 at the end.
+  Result<std::size_t> read(std::span<char> bytes);
+  // Reads exactly bytes.size() bytes at `offset`; a file that ends first is an error (EIO).
+  Result<void> read_at(std::span<std::uint8_t> bytes, std::uint64_t offset) const;
+  // Writes every byte at the current position. A write that accepts no bytes is an error, never a
+  // retry: nothing says the next one would do better.
+  Result<void> write_all(std::span<const std::uint8_t> bytes);
+  Result<void> write_all(std::string_view bytes);
+  // Writes every byte at `offset`, the position untouched; a write accepting nothing is an error.
+  Result<void> write_at(std::span<const std::uint8_t> bytes, std::uint64_t offset);
+  Result<void> seek_end();
+  Result<void> truncate(std::uint64_t length);
+  // Flushes data and metadata to stable storage (fsync).
+  Result<void> sync();
+  Result<std::uint64_t> size() const;
+  Result<Status> status() const;  // fstat
+  Result<void> set_mode(mode_t mode);  // fchmod
   // Closes now, reporting a failed close (which can carry a delayed write error).
-  Result<void> close(const std::filesystem::path& path);
+  Result<void> close();
 
  private:
+  File(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
+  std::filesystem::path path_;
 };
 
-// An exclusive advisory lock on a file (created 0600 if absent; its content is never touched), held
-// until destruction or the process's death, so a lock file left by a dead process blocks nobody.
-class FileLock {
- public:
-  // Nothing when another open file holds the lock; an error when the file cannot be opened.
-  static Result<std::optional<FileLock>> try_acquire(const std::filesystem::path& path);
-  FileLock(FileLock&&) noexcept = default;
-  FileLock& operator=(FileLock&&) noexcept = default;
-  ~FileLock();
-
- private:
-  explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
-  UniqueFd fd_;
+// Both ends of a new pipe, close-on-exec; `label` names them in errors.
+struct Pipe {
+  File read;
+  File write;
 };
-
-Error error_from_errno(std::string op, const std::filesystem::path& path);
-
-// Creates `dir` and missing ancestors with `mode`, then sets `dir` itself to exactly `mode`
-// (following a symbolic link). An existing non-folder is a failure.
-Result<void> make_dir(const std::filesystem::path& dir, mode_t mode = 0700);
-// Opens for writing, creating with `mode` or truncating; close-on-exec.
-Result<UniqueFd> open_for_write(const std::filesystem::path& path, mode_t mode = 0600);
-Result<UniqueFd> open_for_read(const std::filesystem::path& path);
-Result<void> write_all(int fd, std::string_view bytes, const std::filesystem::path& path);
-Result<void> sync_fd(int fd, const std::filesystem::path& path);
-// Opens the folder read-only and flushes it, making renames and creations inside it durable.
-Result<void> sync_dir(const std::filesystem::path& dir);
-Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
-Result<std::string> read_file(const std::filesystem::path& path);
-Result<void> remove_file(const std::filesystem::path& path);
+Result<Pipe> open_pipe(const std::string& label);
 
 }  // namespace base::fs

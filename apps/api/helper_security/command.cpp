@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 
 extern char** environ;
 
@@ -37,45 +38,50 @@ std::expected<Child, base::fs::Error> Command::spawn() const {
   for (auto& s : env_text) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+  // The child's ends of its streams: pipe ends, or /dev/null opened here, since after fork only
+  // async-signal-safe calls may run. Each is dup2'ed onto its stream and closed here after fork.
+  base::fs::File child_ends[3];
   Child child;
   for (int i = 0; i < 3; ++i) {
+    if (stdio_[i] == Stdio::null) {
+      auto null = base::fs::File::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
+      if (!null) return std::unexpected(std::move(null).error());
+      child_ends[i] = std::move(*null);
+    }
     if (stdio_[i] != Stdio::pipe) continue;
-    if (::pipe2(pipes[i], O_CLOEXEC) != 0) return std::unexpected(base::fs::error_from_errno("pipe2", program_));
-    child.fds_[i] = base::fs::UniqueFd(i == 0 ? pipes[i][1] : pipes[i][0]);
+    auto pipe = base::fs::open_pipe("pipe of " + program_);
+    if (!pipe) return std::unexpected(std::move(pipe).error());
+    child.fds_[i] = std::move(i == 0 ? pipe->write : pipe->read);
+    child_ends[i] = std::move(i == 0 ? pipe->read : pipe->write);
   }
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(base::fs::error_from_errno("pipe2", program_));
-  base::fs::UniqueFd report_read(report[0]), report_write(report[1]);
+  auto report = base::fs::open_pipe("start report of " + program_);
+  if (!report) return std::unexpected(std::move(report).error());
+  auto& report_read = report->read;
+  auto& report_write = report->write;
+  const int report_fd = report_write.fd();
 
   pid_t pid = ::fork();
   if (pid < 0) return std::unexpected(base::fs::error_from_errno("fork", program_));
   if (pid == 0) {
     auto fail = [&](int err) {
-      ssize_t ignored = ::write(report[1], &err, sizeof err);
+      ssize_t ignored = ::write(report_fd, &err, sizeof err);  // raw-fs: after fork, async-signal-safe only
       (void)ignored;
       ::_exit(127);
     };
-    for (int i = 0; i < 3; ++i) {
-      int fd = -1;
-      if (stdio_[i] == Stdio::pipe) fd = i == 0 ? pipes[i][0] : pipes[i][1];
-      if (stdio_[i] == Stdio::null) fd = ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
-      if (stdio_[i] != Stdio::inherit && (fd < 0 || ::dup2(fd, i) < 0)) fail(errno);
-    }
+    for (int i = 0; i < 3; ++i)
+      if (stdio_[i] != Stdio::inherit && ::dup2(child_ends[i].fd(), i) < 0) fail(errno);
     for (const auto& step : pre_exec_)
       if (int err = step(); err != 0) fail(err);
     ::execve(argv[0], argv.data(), envp.data());
     fail(errno);
   }
-  for (int i = 0; i < 3; ++i)
-    if (stdio_[i] == Stdio::pipe) ::close(i == 0 ? pipes[i][0] : pipes[i][1]);
-  report_write = base::fs::UniqueFd();
+  for (auto& end : child_ends) end = base::fs::File();
+  report_write = base::fs::File();
   child.pid_ = pid;
   int err = 0;
-  ssize_t n;
-  do n = ::read(report_read.get(), &err, sizeof err);
-  while (n < 0 && errno == EINTR);
-  if (n == sizeof err) {
+  // The report is a few bytes written at once, or nothing when exec closed the pipe.
+  auto n = report_read.read(std::span(reinterpret_cast<char*>(&err), sizeof err));
+  if (n && *n == sizeof err) {
     int status;
     ::waitpid(pid, &status, 0);
     errno = err;
@@ -93,15 +99,14 @@ std::expected<int, base::fs::Error> Child::wait() {
   return status;
 }
 
-std::expected<std::string, base::fs::Error> read_all(base::fs::UniqueFd& fd) {
+std::expected<std::string, base::fs::Error> read_all(base::fs::File& pipe) {
   std::string out;
   char buf[4096];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(base::fs::error_from_errno("read", "pipe"));
-    if (n == 0) return out;
-    out.append(buf, static_cast<std::size_t>(n));
+    auto n = pipe.read(buf);
+    if (!n) return std::unexpected(std::move(n).error());
+    if (*n == 0) return out;
+    out.append(buf, *n);
   }
 }
 

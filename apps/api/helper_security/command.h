@@ -57,19 +57,19 @@ class Command {
 class Child {
  public:
   pid_t pid() const { return pid_; }
-  base::fs::UniqueFd& stdin_pipe() { return fds_[0]; }
-  base::fs::UniqueFd& stdout_pipe() { return fds_[1]; }
-  base::fs::UniqueFd& stderr_pipe() { return fds_[2]; }
+  base::fs::File& stdin_pipe() { return fds_[0]; }
+  base::fs::File& stdout_pipe() { return fds_[1]; }
+  base::fs::File& stderr_pipe() { return fds_[2]; }
   // Waits for the child to end; gives its wait status (see waitpid(2)). Blocks.
   std::expected<int, base::fs::Error> wait();
 
  private:
   friend class Command;
   pid_t pid_ = -1;
-  base::fs::UniqueFd fds_[3];
+  base::fs::File fds_[3];
 };
 
 // Reads a pipe to its end. Blocks.
-std::expected<std::string, base::fs::Error> read_all(base::fs::UniqueFd& fd);
+std::expected<std::string, base::fs::Error> read_all(base::fs::File& pipe);
 
 }  // namespace helper_security

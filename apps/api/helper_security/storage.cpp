@@ -1,30 +1,26 @@
 #include "apps/api/helper_security/storage.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <unistd.h>  // geteuid
 
 #include <cerrno>
-#include <cstring>
+#include <optional>
 
-#include "base/fs/file.h"
+#include "base/fs/entry.h"
+#include "base/fs/folder.h"
+#include "base/fs/status.h"
 
 namespace helper_security::storage {
 namespace {
 
-Error refused() { return Error{EACCES, std::string(kRefused)}; }
-
-Error system_error(const char* op, const std::filesystem::path& path) {
-  int err = errno;
-  return Error{err, std::string(op) + " " + path.string() + ": " + std::strerror(err)};
+base::fs::Error refused(const std::filesystem::path& path) {
+  return base::fs::Error{std::string(kRefused), path.string(), EACCES};
 }
 
 // The two system links of the platform's root (/var and /tmp lead into /private there).
 bool system_link(const std::filesystem::path& at) {
-  char target[256];
-  ssize_t n = ::readlink(at.c_str(), target, sizeof target);
-  if (n < 0 || n == static_cast<ssize_t>(sizeof target)) return false;
-  std::string_view t(target, static_cast<std::size_t>(n));
+  auto target = base::fs::read_link(at);
+  if (!target) return false;
+  std::string_view t = *target;
   if (at == "/var") return t == "private/var" || t == "/private/var";
   if (at == "/tmp") return t == "private/tmp" || t == "/private/tmp";
   return false;
@@ -32,51 +28,37 @@ bool system_link(const std::filesystem::path& at) {
 
 }  // namespace
 
-std::expected<void, Error> protect_private_dir(const std::filesystem::path& path) {
+base::fs::Result<void> protect_private_dir(const std::filesystem::path& path) {
   return protect_private_dir(path, ::geteuid());
 }
 
-std::expected<void, Error> protect_private_dir(const std::filesystem::path& path, uid_t euid) {
-  if (!path.is_absolute()) return std::unexpected(refused());
+base::fs::Result<void> protect_private_dir(const std::filesystem::path& path, uid_t euid) {
+  if (!path.is_absolute()) return std::unexpected(refused(path));
   for (const auto& c : path)
-    if (c == "..") return std::unexpected(refused());
+    if (c == "..") return std::unexpected(refused(path));
 
-  std::filesystem::path so_far;
-  const auto target = path.lexically_normal();
   std::optional<uid_t> root_owner;
-  for (const auto& c : path) {
-    so_far /= c;
-    if (c == "/" || c == "." || c.empty() || c == path.root_name()) continue;
-    struct stat st {};
-    if (::lstat(so_far.c_str(), &st) != 0) {
-      if (errno != ENOENT) return std::unexpected(system_error("lstat", so_far));
-      if (::mkdir(so_far.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(system_error("mkdir", so_far));
-      if (::lstat(so_far.c_str(), &st) != 0) return std::unexpected(system_error("lstat", so_far));
+  auto check = [&](const std::filesystem::path& at, const base::fs::Status& st, bool last) -> base::fs::Result<void> {
+    if (st.type == base::fs::FileType::symlink) {
+      if (st.owner == 0 && system_link(at)) return {};
+      return std::unexpected(refused(at));
     }
-    if (S_ISLNK(st.st_mode)) {
-      if (st.st_uid == 0 && system_link(so_far)) continue;
-      return std::unexpected(refused());
+    if (st.type != base::fs::FileType::directory) return std::unexpected(refused(at));
+    if (last) {
+      if (st.owner != euid) return std::unexpected(refused(at));
+      return {};
     }
-    if (!S_ISDIR(st.st_mode)) return std::unexpected(refused());
-    if (so_far.lexically_normal() == target) continue;
     if (!root_owner) {
-      struct stat root {};
-      if (::stat("/", &root) != 0) return std::unexpected(system_error("stat", "/"));
-      root_owner = root.st_uid;
+      auto root = base::fs::file_status("/");
+      if (!root) return std::unexpected(std::move(root).error());
+      root_owner = root->owner;
     }
-    if (st.st_uid != euid && st.st_uid != *root_owner) return std::unexpected(refused());
-    const bool others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (others_write && !(st.st_uid == *root_owner && (st.st_mode & S_ISVTX))) return std::unexpected(refused());
-  }
-
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(system_error("open", path));
-  base::fs::UniqueFd dir(fd);
-  struct stat st {};
-  if (::fstat(dir.get(), &st) != 0) return std::unexpected(system_error("fstat", path));
-  if (st.st_uid != euid) return std::unexpected(refused());
-  if (::fchmod(dir.get(), 0700) != 0) return std::unexpected(system_error("fchmod", path));
-  return {};
+    if (st.owner != euid && st.owner != *root_owner) return std::unexpected(refused(at));
+    const bool others_write = (st.mode & 022) != 0;
+    if (others_write && !(st.owner == *root_owner && (st.mode & 01000))) return std::unexpected(refused(at));
+    return {};
+  };
+  return base::fs::make_private_dir(path, check);
 }
 
 }  // namespace helper_security::storage

@@ -5,22 +5,21 @@
 
 #include <sys/types.h>
 
-#include <expected>
 #include <filesystem>
-#include <string>
+#include <string_view>
+
+#include "base/fs/error.h"
 
 namespace helper_security::storage {
 
-struct Error {
-  int code = 0;  // errno; EACCES for a refusal of the policy
-  std::string message;
-};
-
+// A refusal of the policy is the file layer's error with this sentence as its step and EACCES;
+// a failed system call is that call's error.
 inline constexpr std::string_view kRefused =
     "Private storage requires an owned directory without links or reparse points.";
 
-std::expected<void, Error> protect_private_dir(const std::filesystem::path& path);
+// Made through base::fs::make_private_dir with this policy as its component check.
+base::fs::Result<void> protect_private_dir(const std::filesystem::path& path);
 // The same for a given effective user (the process's own by default).
-std::expected<void, Error> protect_private_dir(const std::filesystem::path& path, uid_t euid);
+base::fs::Result<void> protect_private_dir(const std::filesystem::path& path, uid_t euid);
 
 }  // namespace helper_security::storage

@@ -20,10 +20,10 @@ class PrivateDirTest : public ::testing::Test {
     ::lstat(p.c_str(), &st);
     return st.st_mode & 07777;
   }
-  static void expect_refused(const std::expected<void, Error>& r) {
+  static void expect_refused(const base::fs::Result<void>& r) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().code, EACCES);
-    EXPECT_EQ(r.error().message, kRefused);
+    EXPECT_EQ(r.error().op, kRefused);
   }
   base::testing::TempDir temp;
   const fs::path dir = temp.path();

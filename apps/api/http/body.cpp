@@ -84,7 +84,7 @@ class FileBody final : public Body {
     std::string data(static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, length_ - offset_)), '\0');
     auto read = file_.read_at({reinterpret_cast<std::uint8_t*>(data.data()), data.size()}, offset_);
     if (!read) {
-      error_ = BodyError{BodyError::Kind::read, base::fs::Error{"read", path_.string(), read.error()}.describe()};
+      error_ = BodyError{BodyError::Kind::read, read.error().describe()};
       return std::unexpected(*error_);
     }
     offset_ += data.size();

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "base/fs/handle.h"
+#include "base/fs/file.h"
 
 namespace http {
 

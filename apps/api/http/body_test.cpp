@@ -118,7 +118,7 @@ TEST(FileBody, FileShorterThanItsLengthIsAReadErrorAfterItsBytes) {
   EXPECT_EQ(frames, std::vector<std::string>{std::string(4096, 'a')});
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->kind, BodyError::Kind::read);
-  EXPECT_EQ(error->message, "read " + (dir / "f").string() + ": Input/output error");
+  EXPECT_EQ(error->message, "pread past the end " + (dir / "f").string() + ": Input/output error (errno 5)");
   auto again = body->next(kNoDeadline);
   ASSERT_FALSE(again.has_value()) << "an error repeats";
   EXPECT_EQ(again.error().message, error->message);

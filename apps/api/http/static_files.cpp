@@ -1,8 +1,7 @@
 #include "apps/api/http/static_files.h"
 
-#include <sys/stat.h>
-
-#include "base/fs/file.h"
+#include "base/fs/read.h"
+#include "base/fs/status.h"
 
 namespace http {
 namespace {
@@ -40,8 +39,9 @@ Handler static_files(std::filesystem::path root) {
   return [root = std::move(root)](Request& request) -> Response {
     if (request.method != "GET" && request.method != "HEAD") return method_not_allowed("GET,HEAD");
     auto file = resolve(root, request.path);
-    struct stat st {};
-    if (!file || ::stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Response{404, {}, {}};
+    if (!file) return Response{404, {}, {}};
+    auto st = base::fs::file_status(*file);
+    if (!st || st->type != base::fs::FileType::regular) return Response{404, {}, {}};
     auto bytes = base::fs::read_file(*file);
     if (!bytes) return Response{404, {}, {}};
     Response r{200, {}, request.method == "HEAD" ? std::string() : std::move(*bytes)};

@@ -2,11 +2,14 @@
 #include "apps/api/transcription/error.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
-#include <system_error>
 
-#include "apps/api/recordings/disk.h"
-#include "base/fs/file.h"
+#include "apps/api/private_files/private_files.h"
+#include "base/fs/entry.h"
+#include "base/fs/folder.h"
+#include "base/fs/read.h"
+#include "base/fs/status.h"
 #include "base/json/codec.h"
 #include "base/result.h"
 
@@ -76,7 +79,7 @@ FileJobStore::FileJobStore(std::filesystem::path dir, Limits limits, Links links
 
 Result<std::shared_ptr<FileJobStore>> FileJobStore::open(const std::filesystem::path& dir, Limits limits, Links links,
                                                          std::shared_ptr<base::Clock> clock) {
-  TRY(recordings::disk::private_dir(dir));
+  TRY(private_files::private_dir(dir));
   return std::shared_ptr<FileJobStore>(new FileJobStore(dir, limits, std::move(links), std::move(clock)));
 }
 
@@ -89,25 +92,20 @@ void FileJobStore::measure(const Job& job) const {
 }
 
 Result<std::vector<Job>> FileJobStore::all() const {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir_, ec);
-  if (ec) return std::unexpected(recordings::disk::storage());
   std::vector<Job> jobs;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::unexpected(recordings::disk::storage());
-    const auto& p = it->path();
+  for (const auto& entry : TRY(private_files::or_storage(base::fs::list_dir(dir_)))) {
+    const auto p = dir_ / entry.name;
     if (p.extension() != ".json" || !base::Uuid::parse(p.stem().string())) continue;
     // A folder (or anything but a file) that happens to carry a job's name is not a job.
-    std::error_code type_ec;
-    if (!it->is_regular_file(type_ec)) continue;
-    auto bytes = base::fs::read_file(p);
-    if (!bytes) return std::unexpected(recordings::disk::storage());
-    auto job = base::json::read<Job>(*bytes);
+    auto st = base::fs::file_status(p);
+    if (!st || st->type != base::fs::FileType::regular) continue;
+    auto bytes = TRY(private_files::or_storage(base::fs::read_file(p)));
+    auto job = base::json::read<Job>(bytes);
     if (!job) {
       // Files are only ever replaced whole, so content that does not parse will never parse: set it
       // aside (kept for inspection) rather than let one file stop every submission and recovery.
       SetAside moved{p, std::filesystem::path(p.string() + ".unreadable")};
-      if (!base::fs::rename_file(moved.from, moved.to)) return std::unexpected(recordings::disk::storage());
+      TRY(private_files::or_storage(base::fs::rename_file(moved.from, moved.to)));
       std::lock_guard g(aside_mutex_);
       aside_.push_back(std::move(moved));
       continue;
@@ -126,12 +124,9 @@ std::vector<SetAside> FileJobStore::set_aside() const {
 }
 
 Result<Job> FileJobStore::get(const base::Uuid& id) const {
-  std::error_code ec;
   auto p = path(id);
-  bool exists = std::filesystem::exists(p, ec);
-  if (ec) return std::unexpected(recordings::disk::storage());
-  if (!exists) return std::unexpected(not_found());
-  return recordings::disk::read_json<Job>(p);
+  if (!TRY(private_files::or_storage(base::fs::file_status_if_present(p)))) return std::unexpected(not_found());
+  return private_files::read_json<Job>(p);
 }
 
 Result<void> FileJobStore::ensure_index() {
@@ -250,7 +245,7 @@ Result<Job> FileJobStore::submit(const transcription::TranscriptionRequest& requ
   job.status = status::Queued{};
   job.recovery = fresh_recovery();
 
-  if (auto written = recordings::disk::write_json(path(job.id), job); !written) {
+  if (auto written = private_files::write_json(path(job.id), job); !written) {
     drop_index_locked();
     return std::unexpected(std::move(written).error());
   }
@@ -337,7 +332,7 @@ Result<Job> FileJobStore::change_status_locked(const base::Uuid& id, JobStatus n
 
   Hold reservation;
   if (links_.reserve) reservation = TRY(links_.reserve(path(id), text.size()));
-  if (auto written = recordings::disk::write_bytes(path(id), text); !written) {
+  if (auto written = private_files::write_bytes(path(id), text); !written) {
     drop_index_locked();
     return std::unexpected(std::move(written).error());
   }
@@ -374,9 +369,9 @@ FileJobStore::SourceInvalidation::~SourceInvalidation() {
 void FileJobStore::Locked::drop_index() { store_.drop_index_locked(); }
 
 Result<void> FileJobStore::Locked::remove(const base::Uuid& id) {
-  std::error_code ec;
-  std::filesystem::remove(store_.path(id), ec);
-  if (ec) return std::unexpected(recordings::disk::storage());
+  // Removing a job that is already gone is no failure, as with remove(3) of the standard library.
+  auto removed = base::fs::remove_file(store_.path(id));
+  if (!removed && removed.error().code != ENOENT) return std::unexpected(private_files::storage(removed.error()));
   return {};
 }
 

@@ -11,7 +11,7 @@
 #include "apps/api/jobs/test_support.h"
 #include "apps/api/local_stt/silence.h"
 #include "base/clock_fake.h"
-#include "base/fs/file.h"
+#include "base/fs/read.h"
 #include "base/testing/temp_dir.h"
 
 namespace jobs::disk {

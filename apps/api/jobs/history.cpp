@@ -1,11 +1,12 @@
 #include <set>
-#include <system_error>
 
 #include "apps/api/jobs/runtime.h"
 #include "apps/api/transcription/error.h"
 #include "apps/api/latency/active.h"
 #include "apps/api/limits/errors.h"
-#include "apps/api/recordings/disk.h"
+#include "apps/api/private_files/private_files.h"
+#include "base/fs/folder.h"
+#include "base/fs/status.h"
 #include "base/result.h"
 
 namespace jobs::runtime {
@@ -15,23 +16,22 @@ namespace {
 // Removes every recording folder (saved or partial) named by a UUID; other entries, and anything
 // that is not a folder itself, stay. The number of distinct recording ids removed.
 Result<std::uint64_t> remove_recording_folders(const std::filesystem::path& root) {
-  std::error_code ec;
   std::vector<std::filesystem::path> doomed;
   std::set<base::Uuid> ids;
-  std::filesystem::directory_iterator it(root, ec);
-  if (ec) {
-    if (ec == std::errc::no_such_file_or_directory) return 0;
-    return std::unexpected(recordings::disk::storage());
+  auto entries = base::fs::list_dir(root);
+  if (!entries) {
+    if (entries.error().code == ENOENT) return 0;
+    return std::unexpected(private_files::storage(entries.error()));
   }
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::unexpected(recordings::disk::storage());
-    std::string name = it->path().filename().string();
+  for (const auto& entry : *entries) {
+    std::string name = entry.name;
     if (name.ends_with(".uploading")) name.resize(name.size() - std::string_view(".uploading").size());
     auto id = base::Uuid::parse(name);
-    std::error_code type_ec;
-    if (!id || !it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
+    if (!id) continue;
+    auto st = base::fs::link_status(root / entry.name);
+    if (!st || st->type != base::fs::FileType::directory) continue;
     ids.insert(*id);
-    doomed.push_back(it->path());
+    doomed.push_back(root / entry.name);
   }
   for (const auto& dir : doomed) TRY(recordings::disk::remove_tree(dir));
   return ids.size();
@@ -44,11 +44,9 @@ Result<void> purge_recording_folders(recordings::disk::FileRecordingStore& store
   for (const auto& id : ids) {
     std::vector<std::filesystem::path> folders;
     for (const auto& path : {store.dir(id), store.partial(id)}) {
-      std::error_code ec;
-      auto type = std::filesystem::symlink_status(path, ec).type();
-      if (type == std::filesystem::file_type::not_found) continue;
-      if (ec) return std::unexpected(recordings::disk::storage());
-      if (type != std::filesystem::file_type::directory)
+      auto st = TRY(private_files::or_storage(base::fs::link_status_if_present(path)));
+      if (!st) continue;
+      if (st->type != base::fs::FileType::directory)
         return std::unexpected(transcription::failure(transcription::ErrorCode::storage_failed,
                                                 "Unexpected recording storage entry; retained history was not followed.",
                                                 false));
@@ -56,7 +54,7 @@ Result<void> purge_recording_folders(recordings::disk::FileRecordingStore& store
     }
     for (const auto& folder : folders) TRY(recordings::disk::remove_tree(folder));
   }
-  return recordings::disk::sync_dir(store.root());
+  return private_files::sync_dir(store.root());
 }
 
 // The common refusal of history deletion and storage clearing: any unfinished job anywhere.
@@ -94,7 +92,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> Pipeline::delete_history() {
   if (!counts) return std::unexpected(std::move(counts).error());
 
   TRY(recordings::disk::remove_tree(previews_dir_));
-  TRY(recordings::disk::private_dir(previews_dir_));
+  TRY(private_files::private_dir(previews_dir_));
   for (const auto& provider : providers_) provider->clear_preview();
   budget_->remeasure();
   return *counts;

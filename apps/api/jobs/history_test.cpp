@@ -10,6 +10,7 @@
 #include "apps/api/latency/measurements.h"
 #include "apps/api/providers/provider_fake.h"
 #include "base/testing/temp_dir.h"
+#include "base/fs/atomic_file.h"
 
 namespace jobs::runtime {
 namespace {

@@ -9,7 +9,7 @@
 #include "apps/api/desktop_settings/layout.h"
 #include "apps/api/latency/active.h"
 #include "apps/api/latency/trace.h"
-#include "apps/api/recordings/disk.h"
+#include "apps/api/private_files/private_files.h"
 #include "base/result.h"
 #include "base/runtime/firewall.h"
 #include "base/sync/channel.h"
@@ -86,13 +86,13 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
   if (!options.latency) options.latency = std::make_shared<latency::Tracker>(options.clock);
   if (!options.silence) options.silence = std::make_shared<local_stt::silence::Table>();
   if (!options.changes) options.changes = std::make_shared<account_sync::ChangeCounter>();
-  TRY(recordings::disk::private_dir(data_dir));
+  TRY(private_files::private_dir(data_dir));
   auto pipeline = std::shared_ptr<Pipeline>(new Pipeline());
   pipeline->clock_ = options.clock;
   pipeline->options_ = std::move(options);
 
   auto lock = base::fs::FileLock::try_acquire(data_dir / "quillo.lock");
-  if (!lock) return std::unexpected(recordings::disk::storage());
+  if (!lock) return std::unexpected(private_files::storage(lock.error()));
   if (!*lock) return std::unexpected(folder_in_use_error());
   pipeline->lock_file_ = std::move(*lock);
 
@@ -105,7 +105,7 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
     auto present = recordings::disk::probe(pipeline->previews_dir_);
     if (!present) return std::unexpected(std::move(present).error());
     if (*present) TRY(recordings::disk::remove_tree(pipeline->previews_dir_));
-    TRY(recordings::disk::private_dir(pipeline->previews_dir_));
+    TRY(private_files::private_dir(pipeline->previews_dir_));
   }
 
   // One budget for everything written below the data folder, the mode folder beside it counted
@@ -138,7 +138,7 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
   std::weak_ptr<recordings::disk::FileRecordingStore> weak_recordings = pipeline->recordings_;
   links.audio_saved = [weak_recordings](const base::Uuid& recording) -> Result<void> {
     auto store = weak_recordings.lock();
-    if (!store) return std::unexpected(recordings::disk::storage());
+    if (!store) return std::unexpected(private_files::storage());
     TRY(store->audio(recording));
     return {};
   };

@@ -40,7 +40,7 @@
 #include "base/runtime/thread_pool.h"
 #include "base/sync/gate.h"
 #include "base/sync/notify.h"
-#include "base/fs/file.h"
+#include "base/fs/file_lock.h"
 
 namespace jobs::runtime {
 

@@ -140,7 +140,7 @@ TEST_F(PipelineTest, FailFailSucceedFollowsTheRetrySchedule) {
   EXPECT_EQ(provider->calls(), 3);
   // The file says the same as the store's answer, and the measurements (stored after the outcome
   // was published; the pass is over when the worker sleeps again) the same as the file.
-  EXPECT_EQ(*recordings::disk::read_json<Job>(pipeline->jobs()->path(job.id)), done);
+  EXPECT_EQ(*private_files::read_json<Job>(pipeline->jobs()->path(job.id)), done);
   ASSERT_TRUE(clock->wait_for_waiters(1));
   expect_latency_agrees(pipeline->jobs()->latency_path(), done);
 }
@@ -164,7 +164,7 @@ TEST_F(PipelineTest, ProvidersLongerRetryAfterWinsAndAThirdFailureIsFinal) {
   EXPECT_EQ(failed.recovery->failures.size(), 3u);
   ASSERT_TRUE(clock->wait_for_waiters(1));
   expect_latency_agrees(pipeline->jobs()->latency_path(),
-                        *recordings::disk::read_json<Job>(pipeline->jobs()->path(job.id)));
+                        *private_files::read_json<Job>(pipeline->jobs()->path(job.id)));
 }
 
 TEST_F(PipelineTest, StorageBudgetOfTheDataFolderBoundsWhatTheStoresWrite) {
@@ -239,7 +239,7 @@ TEST_F(PipelineTest, DroppingThePipelineMidAttemptStopsAndJoinsItsThreads) {
   EXPECT_TRUE(weak.expired());
   EXPECT_EQ(provider.use_count(), 1);  // the attempt's task, holding the provider, has ended
   EXPECT_TRUE(std::holds_alternative<status::Transcribing>(
-      recordings::disk::read_json<Job>(dir.path() / "data/jobs" / (job.id.to_string() + ".json"))->status));
+      private_files::read_json<Job>(dir.path() / "data/jobs" / (job.id.to_string() + ".json"))->status));
 }
 
 TEST_F(PipelineTest, CancelingRetriesStopsFurtherAttempts) {
@@ -379,7 +379,7 @@ TEST_F(PipelineTest, KilledMidAttemptTheJobIsRequeuedWithTheInterruptionRecorded
   ASSERT_TRUE(WIFSIGNALED(wstatus));
 
   EXPECT_TRUE(std::holds_alternative<status::Transcribing>(
-      recordings::disk::read_json<Job>(dir.path() / "data/jobs" / (job.id.to_string() + ".json"))->status));
+      private_files::read_json<Job>(dir.path() / "data/jobs" / (job.id.to_string() + ".json"))->status));
   const auto reopened_at = clock->unix_ms();
   open();
   auto repaired = *pipeline->jobs()->get(job.id);

@@ -211,7 +211,8 @@ void flush(Tracker& tracker, const base::Uuid& recording_id) {
     break;
   }
   upsert(records, std::move(copy.record));
-  (void)write(copy.path, records);
+  if (auto saved = write(copy.path, records); !saved)
+    base::fs::log_cause("latency measurements not saved", saved.error());
 }
 
 void save_job(Tracker& tracker, const transcription::Job& job, const std::filesystem::path& path) {
@@ -243,7 +244,8 @@ void erase(Tracker& tracker, const std::filesystem::path& path, const std::vecto
     std::lock_guard g(t.mutex);
     std::erase_if(t.entries, [&](const auto& kv) { return !components_differ(kv.second.path, path) && listed(kv.first); });
   }
-  (void)write(path, records);
+  if (auto saved = write(path, records); !saved)
+    base::fs::log_cause("latency measurements not saved", saved.error());
 }
 
 }  // namespace latency::measurements

@@ -1,9 +1,10 @@
 #include "apps/api/latency/measurements.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <cerrno>
 
 #include "base/fs/atomic_file.h"
+#include "base/fs/read.h"
+#include "base/fs/status.h"
 
 namespace latency::measurements {
 namespace {
@@ -29,8 +30,8 @@ std::mutex& disk_lock() {
 }
 
 std::vector<Record> read(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return {};
+  auto st = base::fs::file_status(path);
+  if (!st || st->size > kMaxFileBytes) return {};
   auto text = base::fs::read_file(path);
   if (!text || text->size() > kMaxFileBytes) return {};
   // Objects by depth: 1 the export, 3 a record, 4 a stage map. A key repeated in a stage map keeps
@@ -83,7 +84,8 @@ void record_stage(const std::filesystem::path& path, const base::Uuid& job_id, M
     it->mode = mode;
     it->stages_ms.values[stage] = duration_ms;
     it->stage_outcomes.values[stage] = outcome;
-    (void)write(path, records);
+    if (auto saved = write(path, records); !saved)
+      base::fs::log_cause("latency measurements not saved", saved.error());
     return;
   }
 }
@@ -93,7 +95,8 @@ void interrupt_job(const std::filesystem::path& path, const base::Uuid& job_id) 
   auto records = read(path);
   for (auto& r : records)
     if (r.attempt_id == job_id && r.outcome == Outcome::pending) r.outcome = Outcome::failed;
-  (void)write(path, records);
+  if (auto saved = write(path, records); !saved)
+    base::fs::log_cause("latency measurements not saved", saved.error());
 }
 
 }  // namespace latency::measurements

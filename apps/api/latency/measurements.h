@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "apps/api/transcription/request.h"
-#include "base/fs/file.h"
+#include "base/fs/error.h"
 #include "base/json/codec.h"
 #include "base/uuid.h"
 

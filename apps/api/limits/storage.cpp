@@ -1,15 +1,15 @@
 #include "apps/api/limits/storage.h"
 #include "apps/api/transcription/error.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
 #include "apps/api/limits/errors.h"
 #include "apps/api/limits/storage/file_identity.h"
+#include "base/fs/folder.h"
+#include "base/fs/status.h"
 
 namespace limits::storage {
 namespace {
@@ -69,62 +69,52 @@ class Walk {
       for (std::size_t j = 0; j < paths_.size(); ++j)
         if (j != i && path_parts_[i] != path_parts_[j] && starts_with(paths_[i], paths_[j])) nested = true;
       if (nested) continue;
-      if (!walk(paths_[i])) return std::unexpected(storage_error());
+      if (auto walked = walk(paths_[i]); !walked) {
+        base::fs::log_cause("storage budget: measuring failed", walked.error());
+        return std::unexpected(storage_error());
+      }
     }
     return std::pair{std::move(result_), audio_total_};
   }
 
  private:
-  bool walk(const Path& top) {
+  base::fs::Result<void> walk(const Path& top) {
+    using base::fs::EntryType;
     std::vector<Path> stack{top};
     while (!stack.empty()) {
       Path dir = std::move(stack.back());
       stack.pop_back();
-      DIR* d = ::opendir(dir.c_str());
-      if (!d) {
-        if (errno == ENOENT) continue;  // vanished or never there: empty
-        return false;
+      auto entries = base::fs::list_dir(dir);
+      if (!entries) {
+        if (entries.error().code == ENOENT) continue;  // vanished or never there: empty
+        return std::unexpected(std::move(entries).error());
       }
-      for (;;) {
-        errno = 0;
-        dirent* e = ::readdir(d);
-        if (!e) {
-          if (errno != 0) {
-            ::closedir(d);
-            return false;
-          }
-          break;
-        }
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        Path entry = dir / e->d_name;
-        struct stat st {};
-        bool have_stat = false;
-        unsigned char type = e->d_type;
-        if (type == DT_UNKNOWN || type == DT_REG) {
-          if (::lstat(entry.c_str(), &st) == 0) {
-            have_stat = true;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-          } else if (errno != ENOENT) {
-            ::closedir(d);
-            return false;
-          }
+      for (const auto& e : *entries) {
+        Path entry = dir / e.name;
+        std::optional<base::fs::Status> st;
+        EntryType type = e.type;
+        if (type == EntryType::unknown || type == EntryType::regular) {
+          // Gone since the listing: counted as an entry of no size.
+          auto found = base::fs::link_status_if_present(entry);
+          if (!found) return std::unexpected(std::move(found).error());
+          st = *found;
+          if (st)
+            type = st->type == base::fs::FileType::directory ? EntryType::directory
+                   : st->type == base::fs::FileType::regular ? EntryType::regular
+                                                             : EntryType::symlink;
         }
         std::uint64_t bytes = 0;
         std::optional<Identity> id;
-        if (type == DT_DIR) {
+        if (type == EntryType::directory) {
           stack.push_back(entry);
-        } else if (type == DT_REG && have_stat) {
-          bytes = static_cast<std::uint64_t>(st.st_size);
-          if (st.st_nlink >= 2)
-            id = Identity{static_cast<std::uint64_t>(static_cast<std::int64_t>(st.st_dev)),
-                          static_cast<unsigned __int128>(st.st_ino)};
+        } else if (type == EntryType::regular && st) {
+          bytes = st->size;
+          if (st->links >= 2) id = Identity{st->device, static_cast<unsigned __int128>(st->inode)};
         }
         account(entry, bytes, id);
       }
-      ::closedir(d);
     }
-    return true;
+    return {};
   }
 
   void account(const Path& entry, std::uint64_t bytes, const std::optional<Identity>& id) {

@@ -1,9 +1,8 @@
 // The hand-over of a finished desktop capture to the recording store.
-#include <system_error>
-
 #include "apps/api/limits/errors.h"
 #include "apps/api/recordings/disk_store.h"
 #include "apps/api/recordings/internal/sizes.h"
+#include "base/fs/status.h"
 #include "base/result.h"
 
 namespace recordings::disk {
@@ -17,13 +16,9 @@ namespace {
 
 // The size of a regular file (following links), or nothing when it is not one.
 Result<std::optional<std::uint64_t>> regular_size(const stdfs::path& path) {
-  std::error_code ec;
-  auto status = stdfs::status(path, ec);
-  if (ec) return std::unexpected(storage());
-  if (!stdfs::is_regular_file(status)) return std::optional<std::uint64_t>{};
-  auto size = stdfs::file_size(path, ec);
-  if (ec) return std::unexpected(storage());
-  return std::optional<std::uint64_t>{size};
+  auto st = TRY(private_files::or_storage(base::fs::file_status(path)));
+  if (st.type != base::fs::FileType::regular) return std::optional<std::uint64_t>{};
+  return std::optional<std::uint64_t>{st.size};
 }
 
 }  // namespace
@@ -56,15 +51,15 @@ Result<Recording> FileRecordingStore::import_native(
   if (size != metadata.byte_length)
     return std::unexpected(transcription::failure(ErrorCode::audio_not_saved, "Native audio is incomplete; the source is retained.", true));
   if (TRY(probe(folder))) TRY(remove_tree(folder));
-  TRY(private_dir(folder));
-  TRY(link_or_copy(source_audio, folder / "audio"));
+  TRY(private_files::private_dir(folder));
+  TRY(private_files::link_or_copy(source_audio, folder / "audio"));
 
   // The prepared copy only saves work later; an unusable one is left out without a word.
   if (prepared && prepared->second >= 1 && prepared->second % 2 == 0) {
     auto prepared_size = regular_size(prepared->first);
     if (prepared_size && *prepared_size == prepared->second &&
-        link_or_copy(prepared->first, folder / "prepared.pcm"))
-      TRY(write_json(folder / "prepared.json", prepared->second));
+        private_files::link_or_copy(prepared->first, folder / "prepared.pcm"))
+      TRY(private_files::write_json(folder / "prepared.json", prepared->second));
   }
   return commit(folder, metadata);
 }

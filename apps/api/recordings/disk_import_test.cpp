@@ -22,13 +22,13 @@ class Import : public ::testing::Test {
   void SetUp() override {
     store_ = fx_.open().value();
     native_ = fx_.data / "native";
-    ASSERT_TRUE(private_dir(native_).has_value());
+    ASSERT_TRUE(private_files::private_dir(native_).has_value());
   }
 
   // A capture in `folder`: audio.wav of `bytes` and prepared.pcm of `pcm` bytes.
   transcription::RecordingMetadata capture(const stdfs::path& folder, std::size_t bytes, std::size_t pcm) {
-    EXPECT_TRUE(write_bytes(folder / "audio.wav", pattern(bytes, 1)).has_value());
-    EXPECT_TRUE(write_bytes(folder / "prepared.pcm", pattern(pcm, 2)).has_value());
+    EXPECT_TRUE(private_files::write_bytes(folder / "audio.wav", pattern(bytes, 1)).has_value());
+    EXPECT_TRUE(private_files::write_bytes(folder / "prepared.pcm", pattern(pcm, 2)).has_value());
     auto m = metadata(bytes);
     m.mime_type = "audio/wav";
     return m;
@@ -103,7 +103,7 @@ TEST_F(Import, SourceOfTheWrongSizeOrKindIsRefusedAndLeavesNothing) {
     std::uint64_t declared;
     stdfs::path source;
   };
-  ASSERT_TRUE(private_dir(native_ / "folder").has_value());
+  ASSERT_TRUE(private_files::private_dir(native_ / "folder").has_value());
   const Case cases[] = {
       {"one byte longer than declared", 999, native_ / "audio.wav"},
       {"one byte shorter than declared", 1001, native_ / "audio.wav"},
@@ -135,7 +135,7 @@ TEST_F(Import, UnusablePreparedCopiesAreLeftOut) {
       {"P = 0", 0, 0, true}, {"odd P", 3, 3, true}, {"size differs", 64, 62, true}, {"missing file", 64, 64, false}};
   for (const auto& c : cases) {
     auto folder = native_ / c.what;
-    ASSERT_TRUE(private_dir(folder).has_value());
+    ASSERT_TRUE(private_files::private_dir(folder).has_value());
     auto m = capture(folder, 100, c.on_disk);
     if (!c.present) stdfs::remove(folder / "prepared.pcm");
     auto r = store_->import_native(m, folder / "audio.wav", std::make_pair(folder / "prepared.pcm", c.declared));
@@ -148,8 +148,8 @@ TEST_F(Import, UnusablePreparedCopiesAreLeftOut) {
 
 TEST_F(Import, ReplacesALeftoverPartialFolder) {
   auto m = capture(native_, 100, 0);
-  ASSERT_TRUE(private_dir(store_->partial(m.id)).has_value());
-  ASSERT_TRUE(write_bytes(store_->partial(m.id) / "audio", "stale").has_value());
+  ASSERT_TRUE(private_files::private_dir(store_->partial(m.id)).has_value());
+  ASSERT_TRUE(private_files::write_bytes(store_->partial(m.id) / "audio", "stale").has_value());
   ASSERT_TRUE(store_->import_native(m, native_ / "audio.wav", std::nullopt).has_value());
   EXPECT_FALSE(stdfs::exists(store_->partial(m.id)));
   EXPECT_EQ(base::fs::read_file(store_->dir(m.id) / "audio").value(), pattern(100, 1));

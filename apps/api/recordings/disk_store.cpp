@@ -2,15 +2,14 @@
 
 #include "apps/api/recordings/internal/sizes.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <system_error>
 
 #include "apps/api/limits/errors.h"
-#include "base/fs/handle.h"
+#include "base/fs/entry.h"
+#include "base/fs/folder.h"
+#include "base/fs/status.h"
 #include "base/result.h"
 
 namespace recordings::disk {
@@ -71,11 +70,12 @@ Recording record(const RecordingMetadata& metadata, transcription::AudioState au
   return Recording{metadata, transcription::StorageLocation::self_hosted_server, std::move(audio)};
 }
 
-Result<std::uint64_t> size_of(const stdfs::path& path) {
-  std::error_code ec;
-  auto size = stdfs::file_size(path, ec);
-  if (ec) return std::unexpected(storage());
-  return static_cast<std::uint64_t>(size);
+// The size of a regular file, following links. Callers treat a file they cannot measure as absent
+// (an upload not yet begun, a prepared copy that is only an optimisation), so no cause is kept.
+std::optional<std::uint64_t> size_of(const stdfs::path& path) {
+  auto st = base::fs::file_status(path);
+  if (!st || st->type != base::fs::FileType::regular) return std::nullopt;
+  return st->size;
 }
 
 }  // namespace
@@ -89,21 +89,14 @@ std::vector<AudioExtent> extents(std::uint64_t total) {
 }
 
 PartialCleanup::~PartialCleanup() {
-  std::error_code ec;
-  stdfs::remove_all(dir_, ec);
+  if (auto removed = base::fs::remove_tree(dir_); !removed)
+    base::fs::log_cause("recordings: a partial folder stays behind", removed.error());
 }
 
-Result<bool> probe(const stdfs::path& path) {
-  std::error_code ec;
-  auto status = stdfs::symlink_status(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(storage());
-  return stdfs::exists(status);
-}
+Result<bool> probe(const stdfs::path& path) { return private_files::or_storage(base::fs::is_present(path)); }
 
 Result<void> remove_tree(const stdfs::path& path) {
-  std::error_code ec;
-  stdfs::remove_all(path, ec);
-  if (ec) return std::unexpected(storage());
+  TRY(private_files::or_storage(base::fs::remove_tree(path)));
   return {};
 }
 
@@ -124,23 +117,18 @@ Result<std::shared_ptr<FileRecordingStore>> FileRecordingStore::open_scoped(stdf
     return std::unexpected(transcription::failure(ErrorCode::invalid_request, "The recording store needs a clock.", false));
   if (!links.upload_slots)
     links.upload_slots = std::make_shared<base::sync::Semaphore>(links.limits.upload_concurrency);
-  TRY(private_dir(root));
+  TRY(private_files::private_dir(root));
   // A partial folder without a journal belonged to a multipart save or an import that a crash cut
   // off; nobody can resume it. Resumable uploads keep theirs across restarts.
-  std::error_code ec;
-  stdfs::directory_iterator it(root, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+  for (const auto& entry : TRY(private_files::or_storage(base::fs::list_dir(root)))) {
+    const std::string& name = entry.name;
     if (name.size() <= kUploading.size() || !name.ends_with(kUploading)) continue;
     if (!canonical_id(std::string_view(name).substr(0, name.size() - kUploading.size()))) continue;
-    std::error_code type_ec;
-    bool folder = it->is_directory(type_ec) && !it->is_symlink(type_ec);
-    if (type_ec) return std::unexpected(storage());
-    if (!folder) continue;
-    if (TRY(probe(it->path() / "upload.json"))) continue;
-    TRY(remove_tree(it->path()));
+    auto st = TRY(private_files::or_storage(base::fs::link_status(root / name)));
+    if (st.type != base::fs::FileType::directory) continue;
+    if (TRY(probe(root / name / "upload.json"))) continue;
+    TRY(remove_tree(root / name));
   }
-  if (ec) return std::unexpected(storage());
   return std::shared_ptr<FileRecordingStore>(new FileRecordingStore(
       std::move(root), std::move(data_dir), std::move(links), max_upload_bytes, std::move(options)));
 }
@@ -186,9 +174,9 @@ Result<Recording> FileRecordingStore::save(const RecordingMetadata& metadata, st
   auto reservation = TRY(reserve(folder, internal::save_reservation(metadata.byte_length)));
   PartialCleanup cleanup(folder);
   if (TRY(probe(folder))) TRY(remove_tree(folder));
-  TRY(private_dir(folder));
-  TRY(write_json(folder / "recording.json", record(metadata, transcription::audio_state::Uploading{0})));
-  auto file = TRY(private_file(folder / "audio"));
+  TRY(private_files::private_dir(folder));
+  TRY(private_files::write_json(folder / "recording.json", record(metadata, transcription::audio_state::Uploading{0})));
+  auto file = TRY(private_files::private_file(folder / "audio"));
   lock.unlock();
 
   // The audio streams without the lock, through one buffer.
@@ -205,12 +193,11 @@ Result<Recording> FileRecordingStore::save(const RecordingMetadata& metadata, st
     if (*n > metadata.byte_length - written)
       return std::unexpected(transcription::failure(ErrorCode::invalid_request,
                                    "Audio exceeds the declared byte length; upload was not committed.", false));
-    if (!base::fs::write_all(file.get(), std::string_view(buffer.data(), *n), folder / "audio"))
-      return std::unexpected(storage());
+    TRY(private_files::or_storage(file.write_all(std::string_view(buffer.data(), *n))));
     written += *n;
   }
-  if (!base::fs::sync_fd(file.get(), folder / "audio") || !file.close(folder / "audio"))
-    return std::unexpected(storage());
+  TRY(private_files::or_storage(file.sync()));
+  TRY(private_files::or_storage(file.close()));
   if (written != metadata.byte_length)
     return std::unexpected(transcription::failure(ErrorCode::interrupted,
                                  "Upload is incomplete; retry uploading the retained browser recording.", true));
@@ -226,11 +213,11 @@ base::Clock::Instant FileRecordingStore::idle_deadline() const {
 }
 
 Result<Recording> FileRecordingStore::commit(const stdfs::path& folder, const RecordingMetadata& metadata) {
-  TRY(write_json(folder / "extents.json", extents(metadata.byte_length)));
+  TRY(private_files::write_json(folder / "extents.json", extents(metadata.byte_length)));
   auto saved = record(metadata, transcription::audio_state::Saved{});
-  TRY(write_json(folder / "recording.json", saved));
-  TRY(replace_file(folder, dir(metadata.id)));
-  TRY(sync_dir(root_));
+  TRY(private_files::write_json(folder / "recording.json", saved));
+  TRY(private_files::replace_file(folder, dir(metadata.id)));
+  TRY(private_files::sync_dir(root_));
   return saved;
 }
 
@@ -238,14 +225,14 @@ Result<Recording> FileRecordingStore::get(const base::Uuid& id) { return get_inn
 
 Result<Recording> FileRecordingStore::get_inner(const base::Uuid& id) {
   const auto saved = dir(id) / "recording.json";
-  if (TRY(probe(saved))) return read_json<Recording>(saved);
+  if (TRY(probe(saved))) return private_files::read_json<Recording>(saved);
   const auto folder = partial(id);
   if (!TRY(probe(folder / "recording.json"))) return std::unexpected(not_found());
-  auto recording = TRY(read_json<Recording>(folder / "recording.json"));
+  auto recording = TRY(private_files::read_json<Recording>(folder / "recording.json"));
   // Progress: the bytes on disk, capped by a resumable upload's acknowledged offset.
   std::uint64_t on_disk = size_of(folder / "audio").value_or(0);
   std::uint64_t received = on_disk;
-  if (auto journal = read_json<base::json::Value>(folder / "upload.json")) {
+  if (auto journal = private_files::read_json<base::json::Value>(folder / "upload.json")) {
     const auto* offset = journal->is_object() && journal->contains("offset") ? &(*journal)["offset"] : nullptr;
     received = offset && offset->is_number_unsigned() ? std::min(on_disk, offset->get<std::uint64_t>()) : 0;
   }
@@ -264,7 +251,7 @@ Result<providers::SavedAudio> FileRecordingStore::audio(const base::Uuid& id) {
                                  false));
   providers::SavedAudio out{recording.metadata, folder / "audio", std::nullopt};
   // A prepared copy is only an optimisation: anything odd about it means there is none.
-  if (auto p = read_json<std::uint64_t>(folder / "prepared.json"); p && *p >= 1 && *p % 2 == 0) {
+  if (auto p = private_files::read_json<std::uint64_t>(folder / "prepared.json"); p && *p >= 1 && *p % 2 == 0) {
     if (auto size = size_of(folder / "prepared.pcm"); size && *size == *p)
       out.prepared = std::make_pair(folder / "prepared.pcm", *p);
   }
@@ -277,22 +264,20 @@ Result<void> FileRecordingStore::remove(const base::Uuid& id) {
   std::lock_guard lock(upload_lock_);
   auto recording = TRY(get_inner(id));
   const auto folder = dir(id);
-  TRY(private_dir(folder));
+  TRY(private_files::private_dir(folder));
   recording.audio = transcription::audio_state::Deleted{};
-  TRY(write_json(folder / "recording.json", recording));
+  TRY(private_files::write_json(folder / "recording.json", recording));
   for (auto name : {"audio", "prepared.pcm", "prepared.json", "audio.gemini-upload.json"}) {
-    if (TRY(probe(folder / name)) && !base::fs::remove_file(folder / name)) return std::unexpected(storage());
+    if (TRY(probe(folder / name))) TRY(private_files::or_storage(base::fs::remove_file(folder / name)));
   }
   if (TRY(probe(partial(id)))) TRY(remove_tree(partial(id)));
-  return sync_dir(folder);
+  return private_files::sync_dir(folder);
 }
 
 Result<std::vector<Recording>> FileRecordingStore::list() {
   std::vector<Recording> out;
-  std::error_code ec;
-  stdfs::directory_iterator it(root_, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    auto id = canonical_id(it->path().filename().string());
+  for (const auto& entry : TRY(private_files::or_storage(base::fs::list_dir(root_)))) {
+    auto id = canonical_id(entry.name);
     if (!id) continue;
     // A folder that cannot be read as a recording (damaged, or not ours) is left out rather than
     // hiding every other recording; it stays on disk untouched.
@@ -300,7 +285,6 @@ Result<std::vector<Recording>> FileRecordingStore::list() {
     if (recording && std::holds_alternative<transcription::audio_state::Saved>(recording->audio))
       out.push_back(std::move(*recording));
   }
-  if (ec) return std::unexpected(storage());
   std::stable_sort(out.begin(), out.end(), [](const Recording& a, const Recording& b) {
     return a.metadata.created_at_ms > b.metadata.created_at_ms;
   });

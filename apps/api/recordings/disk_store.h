@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "apps/api/limits/limits.h"
+#include "apps/api/private_files/private_files.h"
 #include "base/sync/semaphore.h"
-#include "apps/api/recordings/disk.h"
 #include "apps/api/recordings/gate.h"
 #include "apps/api/recordings/resume.h"
 #include "apps/api/recordings/store.h"

@@ -154,7 +154,7 @@ TEST_F(Store, GateKeepsExclusiveWorkAndUploadsApart) {
   auto m = metadata(1000);
   auto other = metadata(10);
   auto source = fx_.data / "native.wav";
-  ASSERT_TRUE(write_bytes(source, pattern(10)).has_value());
+  ASSERT_TRUE(private_files::write_bytes(source, pattern(10)).has_value());
   auto r = save(m, pattern(500), [&](std::span<char> into) -> std::expected<std::size_t, ReadError> {
     auto deleted = store_->remove(other.id);
     EXPECT_EQ(deleted.error().message, "An upload is active; retry deletion later.");
@@ -205,11 +205,11 @@ TEST_F(Store, ProgressOfAPartialFolder) {
   for (const auto& c : cases) {
     auto m = metadata(10'000);
     auto dir = store_->partial(m.id);
-    ASSERT_TRUE(private_dir(dir).has_value());
-    ASSERT_TRUE(write_json(dir / "recording.json", Recording{m, {}, transcription::audio_state::Uploading{0}}));
-    ASSERT_TRUE(write_bytes(dir / "audio", pattern(c.on_disk)).has_value());
+    ASSERT_TRUE(private_files::private_dir(dir).has_value());
+    ASSERT_TRUE(private_files::write_json(dir / "recording.json", Recording{m, {}, transcription::audio_state::Uploading{0}}));
+    ASSERT_TRUE(private_files::write_bytes(dir / "audio", pattern(c.on_disk)).has_value());
     if (c.journal) {
-      ASSERT_TRUE(write_bytes(dir / "upload.json", c.journal).has_value());
+      ASSERT_TRUE(private_files::write_bytes(dir / "upload.json", c.journal).has_value());
     }
     EXPECT_EQ(store_->get(m.id).value().audio,
               transcription::AudioState{transcription::audio_state::Uploading{c.received}})
@@ -230,9 +230,9 @@ TEST_F(Store, PreparedCopyIsUsedOnlyWhenItsLengthChecksOut) {
     auto m = metadata(100);
     ASSERT_TRUE(save(m, pattern(100)).has_value());
     auto dir = store_->dir(m.id);
-    ASSERT_TRUE(write_bytes(dir / "prepared.pcm", pattern(c.pcm)).has_value());
+    ASSERT_TRUE(private_files::write_bytes(dir / "prepared.pcm", pattern(c.pcm)).has_value());
     if (c.prepared_json) {
-      ASSERT_TRUE(write_bytes(dir / "prepared.json", c.prepared_json).has_value());
+      ASSERT_TRUE(private_files::write_bytes(dir / "prepared.json", c.prepared_json).has_value());
     }
     auto audio = store_->audio(m.id);
     ASSERT_TRUE(audio.has_value());
@@ -252,8 +252,8 @@ TEST_F(Store, DeleteKeepsTheRecordMarkedDeleted) {
 
   auto m = metadata(100);
   ASSERT_TRUE(save(m, pattern(100)).has_value());
-  ASSERT_TRUE(write_bytes(store_->dir(m.id) / "prepared.pcm", pattern(4)).has_value());
-  ASSERT_TRUE(write_bytes(store_->dir(m.id) / "prepared.json", "4").has_value());
+  ASSERT_TRUE(private_files::write_bytes(store_->dir(m.id) / "prepared.pcm", pattern(4)).has_value());
+  ASSERT_TRUE(private_files::write_bytes(store_->dir(m.id) / "prepared.json", "4").has_value());
   ASSERT_TRUE(store_->remove(m.id).has_value());
   for (auto name : {"audio", "prepared.pcm", "prepared.json"}) EXPECT_FALSE(stdfs::exists(store_->dir(m.id) / name));
   EXPECT_TRUE(stdfs::exists(store_->dir(m.id) / "extents.json"));
@@ -283,10 +283,10 @@ TEST_F(Store, ListIsNewestFirstAndSetsStrayFoldersAside) {
   ASSERT_TRUE(store_->begin_upload(base::Uuid::v4(), resume::Identity{metadata(10), std::string(64, 'a')}));
   // A folder named like a recording but holding none, a damaged record, and another spelling of
   // a saved id: none of them hides the recordings that are fine.
-  ASSERT_TRUE(private_dir(fx_.root() / base::Uuid::v4().to_string()).has_value());
+  ASSERT_TRUE(private_files::private_dir(fx_.root() / base::Uuid::v4().to_string()).has_value());
   auto damaged = base::Uuid::v4();
-  ASSERT_TRUE(private_dir(fx_.root() / damaged.to_string()).has_value());
-  ASSERT_TRUE(write_bytes(fx_.root() / damaged.to_string() / "recording.json", "{").has_value());
+  ASSERT_TRUE(private_files::private_dir(fx_.root() / damaged.to_string()).has_value());
+  ASSERT_TRUE(private_files::write_bytes(fx_.root() / damaged.to_string() / "recording.json", "{").has_value());
   auto upper = a.id.to_string();
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(ch));
   stdfs::create_directory_symlink(store_->dir(a.id), fx_.root() / upper);
@@ -303,9 +303,9 @@ TEST_F(Store, OpeningRemovesOnlyAbandonedPartialFolders) {
   auto resumable = store_->partial(base::Uuid::v4());
   auto not_ours = fx_.root() / "not-a-uuid.uploading";
   auto file = fx_.root() / (base::Uuid::v4().to_string() + ".uploading");
-  for (const auto& d : {abandoned, resumable, not_ours}) ASSERT_TRUE(private_dir(d).has_value());
-  ASSERT_TRUE(write_bytes(resumable / "upload.json", "{}").has_value());
-  ASSERT_TRUE(write_bytes(file, "x").has_value());
+  for (const auto& d : {abandoned, resumable, not_ours}) ASSERT_TRUE(private_files::private_dir(d).has_value());
+  ASSERT_TRUE(private_files::write_bytes(resumable / "upload.json", "{}").has_value());
+  ASSERT_TRUE(private_files::write_bytes(file, "x").has_value());
   ASSERT_TRUE(fx_.open().has_value());
   EXPECT_FALSE(stdfs::exists(abandoned));
   EXPECT_TRUE(stdfs::exists(resumable));

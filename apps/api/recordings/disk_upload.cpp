@@ -8,7 +8,8 @@
 #include "apps/api/limits/errors.h"
 #include "apps/api/recordings/disk_store.h"
 #include "apps/api/recordings/internal/sizes.h"
-#include "base/fs/handle.h"
+#include "base/fs/file.h"
+#include "base/fs/status.h"
 #include "base/result.h"
 
 namespace recordings::disk {
@@ -39,7 +40,7 @@ Result<Checkpoint> FileRecordingStore::begin_upload(const base::Uuid& id, const 
     // the same audio, so a client that lost the finish answer learns that it is done.
     auto recording = TRY(get_inner(id));
     if (!is_saved(recording)) return std::unexpected(conflict());
-    if (auto journal = read_json<Journal>(dir(id) / "upload.json")) {
+    if (auto journal = private_files::read_json<Journal>(dir(id) / "upload.json")) {
       if (!resume::same(journal->identity, identity)) return std::unexpected(conflict());
       auto out = resume::checkpoint_of(*journal, true);
       out.sha256 = identity.sha256;
@@ -50,16 +51,15 @@ Result<Checkpoint> FileRecordingStore::begin_upload(const base::Uuid& id, const 
     if (TRY(resume::digest_file(dir(id) / "audio")) != identity.sha256) return std::unexpected(conflict());
     Journal journal{identity, base::Uuid::v4(), identity.metadata.byte_length,
                     internal::add_saturating(now, resume::kSessionLifetimeMs)};
-    TRY(write_json(dir(id) / "upload.json", journal));
+    TRY(private_files::write_json(dir(id) / "upload.json", journal));
     return resume::checkpoint_of(journal, true);
   }
 
   const auto folder = partial(id);
-  if (auto journal = read_json<Journal>(folder / "upload.json");
+  if (auto journal = private_files::read_json<Journal>(folder / "upload.json");
       journal && resume::same(journal->identity, identity) && now < journal->expires_at_ms) {
-    std::error_code ec;
-    auto length = stdfs::file_size(folder / "audio", ec);
-    bool resumable = !ec && length >= journal->offset;
+    auto audio = base::fs::file_status(folder / "audio");
+    bool resumable = audio && audio->type == base::fs::FileType::regular && audio->size >= journal->offset;
     // A complete upload whose bytes do not hash to the identity failed its finish and would fail
     // every finish until the session expires; only a fresh session can recover from it.
     if (resumable && journal->offset == identity.metadata.byte_length)
@@ -70,17 +70,17 @@ Result<Checkpoint> FileRecordingStore::begin_upload(const base::Uuid& id, const 
   auto reservation =
       TRY(reserve(folder, internal::add_saturating(identity.metadata.byte_length, resume::kReserveHeadroom)));
   if (TRY(probe(folder))) TRY(remove_tree(folder));
-  TRY(private_dir(folder));
+  TRY(private_files::private_dir(folder));
   {
-    auto audio = TRY(private_file(folder / "audio"));
-    if (!base::fs::sync_fd(audio.get(), folder / "audio") || !audio.close(folder / "audio"))
-      return std::unexpected(storage());
+    auto audio = TRY(private_files::private_file(folder / "audio"));
+    TRY(private_files::or_storage(audio.sync()));
+    TRY(private_files::or_storage(audio.close()));
   }
-  TRY(write_json(folder / "recording.json",
+  TRY(private_files::write_json(folder / "recording.json",
                  transcription::Recording{identity.metadata, transcription::StorageLocation::self_hosted_server,
                                           transcription::audio_state::Uploading{0}}));
   Journal journal{identity, base::Uuid::v4(), 0, internal::add_saturating(now, resume::kSessionLifetimeMs)};
-  TRY(write_json(folder / "upload.json", journal));
+  TRY(private_files::write_json(folder / "upload.json", journal));
   return resume::checkpoint_of(journal, false);
 }
 
@@ -88,7 +88,7 @@ Result<FileRecordingStore::UploadSession> FileRecordingStore::upload_journal(con
                                                                              const base::Uuid& session) {
   const bool saved = TRY(probe(dir(id)));
   auto folder = saved ? dir(id) : partial(id);
-  auto journal = read_json<Journal>(folder / "upload.json");
+  auto journal = private_files::read_json<Journal>(folder / "upload.json");
   if (!journal || journal->session_id != session) return std::unexpected(conflict());
   if (!saved && resume::now(*clock_) >= journal->expires_at_ms) return std::unexpected(conflict());
   return UploadSession{std::move(folder), std::move(*journal), saved};
@@ -109,16 +109,17 @@ Result<Checkpoint> FileRecordingStore::upload_chunk(const base::Uuid& id, const 
   auto reservation = TRY(reserve(upload.folder, internal::add_saturating(declared - offset, resume::kReserveHeadroom)));
 
   const auto path = upload.folder / "audio";
-  auto file = base::fs::File::open(path, O_WRONLY);
-  if (!file) return std::unexpected(storage());
+  auto file = TRY(private_files::or_storage(base::fs::File::open(path, O_WRONLY)));
   // Bytes past the acknowledged offset are what an interrupted chunk left; they were never
   // acknowledged, so they go before this chunk is written.
   const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  if (!file->truncate(offset) || !file->write_at(data, offset) || !file->sync() || !file->close())
-    return std::unexpected(storage());
+  TRY(private_files::or_storage(file.truncate(offset)));
+  TRY(private_files::or_storage(file.write_at(data, offset)));
+  TRY(private_files::or_storage(file.sync()));
+  TRY(private_files::or_storage(file.close()));
   fault("chunk_written");
   journal.offset = offset + bytes.size();
-  TRY(write_json(upload.folder / "upload.json", journal));
+  TRY(private_files::write_json(upload.folder / "upload.json", journal));
   return resume::checkpoint_of(journal, false);
 }
 

@@ -12,7 +12,7 @@
 #include "apps/api/recordings/disk_store.h"
 #include "apps/api/recordings/multipart.h"
 #include "apps/api/recordings/resume.h"
-#include "base/fs/handle.h"
+#include "base/fs/file.h"
 
 namespace recordings::http {
 
@@ -70,7 +70,7 @@ Response download(disk::FileRecordingStore& store, const base::Uuid& id) {
   // name, not the bytes being sent. Ranges are not supported: the whole file is sent, in 4 KiB
   // chunks read as the reader asks, so a long recording never sits in memory.
   auto file = base::fs::File::open(saved->path, O_RDONLY);
-  if (!file) return ::http::response_error(disk::storage());
+  if (!file) return ::http::response_error(private_files::storage(file.error()));
   const std::uint64_t length = saved->metadata.byte_length;
   return ::http::stream_answer(200, saved->metadata.mime_type,
                                ::http::file_body(std::move(*file), length, saved->path), length);

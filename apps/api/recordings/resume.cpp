@@ -1,18 +1,15 @@
 #include "apps/api/recordings/resume.h"
 #include "apps/api/transcription/error.h"
 
-#include <fcntl.h>
-
-#include <array>
-
 #include "apps/api/http/answer.h"
 #include "apps/api/http/json_body.h"
 #include "apps/api/http/error_response.h"
 #include "apps/api/limits/errors.h"
 #include "apps/api/limits/limits.h"
-#include "apps/api/recordings/disk.h"
+#include "apps/api/private_files/private_files.h"
 #include "apps/api/recordings/disk_store.h"
-#include "base/fs/file.h"
+#include "base/fs/read.h"
+#include "base/result.h"
 #include "base/sha256.h"
 
 namespace recordings::resume {
@@ -27,17 +24,11 @@ Checkpoint checkpoint_of(const Journal& journal, bool saved) {
 bool same(const Identity& a, const Identity& b) { return base::json::to_value(a) == base::json::to_value(b); }
 
 std::expected<std::string, ApiError> digest_file(const std::filesystem::path& path) {
-  auto fd = base::fs::open_for_read(path);
-  if (!fd) return std::unexpected(disk::storage());
   base::Sha256 hash;
-  std::array<char, 65'536> buffer;
-  for (;;) {
-    ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(disk::storage());
-    if (n == 0) break;
-    hash.update(buffer.data(), static_cast<std::size_t>(n));
-  }
+  TRY(private_files::or_storage(base::fs::read_chunks(path, 65'536, [&](std::string_view piece) {
+    hash.update(piece.data(), piece.size());
+    return true;
+  })));
   return hash.finish_hex();
 }
 
@@ -66,7 +57,7 @@ std::optional<base::Uuid> session_header(const ::http::Request& request) {
   return base::Uuid::parse(request.headers.get("upload-session"));
 }
 
-::http::Response answer(const disk::Result<Checkpoint>& checkpoint) {
+::http::Response answer(const transcription::Result<Checkpoint>& checkpoint) {
   if (!checkpoint) return ::http::response_error(checkpoint.error());
   return ::http::envelope_answer(*checkpoint);
 }

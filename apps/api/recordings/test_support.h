@@ -21,9 +21,10 @@
 #include "apps/api/limits/errors.h"
 #include "base/clock.h"
 #include "apps/api/recordings/disk_store.h"
+#include "base/fs/atomic_file.h"
 #include "base/fs/file.h"
+#include "base/fs/read.h"
 #include "base/testing/temp_dir.h"
-#include "base/fs/handle.h"
 
 namespace recordings::testing {
 

@@ -9,6 +9,7 @@
 #include "base/fs/file.h"
 #include "base/testing/temp_dir.h"
 #include "base/sync/notify.h"
+#include "base/fs/read.h"
 #include "dictation-audio/wav.h"
 
 namespace capture {

@@ -14,6 +14,7 @@
 #include "apps/desktop/storage/wav_header.h"
 #include "base/fs/file.h"
 #include "base/testing/temp_dir.h"
+#include "base/fs/read.h"
 
 namespace capture {
 namespace {

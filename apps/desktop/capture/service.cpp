@@ -1,5 +1,6 @@
 #include "apps/desktop/capture/service.h"
 
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -8,6 +9,8 @@
 #include "apps/desktop/capture/permission.h"
 #include "apps/desktop/storage/atomic_json.h"
 #include "apps/desktop/storage/wav_header.h"
+#include "base/fs/folder.h"
+#include "base/fs/status.h"
 #include "base/json/writer.h"
 #include "base/runtime/firewall.h"
 #include "base/sync/channel.h"
@@ -126,8 +129,11 @@ class Capture::Worker {
 
   std::expected<void, std::string> remove(const base::Uuid& id) const {
     if (is_active(id)) return std::unexpected("Stop recording before deleting audio.");
-    std::error_code ec;
-    if (std::filesystem::remove_all(store_.path(id), ec) == 0 || ec) return std::unexpected(storage::disk(ec.value()));
+    auto removed = base::fs::remove_tree(store_.path(id));
+    if (!removed.has_value()) return std::unexpected(storage::disk(removed.error()));
+    // Nothing to remove is a failure too: the recording was never there or is already gone.
+    if (*removed == 0)
+      return std::unexpected(storage::disk(base::fs::Error{"remove_all", store_.path(id).string(), ENOENT}));
     return {};
   }
 
@@ -267,9 +273,9 @@ class Capture::Worker {
     auto record = store_.get(id, false);
     if (!record.has_value() || !record->has_value()) return;
     const storage::Recording& rec = **record;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(store_.path(id) / "audio.wav", ec);
-    if (ec || size != std::max<std::uint64_t>(rec.byte_length, storage::kWavHeaderBytes) ||
+    const auto audio = base::fs::file_status(store_.path(id) / "audio.wav");
+    if (!audio.has_value() || audio->type != base::fs::FileType::regular ||
+        audio->size != std::max<std::uint64_t>(rec.byte_length, storage::kWavHeaderBytes) ||
         rec.capture_state == storage::CaptureState::capturing) {
       return;
     }

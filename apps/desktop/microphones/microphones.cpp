@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/fs/atomic_file.h"
-#include "base/fs/file.h"
+#include "base/fs/read.h"
 #include "base/json/codec.h"
 #include "base/result.h"
 
@@ -81,6 +81,7 @@ std::expected<Selection, std::string> selection(const std::filesystem::path& roo
   auto text = base::fs::read_file(root / kFile);
   if (!text.has_value()) {
     if (text.error().code == ENOENT) return Selection{};
+    base::fs::log_cause("microphone preference unreadable", text.error());
     return std::unexpected("Cannot read the saved microphone preference.");
   }
   auto stored = base::json::read<StoredSelection>(*text);
@@ -107,7 +108,8 @@ std::expected<MicrophoneList, std::string> list(platform::Microphone& mic, const
 
 std::expected<MicrophoneList, std::string> save(platform::Microphone& mic, const std::filesystem::path& root,
                                                 const Selection& selection) {
-  if (!write_pending_and_rename(root, to_json(selection)).has_value()) {
+  if (auto written = write_pending_and_rename(root, to_json(selection)); !written.has_value()) {
+    base::fs::log_cause("microphone preference not saved", written.error());
     return std::unexpected("Cannot save microphone preference.");
   }
   return list(mic, root);

@@ -6,6 +6,7 @@
 
 #include "base/fs/file.h"
 #include "base/testing/temp_dir.h"
+#include "base/fs/read.h"
 #include "platform/microphone_fake.h"
 #include "platform/microphone_portaudio.h"
 

@@ -5,13 +5,16 @@
 
 namespace storage {
 
-std::string disk(int) { return std::string(kDiskFailure); }
+std::string disk(const base::fs::Error& cause) {
+  base::fs::log_cause("recording storage failed", cause);
+  return std::string(kDiskFailure);
+}
 
 std::uint64_t now() { return base::system_clock()->unix_ms(); }
 
 std::expected<void, std::string> atomic_json(const std::filesystem::path& target, std::string_view json) {
   if (auto r = base::fs::write_file_atomically(target, json, 0666); !r.has_value()) {
-    return std::unexpected(disk(r.error().code));
+    return std::unexpected(disk(r.error()));
   }
   return {};
 }

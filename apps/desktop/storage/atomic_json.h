@@ -9,12 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/fs/error.h"
+
 namespace storage {
 
 inline constexpr std::string_view kDiskFailure = "Recording storage failed; saved audio is retained.";
 
-// The failure sentence for any I/O error; the error's detail is dropped.
-std::string disk(int error);
+// The failure sentence for any I/O error. The sentence cannot carry the error's detail, so the
+// call, path and errno go to the log.
+std::string disk(const base::fs::Error& cause);
 
 // Milliseconds since the Unix epoch; 0 when the clock reads before it.
 std::uint64_t now();

@@ -1,9 +1,10 @@
 #include "apps/desktop/storage/journal.h"
 
-#include <fcntl.h>
+#include <cerrno>
 
 #include "apps/desktop/storage/atomic_json.h"
 #include "apps/desktop/storage/wav_header.h"
+#include "base/fs/entry.h"
 
 namespace storage {
 namespace {
@@ -90,7 +91,10 @@ std::expected<void, std::string> Journal::commit() {
 void Journal::write_stamp(std::uint64_t data_bytes) {
   PreparedStamp stamp;
   if (record_.capture_state != CaptureState::capturing) {
-    if (!prepared_->file().sync().has_value()) return abandon_prepared();
+    if (auto synced = prepared_->file().sync(); !synced.has_value()) {
+      base::fs::log_cause("prepared copy abandoned", synced.error());
+      return abandon_prepared();
+    }
     stamp.complete = true;
   }
   stamp.source_bytes = kWavHeaderBytes + data_bytes;
@@ -101,8 +105,8 @@ void Journal::write_stamp(std::uint64_t data_bytes) {
 void Journal::abandon_prepared() {
   // prepared.pcm stays on disk; without a stamp no reader uses it.
   prepared_.reset();
-  std::error_code ignored;
-  std::filesystem::remove(folder_ / "prepared.json", ignored);
+  if (auto removed = base::fs::remove_file(folder_ / "prepared.json"); !removed && removed.error().code != ENOENT)
+    base::fs::log_cause("prepared copy abandoned, its stamp stays", removed.error());
 }
 
 std::expected<void, std::string> Journal::finish(bool interrupted) {

@@ -18,7 +18,7 @@
 #include <string>
 #include <tuple>
 
-#include "base/fs/handle.h"
+#include "base/fs/file.h"
 #include "apps/desktop/storage/recording.h"
 #include "dictation-audio/resampler.h"
 

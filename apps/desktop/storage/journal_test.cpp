@@ -6,6 +6,8 @@
 #include "apps/desktop/storage/store.h"
 #include "base/fs/file.h"
 #include "base/testing/temp_dir.h"
+#include "base/fs/read.h"
+#include "base/log/log.h"
 #include "dictation-audio/wav.h"
 
 namespace storage {
@@ -135,7 +137,14 @@ TEST_F(JournalTest, FailingPreparedWriteDoesNotStopTheRecording) {
                   PreparedJournal(*dictation_audio::Resampler::create(16'000, 1), std::move(*full)));
   ASSERT_TRUE(journal.commit().has_value());
   EXPECT_TRUE(std::filesystem::exists(folder_path / "prepared.json"));
-  ASSERT_TRUE(journal.append(ramp(160)).has_value());
+  std::vector<std::string> logged;
+  {
+    base::log::ScopedSink sink([&](base::log::Level, std::string_view line) { logged.emplace_back(line); });
+    ASSERT_TRUE(journal.append(ramp(160)).has_value());
+  }
+  // The recording goes on without the copy, so only the log can tell why the copy was dropped.
+  EXPECT_EQ(logged, std::vector<std::string>{
+                        "recording storage failed: write /dev/full: No space left on device (errno 28)"});
   EXPECT_FALSE(journal.has_prepared());
   EXPECT_FALSE(std::filesystem::exists(folder_path / "prepared.json"));
   ASSERT_TRUE(journal.append(ramp(160)).has_value());

@@ -1,28 +1,28 @@
 #include "apps/desktop/storage/store.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "apps/desktop/storage/atomic_json.h"
 #include "apps/desktop/storage/wav_header.h"
 #include "base/fs/file.h"
+#include "base/fs/folder.h"
+#include "base/fs/read.h"
+#include "base/fs/status.h"
 
 namespace storage {
 namespace {
 
 constexpr std::uint64_t kSnapshotLimit = 64 * 1024 * 1024;
 
-std::unexpected<std::string> failed(int error) { return std::unexpected(disk(error)); }
+std::unexpected<std::string> failed(const base::fs::Error& cause) { return std::unexpected(disk(cause)); }
 
 }  // namespace
 
 std::expected<Store, std::string> Store::open(const std::filesystem::path& root) {
-  std::error_code ec;
-  std::filesystem::create_directories(root, ec);
-  if (ec) return failed(ec.value());
-  if (::chmod(root.c_str(), 0700) != 0) return failed(errno);
+  if (auto made = base::fs::make_private_dir(root); !made.has_value()) return failed(made.error());
   return Store(root);
 }
 
@@ -35,9 +35,9 @@ std::expected<Journal, std::string> Store::create(const base::Uuid& id, std::str
     return std::unexpected("Invalid recording configuration.");
   }
   const auto folder = path(id);
-  if (::mkdir(folder.c_str(), 0777) != 0) return failed(errno);
+  if (auto made = base::fs::create_dir(folder, 0777); !made.has_value()) return failed(made.error());
   // The new folder's entry must survive a power loss as well as its files.
-  if (auto r = base::fs::sync_dir(root_); !r.has_value()) return failed(r.error().code);
+  if (auto r = base::fs::sync_dir(root_); !r.has_value()) return failed(r.error());
   auto audio = base::fs::File::open(folder / "audio.wav", O_RDWR | O_CREAT | O_EXCL, 0666);
   if (!audio.has_value()) return failed(audio.error());
 
@@ -65,7 +65,7 @@ std::expected<std::optional<Recording>, std::string> Store::get(const base::Uuid
   auto text = base::fs::read_file(path(id) / "recording.json");
   if (!text.has_value()) {
     if (text.error().code == ENOENT) return std::optional<Recording>();
-    return failed(text.error().code);
+    return failed(text.error());
   }
   auto record = recording_from_json(*text);
   if (!record) return std::unexpected(std::string(kDiskFailure));
@@ -103,14 +103,12 @@ std::expected<Recording, std::string> Store::recover(const base::Uuid& id, Recor
 }
 
 std::expected<std::vector<base::Uuid>, std::string> Store::ids() const {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(root_, ec);
-  if (ec) return failed(ec.value());
+  auto entries = base::fs::list_dir(root_);
+  if (!entries.has_value()) return failed(entries.error());
   std::vector<base::Uuid> out;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (auto id = base::Uuid::parse(it->path().filename().string())) out.push_back(*id);
+  for (const auto& entry : *entries) {
+    if (auto id = base::Uuid::parse(entry.name)) out.push_back(*id);
   }
-  if (ec) return failed(ec.value());
   return out;
 }
 
@@ -135,7 +133,7 @@ std::expected<std::vector<Recording>, std::string> Store::list_with_recovery(con
 
 std::expected<std::string, std::string> Store::audio(const base::Uuid& id) const {
   auto bytes = base::fs::read_file(path(id) / "audio.wav");
-  if (!bytes.has_value()) return failed(bytes.error().code);
+  if (!bytes.has_value()) return failed(bytes.error());
   return std::move(*bytes);
 }
 
@@ -178,10 +176,9 @@ std::optional<std::pair<std::filesystem::path, std::uint64_t>> Store::prepared(c
       !(record.capture_state == CaptureState::capturing || stamp->complete)) {
     return std::nullopt;
   }
-  std::error_code ec;
   const auto pcm = folder / "prepared.pcm";
-  const auto size = std::filesystem::file_size(pcm, ec);
-  if (ec || size < stamp->pcm_bytes) return std::nullopt;
+  const auto st = base::fs::file_status(pcm);
+  if (!st.has_value() || st->type != base::fs::FileType::regular || st->size < stamp->pcm_bytes) return std::nullopt;
   return std::pair{pcm, stamp->pcm_bytes};
 }
 

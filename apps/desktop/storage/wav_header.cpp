@@ -54,8 +54,8 @@ std::array<std::uint8_t, kWavHeaderBytes> wav_header(std::uint64_t data_bytes, s
   return h;
 }
 
-std::expected<void, base::fs::Errno> write_header(base::fs::File& file, std::uint64_t data_bytes,
-                                                  std::uint32_t rate, std::uint16_t channels) {
+base::fs::Result<void> write_header(base::fs::File& file, std::uint64_t data_bytes,
+                                   std::uint32_t rate, std::uint16_t channels) {
   return file.write_at(wav_header(data_bytes, rate, channels), 0);
 }
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "base/fs/handle.h"
+#include "base/fs/file.h"
 
 namespace storage {
 
@@ -19,8 +19,8 @@ std::array<std::uint8_t, kWavHeaderBytes> wav_header(std::uint64_t data_bytes, s
                                                      std::uint16_t channels);
 
 // Writes the header at the start of an open file. Blocks on disk I/O.
-std::expected<void, base::fs::Errno> write_header(base::fs::File& file, std::uint64_t data_bytes,
-                                                  std::uint32_t rate, std::uint16_t channels);
+base::fs::Result<void> write_header(base::fs::File& file, std::uint64_t data_bytes,
+                                   std::uint32_t rate, std::uint16_t channels);
 // Writes the header into the first 80 bytes of a buffer of at least 80 bytes.
 void write_header(std::span<std::uint8_t> buffer, std::uint64_t data_bytes, std::uint32_t rate,
                   std::uint16_t channels);
