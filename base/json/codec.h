@@ -539,9 +539,9 @@ struct Codec<T> {
     const Document& d = r.doc();
     const auto& names = Tagged<T>::names;
     struct HeldScope {
-      Reader& r;
-      explicit HeldScope(Reader& r) : r(r) { ++r.held; }
-      ~HeldScope() { --r.held; }
+      Reader& reader;
+      explicit HeldScope(Reader& held_reader) : reader(held_reader) { ++reader.held; }
+      ~HeldScope() { --reader.held; }
     };
     if (d.kind(n) == Kind::array) {
       if (d.size(n) == 0)

@@ -53,8 +53,8 @@ struct Response {
   Response() = default;
   // A constructor rather than aggregate initialisation, so Response{404, {}, {}} needs no fourth
   // field (-Wmissing-field-initializers) and stays the short way to write a bodiless answer.
-  Response(int status, Headers headers, std::string body)
-      : status(status), headers(std::move(headers)), body(std::move(body)) {}
+  Response(int status_code, Headers header_list, std::string body_bytes)
+      : status(status_code), headers(std::move(header_list)), body(std::move(body_bytes)) {}
 
   int status = 200;
   Headers headers;

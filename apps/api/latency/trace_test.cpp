@@ -16,9 +16,9 @@ class TraceTest : public ::testing::Test {
     clock->advance(std::chrono::hours(1));  // room before "now" for marks in the past
   }
 
-  std::vector<std::pair<std::string, std::uint64_t>> events(const base::Uuid& id) {
+  std::vector<std::pair<std::string, std::uint64_t>> events(const base::Uuid& recording) {
     std::vector<std::pair<std::string, std::uint64_t>> out;
-    auto snap = snapshot(registry, id);
+    auto snap = snapshot(registry, recording);
     for (const auto& e : snap["events"]) out.emplace_back(e["stage"], e["elapsed_ms"]);
     return out;
   }

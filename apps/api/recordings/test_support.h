@@ -61,7 +61,7 @@ class Reservations {
       return std::unexpected(limits::busy("This recording is already uploading; query its ID before retrying."));
     state_->reserved += bytes;
     return disk::Hold(nullptr, [state = state_, key](void*) {
-      std::lock_guard lock(state->mutex);
+      std::lock_guard held(state->mutex);
       state->keys.erase(key);
     });
   }
