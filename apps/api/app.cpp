@@ -55,7 +55,7 @@ Router not_implemented(Table routes) {
   for (auto [method, path] : routes)
     router.route(method, path, [](Request&) {
       return http::response_error(transcription::failure(transcription::ErrorCode::not_implemented,
-                                                   "This operation is not available in this build.", false));
+                                                   "This operation is not available in this build.", transcription::Retry::no));
     });
   return router;
 }

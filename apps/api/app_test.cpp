@@ -373,7 +373,8 @@ TEST(AppRoad, ScriptedProviderTranscribesAndHistoryWaitsForTheJob) {
   auto pipeline = *opened;
   http::Router router = api::recording_routes(pipeline);
   router.merge(jobs::routes(pipeline));
-  apply_layers(router, limits::admission::Admission::create({}, 1 << 20, true, base::system_clock()));
+  apply_layers(router, limits::admission::Admission::create({}, 1 << 20, limits::admission::Concurrency::device,
+                                                            base::system_clock()));
 
   Road road(router, pipeline->jobs()->subscribe());
   ASSERT_NO_FATAL_FAILURE(road.upload());

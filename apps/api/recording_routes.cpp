@@ -35,7 +35,8 @@ recordings::Fetch fetch_from(std::function<PipelineResult()> source) {
 ::http::Router recording_routes(std::shared_ptr<jobs::runtime::Pipeline> pipeline) {
   const auto& store = *pipeline->recordings();
   auto admission =
-      limits::admission::Admission::create(store.limits(), store.max_upload_bytes(), true, pipeline->clock_ptr());
+      limits::admission::Admission::create(store.limits(), store.max_upload_bytes(),
+                                           limits::admission::Concurrency::device, pipeline->clock_ptr());
   return recordings::routes(fetch_from([pipeline]() -> PipelineResult { return pipeline; }), std::move(admission));
 }
 

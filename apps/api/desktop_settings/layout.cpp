@@ -11,7 +11,7 @@ std::expected<std::filesystem::path, transcription::ApiError> data_dir(const Lay
   if (auto home = lookup("HOME"))
     return std::filesystem::path(*home) / "Library/Application Support" / "com.pellwick.dictate" / "Data";
   return std::unexpected(transcription::failure(transcription::ErrorCode::storage_failed,
-                                          "Set QUILLO_DATA_DIR to a private writable data directory.", false));
+                                          "Set QUILLO_DATA_DIR to a private writable data directory.", transcription::Retry::no));
 }
 
 std::expected<Layout, transcription::ApiError> Layout::from(const Lookup& lookup) {

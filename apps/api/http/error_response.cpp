@@ -12,7 +12,7 @@ Response response_error(const transcription::ApiError& error) {
 }
 
 Response invalid(std::string message) {
-  return response_error(transcription::failure(transcription::ErrorCode::invalid_request, std::move(message), false));
+  return response_error(transcription::failure(transcription::ErrorCode::invalid_request, std::move(message), transcription::Retry::no));
 }
 
 }  // namespace http

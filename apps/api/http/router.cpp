@@ -70,7 +70,7 @@ Response call_handler(const Handler& handler, Request& request) {
     base::runtime::log_escaped(fmt::format("router: handler of {} {}", request.method, request.path));
     return error_envelope_answer(
         500, transcription::failure(transcription::ErrorCode::interrupted,
-                                    "The service failed while handling this request.", false));
+                                    "The service failed while handling this request.", transcription::Retry::no));
   }
 }
 

@@ -17,6 +17,7 @@ namespace jobs::disk {
 
 using transcription::ApiError;
 using transcription::ErrorCode;
+using transcription::Retry;
 using transcription::Job;
 using transcription::JobStatus;
 using transcription::RecognitionRecovery;
@@ -24,11 +25,11 @@ namespace status = transcription::job_status;
 
 namespace {
 
-ApiError refusal(ErrorCode code, std::string message, bool retryable) {
-  return transcription::failure(code, std::move(message), retryable);
+ApiError refusal(ErrorCode code, std::string message, transcription::Retry retry) {
+  return transcription::failure(code, std::move(message), retry);
 }
 
-ApiError not_found() { return refusal(ErrorCode::recording_not_found, "Transcription job was not found.", false); }
+ApiError not_found() { return refusal(ErrorCode::recording_not_found, "Transcription job was not found.", Retry::no); }
 
 // Unicode White_Space at either end of a UTF-8 text (the model name rule trims exactly these).
 bool is_white_space(char32_t c) {
@@ -58,7 +59,7 @@ RecognitionRecovery fresh_recovery() { return RecognitionRecovery{}; }
 
 std::uint64_t now(const base::Clock& clock) { return clock.unix_ms(); }
 
-ApiError canceled_error() { return refusal(ErrorCode::interrupted, std::string(kCanceledMessage), false); }
+ApiError canceled_error() { return refusal(ErrorCode::interrupted, std::string(kCanceledMessage), Retry::no); }
 
 bool unfinished(const JobStatus& s) {
   return std::holds_alternative<status::Queued>(s) || std::holds_alternative<status::Transcribing>(s);
@@ -142,7 +143,7 @@ Result<void> FileJobStore::ensure_index() {
     if (links_.queue) {
       for (const auto& id : open) {
         if (tickets_.contains(id)) continue;
-        auto ticket = links_.queue(true);
+        auto ticket = links_.queue(QueueLimit::bypassed);
         if (ticket) tickets_[id] = std::move(*ticket);
       }
     }
@@ -196,7 +197,7 @@ Result<Job> FileJobStore::submit(const transcription::TranscriptionRequest& requ
     if (base::json::to_value(stored.request) == base::json::to_value(request)) return stored;
     return std::unexpected(refusal(ErrorCode::idempotency_conflict,
                                    "Idempotency key belongs to different options; use a new key for an intentional retry.",
-                                   false));
+                                   Retry::no));
   }
 
   auto retry_reference_ok = [&] {
@@ -205,38 +206,38 @@ Result<Job> FileJobStore::submit(const transcription::TranscriptionRequest& requ
     return it != index.by_id.end() && it->second == request.recording_id;
   };
   const ApiError bad_retry = refusal(ErrorCode::invalid_request,
-                                     "Retry must reference an existing attempt for the same recording.", false);
+                                     "Retry must reference an existing attempt for the same recording.", Retry::no);
   if (!retry_reference_ok()) return std::unexpected(bad_retry);
   if (request.retry_of_job_id) {
     auto referenced = TRY(get(*request.retry_of_job_id));
     if (referenced.request.recording_id == request.recording_id && unfinished(referenced.status))
       return std::unexpected(refusal(
           ErrorCode::idempotency_conflict,
-          "Transcription is already queued or retrying automatically; wait for this saved attempt to finish.", false));
+          "Transcription is already queued or retrying automatically; wait for this saved attempt to finish.", Retry::no));
   }
 
   if (index.unfinished.size() >= limits_.max_unfinished || index.by_key.size() >= limits_.max_jobs)
     return std::unexpected(refusal(
         ErrorCode::rate_limited,
         "Job budget reached; wait for pending work or export/delete history before retrying. Saved audio is retained.",
-        true));
+        Retry::yes));
 
   if (base::json::to_text(request).size() > kMaxRequestBytes)
-    return std::unexpected(refusal(ErrorCode::invalid_request, "Transcription options exceed 128 KiB.", false));
+    return std::unexpected(refusal(ErrorCode::invalid_request, "Transcription options exceed 128 KiB.", Retry::no));
 
   if (links_.audio_saved) TRY(links_.audio_saved(request.recording_id));
 
   const auto& model = request.options.selection.model;
   if (model.size() > kMaxModelBytes || blank(model))
     return std::unexpected(
-        refusal(ErrorCode::invalid_request, "Choose a nonempty provider model name (at most 256 bytes).", false));
+        refusal(ErrorCode::invalid_request, "Choose a nonempty provider model name (at most 256 bytes).", Retry::no));
 
   if (!retry_reference_ok()) return std::unexpected(bad_retry);
 
   Hold reservation;
   if (links_.reserve) reservation = TRY(links_.reserve(path(request.idempotency_key), kMaxJobBytes));
   Hold ticket;
-  if (links_.queue) ticket = TRY(links_.queue(false));
+  if (links_.queue) ticket = TRY(links_.queue(QueueLimit::applies));
 
   Job job;
   job.id = base::Uuid::v4();
@@ -263,27 +264,27 @@ Result<Job> FileJobStore::submit(const transcription::TranscriptionRequest& requ
 }
 
 Result<Job> FileJobStore::set_status(const base::Uuid& id, const JobStatus& s) {
-  return change_status(id, s, std::nullopt, false);
+  return change_status(id, s, std::nullopt, Cancel::no);
 }
 
 Result<Job> FileJobStore::change_status(const base::Uuid& id, JobStatus next,
-                                        std::optional<RecognitionRecovery> recovery, bool cancel) {
+                                        std::optional<RecognitionRecovery> recovery, Cancel cancel) {
   std::lock_guard g(index_mutex_);
   return change_status_locked(id, std::move(next), std::move(recovery), cancel);
 }
 
 Result<Job> FileJobStore::change_status_locked(const base::Uuid& id, JobStatus next,
-                                               std::optional<RecognitionRecovery> recovery, bool cancel) {
+                                               std::optional<RecognitionRecovery> recovery, Cancel cancel) {
   TRY(ensure_index());
   auto job = TRY(get(id));
   const JobStatus stored = job.status;
   const bool stored_finished = !unfinished(stored);
 
-  if (cancel && stored_finished) return job;
-  if (cancel && std::holds_alternative<status::Transcribing>(stored)) next = status::Transcribing{};
+  if (cancel == Cancel::yes && stored_finished) return job;
+  if (cancel == Cancel::yes && std::holds_alternative<status::Transcribing>(stored)) next = status::Transcribing{};
 
   RecognitionRecovery r = recovery ? *recovery : job.recovery ? *job.recovery : fresh_recovery();
-  const bool canceled = cancel || r.canceled || (job.recovery && job.recovery->canceled);
+  const bool canceled = cancel == Cancel::yes || r.canceled || (job.recovery && job.recovery->canceled);
   if (canceled) {
     if (std::holds_alternative<status::Queued>(next))
       next = status::Failed{canceled_error()};
@@ -309,7 +310,7 @@ Result<Job> FileJobStore::change_status_locked(const base::Uuid& id, JobStatus n
     if (!allowed)
       return std::unexpected(refusal(ErrorCode::idempotency_conflict,
                                      "Invalid job transition; original request and raw transcript are immutable.",
-                                     false));
+                                     Retry::no));
   }
 
   const bool finishing = !unfinished(next);
@@ -328,7 +329,7 @@ Result<Job> FileJobStore::change_status_locked(const base::Uuid& id, JobStatus n
   // The cap is deterministic: the same job can never fit, so the refusal is final, not retryable.
   if (text.size() > kMaxJobBytes)
     return std::unexpected(refusal(ErrorCode::storage_failed,
-                                   "Job result exceeds the 4 MiB storage limit; retained audio is available.", false));
+                                   "Job result exceeds the 4 MiB storage limit; retained audio is available.", Retry::no));
 
   Hold reservation;
   if (links_.reserve) reservation = TRY(links_.reserve(path(id), text.size()));
@@ -381,7 +382,7 @@ Result<void> FileJobStore::delete_recording(const base::Uuid& recording_id, cons
       if (job.request.recording_id == recording_id && unfinished(job.status))
         return std::unexpected(
             refusal(ErrorCode::idempotency_conflict,
-                    "Recording has queued or active transcription; wait for it to finish before deleting.", true));
+                    "Recording has queued or active transcription; wait for it to finish before deleting.", Retry::yes));
     SourceInvalidation invalidation(*this);
     TRY(remove());
     return std::monostate{};

@@ -37,13 +37,17 @@ inline constexpr std::size_t kMaxModelBytes = 256;
 // A queue ticket or storage reservation: its place is given back when the last copy is dropped.
 using Hold = std::shared_ptr<void>;
 
+// Whether a work-queue ticket may be refused when the queue is full; jobs reopened from disk bypass
+// the limit. The work account's own flag mirrors this one, so the store needs no limits header.
+enum class QueueLimit : bool { applies, bypassed };
+
 // What the store needs from its neighbours; the opener wires them. An empty function means the
 // neighbour is absent (no work account, no budget, no measurements).
 struct Links {
   // Fails unless the recording's audio is saved (the recording store's `audio`); error unchanged.
   std::function<Result<void>(const base::Uuid& recording_id)> audio_saved;
-  // A work-queue ticket; not forced, it may refuse when the queue is full.
-  std::function<Result<Hold>(bool forced)> queue;
+  // A work-queue ticket; while the limit applies, it may refuse when the queue is full.
+  std::function<Result<Hold>(QueueLimit limit)> queue;
   // A storage reservation of `bytes` for the file at `key`.
   std::function<Result<Hold>(const std::filesystem::path& key, std::uint64_t bytes)> reserve;
   // A new job became durable (register its measurement).
@@ -86,6 +90,9 @@ struct SetAside {
   std::filesystem::path to;
 };
 
+// Whether a status change also cancels the job's automatic retries (a user's cancel request).
+enum class Cancel : bool { no, yes };
+
 class FileJobStore final : public JobStore {
  public:
   // Creates `dir` private. The store starts at revision 0 with no index.
@@ -109,7 +116,7 @@ class FileJobStore final : public JobStore {
   // The one way a stored job changes after submission: transition rules, cancellation, the 4 MiB
   // cap, then the atomic rewrite and the change feed.
   Result<transcription::Job> change_status(const base::Uuid& id, transcription::JobStatus status,
-                                           std::optional<transcription::RecognitionRecovery> recovery, bool cancel);
+                                           std::optional<transcription::RecognitionRecovery> recovery, Cancel cancel);
 
   // Nothing: the caller must reload every job. Otherwise the current revision and the jobs changed
   // after `since`, oldest first. Never blocks for long.
@@ -172,7 +179,7 @@ class FileJobStore final : public JobStore {
   void release_ticket(const base::Uuid& id);
   Result<transcription::Job> change_status_locked(const base::Uuid& id, transcription::JobStatus status,
                                                   std::optional<transcription::RecognitionRecovery> recovery,
-                                                  bool cancel);
+                                                  Cancel cancel);
 
   const std::filesystem::path dir_;
   const Limits limits_;

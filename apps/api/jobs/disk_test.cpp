@@ -37,7 +37,7 @@ class JobStoreTest : public ::testing::Test {
                                                        false, std::nullopt});
       return {};
     };
-    links.queue = [this](bool) -> Result<Hold> {
+    links.queue = [this](QueueLimit) -> Result<Hold> {
       ++tickets_taken;
       return Hold(new int(0), [this](int* p) {
         ++tickets_released;
@@ -53,7 +53,7 @@ class JobStoreTest : public ::testing::Test {
   Job submitted() { return *store->submit(request_for(recording)); }
   Job transcribing() {
     auto job = submitted();
-    return *store->change_status(job.id, status::Transcribing{}, std::nullopt, false);
+    return *store->change_status(job.id, status::Transcribing{}, std::nullopt, Cancel::no);
   }
   std::size_t job_files() {
     std::size_t n = 0;
@@ -149,7 +149,7 @@ TEST_F(JobStoreTest, ModelNameMustBeNonBlankAndAtMost256Bytes) {
     if (!r) {
       EXPECT_EQ(r.error().message, "Choose a nonempty provider model name (at most 256 bytes).");
     } else {
-      ASSERT_TRUE(store->change_status(r->id, status::Failed{provider_error()}, std::nullopt, false));
+      ASSERT_TRUE(store->change_status(r->id, status::Failed{provider_error()}, std::nullopt, Cancel::no));
     }
   }
 }
@@ -161,8 +161,8 @@ TEST_F(JobStoreTest, UnfinishedJobBudgetRefusesUntilOneFinishes) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().code, ErrorCode::rate_limited);
   EXPECT_TRUE(refused.error().retryable);
-  ASSERT_TRUE(store->change_status(jobs[0].id, status::Transcribing{}, std::nullopt, false));
-  ASSERT_TRUE(store->change_status(jobs[0].id, succeeded("x"), std::nullopt, false));
+  ASSERT_TRUE(store->change_status(jobs[0].id, status::Transcribing{}, std::nullopt, Cancel::no));
+  ASSERT_TRUE(store->change_status(jobs[0].id, succeeded("x"), std::nullopt, Cancel::no));
   EXPECT_TRUE(store->submit(request_for(recording)).has_value());
   EXPECT_EQ(tickets_taken - tickets_released, 8);
 }
@@ -195,7 +195,7 @@ TEST_F(JobStoreTest, RetryReferences) {
     EXPECT_EQ(r.error().message, "Retry must reference an existing attempt for the same recording.");
   }
 
-  ASSERT_TRUE(store->change_status(first.id, status::Failed{provider_error()}, std::nullopt, false));
+  ASSERT_TRUE(store->change_status(first.id, status::Failed{provider_error()}, std::nullopt, Cancel::no));
   auto accepted = store->submit(retry);
   ASSERT_TRUE(accepted.has_value());
   EXPECT_EQ(accepted->request.retry_of_job_id, first.id);
@@ -239,10 +239,10 @@ TEST_F(JobStoreTest, TransitionTable) {
   for (const auto& c : cases) {
     auto job = submitted();
     for (std::size_t i = 0; i + 1 < c.path.size(); ++i)
-      ASSERT_TRUE(store->change_status(job.id, by_name(c.path[i]), std::nullopt, false)) << c.path[i];
+      ASSERT_TRUE(store->change_status(job.id, by_name(c.path[i]), std::nullopt, Cancel::no)) << c.path[i];
     auto before = *store->get(job.id);
     auto rev = store->revision();
-    auto r = store->change_status(job.id, by_name(c.path.back()), std::nullopt, false);
+    auto r = store->change_status(job.id, by_name(c.path.back()), std::nullopt, Cancel::no);
     std::string trail = ::testing::PrintToString(c.path);
     ASSERT_EQ(r.has_value(), c.allowed) << trail;
     if (c.allowed) {
@@ -255,14 +255,14 @@ TEST_F(JobStoreTest, TransitionTable) {
       EXPECT_EQ(*store->get(job.id), before) << trail;
       EXPECT_EQ(store->revision(), rev) << trail;
     }
-    ASSERT_TRUE(store->change_status(job.id, by_name("failed"), std::nullopt, true));  // clear the budget
+    ASSERT_TRUE(store->change_status(job.id, by_name("failed"), std::nullopt, Cancel::yes));  // clear the budget
   }
 }
 
 TEST_F(JobStoreTest, UpdatedTimeStrictlyIncreasesWithinOneMillisecond) {
   auto job = submitted();
-  auto a = *store->change_status(job.id, status::Queued{}, std::nullopt, false);
-  auto b = *store->change_status(job.id, status::Queued{}, std::nullopt, false);
+  auto a = *store->change_status(job.id, status::Queued{}, std::nullopt, Cancel::no);
+  auto b = *store->change_status(job.id, status::Queued{}, std::nullopt, Cancel::no);
   EXPECT_EQ(a.updated_at_ms, job.updated_at_ms + 1);
   EXPECT_EQ(b.updated_at_ms, job.updated_at_ms + 2);
 }
@@ -272,8 +272,8 @@ TEST_F(JobStoreTest, CancelQueuedJobFailsItWithTheCanceledError) {
   transcription::RecognitionRecovery waiting;
   waiting.next_retry_at_ms = 99;
   waiting.waiting_for_capacity = true;
-  ASSERT_TRUE(store->change_status(job.id, status::Queued{}, waiting, false));
-  auto canceled = *store->change_status(job.id, status::Queued{}, std::nullopt, true);
+  ASSERT_TRUE(store->change_status(job.id, status::Queued{}, waiting, Cancel::no));
+  auto canceled = *store->change_status(job.id, status::Queued{}, std::nullopt, Cancel::yes);
   ASSERT_TRUE(std::holds_alternative<status::Failed>(canceled.status));
   EXPECT_EQ(std::get<status::Failed>(canceled.status).error, canceled_error());
   EXPECT_EQ(canceled_error().message, "Transcription retry canceled; saved audio is retained.");
@@ -287,14 +287,14 @@ TEST_F(JobStoreTest, CancelQueuedJobFailsItWithTheCanceledError) {
 TEST_F(JobStoreTest, CancelTranscribingJobIsPermanentWhateverTheWorkerReports) {
   for (bool attempt_succeeds : {false, true}) {
     auto job = transcribing();
-    auto canceled = *store->change_status(job.id, status::Queued{}, std::nullopt, true);
+    auto canceled = *store->change_status(job.id, status::Queued{}, std::nullopt, Cancel::yes);
     EXPECT_TRUE(std::holds_alternative<status::Transcribing>(canceled.status));
     EXPECT_TRUE(canceled.recovery->canceled);
     // The worker reports with its own copy of the record, which still says "not canceled".
     transcription::RecognitionRecovery worker_copy;
     worker_copy.attempts_started = 1;
     auto outcome = *store->change_status(job.id, attempt_succeeds ? succeeded("x") : JobStatus{status::Queued{}},
-                                         worker_copy, false);
+                                         worker_copy, Cancel::no);
     EXPECT_TRUE(outcome.recovery->canceled);
     if (attempt_succeeds)
       EXPECT_TRUE(std::holds_alternative<status::Succeeded>(outcome.status));
@@ -305,25 +305,25 @@ TEST_F(JobStoreTest, CancelTranscribingJobIsPermanentWhateverTheWorkerReports) {
 
 TEST_F(JobStoreTest, NoChangeCasesWriteNothing) {
   auto done = transcribing();
-  done = *store->change_status(done.id, succeeded("x"), std::nullopt, false);
+  done = *store->change_status(done.id, succeeded("x"), std::nullopt, Cancel::no);
   auto failed = submitted();
-  failed = *store->change_status(failed.id, status::Queued{}, std::nullopt, true);
+  failed = *store->change_status(failed.id, status::Queued{}, std::nullopt, Cancel::yes);
   auto rev = store->revision();
-  EXPECT_EQ(*store->change_status(done.id, status::Queued{}, std::nullopt, true), done);
-  EXPECT_EQ(*store->change_status(failed.id, status::Queued{}, std::nullopt, true), failed);
+  EXPECT_EQ(*store->change_status(done.id, status::Queued{}, std::nullopt, Cancel::yes), done);
+  EXPECT_EQ(*store->change_status(failed.id, status::Queued{}, std::nullopt, Cancel::yes), failed);
   // A canceled failed job asked to start again is returned unchanged, without an error.
-  EXPECT_EQ(*store->change_status(failed.id, status::Transcribing{}, std::nullopt, false), failed);
+  EXPECT_EQ(*store->change_status(failed.id, status::Transcribing{}, std::nullopt, Cancel::no), failed);
   EXPECT_EQ(store->revision(), rev);
 }
 
 TEST_F(JobStoreTest, FinishingTakesTheSilenceSummaryAndStartingDiscardsIt) {
   auto job = submitted();
   silence.record(recording, 64, 32, std::chrono::milliseconds(1));
-  job = *store->change_status(job.id, status::Transcribing{}, std::nullopt, false);
+  job = *store->change_status(job.id, status::Transcribing{}, std::nullopt, Cancel::no);
   EXPECT_FALSE(job.audio_preparation.has_value());
   EXPECT_FALSE(silence.take(recording).has_value());
   silence.record(recording, 3200, 320, std::chrono::milliseconds(5));
-  job = *store->change_status(job.id, succeeded("x"), std::nullopt, false);
+  job = *store->change_status(job.id, succeeded("x"), std::nullopt, Cancel::no);
   ASSERT_TRUE(job.audio_preparation.has_value());
   EXPECT_EQ(job.audio_preparation->removed_ms, 90u);
 }
@@ -331,7 +331,7 @@ TEST_F(JobStoreTest, FinishingTakesTheSilenceSummaryAndStartingDiscardsIt) {
 TEST_F(JobStoreTest, JobOverFourMiBIsRefusedAsFinalAndTheFileIsKept) {
   auto job = transcribing();
   auto before = *base::fs::read_file(store->path(job.id));
-  auto r = store->change_status(job.id, succeeded(std::string(kMaxJobBytes, 'x')), std::nullopt, false);
+  auto r = store->change_status(job.id, succeeded(std::string(kMaxJobBytes, 'x')), std::nullopt, Cancel::no);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().code, ErrorCode::storage_failed);
   EXPECT_EQ(r.error().message, "Job result exceeds the 4 MiB storage limit; retained audio is available.");
@@ -341,7 +341,7 @@ TEST_F(JobStoreTest, JobOverFourMiBIsRefusedAsFinalAndTheFileIsKept) {
 
 TEST_F(JobStoreTest, ChangeLogKeepsTheLast256Changes) {
   auto job = submitted();  // revision 1
-  for (int i = 0; i < 299; ++i) ASSERT_TRUE(store->change_status(job.id, status::Queued{}, std::nullopt, false));
+  for (int i = 0; i < 299; ++i) ASSERT_TRUE(store->change_status(job.id, status::Queued{}, std::nullopt, Cancel::no));
   ASSERT_EQ(store->revision(), 300u);
   auto all = store->changes_since(44);
   ASSERT_TRUE(all.has_value());
@@ -363,7 +363,7 @@ TEST_F(JobStoreTest, SourceInvalidationAsksForAReloadOfEverythingBeforeIt) {
   const auto r = store->revision();
   EXPECT_EQ(r, 2u);
   EXPECT_FALSE(store->changes_since(r - 1).has_value());
-  ASSERT_TRUE(store->change_status(job.id, status::Transcribing{}, std::nullopt, false));
+  ASSERT_TRUE(store->change_status(job.id, status::Transcribing{}, std::nullopt, Cancel::no));
   auto after = store->changes_since(r);
   ASSERT_TRUE(after.has_value());
   ASSERT_EQ(after->second.size(), 1u);
@@ -377,7 +377,7 @@ TEST_F(JobStoreTest, SubscribersGetChangesInOrderAndLearnHowManyTheyMissed) {
   ASSERT_TRUE(std::holds_alternative<Job>(got));
   EXPECT_EQ(std::get<Job>(got).id, job.id);
   EXPECT_TRUE(std::holds_alternative<base::sync::Broadcast<Job>::Empty>(receiver.try_recv()));
-  for (int i = 0; i < 40; ++i) ASSERT_TRUE(store->change_status(job.id, status::Queued{}, std::nullopt, false));
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(store->change_status(job.id, status::Queued{}, std::nullopt, Cancel::no));
   auto lag = receiver.try_recv();
   ASSERT_TRUE(std::holds_alternative<base::sync::Broadcast<Job>::Lagged>(lag));
   EXPECT_EQ(std::get<base::sync::Broadcast<Job>::Lagged>(lag).missed, 8u);
@@ -408,7 +408,7 @@ TEST_F(JobStoreTest, RecoverableListsUnfinishedJobsOldestFirstAndIgnoresOtherFil
   clock->advance(std::chrono::milliseconds(5));
   auto second = submitted();
   auto done = transcribing();
-  ASSERT_TRUE(store->change_status(done.id, succeeded("x"), std::nullopt, false));
+  ASSERT_TRUE(store->change_status(done.id, succeeded("x"), std::nullopt, Cancel::no));
   for (auto name : {std::string("notes.json"), base::Uuid::v4().to_string() + ".tmp",
                     base::Uuid::v4().to_string() + "." + base::Uuid::v4().to_string() + ".tmp"})
     std::ofstream(dir.path() / "jobs" / name) << "{";
@@ -453,7 +453,7 @@ TEST_F(JobStoreTest, RecordingWithAnUnfinishedJobIsNotDeleted) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message,
             "Recording has queued or active transcription; wait for it to finish before deleting.");
-  ASSERT_TRUE(store->change_status(job.id, status::Queued{}, std::nullopt, true));
+  ASSERT_TRUE(store->change_status(job.id, status::Queued{}, std::nullopt, Cancel::yes));
   auto rev = store->revision();
   ASSERT_TRUE(store->delete_recording(recording, remove).has_value());
   EXPECT_EQ(removed, 1);

@@ -49,7 +49,7 @@ Result<void> purge_recording_folders(recordings::disk::FileRecordingStore& store
       if (st->type != base::fs::FileType::directory)
         return std::unexpected(transcription::failure(transcription::ErrorCode::storage_failed,
                                                 "Unexpected recording storage entry; retained history was not followed.",
-                                                false));
+                                                transcription::Retry::no));
       folders.push_back(path);
     }
     for (const auto& folder : folders) TRY(recordings::disk::remove_tree(folder));
@@ -61,7 +61,7 @@ Result<void> purge_recording_folders(recordings::disk::FileRecordingStore& store
 Result<void> refuse_unfinished(const std::vector<transcription::Job>& jobs, const char* message) {
   for (const auto& job : jobs)
     if (disk::unfinished(job.status))
-      return std::unexpected(transcription::failure(transcription::ErrorCode::idempotency_conflict, message, true));
+      return std::unexpected(transcription::failure(transcription::ErrorCode::idempotency_conflict, message, transcription::Retry::yes));
   return {};
 }
 
@@ -77,10 +77,10 @@ Result<std::pair<std::uint64_t, std::uint64_t>> Pipeline::delete_history() {
     // history (and its latency measurements) whole.
     auto gate = recordings_->try_maintenance();
     if (!gate) return std::unexpected(upload_active());
-    auto uploads = recordings_->upload_lock(false);
+    auto uploads = recordings_->upload_lock(recordings::disk::UploadLock::try_only);
     if (!uploads.owns_lock())
       return std::unexpected(transcription::failure(transcription::ErrorCode::idempotency_conflict,
-                                              "An audio upload is active; wait before deleting history.", true));
+                                              "An audio upload is active; wait before deleting history.", transcription::Retry::yes));
 
     locked.drop_index();
     latency::measurements::erase(latency(), jobs_->latency_path(), {});
@@ -98,7 +98,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> Pipeline::delete_history() {
   return *counts;
 }
 
-Result<void> Pipeline::clear_selected_storage(const std::vector<base::Uuid>& recording_ids, bool history) {
+Result<void> Pipeline::clear_selected_storage(const std::vector<base::Uuid>& recording_ids, Clear what) {
   auto cleared = jobs_->with_locked<std::monostate>([&](disk::FileJobStore::Locked& locked) -> Result<std::monostate> {
     TRY(refuse_unfinished(locked.jobs(), "Wait for transcription to finish before clearing storage."));
     const std::set<base::Uuid> listed(recording_ids.begin(), recording_ids.end());
@@ -107,7 +107,7 @@ Result<void> Pipeline::clear_selected_storage(const std::vector<base::Uuid>& rec
       if (listed.contains(job.request.recording_id)) doomed_jobs.push_back(job.id);
     disk::FileJobStore::SourceInvalidation invalidation(*jobs_);
 
-    if (!history) {
+    if (what == Clear::audio) {
       // Only the audio goes; the store's own deletion keeps each recording's record.
       for (const auto& id : recording_ids)
         if (recordings_->get(id)) TRY(recordings_->remove(id));
@@ -118,7 +118,7 @@ Result<void> Pipeline::clear_selected_storage(const std::vector<base::Uuid>& rec
     auto gate = recordings_->try_maintenance();
     if (!gate) return std::unexpected(upload_active());
     {
-      auto uploads = recordings_->upload_lock(true);
+      auto uploads = recordings_->upload_lock(recordings::disk::UploadLock::wait);
       locked.drop_index();
       latency::measurements::erase(latency(), jobs_->latency_path(), recording_ids);
       TRY(purge_recording_folders(*recordings_, recording_ids));

@@ -66,7 +66,7 @@ TEST_F(StorageControlsTest, ClearingWithHistoryRemovesOnlyTheListedRecordingsJob
   const auto revision = pipeline->jobs()->revision();
   auto missing = base::Uuid::v4();
 
-  ASSERT_TRUE(pipeline->clear_selected_storage({gone.request.recording_id, missing}, true).has_value());
+  ASSERT_TRUE(pipeline->clear_selected_storage({gone.request.recording_id, missing}, Clear::history).has_value());
 
   EXPECT_FALSE(std::filesystem::exists(pipeline->recordings()->dir(gone.request.recording_id)));
   EXPECT_EQ(pipeline->jobs()->get(gone.id).error().code, ErrorCode::recording_not_found);
@@ -81,7 +81,7 @@ TEST_F(StorageControlsTest, ClearingWithoutHistoryRemovesOnlyTheAudio) {
   auto cleared = job();
   auto kept = job();
   ASSERT_TRUE(
-      pipeline->clear_selected_storage({cleared.request.recording_id, base::Uuid::v4()}, false).has_value());
+      pipeline->clear_selected_storage({cleared.request.recording_id, base::Uuid::v4()}, Clear::audio).has_value());
 
   auto recording = pipeline->recordings()->get(cleared.request.recording_id);
   ASSERT_TRUE(recording.has_value());
@@ -97,7 +97,7 @@ TEST_F(StorageControlsTest, RefusalsChangeNothing) {
   auto finished = job();
   struct Case {
     const char* what;
-    bool history;
+    Clear clear;
     std::function<std::function<void()>()> arrange;  // returns what undoes the arrangement
     ErrorCode code;
     std::string message;
@@ -107,17 +107,17 @@ TEST_F(StorageControlsTest, RefusalsChangeNothing) {
   auto queued_job = [&] {
     auto queued = job(false);
     return std::function<void()>([this, queued] {
-      ASSERT_TRUE(pipeline->jobs()->change_status(queued.id, status::Queued{}, std::nullopt, true));
+      ASSERT_TRUE(pipeline->jobs()->change_status(queued.id, status::Queued{}, std::nullopt, disk::Cancel::yes));
     });
   };
   const Case cases[] = {
-      {"a queued job of another recording", true,
+      {"a queued job of another recording", Clear::history,
        queued_job,
        ErrorCode::idempotency_conflict, "Wait for transcription to finish before clearing storage.", true},
-      {"a queued job, audio only", false,
+      {"a queued job, audio only", Clear::audio,
        queued_job,
        ErrorCode::idempotency_conflict, "Wait for transcription to finish before clearing storage.", true},
-      {"an upload holding the store", true,
+      {"an upload holding the store", Clear::history,
        [&] {
          auto upload = std::make_shared<std::optional<recordings::MaintenanceGate::Hold>>(
              pipeline->recordings()->try_maintenance());
@@ -130,7 +130,7 @@ TEST_F(StorageControlsTest, RefusalsChangeNothing) {
     SCOPED_TRACE(c.what);
     auto undo = c.arrange();
     const auto before = picture();
-    auto refused = pipeline->clear_selected_storage({finished.request.recording_id}, c.history);
+    auto refused = pipeline->clear_selected_storage({finished.request.recording_id}, c.clear);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, c.code);
     EXPECT_EQ(refused.error().message, c.message);
@@ -145,7 +145,7 @@ TEST_F(StorageControlsTest, UnexpectedEntryStopsThePurgeAfterEarlierRecordings) 
   auto second = job();
   // A plain file where the second recording's partial folder would be.
   ASSERT_TRUE(base::fs::write_file_atomically(pipeline->recordings()->partial(second.request.recording_id), "x"));
-  auto failed = pipeline->clear_selected_storage({first.request.recording_id, second.request.recording_id}, true);
+  auto failed = pipeline->clear_selected_storage({first.request.recording_id, second.request.recording_id}, Clear::history);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().code, ErrorCode::storage_failed);
   EXPECT_FALSE(failed.error().retryable);
@@ -161,7 +161,7 @@ TEST_F(StorageControlsTest, HistoryDeletionRefusesWhileTheUploadLockIsHeld) {
   auto finished = job();
   std::latch held(1), release(1);
   std::jthread writer([&] {
-    auto lock = pipeline->recordings()->upload_lock(true);
+    auto lock = pipeline->recordings()->upload_lock(recordings::disk::UploadLock::wait);
     held.count_down();
     release.wait();
   });

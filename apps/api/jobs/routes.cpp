@@ -48,7 +48,7 @@ Response cancel_retries(const Source& source, Request& request) {
   if (!id) return invalid("Job ID must be a UUID.");
   auto pipeline = source();
   if (!pipeline) return response_error(pipeline.error());
-  auto job = (*pipeline)->jobs()->change_status(*id, transcription::job_status::Queued{}, std::nullopt, true);
+  auto job = (*pipeline)->jobs()->change_status(*id, transcription::job_status::Queued{}, std::nullopt, disk::Cancel::yes);
   if (!job) return response_error(job.error());
   (*pipeline)->wake();
   return http::envelope_answer(*job);

@@ -18,34 +18,35 @@ namespace jobs::runtime {
 
 using transcription::ApiError;
 using transcription::ErrorCode;
+using transcription::Retry;
 using transcription::Job;
 using transcription::JobStatus;
 using transcription::RecognitionRecovery;
 namespace status = transcription::job_status;
 
 ApiError interruption_error() {
-  return transcription::failure(ErrorCode::interrupted, "Quillo stopped during transcription; saved audio is retained.", true);
+  return transcription::failure(ErrorCode::interrupted, "Quillo stopped during transcription; saved audio is retained.", Retry::yes);
 }
 ApiError timeout_error() {
   return transcription::failure(ErrorCode::provider_timeout, "Processing timed out; saved audio is available for retry.",
-                          true);
+                          Retry::yes);
 }
 ApiError worker_stopped_error() {
   return transcription::failure(ErrorCode::provider_failed,
-                          "Transcription worker stopped unexpectedly; saved audio is available for retry.", true);
+                          "Transcription worker stopped unexpectedly; saved audio is available for retry.", Retry::yes);
 }
 ApiError provider_unavailable_error() {
   return transcription::failure(ErrorCode::provider_unavailable,
-                          "Selected provider is not registered; select another provider to retry saved audio.", false);
+                          "Selected provider is not registered; select another provider to retry saved audio.", Retry::no);
 }
 ApiError exhausted_error() {
   return transcription::failure(ErrorCode::interrupted,
-                          "Automatic transcription retries exhausted; saved audio can be retried manually.", true);
+                          "Automatic transcription retries exhausted; saved audio can be retried manually.", Retry::yes);
 }
 ApiError folder_in_use_error() {
   return transcription::failure(
       ErrorCode::storage_failed,
-      "Data directory is already in use by another Pellwick Ziduvid process; use a separate QUILLO_DATA_DIR.", true);
+      "Data directory is already in use by another Pellwick Ziduvid process; use a separate QUILLO_DATA_DIR.", Retry::yes);
 }
 
 std::uint64_t retry_at(std::uint64_t now_ms, std::uint64_t delay_ms) {
@@ -82,7 +83,7 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
                                                         const limits::Limits& limits, std::uint64_t max_upload_bytes,
                                                         Options options) {
   if (!options.clock) return std::unexpected(transcription::failure(transcription::ErrorCode::invalid_request,
-                                                                 "The pipeline needs a clock.", false));
+                                                                 "The pipeline needs a clock.", Retry::no));
   if (!options.latency) options.latency = std::make_shared<latency::Tracker>(options.clock);
   if (!options.silence) options.silence = std::make_shared<local_stt::silence::Table>();
   if (!options.changes) options.changes = std::make_shared<account_sync::ChangeCounter>();
@@ -143,8 +144,9 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
     return {};
   };
   auto* work = &*pipeline->work_;
-  links.queue = [work](bool forced) -> Result<disk::Hold> {
-    auto ticket = work->queue(forced);
+  links.queue = [work](disk::QueueLimit limit) -> Result<disk::Hold> {
+    auto ticket = work->queue(limit == disk::QueueLimit::bypassed ? limits::work::QueueLimit::bypassed
+                                                                  : limits::work::QueueLimit::applies);
     if (!ticket) return std::unexpected(std::move(ticket).error());
     return disk::Hold(std::make_shared<limits::work::QueueTicket>(std::move(*ticket)));
   };
@@ -169,7 +171,7 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
     pipeline->latency_interrupt(job.id);
     auto [id, next, recovery] = interrupted(std::move(job), pipeline->clock_->unix_ms());
     // A repair that cannot be written now is repeated by the worker's first pass.
-    (void)pipeline->jobs_->change_status(id, std::move(next), std::move(recovery), false);
+    (void)pipeline->jobs_->change_status(id, std::move(next), std::move(recovery), disk::Cancel::no);
   }
 
   pipeline->providers_ = std::move(providers);
@@ -235,13 +237,13 @@ Result<void> Pipeline::run_pending(std::stop_token stop) {
 
 Result<void> Pipeline::write_outcome(const base::Uuid& id, JobStatus next, RecognitionRecovery recovery) {
   unsaved_outcomes_.insert_or_assign(id, std::make_pair(next, recovery));
-  auto written = jobs_->change_status(id, next, recovery, false);
+  auto written = jobs_->change_status(id, next, recovery, disk::Cancel::no);
   if (!written && !written.error().retryable) {
     // The same write can never succeed (the job vanished, moved on, or its result exceeds the file
     // cap): stop retrying it. A result too large to keep ends the job as failed with that error.
     unsaved_outcomes_.erase(id);
     if (std::holds_alternative<status::Succeeded>(next) && written.error().code == ErrorCode::storage_failed) {
-      auto failed = jobs_->change_status(id, status::Failed{written.error()}, recovery, false);
+      auto failed = jobs_->change_status(id, status::Failed{written.error()}, recovery, disk::Cancel::no);
       if (failed) after_outcome(*failed);
     }
     return std::unexpected(std::move(written).error());
@@ -260,7 +262,7 @@ void Pipeline::after_outcome(const Job& job) {
 Result<void> Pipeline::wait_for_capacity(const Job& job, RecognitionRecovery recovery) {
   if (recovery.waiting_for_capacity) return {};
   recovery.waiting_for_capacity = true;
-  TRY(jobs_->change_status(job.id, status::Queued{}, std::move(recovery), false));
+  TRY(jobs_->change_status(job.id, status::Queued{}, std::move(recovery), disk::Cancel::no));
   return {};
 }
 
@@ -268,7 +270,7 @@ Result<void> Pipeline::visit(Job job, std::stop_token stop) {
   if (std::holds_alternative<status::Transcribing>(job.status)) {
     latency_interrupt(job.id);
     auto [id, next, recovery] = interrupted(std::move(job), clock_->unix_ms());
-    job = TRY(jobs_->change_status(id, std::move(next), std::move(recovery), false));
+    job = TRY(jobs_->change_status(id, std::move(next), std::move(recovery), disk::Cancel::no));
   }
   if (!std::holds_alternative<status::Queued>(job.status)) return {};
 
@@ -276,7 +278,7 @@ Result<void> Pipeline::visit(Job job, std::stop_token stop) {
   auto recovery = recovery_of(job);
   if (recovery.attempts_started >= kAttemptLimit) {
     auto error = recovery.failures.empty() ? exhausted_error() : recovery.failures.back().error;
-    TRY(jobs_->change_status(job.id, status::Failed{std::move(error)}, std::move(recovery), false));
+    TRY(jobs_->change_status(job.id, status::Failed{std::move(error)}, std::move(recovery), disk::Cancel::no));
     return {};
   }
   if (recovery.next_retry_at_ms && *recovery.next_retry_at_ms > clock_->unix_ms()) return {};
@@ -307,9 +309,9 @@ Result<void> Pipeline::visit(Job job, std::stop_token stop) {
     ++recovery.attempts_started;
     recovery.waiting_for_capacity = false;
     recovery.next_retry_at_ms.reset();
-    auto started = TRY(jobs_->change_status(job.id, status::Transcribing{}, recovery, false));
+    auto started = TRY(jobs_->change_status(job.id, status::Transcribing{}, recovery, disk::Cancel::no));
     if (started.recovery && started.recovery->canceled) {
-      TRY(jobs_->change_status(job.id, status::Failed{disk::canceled_error()}, *started.recovery, false));
+      TRY(jobs_->change_status(job.id, status::Failed{disk::canceled_error()}, *started.recovery, disk::Cancel::no));
       return {};
     }
     recovery = recovery_of(started);
@@ -392,7 +394,7 @@ std::expected<std::shared_ptr<RecordedModes>, ApiError> Pipeline::mode_service()
   if (mode_service_) return mode_service_;
   if (!options_.mode_service)
     return std::unexpected(
-        transcription::failure(ErrorCode::not_implemented, "Text modes are not available in this build.", false));
+        transcription::failure(ErrorCode::not_implemented, "Text modes are not available in this build.", Retry::no));
   mode_service_ = TRY(options_.mode_service());
   return mode_service_;
 }

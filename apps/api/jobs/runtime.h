@@ -84,6 +84,9 @@ struct Options {
   std::function<std::expected<std::shared_ptr<RecordedModes>, transcription::ApiError>()> mode_service = {};
 };
 
+// What clearing selected recordings removes: only their saved audio, or their whole history.
+enum class Clear : bool { audio, history };
+
 class Pipeline : public std::enable_shared_from_this<Pipeline> {
  public:
   static Result<std::shared_ptr<Pipeline>> open_shared(const std::filesystem::path& data_dir, Providers providers,
@@ -124,10 +127,10 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   // Removes every recording, job, latency measurement and preview; refuses while a job is
   // unfinished or an upload holds the recording store. Returns (deleted recordings, deleted jobs).
   Result<std::pair<std::uint64_t, std::uint64_t>> delete_history();
-  // Clears the listed recordings under the same refusals: with `history` their folders, jobs and
-  // latency measurements; without it only their saved audio (jobs and transcripts stay). Ids of
-  // recordings that do not exist are skipped.
-  Result<void> clear_selected_storage(const std::vector<base::Uuid>& recording_ids, bool history);
+  // Clears the listed recordings under the same refusals: for `Clear::history` their folders, jobs
+  // and latency measurements; for `Clear::audio` only their saved audio (jobs and transcripts stay).
+  // Ids of recordings that do not exist are skipped.
+  Result<void> clear_selected_storage(const std::vector<base::Uuid>& recording_ids, Clear what);
 
  private:
   Pipeline() = default;

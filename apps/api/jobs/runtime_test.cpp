@@ -248,7 +248,7 @@ TEST_F(PipelineTest, CancelingRetriesStopsFurtherAttempts) {
   auto job = submit();
   pipeline->start_worker();
   wait_for(job.id, [](const Job& j) { return attempts(j) == 1 && is_queued(j); });
-  auto canceled = pipeline->jobs()->change_status(job.id, status::Queued{}, std::nullopt, true);
+  auto canceled = pipeline->jobs()->change_status(job.id, status::Queued{}, std::nullopt, disk::Cancel::yes);
   ASSERT_TRUE(canceled.has_value());
   EXPECT_EQ(std::get<status::Failed>(canceled->status).error.code, ErrorCode::interrupted);
   ASSERT_TRUE(clock->wait_for_waiters(1));
@@ -272,7 +272,7 @@ TEST_F(PipelineTest, UsedUpAttemptsWithoutAFailureGiveTheExhaustedError) {
   auto job = submit();
   transcription::RecognitionRecovery used;
   used.attempts_started = 3;
-  ASSERT_TRUE(pipeline->jobs()->change_status(job.id, status::Queued{}, used, false));
+  ASSERT_TRUE(pipeline->jobs()->change_status(job.id, status::Queued{}, used, disk::Cancel::no));
   ASSERT_TRUE(pipeline->run_pending().has_value());
   auto failed = *pipeline->jobs()->get(job.id);
   EXPECT_EQ(std::get<status::Failed>(failed.status).error, exhausted_error());
@@ -422,9 +422,9 @@ TEST_F(PipelineTest, OnlySucceededJobsThatWereNotCanceledAreHandedToTheirMode) {
   auto recording = jobs::testing::save_recording(*pipeline->recordings(), dir.path() / "scratch");
   auto bad = *pipeline->jobs()->submit(jobs::testing::request_for(recording, transcription::ProviderId::grok));
   auto canceled = submit();
-  ASSERT_TRUE(pipeline->jobs()->change_status(canceled.id, status::Transcribing{}, std::nullopt, false));
-  ASSERT_TRUE(pipeline->jobs()->change_status(canceled.id, status::Queued{}, std::nullopt, true));
-  ASSERT_TRUE(pipeline->jobs()->change_status(canceled.id, jobs::testing::succeeded("x"), std::nullopt, false));
+  ASSERT_TRUE(pipeline->jobs()->change_status(canceled.id, status::Transcribing{}, std::nullopt, disk::Cancel::no));
+  ASSERT_TRUE(pipeline->jobs()->change_status(canceled.id, status::Queued{}, std::nullopt, disk::Cancel::yes));
+  ASSERT_TRUE(pipeline->jobs()->change_status(canceled.id, jobs::testing::succeeded("x"), std::nullopt, disk::Cancel::no));
   ASSERT_TRUE(pipeline->run_pending().has_value());
   pipeline->process_recorded_mode(canceled.id);
   pipeline->process_recorded_mode(bad.id);

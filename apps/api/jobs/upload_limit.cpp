@@ -9,7 +9,7 @@ Result<std::uint64_t> max_upload_bytes(const limits::Limits::Lookup& lookup) {
   auto value = limits::parse_count(*text);
   if (!value || *value == 0)
     return std::unexpected(transcription::failure(transcription::ErrorCode::invalid_request,
-                                                  "QUILLO_MAX_UPLOAD_BYTES must be a positive integer.", false));
+                                                  "QUILLO_MAX_UPLOAD_BYTES must be a positive integer.", transcription::Retry::no));
   return *value;
 }
 

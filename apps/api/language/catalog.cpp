@@ -181,7 +181,7 @@ constexpr std::string_view kDocument = R"json({
 })json";
 
 transcription::ApiError unsupported(std::string message) {
-  return transcription::failure(transcription::ErrorCode::unsupported_capability, std::move(message), false);
+  return transcription::failure(transcription::ErrorCode::unsupported_capability, std::move(message), transcription::Retry::no);
 }
 
 template <class T>

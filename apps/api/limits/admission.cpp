@@ -16,17 +16,18 @@ std::expected<std::shared_ptr<Admission>, transcription::ApiError> Admission::fr
     auto value = parse_count(*text);
     if (!value || *value == 0)
       return std::unexpected(transcription::failure(transcription::ErrorCode::rate_limited,
-                                              "Invalid QUILLO_MAX_UPLOAD_BYTES configuration.", true));
+                                              "Invalid QUILLO_MAX_UPLOAD_BYTES configuration.", transcription::Retry::yes));
     upload_max = *value;
   }
-  return create(*limits, upload_max, false, std::move(clock));
+  return create(*limits, upload_max, Concurrency::service, std::move(clock));
 }
 
-std::shared_ptr<Admission> Admission::create(const Limits& limits, std::uint64_t upload_max, bool scope,
+std::shared_ptr<Admission> Admission::create(const Limits& limits, std::uint64_t upload_max, Concurrency concurrency,
                                              std::shared_ptr<base::Clock> clock) {
-  std::uint64_t concurrency = scope ? limits.device_upload_concurrency : limits.upload_concurrency;
+  std::uint64_t uploads =
+      concurrency == Concurrency::device ? limits.device_upload_concurrency : limits.upload_concurrency;
   std::shared_ptr<Admission> a(new Admission());
-  a->slots_ = std::make_shared<base::sync::Semaphore>(concurrency > UINT64_MAX / 4 ? UINT64_MAX : concurrency * 4);
+  a->slots_ = std::make_shared<base::sync::Semaphore>(uploads > UINT64_MAX / 4 ? UINT64_MAX : uploads * 4);
   a->upload_cap_ = upload_max > UINT64_MAX - 65'536 ? UINT64_MAX : upload_max + 65'536;
   a->idle_ = limits.upload_idle;
   a->clock_ = std::move(clock);

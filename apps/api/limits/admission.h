@@ -19,14 +19,17 @@ inline constexpr std::uint64_t kDefaultCap = 2'097'152;
 inline constexpr std::uint64_t kPreviewCap = 67'141'632;
 inline constexpr std::uint64_t kDefaultUploadMax = 1'073'741'824;
 
+// Which upload concurrency limit sizes an admission's slots: the service-wide one or the device one.
+enum class Concurrency : bool { service, device };
+
 // Fixed when its router is built; shared by the layer and the requests in flight.
 class Admission {
  public:
   // From the limit variables and QUILLO_MAX_UPLOAD_BYTES.
   static std::expected<std::shared_ptr<Admission>, transcription::ApiError> from(
       const Limits::Lookup& lookup, std::shared_ptr<base::Clock> clock);
-  // Slots are 4 x the upload concurrency (the device one when `scope`), saturating.
-  static std::shared_ptr<Admission> create(const Limits& limits, std::uint64_t upload_max, bool scope,
+  // Slots are 4 x the chosen upload concurrency, saturating.
+  static std::shared_ptr<Admission> create(const Limits& limits, std::uint64_t upload_max, Concurrency concurrency,
                                            std::shared_ptr<base::Clock> clock);
 
   std::uint64_t upload_cap() const { return upload_cap_; }

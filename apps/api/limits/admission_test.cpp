@@ -93,7 +93,7 @@ TEST(Admission, UploadCapAndSlotsFromTheEnvironment) {
 }
 
 TEST(Admission, BodyCapByMethodAndPath) {
-  auto a = Admission::create(Limits{}, 1000, false, base::system_clock());
+  auto a = Admission::create(Limits{}, 1000, Concurrency::service, base::system_clock());
   struct Case {
     std::string method, path;
     std::uint64_t cap;
@@ -111,7 +111,7 @@ TEST(Admission, BodyCapByMethodAndPath) {
 }
 
 TEST(Admission, CapIsAppliedToTheBody) {
-  auto a = Admission::create(Limits{}, 10, false, base::system_clock());
+  auto a = Admission::create(Limits{}, 10, Concurrency::service, base::system_clock());
   ::http::Router router;
   auto reader = [](Request& r) {
     auto body = ::http::collect(*r.body);
@@ -128,7 +128,7 @@ TEST(Admission, CapIsAppliedToTheBody) {
 TEST(Admission, SlotsFullGives429AndTheNextRequestIsAdmittedOnceOneAnswers) {
   Limits limits;
   limits.upload_concurrency = 1;  // four request slots
-  auto a = Admission::create(limits, 1000, false, base::system_clock());
+  auto a = Admission::create(limits, 1000, Concurrency::service, base::system_clock());
   Gate gate;
   ::http::Router router;
   router.route("GET", "/slow", [&](Request&) {
@@ -167,7 +167,7 @@ TEST(Admission, SlotsFullGives429AndTheNextRequestIsAdmittedOnceOneAnswers) {
 }
 
 TEST(Admission, StreamedAnswerHoldsItsSlotUntilItsBodyIsDropped) {
-  auto a = Admission::create(Limits{}, 1000, false, base::system_clock());
+  auto a = Admission::create(Limits{}, 1000, Concurrency::service, base::system_clock());
   const auto slots = a->free_slots();
   ::http::Router router;
   router.route("GET", "/stream", [](Request&) {

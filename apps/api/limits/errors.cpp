@@ -5,12 +5,12 @@
 namespace limits {
 
 transcription::ApiError busy(std::string message) {
-  return transcription::failure(transcription::ErrorCode::rate_limited, std::move(message), true);
+  return transcription::failure(transcription::ErrorCode::rate_limited, std::move(message), transcription::Retry::yes);
 }
 
 transcription::ApiError idle() {
   return transcription::failure(transcription::ErrorCode::provider_timeout,
-                          "Upload stopped making progress; retry from retained client audio.", true);
+                          "Upload stopped making progress; retry from retained client audio.", transcription::Retry::yes);
 }
 
 }  // namespace limits

@@ -36,7 +36,7 @@ constexpr Timeout kTimeouts[] = {
 };
 
 transcription::ApiError refused(std::string message) {
-  return transcription::failure(transcription::ErrorCode::invalid_request, std::move(message), false);
+  return transcription::failure(transcription::ErrorCode::invalid_request, std::move(message), transcription::Retry::no);
 }
 
 }  // namespace

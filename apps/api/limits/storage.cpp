@@ -26,7 +26,7 @@ transcription::ApiError storage_error() {
   return transcription::failure(transcription::ErrorCode::storage_failed,
                           "Storage operation failed; check free space and data-directory permissions. Retained "
                           "audio is not removed.",
-                          true);
+                          transcription::Retry::yes);
 }
 
 std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }

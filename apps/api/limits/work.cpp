@@ -53,9 +53,9 @@ std::expected<WorkPermit, transcription::ApiError> WorkAccount::admit_text(std::
   }
 }
 
-std::expected<QueueTicket, transcription::ApiError> WorkAccount::queue(bool force) {
+std::expected<QueueTicket, transcription::ApiError> WorkAccount::queue(QueueLimit limit) {
   auto& pending = *capacity_->pending_;
-  if (force) {
+  if (limit == QueueLimit::bypassed) {
     pending.fetch_add(1);
     return QueueTicket(capacity_->pending_);
   }

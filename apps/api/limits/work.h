@@ -18,6 +18,10 @@ namespace limits::work {
 
 class WorkAccount;
 
+// Whether a place in the queue is refused once the queue is full. Jobs already on disk (reopened
+// after a restart) bypass the limit: refusing them would strand work the user already submitted.
+enum class QueueLimit : bool { applies, bypassed };
+
 // One per pipeline: the global work permits and the count of queued jobs.
 class WorkCapacity {
  public:
@@ -74,8 +78,8 @@ class WorkAccount {
   std::expected<WorkPermit, transcription::ApiError> admit();
   // `admit`, retried every 10 ms for up to 250 ms on the capacity's clock. Blocks; any thread.
   std::expected<WorkPermit, transcription::ApiError> admit_text(std::stop_token stop = {});
-  // A place in the queue; without `force`, refused once the queue holds QUILLO_MAX_PENDING_JOBS.
-  std::expected<QueueTicket, transcription::ApiError> queue(bool force);
+  // A place in the queue; while the limit applies, refused once the queue holds QUILLO_MAX_PENDING_JOBS.
+  std::expected<QueueTicket, transcription::ApiError> queue(QueueLimit limit);
 
  private:
   friend class WorkCapacity;

@@ -47,7 +47,7 @@ TEST_F(WorkTest, FullGlobalPermitsRefuseTranscriptionAndLeaveItsPermitFree) {
 }
 
 TEST_F(WorkTest, TextAdmissionRefusals) {
-  auto ticket = account.queue(false);
+  auto ticket = account.queue(QueueLimit::applies);
   ASSERT_TRUE(ticket.has_value());
   auto t1 = account.admit();
   auto t2 = account.admit();
@@ -82,11 +82,11 @@ TEST_F(WorkTest, TextAdmissionRefusals) {
 
 TEST_F(WorkTest, QueueIsBoundedUnlessForced) {
   std::vector<QueueTicket> tickets;
-  for (int i = 0; i < 32; ++i) tickets.push_back(std::move(*account.queue(false)));
-  auto refused = account.queue(false);
+  for (int i = 0; i < 32; ++i) tickets.push_back(std::move(*account.queue(QueueLimit::applies)));
+  auto refused = account.queue(QueueLimit::applies);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "Server queue is full; retry from saved audio.");
-  tickets.push_back(std::move(*account.queue(true)));
+  tickets.push_back(std::move(*account.queue(QueueLimit::bypassed)));
   EXPECT_EQ(capacity->pending(), 33u);
   tickets.erase(tickets.begin() + 10, tickets.end());
   EXPECT_EQ(capacity->pending(), 10u);
@@ -99,7 +99,7 @@ TEST_F(WorkTest, ConcurrentQueueNeverPassesTheLimit) {
     std::vector<std::jthread> threads;
     for (int i = 0; i < 64; ++i)
       threads.emplace_back([&, i] {
-        auto t = account.queue(false);
+        auto t = account.queue(QueueLimit::applies);
         if (t) {
           kept[i].emplace(std::move(*t));
           ++granted;

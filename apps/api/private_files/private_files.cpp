@@ -15,7 +15,7 @@ transcription::ApiError storage() {
   return transcription::failure(
       transcription::ErrorCode::storage_failed,
       "Storage operation failed; check free space and data-directory permissions. Retained audio is not removed.",
-      true);
+      transcription::Retry::yes);
 }
 
 transcription::ApiError storage(const base::fs::Error& cause) {

@@ -9,6 +9,7 @@ namespace recordings::disk {
 
 namespace stdfs = std::filesystem;
 using transcription::ErrorCode;
+using transcription::Retry;
 using transcription::Recording;
 using transcription::RecordingMetadata;
 
@@ -37,7 +38,7 @@ Result<Recording> FileRecordingStore::import_native(
         base::json::to_value(stored.metadata) == base::json::to_value(metadata))
       return stored;
     return std::unexpected(
-        transcription::failure(ErrorCode::idempotency_conflict, "Saved recording ID already exists with different metadata.", false));
+        transcription::failure(ErrorCode::idempotency_conflict, "Saved recording ID already exists with different metadata.", Retry::no));
   }
 
   const auto folder = partial(metadata.id);
@@ -49,7 +50,7 @@ Result<Recording> FileRecordingStore::import_native(
 
   auto size = TRY(regular_size(source_audio));
   if (size != metadata.byte_length)
-    return std::unexpected(transcription::failure(ErrorCode::audio_not_saved, "Native audio is incomplete; the source is retained.", true));
+    return std::unexpected(transcription::failure(ErrorCode::audio_not_saved, "Native audio is incomplete; the source is retained.", Retry::yes));
   if (TRY(probe(folder))) TRY(remove_tree(folder));
   TRY(private_files::private_dir(folder));
   TRY(private_files::link_or_copy(source_audio, folder / "audio"));

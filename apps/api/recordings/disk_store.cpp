@@ -17,6 +17,7 @@ namespace recordings::disk {
 namespace stdfs = std::filesystem;
 using transcription::ApiError;
 using transcription::ErrorCode;
+using transcription::Retry;
 using transcription::Recording;
 using transcription::RecordingMetadata;
 
@@ -26,7 +27,7 @@ constexpr std::uint64_t kExtent = 65'536;
 constexpr std::uint64_t kJsonSafe = 9'007'199'254'740'992;  // 2^53
 constexpr std::string_view kUploading = ".uploading";
 
-ApiError not_found() { return transcription::failure(ErrorCode::recording_not_found, "Recording was not found.", false); }
+ApiError not_found() { return transcription::failure(ErrorCode::recording_not_found, "Recording was not found.", Retry::no); }
 
 // The recording id that names `name`, only in its canonical lower-case hyphenated form: another
 // spelling of the same id would make one recording appear twice.
@@ -114,7 +115,7 @@ Result<std::shared_ptr<FileRecordingStore>> FileRecordingStore::open_scoped(stdf
                                                                            Links links, std::uint64_t max_upload_bytes,
                                                                            Options options) {
   if (!options.clock)
-    return std::unexpected(transcription::failure(ErrorCode::invalid_request, "The recording store needs a clock.", false));
+    return std::unexpected(transcription::failure(ErrorCode::invalid_request, "The recording store needs a clock.", Retry::no));
   if (!links.upload_slots)
     links.upload_slots = std::make_shared<base::sync::Semaphore>(links.limits.upload_concurrency);
   TRY(private_files::private_dir(root));
@@ -147,7 +148,7 @@ Result<void> FileRecordingStore::validate_metadata(const RecordingMetadata& m) c
   return std::unexpected(transcription::failure(ErrorCode::invalid_request,
                                "Upload requires nonempty completed/interrupted audio, a valid audio MIME and safe "
                                "metadata within the configured byte limit.",
-                               false));
+                               Retry::no));
 }
 
 Result<FileRecordingStore::UploadHolds> FileRecordingStore::take_upload_holds(const Refusals& refusals) {
@@ -170,7 +171,7 @@ Result<Recording> FileRecordingStore::save(const RecordingMetadata& metadata, st
   const auto folder = partial(metadata.id);
   if (TRY(probe(dir(metadata.id))))
     return std::unexpected(transcription::failure(ErrorCode::idempotency_conflict,
-                                 "This recording ID already exists; retained audio was not overwritten.", false));
+                                 "This recording ID already exists; retained audio was not overwritten.", Retry::no));
   auto reservation = TRY(reserve(folder, internal::save_reservation(metadata.byte_length)));
   PartialCleanup cleanup(folder);
   if (TRY(probe(folder))) TRY(remove_tree(folder));
@@ -187,12 +188,12 @@ Result<Recording> FileRecordingStore::save(const RecordingMetadata& metadata, st
     if (!n) {
       if (n.error() == ReadError::timed_out) return std::unexpected(limits::idle());
       return std::unexpected(transcription::failure(ErrorCode::interrupted,
-                                   "Upload was interrupted; retry uploading the retained browser recording.", true));
+                                   "Upload was interrupted; retry uploading the retained browser recording.", Retry::yes));
     }
     if (*n == 0) break;
     if (*n > metadata.byte_length - written)
       return std::unexpected(transcription::failure(ErrorCode::invalid_request,
-                                   "Audio exceeds the declared byte length; upload was not committed.", false));
+                                   "Audio exceeds the declared byte length; upload was not committed.", Retry::no));
     TRY(private_files::or_storage(file.write_all(std::string_view(buffer.data(), *n))));
     written += *n;
   }
@@ -200,7 +201,7 @@ Result<Recording> FileRecordingStore::save(const RecordingMetadata& metadata, st
   TRY(private_files::or_storage(file.close()));
   if (written != metadata.byte_length)
     return std::unexpected(transcription::failure(ErrorCode::interrupted,
-                                 "Upload is incomplete; retry uploading the retained browser recording.", true));
+                                 "Upload is incomplete; retry uploading the retained browser recording.", Retry::yes));
   return commit(folder, metadata);
 }
 
@@ -248,7 +249,7 @@ Result<providers::SavedAudio> FileRecordingStore::audio(const base::Uuid& id) {
     return std::unexpected(transcription::failure(ErrorCode::audio_not_saved,
                                  "Audio is incomplete or explicitly deleted; upload retained audio before "
                                  "transcription.",
-                                 false));
+                                 Retry::no));
   providers::SavedAudio out{recording.metadata, folder / "audio", std::nullopt};
   // A prepared copy is only an optimisation: anything odd about it means there is none.
   if (auto p = private_files::read_json<std::uint64_t>(folder / "prepared.json"); p && *p >= 1 && *p % 2 == 0) {

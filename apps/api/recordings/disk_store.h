@@ -73,6 +73,9 @@ struct Options {
   FaultHook fault;
 };
 
+// How history maintenance takes the upload lock: waits for it, or only tries it.
+enum class UploadLock : bool { try_only, wait };
+
 class FileRecordingStore final : public RecordingStore {
  public:
   // Creates `root` (0700), removes partial folders that hold no upload journal (a multipart save or
@@ -128,8 +131,8 @@ class FileRecordingStore final : public RecordingStore {
   // For history maintenance: the exclusive hold of the gate, or nothing while anything holds it.
   std::optional<MaintenanceGate::Hold> try_maintenance() { return gate_.try_exclusive(); }
   // For history maintenance: the upload lock, waited for, or only tried (not owned while held).
-  std::unique_lock<std::mutex> upload_lock(bool wait) {
-    return wait ? std::unique_lock(upload_lock_) : std::unique_lock(upload_lock_, std::try_to_lock);
+  std::unique_lock<std::mutex> upload_lock(UploadLock how) {
+    return how == UploadLock::wait ? std::unique_lock(upload_lock_) : std::unique_lock(upload_lock_, std::try_to_lock);
   }
 
  private:

@@ -20,6 +20,7 @@ using resume::conflict;
 using resume::Identity;
 using resume::Journal;
 using transcription::ErrorCode;
+using transcription::Retry;
 
 namespace {
 
@@ -42,7 +43,7 @@ Result<Checkpoint> FileRecordingStore::begin_upload(const base::Uuid& id, const 
     if (!is_saved(recording)) return std::unexpected(conflict());
     if (auto journal = private_files::read_json<Journal>(dir(id) / "upload.json")) {
       if (!resume::same(journal->identity, identity)) return std::unexpected(conflict());
-      auto out = resume::checkpoint_of(*journal, true);
+      auto out = resume::checkpoint_of(*journal, resume::Upload::saved);
       out.sha256 = identity.sha256;
       return out;
     }
@@ -52,7 +53,7 @@ Result<Checkpoint> FileRecordingStore::begin_upload(const base::Uuid& id, const 
     Journal journal{identity, base::Uuid::v4(), identity.metadata.byte_length,
                     internal::add_saturating(now, resume::kSessionLifetimeMs)};
     TRY(private_files::write_json(dir(id) / "upload.json", journal));
-    return resume::checkpoint_of(journal, true);
+    return resume::checkpoint_of(journal, resume::Upload::saved);
   }
 
   const auto folder = partial(id);
@@ -64,7 +65,7 @@ Result<Checkpoint> FileRecordingStore::begin_upload(const base::Uuid& id, const 
     // every finish until the session expires; only a fresh session can recover from it.
     if (resumable && journal->offset == identity.metadata.byte_length)
       resumable = resume::digest_file(folder / "audio").value_or("") == identity.sha256;
-    if (resumable) return resume::checkpoint_of(*journal, false);
+    if (resumable) return resume::checkpoint_of(*journal, resume::Upload::open);
   }
 
   auto reservation =
@@ -81,7 +82,7 @@ Result<Checkpoint> FileRecordingStore::begin_upload(const base::Uuid& id, const 
                                           transcription::audio_state::Uploading{0}}));
   Journal journal{identity, base::Uuid::v4(), 0, internal::add_saturating(now, resume::kSessionLifetimeMs)};
   TRY(private_files::write_json(folder / "upload.json", journal));
-  return resume::checkpoint_of(journal, false);
+  return resume::checkpoint_of(journal, resume::Upload::open);
 }
 
 Result<FileRecordingStore::UploadSession> FileRecordingStore::upload_journal(const base::Uuid& id,
@@ -120,7 +121,7 @@ Result<Checkpoint> FileRecordingStore::upload_chunk(const base::Uuid& id, const 
   fault("chunk_written");
   journal.offset = offset + bytes.size();
   TRY(private_files::write_json(upload.folder / "upload.json", journal));
-  return resume::checkpoint_of(journal, false);
+  return resume::checkpoint_of(journal, resume::Upload::open);
 }
 
 Result<Checkpoint> FileRecordingStore::finish_upload(const base::Uuid& id, const base::Uuid& session) {
@@ -133,16 +134,16 @@ Result<Checkpoint> FileRecordingStore::finish_upload(const base::Uuid& id, const
   if (upload.saved) {
     auto recording = TRY(get_inner(id));
     if (!is_saved(recording)) return std::unexpected(conflict());
-    return resume::checkpoint_of(journal, true);
+    return resume::checkpoint_of(journal, resume::Upload::saved);
   }
   if (journal.offset != journal.identity.metadata.byte_length) return std::unexpected(conflict());
   if (TRY(resume::digest_file(upload.folder / "audio")) != journal.identity.sha256)
     return std::unexpected(transcription::failure(ErrorCode::invalid_request,
                                  "Uploaded audio digest differs from saved source; keep the original and restart "
                                  "with its current identity.",
-                                 false));
+                                 Retry::no));
   TRY(commit(upload.folder, journal.identity.metadata));
-  return resume::checkpoint_of(journal, true);
+  return resume::checkpoint_of(journal, resume::Upload::saved);
 }
 
 }  // namespace recordings::disk

@@ -105,7 +105,7 @@ Response upload(Request& request, const Fetch& fetch) {
         413, transcription::failure(transcription::ErrorCode::invalid_request,
                          "Recording exceeds QUILLO_MAX_UPLOAD_BYTES; raise the server storage limit or upload a "
                          "smaller file.",
-                         false));
+                         transcription::Retry::no));
   if (auto valid = store.validate_metadata(metadata); !valid) return ::http::response_error(valid.error());
 
   auto saved = store.save(metadata, std::make_unique<MultipartAudio>(reader));

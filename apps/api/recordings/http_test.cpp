@@ -58,7 +58,8 @@ class Routes : public ::testing::Test {
  protected:
   void SetUp() override {
     store_ = fx_.open(disk::Options{clock_, {}}).value();
-    admission_ = limits::admission::Admission::create(limits::Limits{}, store_->max_upload_bytes(), true, clock_);
+    admission_ = limits::admission::Admission::create(limits::Limits{}, store_->max_upload_bytes(),
+                                                      limits::admission::Concurrency::device, clock_);
     router_ = routes([this]() -> Result<Services> { return Services{store_, delete_recording_}; }, admission_);
   }
 
@@ -215,7 +216,7 @@ TEST_F(Routes, DeleteAsksTheJobStoreFirst) {
       return std::unexpected(transcription::failure(transcription::ErrorCode::idempotency_conflict,
                                          "Recording has queued or active transcription; wait for it to finish "
                                          "before deleting.",
-                                         true));
+                                         transcription::Retry::yes));
     return remove();
   };
   auto refused = send(request("DELETE", path(m.id)));

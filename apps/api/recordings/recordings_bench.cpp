@@ -32,7 +32,8 @@ struct Bench {
   explicit Bench(std::size_t audio_bytes = kAudio) : audio(pattern(audio_bytes)) {
     store = fx.open().value();
     router = routes([this]() -> Result<Services> { return Services{store, {}}; },
-                    limits::admission::Admission::create(limits::Limits{}, store->max_upload_bytes(), true, base::system_clock()));
+                    limits::admission::Admission::create(limits::Limits{}, store->max_upload_bytes(),
+                                                         limits::admission::Concurrency::device, base::system_clock()));
   }
 
   ::http::Response upload(const transcription::RecordingMetadata& m) {

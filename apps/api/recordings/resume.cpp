@@ -16,9 +16,11 @@ namespace recordings::resume {
 
 using transcription::ApiError;
 using transcription::ErrorCode;
+using transcription::Retry;
 
-Checkpoint checkpoint_of(const Journal& journal, bool saved) {
-  return Checkpoint{journal.session_id, journal.offset, journal.expires_at_ms, saved, journal.identity.sha256};
+Checkpoint checkpoint_of(const Journal& journal, Upload upload) {
+  return Checkpoint{journal.session_id, journal.offset, journal.expires_at_ms, upload == Upload::saved,
+                    journal.identity.sha256};
 }
 
 bool same(const Identity& a, const Identity& b) { return base::json::to_value(a) == base::json::to_value(b); }
@@ -36,7 +38,7 @@ std::uint64_t now(const base::Clock& clock) { return clock.unix_ms(); }
 
 ApiError conflict() {
   return transcription::failure(ErrorCode::idempotency_conflict,
-                     "Upload checkpoint changed or expired; reopen the saved-audio upload from byte zero.", true);
+                     "Upload checkpoint changed or expired; reopen the saved-audio upload from byte zero.", Retry::yes);
 }
 
 namespace {
@@ -63,7 +65,7 @@ std::optional<base::Uuid> session_header(const ::http::Request& request) {
 }
 
 ApiError chunk_size() {
-  return transcription::failure(ErrorCode::invalid_request, "Upload chunks must contain 1 byte to 1 MiB.", false);
+  return transcription::failure(ErrorCode::invalid_request, "Upload chunks must contain 1 byte to 1 MiB.", Retry::no);
 }
 
 }  // namespace

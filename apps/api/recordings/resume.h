@@ -47,7 +47,10 @@ struct Checkpoint {
   friend bool operator==(const Checkpoint&, const Checkpoint&) = default;
 };
 
-Checkpoint checkpoint_of(const Journal& journal, bool saved);
+// Whether the upload a checkpoint describes has been committed as saved audio.
+enum class Upload : bool { open, saved };
+
+Checkpoint checkpoint_of(const Journal& journal, Upload upload);
 
 // Equal when both are equal as generic JSON values.
 bool same(const Identity& a, const Identity& b);

@@ -19,8 +19,8 @@ std::optional<std::uint64_t> retry_after_seconds(const ApiError& error) {
   return padded / 1000;
 }
 
-ApiError failure(ErrorCode code, std::string message, bool retryable) {
-  return ApiError{code, std::move(message), retryable, std::nullopt};
+ApiError failure(ErrorCode code, std::string message, Retry retry) {
+  return ApiError{code, std::move(message), retry == Retry::yes, std::nullopt};
 }
 
 }  // namespace transcription

@@ -112,7 +112,7 @@ TEST_F(CaptureTest, RecordsThroughTheServiceIntoTheFolder) {
   EXPECT_FALSE(mic->running());
 
   const storage::Store store = *storage::Store::open(folder.path() / "native-recordings");
-  const auto rec = *store.get(id, true).value();
+  const auto rec = *store.get(id, storage::Read::live).value();
   EXPECT_EQ(rec.capture_state, storage::CaptureState::complete);
   EXPECT_EQ(rec.duration_ms, 1250u);
   const std::string wav = store.audio(id).value();
@@ -249,7 +249,7 @@ TEST_F(CaptureTest, DroppingTheLastHandleInterruptsTheRecording) {
   advance(0s);  // the worker has drained the buffer
   capture.reset();  // joins the worker
   const storage::Store store = *storage::Store::open(folder.path() / "native-recordings");
-  const auto rec = *store.get(id, true).value();
+  const auto rec = *store.get(id, storage::Read::live).value();
   EXPECT_EQ(rec.capture_state, storage::CaptureState::interrupted);
   EXPECT_EQ(rec.byte_length, 80u + 1'920u);  // what was drained is kept by the final commit
 }
@@ -264,7 +264,7 @@ TEST_F(CaptureTest, ChunksPendingAtAnInterruptedFinishAreDiscarded) {
   advance(0s);
   EXPECT_FALSE(service().status()->active);
   const storage::Store store = *storage::Store::open(folder.path() / "native-recordings");
-  const auto rec = *store.get(id, true).value();
+  const auto rec = *store.get(id, storage::Read::live).value();
   EXPECT_EQ(rec.capture_state, storage::CaptureState::interrupted);
   EXPECT_EQ(rec.byte_length, 0u);
 }

@@ -68,7 +68,7 @@ TEST(CaptureCrash, KilledRecordingsRecoverToWholeFrames) {
   const storage::Store store = *storage::Store::open(root);
   int recovered = 0;
   for (const base::Uuid& id : ids) {
-    auto got = store.get(id, false);  // as the next process's worker does
+    auto got = store.get(id, storage::Read::repair);  // as the next process's worker does
     ASSERT_TRUE(got.has_value()) << got.error();
     if (!got->has_value()) continue;  // killed before the first commit
     ++recovered;

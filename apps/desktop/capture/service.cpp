@@ -100,12 +100,12 @@ class Capture::Worker {
   }
 
   Status stop() {
-    finish(false);
+    finish(storage::Ending::complete);
     return status_;
   }
 
   Status quiesce() {
-    finish(false);
+    finish(storage::Ending::complete);
     if (!status_.drain_confirmed && status_.id) confirm_drain(*status_.id);
     quiescing_ = true;
     return status_;
@@ -124,7 +124,7 @@ class Capture::Worker {
   bool is_active(const base::Uuid& id) const { return active_ && active_->journal.record().id == id; }
 
   std::expected<std::optional<storage::Recording>, std::string> get(const base::Uuid& id) const {
-    return store_.get(id, is_active(id));
+    return store_.get(id, is_active(id) ? storage::Read::live : storage::Read::repair);
   }
 
   std::expected<void, std::string> remove(const base::Uuid& id) const {
@@ -171,7 +171,7 @@ class Capture::Worker {
         break;
       }
     }
-    base::runtime::guarded("capture worker finish", [&] { finish(true); });
+    base::runtime::guarded("capture worker finish", [&] { finish(storage::Ending::interrupted); });
   }
 
   base::Clock::Instant next_due() const {
@@ -189,7 +189,7 @@ class Capture::Worker {
           microphone_permission::clamp_status(env_.microphone->permission()));
       if (!allowed.has_value()) {
         status_.error = allowed.error() + " Saved audio is retained.";
-        return finish(true);
+        return finish(storage::Ending::interrupted);
       }
     }
     drain();
@@ -208,7 +208,7 @@ class Capture::Worker {
     }
     if (active_->interrupted->load(std::memory_order_acquire)) {
       status_.error = "Microphone or storage interrupted. Saved audio is retained.";
-      finish(true);
+      finish(storage::Ending::interrupted);
     }
   }
 
@@ -239,12 +239,12 @@ class Capture::Worker {
     }
   }
 
-  void finish(bool interrupted) {
+  void finish(storage::Ending ending) {
     if (active_) {
       Active active = std::move(*active_);
       active_.reset();
       active.stream.reset();  // the input stops; no callback runs after this
-      bool failed = interrupted || active.interrupted->load(std::memory_order_acquire);
+      bool failed = ending == storage::Ending::interrupted || active.interrupted->load(std::memory_order_acquire);
       if (!failed) {
         while (auto chunk = active.chunks->try_recv()) {
           if (!active.journal.append(*chunk).has_value()) {
@@ -253,7 +253,8 @@ class Capture::Worker {
           }
         }
       }
-      const bool saved = active.journal.finish(failed).has_value();
+      const auto ending = failed ? storage::Ending::interrupted : storage::Ending::complete;
+      const bool saved = active.journal.finish(ending).has_value();
       status_.drain_confirmed = saved;
       if (!saved) {
         status_.error = "Final audio save failed; retained PCM can be recovered after relaunch.";
@@ -270,7 +271,7 @@ class Capture::Worker {
   }
 
   void confirm_drain(const base::Uuid& id) {
-    auto record = store_.get(id, false);
+    auto record = store_.get(id, storage::Read::repair);
     if (!record.has_value() || !record->has_value()) return;
     const storage::Recording& rec = **record;
     const auto audio = base::fs::file_status(store_.path(id) / "audio.wav");

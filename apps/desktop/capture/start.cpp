@@ -46,12 +46,12 @@ std::expected<Active, std::string> start_microphone(const Environment& env, stor
   if (!journal.has_value()) return std::unexpected(journal.error());
   auto built = stream_for_format(mic, input->device.handle, *config, chunks, interrupted);
   if (!built.has_value()) {
-    (void)journal->finish(true);
+    (void)journal->finish(storage::Ending::interrupted);
     return std::unexpected(built.error());
   }
   if (!(*built)->start().has_value()) {
     built->reset();
-    (void)journal->finish(true);
+    (void)journal->finish(storage::Ending::interrupted);
     return std::unexpected("Cannot start microphone. Check system microphone permissions.");
   }
   const auto now = env.clock->now();

@@ -109,14 +109,14 @@ void Journal::abandon_prepared() {
     base::fs::log_cause("prepared copy abandoned, its stamp stays", removed.error());
 }
 
-std::expected<void, std::string> Journal::finish(bool interrupted) {
+std::expected<void, std::string> Journal::finish(Ending ending) {
   if (prepared_) {
     scratch_.clear();
     if (!prepared_->resampler().finish(scratch_).has_value() || !prepared_->write(scratch_).has_value()) {
       abandon_prepared();
     }
   }
-  record_.capture_state = interrupted ? CaptureState::interrupted : CaptureState::complete;
+  record_.capture_state = ending == Ending::interrupted ? CaptureState::interrupted : CaptureState::complete;
   return commit();
 }
 

@@ -49,6 +49,9 @@ struct Preview {
   std::uint64_t prepared_bytes = 0;  // read only this many bytes of prepared_path
 };
 
+// How a capture ended, as its journal records it.
+enum class Ending : bool { complete, interrupted };
+
 class Journal {
  public:
   Journal(std::filesystem::path folder, Recording record, base::fs::File audio,
@@ -59,7 +62,7 @@ class Journal {
   std::expected<void, std::string> append(std::span<const std::int16_t> samples);
   std::expected<void, std::string> commit();
   // Flushes the prepared copy, sets the final state and commits.
-  std::expected<void, std::string> finish(bool interrupted);
+  std::expected<void, std::string> finish(Ending ending);
   std::optional<Preview> preview() const;
 
   const Recording& record() const { return record_; }

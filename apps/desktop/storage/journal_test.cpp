@@ -46,8 +46,8 @@ class JournalTest : public ::testing::Test {
 
 TEST_F(JournalTest, StopBeforeAnySample) {
   Journal journal = create(48'000, 2);
-  ASSERT_TRUE(journal.finish(false).has_value());
-  const auto rec = *store.get(id, true).value();
+  ASSERT_TRUE(journal.finish(Ending::complete).has_value());
+  const auto rec = *store.get(id, Read::live).value();
   EXPECT_EQ(rec.byte_length, 0u);
   EXPECT_EQ(rec.duration_ms, 0u);
   EXPECT_EQ(rec.chunk_count, 2u);
@@ -64,7 +64,7 @@ TEST_F(JournalTest, OneSecondOfStereoWithPreparedCopy) {
     ASSERT_TRUE(journal.append(std::span(audio).subspan(at, 960)).has_value());
   }
   ASSERT_TRUE(journal.commit().has_value());
-  auto mid = *store.get(id, true).value();
+  auto mid = *store.get(id, Read::live).value();
   EXPECT_EQ(mid.capture_state, CaptureState::capturing);
   EXPECT_EQ(mid.byte_length, 192'080u);
   // While capturing, a stamp that matches the last commit is usable.
@@ -73,8 +73,8 @@ TEST_F(JournalTest, OneSecondOfStereoWithPreparedCopy) {
   EXPECT_GT(live->second, 0u);
   EXPECT_LT(live->second, 32'000u);  // the filter's lookahead is still pending
 
-  ASSERT_TRUE(journal.finish(false).has_value());
-  const auto rec = *store.get(id, true).value();
+  ASSERT_TRUE(journal.finish(Ending::complete).has_value());
+  const auto rec = *store.get(id, Read::live).value();
   EXPECT_EQ(rec.byte_length, 192'080u);
   EXPECT_EQ(rec.duration_ms, 1000u);
   EXPECT_EQ(rec.chunk_count, 3u);
@@ -114,16 +114,16 @@ TEST_F(JournalTest, OddSampleCountIsKeptUntilRecovery) {
   ASSERT_TRUE(journal.append(ramp(7)).has_value());
   ASSERT_TRUE(journal.commit().has_value());
   EXPECT_EQ(read(file("audio.wav")).size(), 80u + 14u);
-  EXPECT_EQ(store.get(id, true).value()->byte_length, 94u);
+  EXPECT_EQ(store.get(id, Read::live).value()->byte_length, 94u);
 }
 
 TEST_F(JournalTest, HalfFrameAtFinishAbandonsOnlyThePreparedCopy) {
   Journal journal = create(48'000, 2);
   ASSERT_TRUE(journal.append(ramp(4'801)).has_value());
-  ASSERT_TRUE(journal.finish(false).has_value());
+  ASSERT_TRUE(journal.finish(Ending::complete).has_value());
   EXPECT_FALSE(std::filesystem::exists(file("prepared.json")));
   EXPECT_FALSE(journal.has_prepared());
-  EXPECT_EQ(store.get(id, true).value()->capture_state, CaptureState::complete);
+  EXPECT_EQ(store.get(id, Read::live).value()->capture_state, CaptureState::complete);
 }
 
 TEST_F(JournalTest, FailingPreparedWriteDoesNotStopTheRecording) {
@@ -149,9 +149,9 @@ TEST_F(JournalTest, FailingPreparedWriteDoesNotStopTheRecording) {
   EXPECT_FALSE(std::filesystem::exists(folder_path / "prepared.json"));
   ASSERT_TRUE(journal.append(ramp(160)).has_value());
   ASSERT_TRUE(journal.commit().has_value());
-  ASSERT_TRUE(journal.finish(false).has_value());
+  ASSERT_TRUE(journal.finish(Ending::complete).has_value());
   EXPECT_FALSE(std::filesystem::exists(folder_path / "prepared.json"));
-  EXPECT_EQ(store.get(id, true).value()->byte_length, 80u + 640u);
+  EXPECT_EQ(store.get(id, Read::live).value()->byte_length, 80u + 640u);
 }
 
 }  // namespace

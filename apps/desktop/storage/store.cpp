@@ -61,7 +61,7 @@ std::expected<Journal, std::string> Store::create(const base::Uuid& id, std::str
   return journal;
 }
 
-std::expected<std::optional<Recording>, std::string> Store::get(const base::Uuid& id, bool live) const {
+std::expected<std::optional<Recording>, std::string> Store::get(const base::Uuid& id, Read read) const {
   auto text = base::fs::read_file(path(id) / "recording.json");
   if (!text.has_value()) {
     if (text.error().code == ENOENT) return std::optional<Recording>();
@@ -69,7 +69,7 @@ std::expected<std::optional<Recording>, std::string> Store::get(const base::Uuid
   }
   auto record = recording_from_json(*text);
   if (!record) return std::unexpected(std::string(kDiskFailure));
-  if (live || record->capture_state != CaptureState::capturing) return record;
+  if (read == Read::live || record->capture_state != CaptureState::capturing) return record;
   auto repaired = recover(id, std::move(*record));
   if (!repaired.has_value()) return std::unexpected(repaired.error());
   return std::optional<Recording>(std::move(*repaired));
@@ -117,7 +117,7 @@ std::expected<std::vector<Recording>, std::string> Store::list_with_recovery(con
   if (!all.has_value()) return std::unexpected(all.error());
   std::vector<Recording> out;
   for (const base::Uuid& id : *all) {
-    auto record = get(id, true);
+    auto record = get(id, Read::live);
     if (!record.has_value() || !record->has_value()) continue;
     if ((*record)->capture_state == CaptureState::capturing) {
       auto resolved = resolve(id);
@@ -138,7 +138,7 @@ std::expected<std::string, std::string> Store::audio(const base::Uuid& id) const
 }
 
 std::expected<std::string, std::string> Store::snapshot_audio(const base::Uuid& id) const {
-  auto found = get(id, true);
+  auto found = get(id, Read::live);
   if (!found.has_value()) return std::unexpected(found.error());
   if (!found->has_value()) return std::unexpected("Recording not found.");
   const Recording& record = **found;

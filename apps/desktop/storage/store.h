@@ -24,6 +24,10 @@
 
 namespace storage {
 
+// How `Store::get` treats a record left "capturing": repaired as interrupted, or read as it is
+// because this process is still capturing into it.
+enum class Read : bool { repair, live };
+
 class Store {
  public:
   // Creates the root and its missing parents, then makes the root private
@@ -40,10 +44,10 @@ class Store {
   std::expected<Journal, std::string> create(const base::Uuid& id, std::string_view input_language,
                                              std::uint32_t sample_rate, std::uint16_t channels);
 
-  // The record, or nothing when the folder has no record. With live false a
+  // The record, or nothing when the folder has no record. With `Read::repair` a
   // record left "capturing" is repaired first: the audio is cut to whole
   // frames, its header rewritten and the record marked "interrupted".
-  std::expected<std::optional<Recording>, std::string> get(const base::Uuid& id, bool live) const;
+  std::expected<std::optional<Recording>, std::string> get(const base::Uuid& id, Read read) const;
 
   // Folders whose names parse as UUIDs, in directory order.
   std::expected<std::vector<base::Uuid>, std::string> ids() const;

@@ -74,13 +74,13 @@ TEST_F(StoreTest, FormatsTheResamplerRefusesGetNoPreparedCopy) {
     ASSERT_TRUE(journal.has_value());
     EXPECT_FALSE(std::filesystem::exists(store.path(id) / "prepared.pcm"));
     EXPECT_FALSE(std::filesystem::exists(store.path(id) / "prepared.json"));
-    EXPECT_EQ(store.get(id, true).value()->chunk_count, 1u);
+    EXPECT_EQ(store.get(id, Read::live).value()->chunk_count, 1u);
   }
 }
 
 TEST_F(StoreTest, RecoveryCutsToWholeFrames) {
   const auto stereo = stale(1'001, 2);
-  auto rec = store.get(stereo, false);
+  auto rec = store.get(stereo, Read::repair);
   ASSERT_TRUE(rec.has_value() && rec->has_value());
   EXPECT_EQ((*rec)->capture_state, CaptureState::interrupted);
   EXPECT_EQ((*rec)->byte_length, 1'000u);
@@ -88,17 +88,17 @@ TEST_F(StoreTest, RecoveryCutsToWholeFrames) {
   EXPECT_EQ((*rec)->chunk_count, 4u);
   EXPECT_EQ(std::filesystem::file_size(store.path(stereo) / "audio.wav"), 1'000u);
   EXPECT_EQ(header_of(stereo), header(920, 16'000, 2));
-  EXPECT_EQ(store.get(stereo, true).value(), *rec);  // persisted
+  EXPECT_EQ(store.get(stereo, Read::live).value(), *rec);  // persisted
 
   const auto tiny = stale(50, 1);
-  rec = store.get(tiny, false);
+  rec = store.get(tiny, Read::repair);
   ASSERT_TRUE(rec.has_value() && rec->has_value());
   EXPECT_EQ((*rec)->byte_length, 0u);
   EXPECT_EQ(std::filesystem::file_size(store.path(tiny) / "audio.wav"), 80u);
 
   // Live readers never touch a recording in progress.
   const auto live = stale(1'001, 2);
-  EXPECT_EQ(store.get(live, true).value()->capture_state, CaptureState::capturing);
+  EXPECT_EQ(store.get(live, Read::live).value()->capture_state, CaptureState::capturing);
   EXPECT_EQ(std::filesystem::file_size(store.path(live) / "audio.wav"), 1'001u);
 }
 
@@ -107,7 +107,7 @@ TEST_F(StoreTest, RecoveryCutsToWholeFrames) {
 TEST_F(StoreTest, RecoverySwitchesLargeAudioToRf64) {
   const std::uint64_t data = 4'294'967'224;  // one mono sample past the largest RIFF size
   const auto id = stale(80 + data + 1, 1);
-  auto rec = store.get(id, false);
+  auto rec = store.get(id, Read::repair);
   ASSERT_TRUE(rec.has_value() && rec->has_value()) << (rec.has_value() ? "" : rec.error());
   EXPECT_EQ((*rec)->byte_length, 80 + data);
   const std::string h = header_of(id);
@@ -127,7 +127,7 @@ TEST_F(StoreTest, ListsNewestFirstAndResolvesCaptures) {
   auto list = store.list_with_recovery([&](const base::Uuid& id) -> std::expected<std::optional<Recording>, std::string> {
     asked.push_back(id);
     if (id == gone) return std::optional<Recording>();
-    return store.get(id, false);
+    return store.get(id, Read::repair);
   });
   ASSERT_TRUE(list.has_value());
   ASSERT_EQ(list->size(), 2u);
@@ -142,7 +142,7 @@ TEST_F(StoreTest, SnapshotServesOnlyCommittedWholeFrames) {
   const auto id = stale(80, 2);
   auto snapshot_with = [&](std::uint64_t length, std::optional<std::uint32_t> rate,
                            std::optional<std::uint16_t> channels) {
-    Recording rec = *store.get(id, true).value();
+    Recording rec = *store.get(id, Read::live).value();
     rec.byte_length = length;
     rec.sample_rate = rate;
     rec.channels = channels;
@@ -168,7 +168,7 @@ TEST_F(StoreTest, SnapshotServesOnlyCommittedWholeFrames) {
 TEST_F(StoreTest, PreparedCopyIsUsedOnlyWhenItsStampMatches) {
   const auto id = stale(80 + 64, 1);
   std::ofstream(store.path(id) / "prepared.pcm").write(std::string(32, 'x').data(), 32);
-  Recording rec = *store.get(id, true).value();
+  Recording rec = *store.get(id, Read::live).value();
   rec.byte_length = 144;
   struct Case {
     PreparedStamp stamp;
