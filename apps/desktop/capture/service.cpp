@@ -253,8 +253,8 @@ class Capture::Worker {
           }
         }
       }
-      const auto ending = failed ? storage::Ending::interrupted : storage::Ending::complete;
-      const bool saved = active.journal.finish(ending).has_value();
+      const auto outcome = failed ? storage::Ending::interrupted : storage::Ending::complete;
+      const bool saved = active.journal.finish(outcome).has_value();
       status_.drain_confirmed = saved;
       if (!saved) {
         status_.error = "Final audio save failed; retained PCM can be recovered after relaunch.";
