@@ -416,6 +416,9 @@ std::expected<T, Error> read_fields_from(Reader& r, const Held& held) {
     for (std::size_t i = 0; i < N; ++i)
       if (names[i] == key) index = i;
     if (index == N && skip_unknown<T>()) continue;
+    // A repeated key names the object that holds it, as the parser's own refusal does.
+    if (index != N && seen[index])
+      return std::unexpected(r.error_at(held.end, fmt::format("duplicate field `{}`", key)));
     r.push_key(key);
     if (index == N) {
       std::string msg = N == 0 ? fmt::format("unknown field `{}`, there are no fields", key)
@@ -423,7 +426,6 @@ std::expected<T, Error> read_fields_from(Reader& r, const Held& held) {
                                              expected_list(names.data(), names.size()));
       return std::unexpected(r.error(value, std::move(msg)));
     }
-    if (seen[index]) return std::unexpected(r.error_at(held.end, fmt::format("duplicate field `{}`", key)));
     seen[index] = true;
     auto ok = read_field(r, obj, index, value);
     if (!ok) return std::unexpected(std::move(ok).error());
@@ -566,8 +568,8 @@ struct Codec<T> {
         held.entries.emplace_back(key, value);
         continue;
       }
-      r.push_key(key);
       if (index) return std::unexpected(r.error_at(held.end, fmt::format("duplicate field `{}`", key)));
+      r.push_key(key);
       if (allow_integer && d.kind(value) == Kind::unsigned_int) {
         std::uint64_t v = d.unsigned_int(value);
         if (v >= names.size())
