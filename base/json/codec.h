@@ -176,6 +176,21 @@ Value to_value(const T& value) {
   return w.take();
 }
 
+// ---- records compiled once ----
+//
+// A large record's codec is slow to compile, and every reader or writer of it would compile it
+// again. Its header may say BASE_JSON_EXTERN_CODEC(T); after its tables: read<T>, from_value<T>,
+// to_text<T>, append_text<T> and to_value<T> are then compiled only in the .cpp that says
+// BASE_JSON_INSTANTIATE_CODEC(T);, and every other caller calls that one copy.
+#define BASE_JSON_CODEC_FUNCTIONS(KIND, T)                                                              \
+  KIND std::expected<T, ::base::json::Error> base::json::read<T>(std::string_view, ::base::json::ParseOptions); \
+  KIND std::expected<T, ::base::json::Error> base::json::from_value<T>(const ::base::json::Value&);     \
+  KIND std::string base::json::to_text<T>(const T&);                                                    \
+  KIND void base::json::append_text<T>(std::string&, const T&);                                         \
+  KIND ::base::json::Value base::json::to_value<T>(const T&)
+#define BASE_JSON_EXTERN_CODEC(T) BASE_JSON_CODEC_FUNCTIONS(extern template, T)
+#define BASE_JSON_INSTANTIATE_CODEC(T) BASE_JSON_CODEC_FUNCTIONS(template, T)
+
 // ---- built-in codecs ----
 
 std::expected<std::string, Error> read_string(Reader& r, Reader::NodeId n);
