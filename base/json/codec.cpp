@@ -7,12 +7,10 @@ namespace base::json {
 std::string Reader::path() const {
   std::string out;
   for (const auto& s : path_) {
-    if (s.is_key) {
-      if (!out.empty()) out.push_back('.');
-      out += s.key.empty() ? "?" : s.key;
-    } else {
-      out += fmt::format("[{}]", s.index);
-    }
+    if (s.is_key)
+      append_key_step(out, s.key);
+    else
+      append_index_step(out, s.index);
   }
   return out;
 }
@@ -34,7 +32,8 @@ std::string Reader::describe(NodeId n) const {
   switch (doc_.kind(n)) {
     case Kind::null: return "null";
     case Kind::boolean: return fmt::format("boolean `{}`", doc_.boolean(n));
-    case Kind::negative: return fmt::format("integer `{}`", doc_.negative(n));
+    // "-0" is the one negative token whose value is 0.
+    case Kind::negative: return doc_.negative(n) == 0 ? "integer `-0`" : fmt::format("integer `{}`", doc_.negative(n));
     case Kind::unsigned_int: return fmt::format("integer `{}`", doc_.unsigned_int(n));
     case Kind::floating: return fmt::format("floating point `{}`", doc_.floating(n));
     case Kind::string: return fmt::format("string \"{}\"", doc_.string(n));
@@ -101,7 +100,8 @@ std::expected<std::int64_t, Error> read_i64(Reader& r, Reader::NodeId n) {
 std::expected<double, Error> read_f64(Reader& r, Reader::NodeId n) {
   switch (r.doc().kind(n)) {
     case Kind::floating: return r.doc().floating(n);
-    case Kind::negative: return static_cast<double>(r.doc().negative(n));
+    // "-0" has no fraction, so it arrives as an integer token; as a float it keeps its sign.
+    case Kind::negative: return r.doc().negative(n) == 0 ? -0.0 : static_cast<double>(r.doc().negative(n));
     case Kind::unsigned_int: return static_cast<double>(r.doc().unsigned_int(n));
     default:
       return std::unexpected(r.error(n, fmt::format("invalid type: {}, expected f64", r.describe(n))));

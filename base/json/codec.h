@@ -176,6 +176,21 @@ Value to_value(const T& value) {
   return w.take();
 }
 
+// ---- records compiled once ----
+//
+// A large record's codec is slow to compile, and every reader or writer of it would compile it
+// again. Its header may say BASE_JSON_EXTERN_CODEC(T); after its tables: read<T>, from_value<T>,
+// to_text<T>, append_text<T> and to_value<T> are then compiled only in the .cpp that says
+// BASE_JSON_INSTANTIATE_CODEC(T);, and every other caller calls that one copy.
+#define BASE_JSON_CODEC_FUNCTIONS(KIND, T)                                                              \
+  KIND std::expected<T, ::base::json::Error> base::json::read<T>(std::string_view, ::base::json::ParseOptions); \
+  KIND std::expected<T, ::base::json::Error> base::json::from_value<T>(const ::base::json::Value&);     \
+  KIND std::string base::json::to_text<T>(const T&);                                                    \
+  KIND void base::json::append_text<T>(std::string&, const T&);                                         \
+  KIND ::base::json::Value base::json::to_value<T>(const T&)
+#define BASE_JSON_EXTERN_CODEC(T) BASE_JSON_CODEC_FUNCTIONS(extern template, T)
+#define BASE_JSON_INSTANTIATE_CODEC(T) BASE_JSON_CODEC_FUNCTIONS(template, T)
+
 // ---- built-in codecs ----
 
 std::expected<std::string, Error> read_string(Reader& r, Reader::NodeId n);
@@ -416,6 +431,9 @@ std::expected<T, Error> read_fields_from(Reader& r, const Held& held) {
     for (std::size_t i = 0; i < N; ++i)
       if (names[i] == key) index = i;
     if (index == N && skip_unknown<T>()) continue;
+    // A repeated key names the object that holds it, as the parser's own refusal does.
+    if (index != N && seen[index])
+      return std::unexpected(r.error_at(held.end, fmt::format("duplicate field `{}`", key)));
     r.push_key(key);
     if (index == N) {
       std::string msg = N == 0 ? fmt::format("unknown field `{}`, there are no fields", key)
@@ -423,7 +441,6 @@ std::expected<T, Error> read_fields_from(Reader& r, const Held& held) {
                                              expected_list(names.data(), names.size()));
       return std::unexpected(r.error(value, std::move(msg)));
     }
-    if (seen[index]) return std::unexpected(r.error_at(held.end, fmt::format("duplicate field `{}`", key)));
     seen[index] = true;
     auto ok = read_field(r, obj, index, value);
     if (!ok) return std::unexpected(std::move(ok).error());
@@ -566,8 +583,8 @@ struct Codec<T> {
         held.entries.emplace_back(key, value);
         continue;
       }
-      r.push_key(key);
       if (index) return std::unexpected(r.error_at(held.end, fmt::format("duplicate field `{}`", key)));
+      r.push_key(key);
       if (allow_integer && d.kind(value) == Kind::unsigned_int) {
         std::uint64_t v = d.unsigned_int(value);
         if (v >= names.size())

@@ -10,16 +10,6 @@
 
 namespace base::json {
 
-std::string Error::describe() const {
-  if (line == 0) return message;
-  return fmt::format("{} at line {} column {}", message, line, column);
-}
-
-std::string Error::with_path() const {
-  if (path.empty()) return describe();
-  return path + ": " + describe();
-}
-
 namespace {
 
 // An input iterator over the text that publishes how far nlohmann's lexer has read, so the SAX
@@ -47,6 +37,35 @@ struct CountingIterator {
   }
   friend bool operator==(const CountingIterator& a, const CountingIterator& b) { return a.p == b.p; }
 };
+
+// The cause in nlohmann's message, without what would echo the input: its exception tag and
+// position prefix, and the "; last read: '...'" tail that repeats the token it read (for a long
+// string, the whole string, and invalid UTF-8 as read). Lexer failures get our own words.
+std::string library_cause(const nlohmann::detail::exception& ex) {
+  if (ex.id == 406) return "number out of range";
+  std::string_view what = ex.what();
+  if (auto dash = what.find(" - "); dash != std::string_view::npos) what.remove_prefix(dash + 3);
+  what = what.substr(0, what.find("; last read: '"));
+  struct Mapping {
+    std::string_view prefix;
+    std::string_view message;
+  };
+  static constexpr Mapping kLexer[] = {
+      {"invalid string: missing closing quote", "EOF while parsing a string"},
+      {"invalid string: control character", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"invalid string: ill-formed UTF-8", "invalid UTF-8 in a string"},
+      {"invalid string: surrogate", "lone surrogate in hex escape"},
+      {"invalid string:", "invalid escape"},
+      {"invalid number", "invalid number"},
+      {"invalid literal", "invalid literal"},
+      {"invalid BOM", "invalid literal"},
+  };
+  for (const auto& m : kLexer)
+    if (what.starts_with(m.prefix)) return std::string(m.message);
+  // "unexpected <token kind>; expected <token kind>": names of kinds, never input.
+  if (what.starts_with("unexpected ")) return std::string(what);
+  return "invalid JSON";
+}
 
 }  // namespace
 
@@ -85,8 +104,12 @@ class Builder : public nlohmann::json_sax<Value> {
     // A repeated key is refused at any depth; in last-wins mode the later value replaces it.
     std::size_t found = find_key(f, text);
     if (found != kNone) {
-      if (!options_.last_wins && stack_.size() != options_.last_wins_depth)
-        return fail(Error::Kind::data, fmt::format("duplicate field `{}`", text));
+      if (!f.last_wins) {
+        // Like every other data failure, this one names where it happened: the object's path.
+        fail(Error::Kind::data, fmt::format("duplicate field `{}`", text));
+        error_.path = path();
+        return false;
+      }
       f.replace = found;
       return true;
     }
@@ -99,29 +122,44 @@ class Builder : public nlohmann::json_sax<Value> {
   bool end_object() override { return end_container(); }
   bool end_array() override { return end_container(); }
 
-  bool parse_error(std::size_t position, const std::string& last_token,
-                   const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
     if (failed_) return false;
     std::string message;
     std::size_t at = std::min(position, text_.size());
+    const std::string cause = library_cause(ex);
     if (root_done_) {
       message = "trailing characters";
       // nlohmann reports the position after the offending token; point at where it starts.
       at = first_non_space(done_offset_);
       at = std::min(at + 1, text_.size());
-    } else if (std::string_view(ex.what()).find("unexpected end of input") != std::string_view::npos) {
+    } else if (cause.starts_with("unexpected end of input") && at > 0 && text_[at - 1] == '\0') {
+      // nlohmann's lexer takes a NUL byte for the end of the text; here it is a byte that has no
+      // place between tokens.
+      message = "unexpected NUL byte";
+    } else if (cause.starts_with("unexpected end of input")) {
       message = stack_.empty() ? "EOF while parsing a value"
                                : (stack_.back().kind == Kind::object ? "EOF while parsing an object"
                                                                       : "EOF while parsing a list");
-    } else if (!last_token.empty() && (last_token.back() == ']' || last_token.back() == '}') && previous_non_space(at) == ',') {
-      message = "trailing comma";
+    } else if (cause.starts_with("unexpected ']'") || cause.starts_with("unexpected '}'")) {
+      message = previous_non_space(at) == ',' ? "trailing comma" : cause;
     } else {
-      message = ex.what();
-      // Strip nlohmann's "[json.exception.parse_error.101] parse error at line 1, column 2: ".
-      if (auto colon = message.find(": "); colon != std::string::npos) message.erase(0, colon + 2);
+      message = cause;
     }
     failed_ = true;
     error_ = make_error(Error::Kind::syntax, std::move(message), static_cast<std::uint32_t>(at));
+    return false;
+  }
+
+  // After the parser accepted the text: nlohmann's lexer stops at a NUL byte as if the text ended
+  // there, and the bytes after it were never looked at.
+  // A NUL inside a string is refused by the lexer, so after a success any NUL is where it stopped.
+  bool check_whole_text_read() {
+    if (failed_) return false;
+    const void* nul = std::memchr(text_.data(), '\0', text_.size());
+    if (!nul) return true;
+    failed_ = true;
+    auto at = static_cast<std::uint32_t>(static_cast<const char*>(nul) - text_.data());
+    error_ = make_error(Error::Kind::syntax, "trailing characters", at + 1);
     return false;
   }
 
@@ -136,9 +174,15 @@ class Builder : public nlohmann::json_sax<Value> {
     Document::NodeId node;
     Kind kind;
     std::size_t pending_start;
+    // How the parent reaches this container: a key, or a list position.
+    bool via_key = false;
+    Document::Span key{0, 0};
+    std::size_t position = 0;
+    // Whether a repeated key keeps its later value in this object.
+    bool last_wins = false;
     std::size_t replace = kNone;
     // Large objects get a key index so that duplicate detection stays linear overall.
-    std::shared_ptr<std::unordered_map<std::string, std::size_t>> index;
+    std::shared_ptr<std::unordered_map<std::string, std::size_t>> index{};
   };
 
   std::size_t find_key(Frame& f, std::string_view text) {
@@ -264,10 +308,57 @@ class Builder : public nlohmann::json_sax<Value> {
   bool start_container(Kind kind) {
     if (!begin_value()) return false;
     if (stack_.size() + 1 >= options_.max_depth) return fail(Error::Kind::syntax, "recursion limit exceeded");
-    Document::NodeId id = static_cast<Document::NodeId>(doc_.nodes_.size());
+    Frame frame{.node = static_cast<Document::NodeId>(doc_.nodes_.size()), .kind = kind,
+                .pending_start = 0};
+    if (!stack_.empty()) {
+      const Frame& parent = stack_.back();
+      if (parent.kind == Kind::object) {
+        frame.via_key = true;
+        frame.key = pending_[parent.replace != kNone ? parent.replace : pending_.size() - 1].key;
+      } else {
+        frame.position = pending_.size() - parent.pending_start;
+      }
+    }
     add_node(kind);
-    stack_.push_back(Frame{id, kind, pending_.size(), kNone, nullptr});
+    frame.pending_start = pending_.size();
+    stack_.push_back(std::move(frame));
+    stack_.back().last_wins = kind == Kind::object && (options_.last_wins || last_wins_here());
     return true;
+  }
+
+  // The key path of the innermost open container, in Error::path's notation.
+  std::string path() const {
+    std::string out;
+    for (std::size_t i = 1; i < stack_.size(); ++i) {
+      if (stack_[i].via_key)
+        append_key_step(out, doc_.str(stack_[i].key));
+      else
+        append_index_step(out, stack_[i].position);
+    }
+    return out;
+  }
+
+  // Whether the innermost open container sits at one of the last-wins paths: keys joined by ".",
+  // "[]" for any list position. Steps are compared whole, so a key holding "." or "[" never
+  // matches a pattern by accident.
+  bool last_wins_here() const {
+    for (std::string_view pattern : options_.last_wins_at) {
+      bool match = true;
+      for (std::size_t i = 1; i < stack_.size() && match; ++i) {
+        if (stack_[i].via_key) {
+          if (i > 1 && pattern.starts_with('.')) pattern.remove_prefix(1);
+          std::size_t end = std::min(pattern.find('.'), pattern.find('['));
+          std::string_view step = pattern.substr(0, end);
+          match = !step.empty() && step == doc_.str(stack_[i].key);
+          pattern.remove_prefix(step.size());
+        } else {
+          match = pattern.starts_with("[]");
+          if (match) pattern.remove_prefix(2);
+        }
+      }
+      if (match && pattern.empty()) return true;
+    }
+    return false;
   }
 
   bool end_container() {
@@ -299,6 +390,10 @@ class Builder : public nlohmann::json_sax<Value> {
 };
 
 std::expected<Document, Error> Document::parse(std::string_view text, ParseOptions options) {
+  // nlohmann skips a UTF-8 byte order mark; JSON texts exchanged between systems carry none.
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected(Error{.kind = Error::Kind::syntax, .message = "unexpected byte order mark", .line = 1,
+                                 .column = 1});
   Document doc;
   doc.nodes_.reserve(text.size() / 8 + 4);
   const char* cursor = text.data();
@@ -308,13 +403,11 @@ std::expected<Document, Error> Document::parse(std::string_view text, ParseOptio
   bool ok = false;
   try {
     ok = Value::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true, false);
-  } catch (const std::exception& ex) {
-    // The SAX interface reports through parse_error; anything thrown is an internal limit.
-    Error e;
-    e.kind = Error::Kind::syntax;
-    e.message = ex.what();
-    return std::unexpected(std::move(e));
+  } catch (const std::exception&) {
+    // The SAX interface reports through parse_error; what is thrown is running out of memory.
+    return std::unexpected(Error{.kind = Error::Kind::syntax, .message = "out of memory"});
   }
+  if (ok) ok = builder.check_whole_text_read();
   if (!ok || builder.failed()) return std::unexpected(builder.take_error());
   if (doc.line_starts_.empty()) {
     // Lines are only needed for later data errors; compute them now while the text is at hand.

@@ -3,12 +3,14 @@
 // The parser is nlohmann's SAX front end with our own handler on top: it refuses a key repeated in
 // any object (or keeps the last value, in last-wins mode), tells integer tokens from fraction and
 // exponent tokens, keeps the full u64 and i64 range, refuses nesting at the depth limit, refuses
-// trailing text, and reports line and column. Every node remembers where it ended in the text, so
-// record readers can report positions too.
+// trailing text (a NUL byte included) and a leading byte order mark, and reports line and column.
+// Failure messages name the cause and never repeat the input. Every node remembers where it ended
+// in the text, so record readers can report positions too.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,14 +24,17 @@ namespace base::json {
 // The generic JSON value: objects keep their keys in ascending byte order, one entry per key.
 using Value = nlohmann::json;
 
+// Integer tokens with a minus sign are `negative` ("-0" among them, with the value 0); those
+// without are `unsigned_int`; tokens with a fraction or exponent are `floating`.
 enum class Kind : std::uint8_t { null, boolean, negative, unsigned_int, floating, string, array, object };
 
 struct ParseOptions {
   // Keep the later value of a repeated key instead of refusing it (generic values only).
   bool last_wins = false;
-  // Keep the later value only in objects at this nesting depth (the top value is depth 1; arrays
-  // count), for formats where one kind of map tolerates repeats and everything else must not.
-  std::size_t last_wins_depth = 0;
+  // Keep the later value only in the objects at these key paths (keys joined by ".", "[]" for any
+  // list position, as in "records[].stages_ms"), for formats where one kind of map tolerates
+  // repeats and everything else must not.
+  std::span<const std::string_view> last_wins_at{};
   // Arrays and objects nested this deep fail with "recursion limit exceeded".
   std::size_t max_depth = 128;
 };

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace base::json {
 
@@ -13,9 +14,9 @@ struct Error {
   enum class Kind { syntax, data };
 
   Kind kind = Kind::data;
-  std::string message;
+  std::string message{};
   // Keys from the top joined by ".", list positions as "[i]", "?" for an unnamed step.
-  std::string path;
+  std::string path{};
   std::size_t line = 0;    // 1-based; 0 when the failure has no position in a text
   std::size_t column = 0;  // 1-based byte column within the line
 
@@ -24,5 +25,9 @@ struct Error {
   // "path: message at line L column C", or describe() alone when the path is empty.
   std::string with_path() const;
 };
+
+// Appends one step to a key path in Error::path's notation.
+void append_key_step(std::string& path, std::string_view key);
+void append_index_step(std::string& path, std::size_t index);
 
 }  // namespace base::json

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "base/json/codec.h"
@@ -86,17 +87,20 @@ using fixture::Point;
 struct ParseCase {
   std::string text;
   bool ok;
-  std::string message;  // substring of the failure, when it fails
+  std::string message;  // the whole failure message, when it fails
   Error::Kind kind = Error::Kind::syntax;
+  std::string path = {};
 };
 
 TEST(StrictJson, ParsingRules) {
   std::string deep127 = std::string(127, '[') + std::string(127, ']');
   std::string deep128 = std::string(128, '[') + std::string(128, ']');
+  using namespace std::string_literals;
   const ParseCase cases[] = {
       {R"({"a":1,"b":2})", true, ""},
       {R"({"a":1,"a":2})", false, "duplicate field `a`", Error::Kind::data},
-      {R"({"a":{"b":[{"c":1,"c":1}]}})", false, "duplicate field `c`", Error::Kind::data},
+      {R"({"a":{"b":[{"c":1,"c":1}]}})", false, "duplicate field `c`", Error::Kind::data, "a.b[0]"},
+      {R"({"data":{"hints":[],"hints":[]}})", false, "duplicate field `hints`", Error::Kind::data, "data"},
       {R"([{"x":1},{"x":1}])", true, ""},
       {deep127, true, ""},
       {deep128, false, "recursion limit exceeded"},
@@ -105,20 +109,55 @@ TEST(StrictJson, ParsingRules) {
       {"{\"a\":1}\n \t\r", true, ""},
       {"", false, "EOF while parsing a value"},
       {R"({"a":1)", false, "EOF while parsing an object"},
+      {"[1,", false, "EOF while parsing a list"},
+      {R"(["abc)", false, "EOF while parsing a string"},
       {"[1,]", false, "trailing comma"},
       {R"({"a":1,})", false, "trailing comma"},
+      {"[1 2]", false, "unexpected number literal; expected ']'"},
       {"18446744073709551615", true, ""},
       {"-9223372036854775808", true, ""},
+      // nlohmann's lexer reads a NUL byte as the end of the text.
+      {"{\"a\":1}\0"s, false, "trailing characters"},
+      {"{\"a\":1}\0{\"b\":2}"s, false, "trailing characters"},
+      {"[1,\0 2]"s, false, "unexpected NUL byte"},
+      {"[\"a\0\"]"s, false, "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"\xEF\xBB\xBF{}", false, "unexpected byte order mark"},
+      {"\xEF{}", false, "invalid literal"},
+      {" \xEF\xBB\xBF{}", false, "invalid literal"},
+      // Causes in our words; the offending token is never repeated.
+      {R"({"a":tru})", false, "invalid literal"},
+      {"[-]", false, "invalid number"},
+      {"[1e999]", false, "number out of range"},
+      {R"(["\x"])", false, "invalid escape"},
+      {R"(["\u12"])", false, "invalid escape"},
+      {R"(["\udc00"])", false, "lone surrogate in hex escape"},
+      {"[\"a\xff\"]", false, "invalid UTF-8 in a string"},
   };
   for (const auto& c : cases) {
     auto doc = Document::parse(c.text);
     EXPECT_EQ(doc.has_value(), c.ok) << c.text;
     if (!c.ok && !doc) {
-      EXPECT_NE(doc.error().message.find(c.message), std::string::npos)
-          << c.text.substr(0, 40) << " -> " << doc.error().message;
+      EXPECT_EQ(doc.error().message, c.message) << c.text.substr(0, 40);
       EXPECT_EQ(doc.error().kind, c.kind) << c.text.substr(0, 40);
+      EXPECT_EQ(doc.error().path, c.path) << c.text.substr(0, 40);
     }
   }
+}
+
+TEST(StrictJson, SyntaxFailuresNeverRepeatTheInput) {
+  // One bad byte at the end of a 2 MiB string: the answer names it, and is small and valid UTF-8.
+  std::string text = "{\"a\":\"" + std::string(2 << 20, 'x') + "\xC0\"}";
+  auto doc = Document::parse(text);
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(doc.error().describe(), "invalid UTF-8 in a string at line 1 column 2097159");
+
+  auto overflow = Document::parse("[1, 2e400]");
+  ASSERT_FALSE(overflow.has_value());
+  EXPECT_EQ(overflow.error().describe(), "number out of range at line 1 column 9");
+
+  auto nul = Document::parse(std::string("[1]\n\0tail", 9));
+  ASSERT_FALSE(nul.has_value());
+  EXPECT_EQ(nul.error().describe(), "trailing characters at line 2 column 1");
 }
 
 TEST(StrictJson, LastWinsModeKeepsTheLaterValue) {
@@ -127,11 +166,30 @@ TEST(StrictJson, LastWinsModeKeepsTheLaterValue) {
   EXPECT_EQ(dump(*v), R"({"a":3,"b":{"c":2}})");
   EXPECT_FALSE(parse_value(R"({"a":1,"a":3})").has_value());
 
-  // Last-wins at one depth only: the inner map may repeat a key, the outer object may not.
-  auto inner = parse_value(R"({"m":[{"k":1,"k":2}]})", {.last_wins_depth = 3});
+  // Last-wins at named paths only: the maps in "m" may repeat a key; every other object may not,
+  // whether beside them, inside them or at the same depth under another key.
+  static constexpr std::string_view kMaps[] = {"m[]", "x.y"};
+  const ParseOptions options{.last_wins_at = kMaps};
+  auto inner = parse_value(R"({"m":[{"k":1,"k":2}],"x":{"y":{"k":1,"k":3}}})", options);
   ASSERT_TRUE(inner.has_value());
-  EXPECT_EQ(dump(*inner), R"({"m":[{"k":2}]})");
-  EXPECT_FALSE(parse_value(R"({"a":1,"m":[{"k":1}],"a":2})", {.last_wins_depth = 3}).has_value());
+  EXPECT_EQ(dump(*inner), R"({"m":[{"k":2}],"x":{"y":{"k":3}}})");
+  struct Case {
+    std::string text;
+    std::string path;
+  };
+  const Case refused[] = {
+      {R"({"a":1,"m":[{"k":1}],"a":2})", ""},
+      {R"({"m":[{"k":{"v":null,"v":null}}]})", "m[0].k"},
+      {R"({"n":[{"k":1,"k":2}]})", "n[0]"},
+      {R"({"x":{"k":1,"k":2}})", "x"},
+      {R"({"x.y":{"k":1,"k":2}})", "x.y"},
+  };
+  for (const auto& c : refused) {
+    auto r = parse_value(c.text, options);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error().message.substr(0, 15), "duplicate field") << c.text;
+    EXPECT_EQ(r.error().path, c.path) << c.text;
+  }
 }
 
 TEST(StrictJson, FailuresCarryLineAndColumn) {
@@ -157,20 +215,51 @@ TEST(StrictJson, FailuresCarryLineAndColumn) {
 TEST(StrictJson, UnsignedIntegers) {
   struct Case {
     std::string x;
-    bool ok;
+    std::string failure;  // empty when it reads
   };
   const Case cases[] = {
-      {"0", true},    {"18446744073709551615", true}, {"18446744073709551616", false},
-      {"-1", false},  {"1.5", false},                 {"1e3", false},
-      {"1.0", false}, {"\"1\"", false},               {"null", false},
+      {"0", ""},
+      {"18446744073709551615", ""},
+      {"18446744073709551616", "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
+      {"-1", "invalid value: integer `-1`, expected u64"},
+      // An unsigned field takes no minus sign, "-0" included.
+      {"-0", "invalid value: integer `-0`, expected u64"},
+      {"1.5", "invalid type: floating point `1.5`, expected u64"},
+      {"1e3", "invalid type: floating point `1000`, expected u64"},
+      {"1.0", "invalid type: floating point `1`, expected u64"},
+      {"\"1\"", "invalid type: string \"1\", expected u64"},
+      {"null", "invalid type: null, expected u64"},
   };
   for (const auto& c : cases) {
     auto p = read<Point>("{\"color\":\"red\",\"x\":" + c.x + "}");
-    EXPECT_EQ(p.has_value(), c.ok) << c.x;
-    if (p) {
+    if (c.failure.empty()) {
+      ASSERT_TRUE(p.has_value()) << c.x << ": " << p.error().message;
       EXPECT_EQ(to_text(*p), "{\"x\":" + c.x + ",\"color\":\"red\"}");
+    } else {
+      ASSERT_FALSE(p.has_value()) << c.x;
+      EXPECT_EQ(p.error().message, c.failure) << c.x;
+      EXPECT_EQ(p.error().path, "x") << c.x;
     }
   }
+}
+
+TEST(StrictJson, FloatsKeepTheSignOfMinusZero) {
+  struct Case {
+    std::string text;
+    double value;
+  };
+  const Case cases[] = {{"-0", -0.0}, {"0", 0.0}, {"-0.0", -0.0}, {"-0e0", -0.0}, {"-5", -5.0}, {"1e3", 1000.0}};
+  for (const auto& c : cases) {
+    auto v = read<double>(c.text);
+    ASSERT_TRUE(v.has_value()) << c.text;
+    EXPECT_EQ(*v, c.value) << c.text;
+    EXPECT_EQ(std::signbit(*v), std::signbit(c.value)) << c.text;
+  }
+  // A signed integer field reads "-0" as 0, as it always has: there is no negative zero to keep.
+  EXPECT_EQ(read<std::int64_t>("-0"), 0);
+  auto text = read<double>("\"1\"");
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error().message, "invalid type: string \"1\", expected f64");
 }
 
 TEST(StrictJson, RecordReadingRules) {
@@ -231,7 +320,9 @@ TEST(StrictJson, TaggedRecords) {
     EXPECT_EQ(got, c.result) << c.text;
   }
   // Outside held entries the integer form is refused.
-  EXPECT_FALSE(read<fixture::Shape>(R"({"kind":1,"label":"a"})").has_value());
+  auto outside = read<fixture::Shape>(R"({"kind":1,"label":"a"})");
+  ASSERT_FALSE(outside.has_value());
+  EXPECT_EQ(outside.error().message, "invalid type: integer `1`, expected variant identifier");
 }
 
 TEST(StrictJson, PathOfAFailure) {

@@ -1,61 +1,16 @@
 #include "apps/api/http/json_body.h"
 
 #include "apps/api/http/answer.h"
+#include "apps/api/http/parameters.h"
 
 namespace http {
-namespace {
-
-bool token_char(char c) {
-  if (c >= 'a' && c <= 'z') return true;
-  if (c >= 'A' && c <= 'Z') return true;
-  if (c >= '0' && c <= '9') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-std::string_view take_token(std::string_view& s) {
-  std::size_t n = 0;
-  while (n < s.size() && token_char(s[n])) ++n;
-  auto out = s.substr(0, n);
-  s.remove_prefix(n);
-  return out;
-}
-
-void skip_blanks(std::string_view& s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-}
-
-// Parameters: *( OWS ";" OWS name "=" ( token / quoted-string ) ) OWS
-bool valid_parameters(std::string_view s) {
-  for (;;) {
-    skip_blanks(s);
-    if (s.empty()) return true;
-    if (s.front() != ';') return false;
-    s.remove_prefix(1);
-    skip_blanks(s);
-    if (s.empty()) return true;
-    if (take_token(s).empty() || s.empty() || s.front() != '=') return false;
-    s.remove_prefix(1);
-    if (!s.empty() && s.front() == '"') {
-      s.remove_prefix(1);
-      std::size_t i = 0;
-      for (; i < s.size() && s[i] != '"'; ++i)
-        if (s[i] == '\\') ++i;
-      if (i >= s.size()) return false;
-      s.remove_prefix(i + 1);
-    } else if (take_token(s).empty()) {
-      return false;
-    }
-  }
-}
-
-}  // namespace
 
 bool is_json_content_type(std::string_view s) {
   std::string type = lower(take_token(s));
   if (type.empty() || s.empty() || s.front() != '/') return false;
   s.remove_prefix(1);
   std::string subtype = lower(take_token(s));
-  if (subtype.empty() || !valid_parameters(s)) return false;
+  if (subtype.empty() || !parse_parameters(s)) return false;
   if (type != "application") return false;
   return subtype == "json" || (subtype.size() > 5 && subtype.ends_with("+json"));
 }

@@ -80,6 +80,21 @@ TEST(JsonBody, RejectionKindsAndTheirStandardAnswers) {
        "`api_version` or `data` at line 1 column 29"},
       {R"({"api_version":"1"})", "application/json", 1000, 422,
        "Failed to deserialize the JSON body into the target type: missing field `data` at line 1 column 19"},
+      {R"({"api_version":"1","data":{"hints":[],"hints":[]}})", "application/json", 1000, 422,
+       "Failed to deserialize the JSON body into the target type: data: duplicate field `hints` at line 1 "
+       "column 45"},
+      {R"({"api_version":"1","data":{"hints":[1,-0]}})", "application/json", 1000, 422,
+       "Failed to deserialize the JSON body into the target type: data.hints[1]: invalid value: integer `-0`, "
+       "expected u64 at line 1 column 41"},
+      {std::string(R"({"api_version":"1","data":{"hints":[]}})") + '\0' + "{}", "application/json", 1000, 400,
+       "Failed to parse the request body as JSON: trailing characters at line 1 column 40"},
+      {"\xEF\xBB\xBF" R"({"api_version":"1","data":{"hints":[]}})", "application/json", 1000, 400,
+       "Failed to parse the request body as JSON: unexpected byte order mark at line 1 column 1"},
+      {R"({"api_version":"1","data":{"hints":[1e999]}})", "application/json", 1000, 400,
+       "Failed to parse the request body as JSON: number out of range at line 1 column 41"},
+      // The answer names the bad byte's place, never the bytes read before it.
+      {R"({"api_version":"1","data":{"hints":[")" + std::string(1000, 'a') + "\xFF\"]}}", "application/json",
+       2000, 400, "Failed to parse the request body as JSON: invalid UTF-8 in a string at line 1 column 1038"},
   };
   for (const auto& c : cases) {
     auto r = json_request(c.body, c.content_type, c.cap);

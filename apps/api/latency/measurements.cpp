@@ -29,24 +29,34 @@ std::mutex& disk_lock() {
   return m;
 }
 
-std::vector<Record> read(const std::filesystem::path& path) {
-  auto st = base::fs::file_status(path);
-  if (!st || st->size > kMaxFileBytes) return {};
-  auto text = base::fs::read_file(path);
-  if (!text || text->size() > kMaxFileBytes) return {};
-  // Objects by depth: 1 the export, 3 a record, 4 a stage map. A key repeated in a stage map keeps
-  // its later value; repeated anywhere else it makes the file unusable.
-  auto file = base::json::read<Export>(*text, base::json::ParseOptions{.last_wins_depth = 4});
-  if (!file || file->records.size() > kMaxRecords) return {};
+std::expected<std::vector<Record>, std::string> parse(std::string_view text) {
+  if (text.size() > kMaxFileBytes) return std::unexpected("larger than 2 MiB");
+  // The stage maps alone keep the later value of a repeated stage; a key repeated anywhere else,
+  // an enumeration's {"<name>":null} form included, makes the file unusable.
+  static constexpr std::string_view kStageMaps[] = {"records[].stages_ms", "records[].stage_outcomes"};
+  auto file = base::json::read<Export>(text, {.last_wins_at = kStageMaps});
+  if (!file) return std::unexpected(file.error().with_path());
+  if (file->records.size() > kMaxRecords) return std::unexpected("more than 256 records");
   std::vector<Record> out;
-  for (auto& r : file->records) {
-    if (!hex64(r.model_sha256)) return {};
+  for (std::size_t i = 0; i < file->records.size(); ++i) {
+    auto& r = file->records[i];
+    if (!hex64(r.model_sha256))
+      return std::unexpected(fmt::format("records[{}].model_sha256: not 64 hexadecimal digits", i));
     for (const auto& [stage, ms] : r.stages_ms.values)
-      if (ms > kMaxStageMs) return {};
+      if (ms > kMaxStageMs)
+        return std::unexpected(fmt::format("records[{}].stages_ms: {} over seven days", i, base::json::enum_text(stage)));
     // An attempt number past the bound drops that record alone; the rest of the file is kept.
     if (r.provider_attempt <= kMaxProviderAttempt) out.push_back(std::move(r));
   }
   return out;
+}
+
+std::vector<Record> read(const std::filesystem::path& path) {
+  auto st = base::fs::file_status(path);
+  if (!st || st->size > kMaxFileBytes) return {};
+  auto text = base::fs::read_file(path);
+  if (!text) return {};
+  return parse(*text).value_or(std::vector<Record>{});
 }
 
 std::expected<void, base::fs::Error> write(const std::filesystem::path& path, const std::vector<Record>& records) {

@@ -71,9 +71,11 @@ inline constexpr std::uint64_t kMaxProviderAttempt = 3;
 // measurements when both are held.
 std::mutex& disk_lock();
 
-// The records of the file, or an empty list for a file that is missing, larger than 2 MiB, not a
-// valid export, holding more than 256 records, or holding a record with a malformed digest or a
-// stage over seven days. Records of provider attempts above 3 are left out on their own.
+// The records of a measurement file's text (records of provider attempts above 3 left out on their
+// own), or why the file is unusable: larger than 2 MiB, not a valid export, holding more than 256
+// records, or holding a record with a malformed digest or a stage over seven days.
+std::expected<std::vector<Record>, std::string> parse(std::string_view text);
+// The records of the file, or an empty list for a file that is missing or unusable (see parse).
 std::vector<Record> read(const std::filesystem::path& path);
 // Replaces the file with the list (records of provider attempts above 3 left out). A list whose
 // text would exceed 2 MiB is not written and reported as a failure; the previous file stays.

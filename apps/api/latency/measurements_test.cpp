@@ -65,31 +65,56 @@ TEST_F(FileTest, ReadingRules) {
     std::string name;
     std::string text;
     std::size_t records;
+    std::string why = {};  // the start of parse's reason, for an unusable file
   };
   std::string big = R"({"records":[)" + record_text() + "]}" + std::string(kMaxFileBytes, ' ');
   std::string many = R"({"records":[)";
   for (int i = 0; i < 257; ++i) many += (i ? "," : "") + base::json::to_text(record(i));
   many += "]}";
+  auto in_file = [](const std::string& record) { return R"({"records":[)" + record + "]}"; };
   const Case cases[] = {
-      {"valid", R"({"records":[)" + record_text() + "]}\n", 1},
-      {"missing retry_of", R"({"records":[)" + record_text(R"("retry_of":null,)", "") + "]}", 1},
-      {"macos platform", R"({"records":[)" + record_text(R"("linux")", R"("macos")") + "]}", 1},
-      {"upper-case digest", R"({"records":[)" + record_text(kSha, std::string(64, 'F')) + "]}", 1},
-      {"stage twice", R"({"records":[)" + record_text(R"("stages_ms":{})", R"("stages_ms":{"asr":1,"asr":2})") + "]}", 1},
-      {"over 2 MiB", big, 0},
-      {"257 records", many, 0},
-      {"63-digit digest", R"({"records":[)" + record_text(kSha, std::string(63, 'a')) + "]}", 0},
-      {"non-hex digest", R"({"records":[)" + record_text(kSha, std::string(63, 'a') + "g") + "]}", 0},
-      {"stage over a week", R"({"records":[)" + record_text(R"("stages_ms":{})", R"("stages_ms":{"asr":604800001})") + "]}", 0},
-      {"undeclared key", R"({"records":[)" + record_text(R"("warm")", R"("extra":1,"warm")") + "]}", 0},
-      {"missing key", R"({"records":[)" + record_text(R"("warm":"unknown",)", "") + "]}", 0},
-      {"record key twice", R"({"records":[)" + record_text(R"("warm":"unknown")", R"("warm":"unknown","warm":"cold")") + "]}", 0},
-      {"unknown stage", R"({"records":[)" + record_text(R"("stages_ms":{})", R"("stages_ms":{"nap":1})") + "]}", 0},
-      {"malformed", R"({"records":[)", 0},
+      {"valid", in_file(record_text()) + "\n", 1},
+      {"missing retry_of", in_file(record_text(R"("retry_of":null,)", "")), 1},
+      {"macos platform", in_file(record_text(R"("linux")", R"("macos")")), 1},
+      {"upper-case digest", in_file(record_text(kSha, std::string(64, 'F'))), 1},
+      {"stage twice", in_file(record_text(R"("stages_ms":{})", R"("stages_ms":{"asr":1,"asr":2})")), 1},
+      {"stage outcome twice",
+       in_file(record_text(R"("stage_outcomes":{})", R"("stage_outcomes":{"asr":"failed","asr":"succeeded"})")), 1},
+      {"over 2 MiB", big, 0, "larger than 2 MiB"},
+      {"257 records", many, 0, "more than 256 records"},
+      {"63-digit digest", in_file(record_text(kSha, std::string(63, 'a'))), 0,
+       "records[0].model_sha256: not 64 hexadecimal digits"},
+      {"non-hex digest", in_file(record_text(kSha, std::string(63, 'a') + "g")), 0,
+       "records[0].model_sha256: not 64 hexadecimal digits"},
+      {"stage over a week", in_file(record_text(R"("stages_ms":{})", R"("stages_ms":{"asr":604800001})")), 0,
+       "records[0].stages_ms: asr over seven days"},
+      {"undeclared key", in_file(record_text(R"("warm")", R"("extra":1,"warm")")), 0,
+       "records[0].extra: unknown field `extra`"},
+      {"missing key", in_file(record_text(R"("warm":"unknown",)", "")), 0, "records[0]: missing field `warm`"},
+      {"record key twice", in_file(record_text(R"("warm":"unknown")", R"("warm":"unknown","warm":"cold")")), 0,
+       "records[0]: duplicate field `warm`"},
+      {"export key twice", R"({"records":[],"records":[]})", 0, "duplicate field `records`"},
+      // Only the stage maps keep a repeated key: an enumeration's one-key form is no stage map.
+      {"enumeration form key twice", in_file(record_text(R"("linux")", R"({"linux":null,"linux":null})")), 0,
+       "records[0].platform: duplicate field `linux`"},
+      {"stage map nested value key twice",
+       in_file(record_text(R"("stage_outcomes":{})", R"("stage_outcomes":{"asr":{"failed":null,"failed":null}})")), 0,
+       "records[0].stage_outcomes.asr: duplicate field `failed`"},
+      {"unknown stage", in_file(record_text(R"("stages_ms":{})", R"("stages_ms":{"nap":1})")), 0,
+       "records[0].stages_ms.nap: unknown variant `nap`"},
+      {"malformed", R"({"records":[)", 0, "EOF while parsing a list"},
+      {"NUL after the export", in_file(record_text()) + std::string(1, '\0') + "x", 0, "trailing characters"},
   };
   for (const auto& c : cases) {
     put(c.text);
     EXPECT_EQ(read(path).size(), c.records) << c.name;
+    auto parsed = parse(c.text);
+    if (c.why.empty()) {
+      EXPECT_TRUE(parsed.has_value()) << c.name << ": " << parsed.error();
+    } else {
+      ASSERT_FALSE(parsed.has_value()) << c.name;
+      EXPECT_EQ(parsed.error().substr(0, c.why.size()), c.why) << c.name;
+    }
   }
   fs::remove(path);
   EXPECT_TRUE(read(path).empty());

@@ -28,6 +28,18 @@ std::string part(std::string_view name, std::string_view content) {
                      kBoundary, name, content);
 }
 std::string closing() { return fmt::format("--{}--\r\n", kBoundary); }
+// A metadata part with the given content-disposition value.
+std::string disposed(std::string_view disposition, std::string_view content) {
+  return fmt::format("--{}\r\nContent-Disposition: {}\r\n\r\n{}\r\n", kBoundary, disposition, content);
+}
+// A metadata part whose header block (from after the delimiter through the empty line) is `size`
+// bytes, padded by an extra header.
+std::string padded_headers(std::size_t size, std::string_view content) {
+  constexpr std::string_view kHead = "\r\nX-Pad: ";
+  constexpr std::string_view kTail = "\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n";
+  return fmt::format("--{}{}{}{}{}\r\n", kBoundary, kHead, std::string(size - kHead.size() - kTail.size(), 'p'),
+                     kTail, content);
+}
 std::string metadata_json(const transcription::RecordingMetadata& m) { return transcription::envelope_text(m); }
 std::string multipart(const transcription::RecordingMetadata& m, std::string_view audio) {
   return part("metadata", metadata_json(m)) + part("audio", audio) + closing();
@@ -64,8 +76,15 @@ class Routes : public ::testing::Test {
   }
 
   Response send(Request r) { return router_.handle(r); }
-  Response post_upload(std::string body, std::string content_type = {}) {
-    auto r = request("POST", "/api/v1/recordings", std::move(body));
+  // The body arrives in one frame, or in frames of `frame` bytes when that is not 0.
+  Response post_upload(std::string body, std::string content_type = {}, std::size_t frame = 0) {
+    auto r = request("POST", "/api/v1/recordings", body);
+    if (frame > 0) {
+      ::http::BodyChannel channel(clock_);
+      for (std::size_t at = 0; at < body.size(); at += frame) channel.send(body.substr(at, frame));
+      channel.finish();
+      r.body = channel.body();
+    }
     r.headers.add("content-type",
                   content_type.empty() ? fmt::format("multipart/form-data; boundary=\"{}\"", kBoundary) : content_type);
     return send(std::move(r));
@@ -134,6 +153,8 @@ TEST_F(Routes, MalformedUploadsGetTheirOwnAnswerAndStoreNothing) {
   big.byte_length = store_->max_upload_bytes() + 1;
   auto empty = m;
   empty.byte_length = 0;
+  auto twice = metadata_json(m);
+  twice.insert(1, R"("api_version":"1",)");
   auto v2 = metadata_json(m);
   v2.replace(v2.find("\"1\""), 3, "\"2\"");
   struct Case {
@@ -153,6 +174,33 @@ TEST_F(Routes, MalformedUploadsGetTheirOwnAnswerAndStoreNothing) {
        "Metadata is malformed or exceeds 16 KiB."},
       {"version two", part("metadata", v2) + part("audio", audio) + closing(), "", 400,
        "Expected version-one recording metadata."},
+      {"NUL after the metadata", part("metadata", metadata_json(m) + std::string(1, '\0') + "x") + part("audio", audio) +
+                                     closing(), "", 400, "Expected version-one recording metadata."},
+      {"byte order mark before the metadata", part("metadata", "\xEF\xBB\xBF" + metadata_json(m)) +
+                                                  part("audio", audio) + closing(), "", 400,
+       "Expected version-one recording metadata."},
+      {"metadata key twice", part("metadata", twice) + part("audio", audio) + closing(), "", 400,
+       "Expected version-one recording metadata."},
+      // A blank-padded header once shifted where the next parameter was read from, so that
+      // "xxname" was taken for "name" (and "xxboundary" for "boundary").
+      {"field name read from the wrong offset", disposed("form-data; x=1;xxname=metadata  ", metadata_json(m)) +
+                                                    part("audio", audio) + closing(), "", 400,
+       "The first multipart field must be metadata."},
+      {"field named twice", disposed(R"(form-data; name="metadata"; name="audio")", metadata_json(m)) +
+                                part("audio", audio) + closing(), "", 400,
+       "The first multipart field must be metadata."},
+      {"malformed disposition", disposed(R"(form-data; name="metadata)", metadata_json(m)) + part("audio", audio) +
+                                    closing(), "", 400, "The first multipart field must be metadata."},
+      {"boundary read from the wrong offset", multipart(m, audio),
+       fmt::format("multipart/form-data; x=1;xxboundary={}  ", kBoundary), 400,
+       "Expected multipart metadata followed by an audio file."},
+      {"boundary given twice", multipart(m, audio),
+       fmt::format("multipart/form-data; boundary={}; boundary=other", kBoundary), 400,
+       "Expected multipart metadata followed by an audio file."},
+      {"boundary outside RFC 2046", multipart(m, audio), "multipart/form-data; boundary=\"a\\\"b\"", 400,
+       "Expected multipart metadata followed by an audio file."},
+      {"part headers over 16 KiB", padded_headers(16'385, metadata_json(m)) + part("audio", audio) + closing(), "",
+       503, kStalled},
       {"bare metadata", part("metadata", base::json::to_text(m)) + part("audio", audio) + closing(), "", 400,
        "Expected version-one recording metadata."},
       {"byte_length above the maximum", multipart(big, audio), "", 413,
@@ -172,18 +220,27 @@ TEST_F(Routes, MalformedUploadsGetTheirOwnAnswerAndStoreNothing) {
       {"more bytes than declared", multipart(m, audio + "x"), "", 400,
        "Audio exceeds the declared byte length; upload was not committed."},
   };
-  for (const auto& c : cases) {
-    auto r = post_upload(c.body, c.content_type);
-    EXPECT_EQ(r.status, c.status) << c.what;
-    EXPECT_EQ(message_of(r), c.message) << c.what;
-    // Only retryable refusals tell the client when to come back: the stalled ones and a short body.
-    EXPECT_EQ(r.headers.has("retry-after"), c.status == 503 || c.message.starts_with("Upload is incomplete"))
-        << c.what;
-    EXPECT_FALSE(stdfs::exists(store_->dir(m.id))) << c.what;
-    EXPECT_FALSE(leftovers()) << c.what;
+  // Every answer is the same whether the body comes in one frame or in many small ones.
+  for (std::size_t frame : {std::size_t{0}, std::size_t{997}}) {
+    for (const auto& c : cases) {
+      auto r = post_upload(c.body, c.content_type, frame);
+      EXPECT_EQ(r.status, c.status) << c.what << ", frames of " << frame;
+      EXPECT_EQ(message_of(r), c.message) << c.what << ", frames of " << frame;
+      // Only retryable refusals tell the client when to come back: the stalled ones and a short body.
+      EXPECT_EQ(r.headers.has("retry-after"), c.status == 503 || c.message.starts_with("Upload is incomplete"))
+          << c.what;
+      EXPECT_FALSE(stdfs::exists(store_->dir(m.id))) << c.what;
+      EXPECT_FALSE(leftovers()) << c.what;
+    }
+    auto fresh = metadata(100);
+    auto fresh_padded = metadata_json(fresh);
+    fresh_padded.insert(fresh_padded.size() - 1, std::string(16'384 - fresh_padded.size(), ' '));
+    auto exact = post_upload(part("metadata", fresh_padded) + part("audio", audio) + closing(), {}, frame);
+    EXPECT_EQ(exact.status, 201) << "metadata of exactly 16,384 bytes: " << exact.body;
+    auto headers = post_upload(padded_headers(16'384, metadata_json(metadata(100))) + part("audio", audio) + closing(),
+                               {}, frame);
+    EXPECT_EQ(headers.status, 201) << "part headers of exactly 16,384 bytes: " << headers.body;
   }
-  auto exact = post_upload(part("metadata", padded) + part("audio", audio) + closing());
-  EXPECT_EQ(exact.status, 201) << "metadata of exactly 16,384 bytes: " << exact.body;
 }
 
 TEST_F(Routes, AnUploadThatStallsMidStreamIsAbandonedWithoutLeftovers) {

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "apps/api/http/parameters.h"
+
 namespace recordings::multipart {
 
 namespace {
 
-// Part headers are small; a header block this long is not a form.
+// Part headers are small; a header block longer than this (from just after the delimiter through
+// the empty line that ends it) is not a form.
 constexpr std::size_t kMaxHeaderBlock = 16'384;
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -22,44 +25,38 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// The value of parameter `name` in "type; a=b; c=\"d\"", unquoted; nothing when absent.
-std::optional<std::string> parameter(std::string_view header, std::string_view name) {
-  std::size_t i = header.find(';');
-  while (i != std::string_view::npos) {
-    std::string_view rest = header.substr(i + 1);
-    auto eq = rest.find('=');
-    if (eq == std::string_view::npos) return std::nullopt;
-    std::string_view key = trim(rest.substr(0, eq));
-    rest = trim(rest.substr(eq + 1));
-    std::string value;
-    std::size_t used = 0;
-    if (!rest.empty() && rest.front() == '"') {
-      std::size_t k = 1;
-      for (; k < rest.size() && rest[k] != '"'; ++k) {
-        if (rest[k] == '\\' && k + 1 < rest.size()) ++k;
-        value.push_back(rest[k]);
-      }
-      if (k >= rest.size()) return std::nullopt;  // unterminated quote
-      used = k + 1;
-    } else {
-      used = std::min(rest.find(';'), rest.size());
-      value = std::string(trim(rest.substr(0, used)));
-    }
-    if (iequals(key, name)) return value;
-    auto next = rest.substr(used).find(';');
-    if (next == std::string_view::npos) return std::nullopt;
-    i = header.size() - rest.size() + used + next;
-  }
-  return std::nullopt;
+// The `name` of a `content-disposition` value ("form-data; name=\"audio\""); nothing when the
+// value is malformed or names no field (or names one twice).
+std::optional<std::string> field_name(std::string_view disposition) {
+  disposition = trim(disposition);
+  if (::http::take_token(disposition).empty()) return std::nullopt;
+  auto parameters = ::http::parse_parameters(disposition);
+  if (!parameters) return std::nullopt;
+  return ::http::find_parameter(*parameters, "name");
+}
+
+// RFC 2046: 1 to 70 of these characters, the last not a space.
+bool valid_boundary(std::string_view b) {
+  constexpr std::string_view kSpecials = "'()+_,-./:=? ";
+  if (b.empty() || b.size() > 70 || b.back() == ' ') return false;
+  return std::all_of(b.begin(), b.end(), [&](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || kSpecials.find(c) != std::string_view::npos;
+  });
 }
 
 }  // namespace
 
 std::optional<std::string> boundary_of(std::string_view content_type) {
-  std::string_view type = trim(content_type.substr(0, content_type.find(';')));
-  if (!iequals(type, "multipart/form-data")) return std::nullopt;
-  auto boundary = parameter(content_type, "boundary");
-  if (!boundary || boundary->empty() || boundary->size() > 70) return std::nullopt;
+  std::string_view rest = trim(content_type);
+  std::string_view type = ::http::take_token(rest);
+  if (rest.empty() || rest.front() != '/') return std::nullopt;
+  rest.remove_prefix(1);
+  std::string_view subtype = ::http::take_token(rest);
+  if (!iequals(type, "multipart") || !iequals(subtype, "form-data")) return std::nullopt;
+  auto parameters = ::http::parse_parameters(rest);
+  if (!parameters) return std::nullopt;
+  auto boundary = ::http::find_parameter(*parameters, "boundary");
+  if (!boundary || !valid_boundary(*boundary)) return std::nullopt;
   return boundary;
 }
 
@@ -158,6 +155,8 @@ std::expected<std::optional<std::string>, Error> Reader::next_part(base::Clock::
     std::size_t end = rest.find("\r\n\r\n");
     if (line != std::string_view::npos && !trim(rest.substr(0, line)).empty())
       return std::unexpected(Error::malformed);
+    // The bound holds for the block as a whole, however its bytes were framed.
+    if (end != std::string_view::npos && end + 4 > kMaxHeaderBlock) return std::unexpected(Error::malformed);
     if (end != std::string_view::npos) {
       std::string_view headers = end > line ? rest.substr(line + 2, end - line - 2) : std::string_view();
       pos_ += end + 4;
@@ -170,11 +169,11 @@ std::expected<std::optional<std::string>, Error> Reader::next_part(base::Clock::
         auto colon = h.find(':');
         if (colon == std::string_view::npos) return std::unexpected(Error::malformed);
         if (iequals(trim(h.substr(0, colon)), "content-disposition"))
-          name = parameter(h.substr(colon + 1), "name").value_or("");
+          name = field_name(h.substr(colon + 1)).value_or("");
       }
       return std::optional<std::string>{std::move(name)};
     }
-    if (rest.size() > kMaxHeaderBlock) return std::unexpected(Error::malformed);
+    if (rest.size() >= kMaxHeaderBlock) return std::unexpected(Error::malformed);
     auto more = fill(deadline);
     if (!more) return std::unexpected(more.error());
     if (!*more) return std::unexpected(Error::malformed);

@@ -14,7 +14,8 @@
 
 namespace recordings::multipart {
 
-// The `boundary` of a `multipart/form-data` content type, or nothing for any other type.
+// The `boundary` of a `multipart/form-data` content type; nothing for any other type, for
+// malformed parameters, and for a boundary missing, given twice or outside RFC 2046's rule.
 std::optional<std::string> boundary_of(std::string_view content_type);
 
 enum class Error {

@@ -50,12 +50,6 @@ enum class Retry : bool { no, yes };
 
 // An error with the given code, message and retryable flag, and no wait. Cannot fail.
 ApiError failure(ErrorCode code, std::string message, Retry retry);
-// The same with the flag as a bare bool, kept only for error_test.cpp, which another change holds
-// while this one lands; drop it once that call spells `Retry::yes`.
-inline ApiError failure(ErrorCode code, std::string message, bool retryable) {
-  return failure(code, std::move(message), retryable ? Retry::yes : Retry::no);
-}
-
 // The HTTP status answered for an error of this code.
 int http_status(ErrorCode code);
 

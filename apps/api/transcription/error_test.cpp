@@ -42,7 +42,7 @@ TEST(ApiError, RetryAfterSeconds) {
 }
 
 TEST(ApiError, WritesCompactlyAndAsASortedValue) {
-  auto e = transcription::failure(ErrorCode::rate_limited, "Request slots are full; retry later.", true);
+  auto e = transcription::failure(ErrorCode::rate_limited, "Request slots are full; retry later.", transcription::Retry::yes);
   EXPECT_EQ(error_envelope_text(e),
             R"({"api_version":"1","error":{"code":"rate_limited","message":"Request slots are full; retry later.","retryable":true}})");
   e.retry_after_ms = 5;
@@ -54,7 +54,7 @@ TEST(ApiError, WritesCompactlyAndAsASortedValue) {
 TEST(ApiError, ReadingRules) {
   struct Case {
     std::string text;
-    std::string result;  // compact text, or "" when the read must fail
+    std::string result;  // compact text, or "! path: message" when the read must fail
   };
   const Case cases[] = {
       {R"({"code":"storage_failed","message":"m","retryable":true,"retry_after_ms":null})",
@@ -63,17 +63,26 @@ TEST(ApiError, ReadingRules) {
        R"({"code":"rate_limited","message":"m","retryable":false})"},
       {R"(["storage_failed","m",true])", R"({"code":"storage_failed","message":"m","retryable":true})"},
       {R"(["storage_failed","m",true,7])", R"({"code":"storage_failed","message":"m","retryable":true,"retry_after_ms":7})"},
-      {R"({"code":"Rate_limited","message":"m","retryable":true})", ""},
-      {R"({"code":"rate_limited","message":"m","retryable":true,"extra":1})", ""},
-      {R"({"code":"rate_limited","message":"m","retryable":"true"})", ""},
-      {R"({"code":"rate_limited","message":"m","retryable":true,"retry_after_ms":-1})", ""},
-      {R"({"code":"rate_limited","message":"m","retryable":true,"retry_after_ms":1.5})", ""},
-      {R"({"code":"rate_limited","message":"m"})", ""},
-      {R"({"code":"rate_limited","code":"rate_limited","message":"m","retryable":true})", ""},
+      {R"({"code":"Rate_limited","message":"m","retryable":true})", "! code: unknown variant `Rate_limited`"},
+      {R"({"code":"rate_limited","message":"m","retryable":true,"extra":1})",
+       "! extra: unknown field `extra`, expected one of `code`, `message`, `retryable`, `retry_after_ms`"},
+      {R"({"code":"rate_limited","message":"m","retryable":"true"})",
+       "! retryable: invalid type: string \"true\", expected a boolean"},
+      {R"({"code":"rate_limited","message":"m","retryable":true,"retry_after_ms":-1})",
+       "! retry_after_ms: invalid value: integer `-1`, expected u64"},
+      {R"({"code":"rate_limited","message":"m","retryable":true,"retry_after_ms":1.5})",
+       "! retry_after_ms: invalid type: floating point `1.5`, expected u64"},
+      {R"({"code":"rate_limited","message":"m"})", "! missing field `retryable`"},
+      {R"({"code":"rate_limited","code":"rate_limited","message":"m","retryable":true})", "! duplicate field `code`"},
   };
   for (const auto& c : cases) {
     auto e = read<ApiError>(c.text);
-    EXPECT_EQ(e ? to_text(*e) : "", c.result) << c.text;
+    auto got = e ? to_text(*e) : "! " + (e.error().path.empty() ? "" : e.error().path + ": ") + e.error().message;
+    // Enumeration refusals are compared up to their list of the expected names.
+    EXPECT_EQ(got.substr(0, c.result.size()), c.result) << c.text;
+    if (e) {
+      EXPECT_EQ(got, c.result) << c.text;
+    }
   }
 }
 

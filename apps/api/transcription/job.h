@@ -238,3 +238,7 @@ struct Record<transcription::Job> {
       field("audio_preparation", &T::audio_preparation, kMayOmitInArray));
 };
 }  // namespace base::json
+
+// Compiled once, in records.cpp.
+BASE_JSON_EXTERN_CODEC(transcription::Job);
+BASE_JSON_EXTERN_CODEC(transcription::Transcript);

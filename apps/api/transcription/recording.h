@@ -104,3 +104,7 @@ struct Record<transcription::Recording> {
       std::make_tuple(field("metadata", &T::metadata), field("storage", &T::storage), field("audio", &T::audio));
 };
 }  // namespace base::json
+
+// Compiled once, in records.cpp.
+BASE_JSON_EXTERN_CODEC(transcription::Recording);
+BASE_JSON_EXTERN_CODEC(transcription::RecordingMetadata);

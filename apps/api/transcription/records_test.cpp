@@ -32,11 +32,19 @@ const std::string kJob = R"({"id":")" + kId + R"(","request":)" + kRequest +
 const std::string kRecording = R"({"metadata":{"id":")" + kId +
                                R"(","created_at_ms":1700000000000,"mime_type":"audio/wav","byte_length":44,"duration_ms":0,"input_language":"en","capture_state":"complete"},"storage":"self_hosted_server","audio":{"state":"saved"}})";
 
-// Reads `text` as T and gives its compact form back, or "" when the read fails.
+// Reads `text` as T and gives its compact form back, or "! path: message" when the read fails.
 template <class T>
 std::string round_trip(const std::string& text) {
   auto v = read<T>(text);
-  return v ? to_text(*v) : "";
+  if (v) return to_text(*v);
+  return "! " + (v.error().path.empty() ? "" : v.error().path + ": ") + v.error().message;
+}
+
+// "" when `text` reads as T, or "! path: message" when it does not.
+template <class T>
+std::string refusal(const std::string& text) {
+  auto r = round_trip<T>(text);
+  return r.starts_with("! ") ? r : "";
 }
 
 TEST(Records, CompactFormsRoundTripByteForByte) {
@@ -70,21 +78,27 @@ TEST(Records, RequestReadingRules) {
   const std::string head = R"({"recording_id":")" + kId + R"(","options":)" + kOptions + R"(,"idempotency_key":)";
   struct Case {
     std::string text;
-    bool ok;
+    std::string refusal;  // "" when it reads
   };
   const Case cases[] = {
-      {head + "\"" + kKey + "\"}", true},
-      {head + "\"" + kKey + R"(","retry_of_job_id":null})", true},
-      {head + "\"{11111111-2222-4333-8444-555555555555}\"}", true},
-      {head + "\"URN:uuid:11111111-2222-4333-8444-555555555555\"}", false},
-      {head + "\"urn:uuid:11111111-2222-4333-8444-555555555555\"}", true},
-      {head + "\"112222433384445555555555551111\"}", false},
-      {head + "\"" + kKey + R"(","extra":1})", false},
-      {head + "\"" + kKey + R"(","idempotency_key":")" + kKey + "\"}", false},
-      {"[\"" + kId + "\",\"" + kKey + "\"," + kOptions + "]", true},
-      {"[\"" + kId + "\",\"" + kKey + "\"]", false},
+      {head + "\"" + kKey + "\"}", ""},
+      {head + "\"" + kKey + R"(","retry_of_job_id":null})", ""},
+      {head + "\"{11111111-2222-4333-8444-555555555555}\"}", ""},
+      {head + "\"URN:uuid:11111111-2222-4333-8444-555555555555\"}",
+       "! idempotency_key: invalid value: string \"URN:uuid:11111111-2222-4333-8444-555555555555\", expected a "
+       "formatted UUID string"},
+      {head + "\"urn:uuid:11111111-2222-4333-8444-555555555555\"}", ""},
+      {head + "\"112222433384445555555555551111\"}",
+       "! idempotency_key: invalid value: string \"112222433384445555555555551111\", expected a formatted UUID "
+       "string"},
+      {head + "\"" + kKey + R"(","extra":1})",
+       "! extra: unknown field `extra`, expected one of `recording_id`, `idempotency_key`, `options`, "
+       "`retry_of_job_id`"},
+      {head + "\"" + kKey + R"(","idempotency_key":")" + kKey + "\"}", "! duplicate field `idempotency_key`"},
+      {"[\"" + kId + "\",\"" + kKey + "\"," + kOptions + "]", ""},
+      {"[\"" + kId + "\",\"" + kKey + "\"]", "! invalid length 2, expected struct TranscriptionRequest with 4 elements"},
   };
-  for (const auto& c : cases) EXPECT_EQ(read<TranscriptionRequest>(c.text).has_value(), c.ok) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(refusal<TranscriptionRequest>(c.text), c.refusal) << c.text;
 
   auto upper = read<TranscriptionRequest>(head + "\"11111111-2222-4333-8444-5555555555AA\"}");
   ASSERT_TRUE(upper.has_value());
@@ -103,29 +117,35 @@ TEST(Records, OptionsReadingRules) {
   const std::string pres = R"({"mode":"preserve"})";
   struct Case {
     std::string text;
-    bool ok;
+    std::string refusal;  // "" when it reads
   };
   const Case cases[] = {
-      {options(pres, off), true},
-      {options(pres, off, "openrouter"), true},
-      {options(pres, off, "OpenAI"), false},
-      {options(pres, off, "openai", "mixed"), true},
-      {options(R"({"mode":"preserve","language":"en"})", off), false},
-      {options(R"({"mode":"translate"})", off), false},
-      {options(R"({"language":"he","mode":"translate"})", off), true},
-      {options(R"({"mode":"Preserve"})", off), false},
-      {options(R"({"mode":0})", off), false},
-      {options(R"({"mode":null})", off), false},
-      {options(R"(["translate","he"])", off), true},
-      {options(pres, R"({"mode":"off","selection":{"provider":"openai","model":"m"}})"), false},
-      {options(pres, R"({"mode":"enabled"})"), false},
-      {options(pres, R"({"selection":{"provider":"openai","model":"m"},"mode":"enabled"})"), true},
+      {options(pres, off), ""},
+      {options(pres, off, "openrouter"), ""},
+      {options(pres, off, "OpenAI"),
+       "! selection.provider: unknown variant `OpenAI`, expected one of `openai`, `gemini`, `grok`, `local`, "
+       "`openrouter`"},
+      {options(pres, off, "openai", "mixed"), ""},
+      {options(R"({"mode":"preserve","language":"en"})", off),
+       "! output_language.language: unknown field `language`, there are no fields"},
+      {options(R"({"mode":"translate"})", off), "! output_language: missing field `language`"},
+      {options(R"({"language":"he","mode":"translate"})", off), ""},
+      {options(R"({"mode":"Preserve"})", off),
+       "! output_language.mode: unknown variant `Preserve`, expected `preserve` or `translate`"},
+      {options(R"({"mode":0})", off), "! output_language.mode: invalid type: integer `0`, expected variant identifier"},
+      {options(R"({"mode":null})", off), "! output_language.mode: invalid type: null, expected variant identifier"},
+      {options(R"(["translate","he"])", off), ""},
+      {options(pres, R"({"mode":"off","selection":{"provider":"openai","model":"m"}})"),
+       "! cleanup.selection: unknown field `selection`, there are no fields"},
+      {options(pres, R"({"mode":"enabled"})"), "! cleanup: missing field `selection`"},
+      {options(pres, R"({"selection":{"provider":"openai","model":"m"},"mode":"enabled"})"), ""},
       {R"({"selection":{"provider":"openai","model":""},"input_language":"en","output_language":{"mode":"preserve"},"cleanup":{"mode":"off"}})",
-       false},
-      {"[]", false},
+       "! missing field `vocabulary`"},
+      {"[]", "! invalid length 0, expected struct TranscriptionOptions with 5 elements"},
   };
-  for (const auto& c : cases) EXPECT_EQ(read<TranscriptionOptions>(c.text).has_value(), c.ok) << c.text;
-  EXPECT_FALSE(read<Settings>(R"({"ui_language":"mixed","transcription":)" + options(pres, off) + "}").has_value());
+  for (const auto& c : cases) EXPECT_EQ(refusal<TranscriptionOptions>(c.text), c.refusal) << c.text;
+  EXPECT_EQ(refusal<Settings>(R"({"ui_language":"mixed","transcription":)" + options(pres, off) + "}"),
+            "! ui_language: unknown variant `mixed`, expected `en` or `he`");
 }
 
 TEST(Records, JobReadingRules) {
@@ -136,27 +156,30 @@ TEST(Records, JobReadingRules) {
   const std::string result_with_cleanup = R"({"transcript":)" + kTranscript + R"(,"cleanup":)";
   struct Case {
     std::string text;
-    std::string result;  // compact text after reading, or "" when it fails
+    std::string result;  // compact text after reading, or "! path: message"
   };
   const Case cases[] = {
       {job_with(R"({"state":"queued"})"), job_with(R"({"state":"queued"})")},
       {job_with(R"({"state":"queued"})", R"(,"recovery":null)"), job_with(R"({"state":"queued"})")},
-      {job_with(R"({"state":"queued","x":1})"), ""},
-      {job_with(R"({"state":"Queued"})"), ""},
-      {job_with(R"({"state":0})"), ""},
-      {job_with(R"({"state":"succeeded"})"), ""},
+      {job_with(R"({"state":"queued","x":1})"), "! status.x: unknown field `x`, there are no fields"},
+      {job_with(R"({"state":"Queued"})"),
+       "! status.state: unknown variant `Queued`, expected one of `queued`, `transcribing`, `succeeded`, `failed`"},
+      {job_with(R"({"state":0})"), "! status.state: invalid type: integer `0`, expected variant identifier"},
+      {job_with(R"({"state":"succeeded"})"), "! status: missing field `result`"},
       {job_with(R"({"error":)" + kError + R"(,"state":"failed"})"),
        job_with(R"({"state":"failed","error":)" + kError + "}")},
-      {job_with(R"({"state":"failed","error":)" + kError + R"(,"note":1})"), ""},
+      {job_with(R"({"state":"failed","error":)" + kError + R"(,"note":1})"),
+       "! status.note: unknown field `note`, expected `error`"},
       // Inside a stored succeeded status, tags may be variant positions.
       {job_with(R"({"state":"succeeded","result":)" + result_with_cleanup + R"({"state":1}}})"),
        job_with(R"({"state":"succeeded","result":)" + result_with_cleanup + R"({"state":"pending"}}})")},
-      {job_with(R"({"state":"succeeded","result":)" + result_with_cleanup + R"({"state":4}}})"), ""},
+      {job_with(R"({"state":"succeeded","result":)" + result_with_cleanup + R"({"state":4}}})"),
+       "! status.result.cleanup.state: invalid value: integer `4`, expected variant index 0 <= i < 4"},
       {job_with(R"({"state":"succeeded","result":)" + result_with_cleanup +
                 R"({"state":"succeeded","cleaned_text":"x"}}})"),
-       ""},
+       "! status.result.cleanup: missing field `selection`"},
       {job_with(R"({"state":"succeeded","result":)" + result_with_cleanup + R"({"state":"off","cleaned_text":"x"}}})"),
-       ""},
+       "! status.result.cleanup.cleaned_text: unknown field `cleaned_text`, there are no fields"},
       {job_with(R"({"state":"queued"})",
                 R"(,"recovery":{"attempts_started":0,"waiting_for_capacity":false,"canceled":false,"failures":[]})"),
        job_with(R"({"state":"queued"})",
@@ -164,17 +187,18 @@ TEST(Records, JobReadingRules) {
       {job_with(R"({"state":"queued"})", R"(,"recovery":[0,null,false,false,[]])"),
        job_with(R"({"state":"queued"})",
                 R"(,"recovery":{"attempts_started":0,"next_retry_at_ms":null,"waiting_for_capacity":false,"canceled":false,"failures":[]})")},
-      {job_with(R"({"state":"queued"})", R"(,"recovery":[0,false,false,[]])"), ""},
+      {job_with(R"({"state":"queued"})", R"(,"recovery":[0,false,false,[]])"),
+       "! recovery[1]: invalid type: boolean `false`, expected u64"},
       {job_with(R"({"state":"queued"})",
                 R"(,"recovery":{"attempts_started":0,"next_retry_at_ms":null,"waiting_for_capacity":false,"canceled":false})"),
-       ""},
+       "! recovery: missing field `failures`"},
   };
   for (const auto& c : cases) EXPECT_EQ(round_trip<Job>(c.text), c.result) << c.text;
 
   // A transcript read on its own (outside a stored status) refuses the integer tag.
   std::string numeric = kTranscript;
   numeric.replace(numeric.find(R"("mode":"translate")"), 18, R"("mode":1)");
-  EXPECT_FALSE(read<Transcript>(numeric).has_value());
+  EXPECT_EQ(refusal<Transcript>(numeric), "! output_language.mode: invalid type: integer `1`, expected variant identifier");
   auto in_job = read<Job>(job_with(R"({"state":"succeeded","result":{"transcript":)" + numeric +
                                    R"(,"cleanup":{"state":"off"}}})"));
   ASSERT_TRUE(in_job.has_value());
@@ -182,7 +206,8 @@ TEST(Records, JobReadingRules) {
 
   std::string extra = kJob;
   extra.replace(extra.find(R"("raw_text")"), 10, R"("note":1,"raw_text")");
-  EXPECT_FALSE(read<Job>(extra).has_value());
+  const std::string unknown_note = "! status.result.transcript.note: unknown field `note`";
+  EXPECT_EQ(refusal<Job>(extra).substr(0, unknown_note.size()), unknown_note);
 }
 
 TEST(Records, RecordingReadingRules) {
@@ -192,25 +217,30 @@ TEST(Records, RecordingReadingRules) {
   };
   struct Case {
     std::string text;
-    bool ok;
+    std::string refusal;  // "" when it reads
   };
   const Case cases[] = {
-      {meta(R"("complete")"), true},
-      {meta(R"({"complete":null})"), true},
-      {meta(R"("Complete")"), false},
-      {meta(R"("complete")", R"(,"extra":1)"), false},
-      {meta(R"("complete")", "", "{0123ABCD-4567-89EF-0123-456789ABCDEF}"), true},
-      {meta(R"("complete")", "", "not-a-uuid"), false},
+      {meta(R"("complete")"), ""},
+      {meta(R"({"complete":null})"), ""},
+      {meta(R"("Complete")"),
+       "! capture_state: unknown variant `Complete`, expected one of `capturing`, `complete`, `interrupted`"},
+      {meta(R"({"complete":null,"complete":null})"), "! capture_state: duplicate field `complete`"},
+      {meta(R"("complete")", R"(,"extra":1)"),
+       "! extra: unknown field `extra`, expected one of `id`, `created_at_ms`, `mime_type`, `byte_length`, "
+       "`duration_ms`, `input_language`, `capture_state`"},
+      {meta(R"("complete")", "", "{0123ABCD-4567-89EF-0123-456789ABCDEF}"), ""},
+      {meta(R"("complete")", "", "not-a-uuid"),
+       "! id: invalid value: string \"not-a-uuid\", expected a formatted UUID string"},
       {R"({"id":")" + kId + R"(","created_at_ms":1,"mime_type":"audio/wav","byte_length":-1,"duration_ms":0,"input_language":"en","capture_state":"complete"})",
-       false},
+       "! byte_length: invalid value: integer `-1`, expected u64"},
   };
-  for (const auto& c : cases) EXPECT_EQ(read<RecordingMetadata>(c.text).has_value(), c.ok) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(refusal<RecordingMetadata>(c.text), c.refusal) << c.text;
 
   const std::pair<std::string, std::string> audio[] = {
       {R"({"state":"saved"})", R"({"state":"saved"})"},
-      {R"({"state":"saved","received_bytes":0})", ""},
+      {R"({"state":"saved","received_bytes":0})", "! received_bytes: unknown field `received_bytes`, there are no fields"},
       {R"({"received_bytes":5,"state":"uploading"})", R"({"state":"uploading","received_bytes":5})"},
-      {R"({"state":"uploading"})", ""},
+      {R"({"state":"uploading"})", "! missing field `received_bytes`"},
       {R"(["deleted"])", R"({"state":"deleted"})"},
   };
   for (const auto& [text, result] : audio) EXPECT_EQ(round_trip<AudioState>(text), result) << text;
@@ -239,29 +269,34 @@ TEST(Vocabulary, DocumentOperations) {
 TEST(Vocabulary, ReadingRules) {
   struct Case {
     std::string text;
-    std::string result;
+    std::string result;  // compact text, or "! path: message"
   };
   const Case cases[] = {
       {R"({"hints":[{"id":null,"text":"a","enabled":false}],"corrections":[],"snippets":[]})",
        R"({"hints":[{"text":"a","enabled":false}],"corrections":[],"snippets":[]})"},
       {R"({"hints":[{"id":"0123ABCD456789EF0123456789ABCDEF","text":"a","enabled":true}],"corrections":[],"snippets":[]})",
        R"({"hints":[{"id":"0123abcd-4567-89ef-0123-456789abcdef","text":"a","enabled":true}],"corrections":[],"snippets":[]})"},
-      {R"({"hints":[{"text":"a"}],"corrections":[],"snippets":[]})", ""},
-      {R"({"hints":[{"text":"a","enabled":true,"x":1}],"corrections":[],"snippets":[]})", ""},
-      {R"({"hints":[],"corrections":[]})", ""},
-      {R"({"hints":[],"corrections":[],"snippets":[],"more":[]})", ""},
+      {R"({"hints":[{"text":"a"}],"corrections":[],"snippets":[]})", "! hints[0]: missing field `enabled`"},
+      {R"({"hints":[{"text":"a","enabled":true,"x":1}],"corrections":[],"snippets":[]})",
+       "! hints[0].x: unknown field `x`, expected one of `id`, `text`, `enabled`"},
+      {R"({"hints":[],"corrections":[]})", "! missing field `snippets`"},
+      {R"({"hints":[],"corrections":[],"snippets":[],"more":[]})",
+       "! more: unknown field `more`, expected one of `hints`, `corrections`, `snippets`"},
       {R"({"hints":[[null,"a",true]],"corrections":[],"snippets":[]})",
        R"({"hints":[{"text":"a","enabled":true}],"corrections":[],"snippets":[]})"},
-      {R"({"hints":[["a",true]],"corrections":[],"snippets":[]})", ""},
-      {R"({"hints":null,"corrections":[],"snippets":[]})", ""},
+      {R"({"hints":[["a",true]],"corrections":[],"snippets":[]})",
+       "! hints[0][0]: invalid value: string \"a\", expected a formatted UUID string"},
+      {R"({"hints":null,"corrections":[],"snippets":[]})", "! hints: invalid type: null, expected a sequence"},
   };
   for (const auto& c : cases) EXPECT_EQ(round_trip<VocabularyDocument>(c.text), c.result) << c.text;
 
   // The plain form reads as a document only when empty, which is how an older file is told apart.
   EXPECT_TRUE(read<VocabularyDocument>(R"({"hints":[],"corrections":[],"snippets":[]})").has_value());
-  EXPECT_FALSE(read<VocabularyDocument>(R"({"hints":["a"],"corrections":[],"snippets":[]})").has_value());
-  EXPECT_FALSE(read<Vocabulary>(R"({"hints":[{"text":"a","enabled":true}],"corrections":[],"snippets":[]})").has_value());
-  EXPECT_FALSE(read<Correction>(R"({"from":"a"})").has_value());
+  EXPECT_EQ(refusal<VocabularyDocument>(R"({"hints":["a"],"corrections":[],"snippets":[]})"),
+            "! hints[0]: invalid type: string \"a\", expected struct HintEntry");
+  EXPECT_EQ(refusal<Vocabulary>(R"({"hints":[{"text":"a","enabled":true}],"corrections":[],"snippets":[]})"),
+            "! hints[0]: invalid type: map, expected a string");
+  EXPECT_EQ(refusal<Correction>(R"({"from":"a"})"), "! missing field `to`");
 }
 
 }  // namespace

@@ -157,3 +157,7 @@ struct Record<transcription::Settings> {
       std::make_tuple(field("ui_language", &T::ui_language), field("transcription", &T::transcription));
 };
 }  // namespace base::json
+
+// Compiled once, in records.cpp.
+BASE_JSON_EXTERN_CODEC(transcription::TranscriptionRequest);
+BASE_JSON_EXTERN_CODEC(transcription::TranscriptionOptions);

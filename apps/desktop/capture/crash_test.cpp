@@ -80,7 +80,7 @@ TEST(CaptureCrash, KilledRecordingsRecoverToWholeFrames) {
     EXPECT_EQ(data % 4, 0u);
     EXPECT_EQ(rec.byte_length, data == 0 ? 0 : wav.size());
     EXPECT_EQ(rec.duration_ms, data / 4 * 1000 / 48'000);
-    const auto header = storage::wav_header(data, 48'000, 2);
+    const auto header = storage::wav_header(data, 48'000, 2).value();
     EXPECT_EQ(wav.substr(0, 80), std::string(header.begin(), header.end()));
 
     const auto audio = samples_of(std::string_view(wav).substr(80));

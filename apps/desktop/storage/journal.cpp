@@ -72,7 +72,7 @@ std::expected<void, std::string> Journal::commit() {
     return std::unexpected(disk(r.error()));
   }
   if (auto r = write_header(audio_, data_bytes, rate, channels); !r.has_value()) {
-    return std::unexpected(disk(r.error()));
+    return std::unexpected(r.error());
   }
   if (auto r = audio_.sync(); !r.has_value()) return std::unexpected(disk(r.error()));
 

@@ -4,9 +4,9 @@ namespace storage {
 namespace {
 
 template <class T>
-std::optional<T> read_record(std::string_view text) {
+std::expected<T, std::string> read_record(std::string_view text) {
   auto v = base::json::read<T>(text);
-  if (!v.has_value()) return std::nullopt;
+  if (!v.has_value()) return std::unexpected(v.error().with_path());
   return std::move(*v);
 }
 
@@ -18,8 +18,12 @@ std::string to_json(const Recording& rec) { return base::json::to_text(rec); }
 
 std::string to_json(const PreparedStamp& stamp) { return base::json::to_text(stamp); }
 
-std::optional<Recording> recording_from_json(std::string_view text) { return read_record<Recording>(text); }
+std::expected<Recording, std::string> recording_from_json(std::string_view text) {
+  return read_record<Recording>(text);
+}
 
-std::optional<PreparedStamp> stamp_from_json(std::string_view text) { return read_record<PreparedStamp>(text); }
+std::expected<PreparedStamp, std::string> stamp_from_json(std::string_view text) {
+  return read_record<PreparedStamp>(text);
+}
 
 }  // namespace storage

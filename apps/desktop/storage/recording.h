@@ -45,9 +45,10 @@ struct PreparedStamp {
 
 std::string to_json(const Recording& recording);
 std::string to_json(const PreparedStamp& stamp);
-// Nothing when the text is not a valid document of that kind.
-std::optional<Recording> recording_from_json(std::string_view text);
-std::optional<PreparedStamp> stamp_from_json(std::string_view text);
+// The record, or why the text is not a valid document of that kind (the reader's "path: message at
+// line L column C").
+std::expected<Recording, std::string> recording_from_json(std::string_view text);
+std::expected<PreparedStamp, std::string> stamp_from_json(std::string_view text);
 
 }  // namespace storage
 

@@ -29,17 +29,31 @@ TEST(RecordingJson, ReaderRules) {
       R"("id":"0b5c2a52-6a4e-4f5e-9a53-1f2b3c4d5e6f","created_at_ms":1,"input_language":"he",)"
       R"("duration_ms":0,"byte_length":0,"mime_type":"audio/wav","capture_state":"capturing","chunk_count":1)";
   EXPECT_TRUE(recording_from_json("{" + base + R"(,"extra":{"x":[1]}})"));
-  EXPECT_FALSE(recording_from_json("{" + base + R"(,"chunk_count":2})"));  // repeated key
-  EXPECT_FALSE(recording_from_json(R"({"id":"0b5c2a52-6a4e-4f5e-9a53-1f2b3c4d5e6f"})"));
-  EXPECT_FALSE(recording_from_json("{" + base + R"(,"channels":70000})"));  // beyond 16 bits
   std::string bad_state = "{" + base + "}";
   bad_state.replace(bad_state.find("capturing"), 9, "paused");
-  EXPECT_FALSE(recording_from_json(bad_state));
-  EXPECT_FALSE(recording_from_json("[]"));
+  struct Case {
+    std::string text;
+    std::string why;  // a distinctive part of the refusal
+  };
+  const Case refused[] = {
+      {"{" + base + R"(,"chunk_count":2})", "duplicate field `chunk_count`"},
+      {"{" + base + R"(,"extra":1,"extra":2})", "duplicate field `extra`"},
+      {R"({"id":"0b5c2a52-6a4e-4f5e-9a53-1f2b3c4d5e6f"})", "missing field `created_at_ms`"},
+      {"{" + base + R"(,"channels":70000})", "channels: invalid value: integer `70000`, expected u16"},
+      {bad_state, "capture_state: unknown variant `paused`"},
+      {"[]", "invalid length 0, expected struct Recording"},
+      {"{" + base + "}" + std::string(1, '\0') + "{}", "trailing characters"},
+      {"\xEF\xBB\xBF{" + base + "}", "unexpected byte order mark"},
+  };
+  for (const auto& c : refused) {
+    auto r = recording_from_json(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_NE(r.error().find(c.why), std::string::npos) << c.text << " -> " << r.error();
+  }
 
   EXPECT_EQ(stamp_from_json(R"({"source_bytes":80,"pcm_bytes":0,"complete":false,"x":1})"),
             (PreparedStamp{80, 0, false}));
-  EXPECT_FALSE(stamp_from_json(R"({"source_bytes":80,"pcm_bytes":0})"));
+  EXPECT_EQ(stamp_from_json(R"({"source_bytes":80,"pcm_bytes":0})").error(), "missing field `complete` at line 1 column 33");
   EXPECT_EQ(to_json(PreparedStamp{80, 4, true}), R"({"source_bytes":80,"pcm_bytes":4,"complete":true})");
 }
 
@@ -53,7 +67,7 @@ std::string id_at(const std::array<std::uint8_t, 80>& h, int at) {
 }
 
 TEST(WavHeader, OneSecondOfStereoIsReadableRiff) {
-  const auto h = wav_header(192'000, 48'000, 2);
+  const auto h = wav_header(192'000, 48'000, 2).value();
   EXPECT_EQ(id_at(h, 0), "RIFF");
   EXPECT_EQ(le(h, 4, 4), 192'072u);
   EXPECT_EQ(id_at(h, 12), "JUNK");
@@ -71,13 +85,25 @@ TEST(WavHeader, OneSecondOfStereoIsReadableRiff) {
   EXPECT_EQ(pcm->channels, 2);
 }
 
+TEST(WavHeader, RefusesAFormatWithoutChannels) {
+  // The frame count divides by the channel count.
+  auto h = wav_header(192'000, 48'000, 0);
+  ASSERT_FALSE(h.has_value());
+  EXPECT_EQ(h.error(), "Missing channels.");
+  std::array<std::uint8_t, 80> buffer{};
+  auto written = write_header(std::span(buffer), 192'000, 48'000, 0);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), "Missing channels.");
+  EXPECT_EQ(buffer, (std::array<std::uint8_t, 80>{}));
+}
+
 TEST(WavHeader, SwitchesToRf64InPlacePastFourGibibytes) {
   const std::uint64_t largest_riff = 4'294'967'222;  // D + 72 = 0xFFFFFFFE
-  const auto riff = wav_header(largest_riff, 16'000, 1);
+  const auto riff = wav_header(largest_riff, 16'000, 1).value();
   EXPECT_EQ(id_at(riff, 0), "RIFF");
   EXPECT_EQ(le(riff, 4, 4), 0xFFFF'FFFEu);
   EXPECT_EQ(le(riff, 76, 4), largest_riff);
-  const auto rf64 = wav_header(largest_riff + 2, 16'000, 1);
+  const auto rf64 = wav_header(largest_riff + 2, 16'000, 1).value();
   EXPECT_EQ(id_at(rf64, 0), "RF64");
   EXPECT_EQ(id_at(rf64, 12), "ds64");
   EXPECT_EQ(le(rf64, 4, 4), 0xFFFF'FFFFu);

@@ -69,7 +69,7 @@ std::expected<std::optional<Recording>, std::string> Store::get(const base::Uuid
   }
   auto record = recording_from_json(*text);
   if (!record) return std::unexpected(std::string(kDiskFailure));
-  if (read == Read::live || record->capture_state != CaptureState::capturing) return record;
+  if (read == Read::live || record->capture_state != CaptureState::capturing) return std::optional<Recording>(std::move(*record));
   auto repaired = recover(id, std::move(*record));
   if (!repaired.has_value()) return std::unexpected(repaired.error());
   return std::optional<Recording>(std::move(*repaired));
@@ -90,7 +90,7 @@ std::expected<Recording, std::string> Store::recover(const base::Uuid& id, Recor
   const std::uint64_t whole = frames * frame_bytes;
   if (auto r = audio->truncate(kWavHeaderBytes + whole); !r.has_value()) return failed(r.error());
   if (auto r = write_header(*audio, whole, *record.sample_rate, *record.channels); !r.has_value()) {
-    return failed(r.error());
+    return std::unexpected(r.error());
   }
   if (auto r = audio->sync(); !r.has_value()) return failed(r.error());
   record.byte_length = whole == 0 ? 0 : kWavHeaderBytes + whole;
@@ -161,7 +161,9 @@ std::expected<std::string, std::string> Store::snapshot_audio(const base::Uuid& 
   }
   // The file's own header may describe an older commit; write the one for
   // exactly these bytes.
-  write_header(std::span(bytes, kWavHeaderBytes), data, *record.sample_rate, *record.channels);
+  if (auto r = write_header(std::span(bytes, kWavHeaderBytes), data, *record.sample_rate, *record.channels); !r) {
+    return std::unexpected(r.error());
+  }
   return out;
 }
 

@@ -36,7 +36,7 @@ class StoreTest : public ::testing::Test {
     return h;
   }
   static std::string header(std::uint64_t d, std::uint32_t rate, std::uint16_t channels) {
-    const auto h = wav_header(d, rate, channels);
+    const auto h = wav_header(d, rate, channels).value();
     return std::string(h.begin(), h.end());
   }
 

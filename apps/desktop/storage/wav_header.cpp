@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "apps/desktop/storage/atomic_json.h"
+
 namespace storage {
 namespace {
 
@@ -25,12 +27,13 @@ class Put {
 
 }  // namespace
 
-std::array<std::uint8_t, kWavHeaderBytes> wav_header(std::uint64_t data_bytes, std::uint32_t rate,
-                                                     std::uint16_t channels) {
+std::expected<WavHeader, std::string> wav_header(std::uint64_t data_bytes, std::uint32_t rate,
+                                                 std::uint16_t channels) {
+  if (channels == 0) return std::unexpected("Missing channels.");
   constexpr std::uint64_t k32 = 0xFFFF'FFFF;
   const std::uint64_t riff_size = data_bytes + 72;
   const bool rf64 = riff_size >= (std::uint64_t{1} << 32);
-  std::array<std::uint8_t, kWavHeaderBytes> h{};
+  WavHeader h{};
   Put(h.data())
       .id(rf64 ? "RF64" : "RIFF")
       .le(std::min(riff_size, k32), 4)
@@ -54,15 +57,20 @@ std::array<std::uint8_t, kWavHeaderBytes> wav_header(std::uint64_t data_bytes, s
   return h;
 }
 
-base::fs::Result<void> write_header(base::fs::File& file, std::uint64_t data_bytes,
-                                   std::uint32_t rate, std::uint16_t channels) {
-  return file.write_at(wav_header(data_bytes, rate, channels), 0);
+std::expected<void, std::string> write_header(base::fs::File& file, std::uint64_t data_bytes, std::uint32_t rate,
+                                              std::uint16_t channels) {
+  auto header = wav_header(data_bytes, rate, channels);
+  if (!header) return std::unexpected(std::move(header).error());
+  if (auto written = file.write_at(*header, 0); !written) return std::unexpected(disk(written.error()));
+  return {};
 }
 
-void write_header(std::span<std::uint8_t> buffer, std::uint64_t data_bytes, std::uint32_t rate,
-                  std::uint16_t channels) {
-  const auto h = wav_header(data_bytes, rate, channels);
-  std::copy(h.begin(), h.end(), buffer.begin());
+std::expected<void, std::string> write_header(std::span<std::uint8_t> buffer, std::uint64_t data_bytes,
+                                              std::uint32_t rate, std::uint16_t channels) {
+  auto header = wav_header(data_bytes, rate, channels);
+  if (!header) return std::unexpected(std::move(header).error());
+  std::copy(header->begin(), header->end(), buffer.begin());
+  return {};
 }
 
 }  // namespace storage

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <span>
+#include <string>
 
 #include "base/fs/file.h"
 
@@ -15,14 +17,19 @@ namespace storage {
 
 inline constexpr std::uint64_t kWavHeaderBytes = 80;
 
-std::array<std::uint8_t, kWavHeaderBytes> wav_header(std::uint64_t data_bytes, std::uint32_t rate,
-                                                     std::uint16_t channels);
+using WavHeader = std::array<std::uint8_t, kWavHeaderBytes>;
 
-// Writes the header at the start of an open file. Blocks on disk I/O.
-base::fs::Result<void> write_header(base::fs::File& file, std::uint64_t data_bytes,
-                                   std::uint32_t rate, std::uint16_t channels);
+// The header for `data_bytes` of 16-bit samples. A format without channels has no frames to count
+// and is refused with "Missing channels.", the sentence a preview of such a record gives.
+std::expected<WavHeader, std::string> wav_header(std::uint64_t data_bytes, std::uint32_t rate,
+                                                 std::uint16_t channels);
+
+// Writes the header at the start of an open file: the refusal above, or the disk failure's
+// sentence. Blocks on disk I/O.
+std::expected<void, std::string> write_header(base::fs::File& file, std::uint64_t data_bytes, std::uint32_t rate,
+                                              std::uint16_t channels);
 // Writes the header into the first 80 bytes of a buffer of at least 80 bytes.
-void write_header(std::span<std::uint8_t> buffer, std::uint64_t data_bytes, std::uint32_t rate,
-                  std::uint16_t channels);
+std::expected<void, std::string> write_header(std::span<std::uint8_t> buffer, std::uint64_t data_bytes,
+                                              std::uint32_t rate, std::uint16_t channels);
 
 }  // namespace storage
