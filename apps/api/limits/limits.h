@@ -1,5 +1,5 @@
-// The capacity limits of the local API service, read from the environment. Nothing caches the
-// record: each consumer reads it when it is created and keeps its own copy.
+// The capacity limits of the local API service, read from the service's configuration. Nothing
+// caches the record: each consumer reads it when it is created and keeps its own copy.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,4 @@
-// What the recording routes take from the process-wide pipeline, resolved anew on every request:
+// What the recording routes take from the service's pipeline, resolved anew on every request:
 // the pipeline opens lazily and its opening may fail, which is then the request's answer.
 #pragma once
 
