@@ -36,7 +36,7 @@ std::string Reader::describe(NodeId n) const {
     case Kind::negative: return doc_.negative(n) == 0 ? "integer `-0`" : fmt::format("integer `{}`", doc_.negative(n));
     case Kind::unsigned_int: return fmt::format("integer `{}`", doc_.unsigned_int(n));
     case Kind::floating: return fmt::format("floating point `{}`", doc_.floating(n));
-    case Kind::string: return fmt::format("string \"{}\"", doc_.string(n));
+    case Kind::string: return fmt::format("string \"{}\"", excerpt(doc_.string(n)));
     case Kind::array: return "sequence";
     case Kind::object: return "map";
   }
@@ -126,7 +126,7 @@ std::expected<std::size_t, Error> read_enum_index(Reader& r, Reader::NodeId n, c
     for (std::size_t i = 0; i < count; ++i)
       if (names[i] == text) return i;
     return std::unexpected(
-        r.error(at, fmt::format("unknown variant `{}`, expected {}", text, expected_list(names, count))));
+        r.error(at, fmt::format("unknown variant `{}`, expected {}", excerpt(text), expected_list(names, count))));
   };
   switch (d.kind(n)) {
     case Kind::string: return lookup(d.string(n), n);

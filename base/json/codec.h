@@ -433,11 +433,11 @@ std::expected<T, Error> read_fields_from(Reader& r, const Held& held) {
     if (index == N && skip_unknown<T>()) continue;
     // A repeated key names the object that holds it, as the parser's own refusal does.
     if (index != N && seen[index])
-      return std::unexpected(r.error_at(held.end, fmt::format("duplicate field `{}`", key)));
+      return std::unexpected(r.error_at(held.end, fmt::format("duplicate field `{}`", excerpt(key))));
     r.push_key(key);
     if (index == N) {
-      std::string msg = N == 0 ? fmt::format("unknown field `{}`, there are no fields", key)
-                               : fmt::format("unknown field `{}`, expected {}", key,
+      std::string msg = N == 0 ? fmt::format("unknown field `{}`, there are no fields", excerpt(key))
+                               : fmt::format("unknown field `{}`, expected {}", excerpt(key),
                                              expected_list(names.data(), names.size()));
       return std::unexpected(r.error(value, std::move(msg)));
     }
@@ -583,7 +583,7 @@ struct Codec<T> {
         held.entries.emplace_back(key, value);
         continue;
       }
-      if (index) return std::unexpected(r.error_at(held.end, fmt::format("duplicate field `{}`", key)));
+      if (index) return std::unexpected(r.error_at(held.end, fmt::format("duplicate field `{}`", excerpt(key))));
       r.push_key(key);
       if (allow_integer && d.kind(value) == Kind::unsigned_int) {
         std::uint64_t v = d.unsigned_int(value);

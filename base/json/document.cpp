@@ -106,7 +106,7 @@ class Builder : public nlohmann::json_sax<Value> {
     if (found != kNone) {
       if (!f.last_wins) {
         // Like every other data failure, this one names where it happened: the object's path.
-        fail(Error::Kind::data, fmt::format("duplicate field `{}`", text));
+        fail(Error::Kind::data, fmt::format("duplicate field `{}`", excerpt(text)));
         error_.path = path();
         return false;
       }

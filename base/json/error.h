@@ -26,7 +26,12 @@ struct Error {
   std::string with_path() const;
 };
 
-// Appends one step to a key path in Error::path's notation.
+// How an error text shows a piece of the input (a key, an enumeration text, a string value): control
+// characters escaped and anything past 64 bytes cut at a character boundary and marked with "…",
+// so a hostile body cannot put raw control bytes or megabytes of itself into an answer or a log.
+std::string excerpt(std::string_view text);
+
+// Appends one step to a key path in Error::path's notation (the key shown as excerpt() shows it).
 void append_key_step(std::string& path, std::string_view key);
 void append_index_step(std::string& path, std::size_t index);
 

@@ -283,6 +283,12 @@ TEST(StrictJson, RecordReadingRules) {
       {R"([])", "invalid length 0, expected struct Point with 3 elements"},
       {R"([1,2,"green",4])", "trailing characters"},
       {R"("x")", "invalid type: string \"x\", expected struct Point"},
+      // Input shown in an error text is escaped and cut short, never echoed raw or whole.
+      {R"({"x":1,"z\u0000\n":2})", "unknown field `z\\u0000\\u000a`, expected one of `x`, `y`, `color`"},
+      {R"({"x":1,"color":")" + std::string(100, 'g') + "\"}",
+       "unknown variant `" + std::string(64, 'g') + "…`, expected `red` or `green`"},
+      {R"({"x":1,")" + std::string(63, 'k') + "é\":2}",
+       "unknown field `" + std::string(63, 'k') + "…`, expected one of `x`, `y`, `color`"},
   };
   for (const auto& c : cases) {
     auto p = read<Point>(c.text);
