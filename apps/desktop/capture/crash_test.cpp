@@ -42,7 +42,8 @@ using namespace std::chrono_literals;
 
 std::vector<std::int16_t> samples_of(std::string_view bytes) {
   std::vector<std::int16_t> out(bytes.size() / 2);
-  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  // memcpy with the null pointer of an empty vector is undefined even for zero bytes.
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 2);
   return out;
 }
 
