@@ -1,6 +1,7 @@
 #include "apps/api/app.h"
 #include "apps/api/transcription/error.h"
 
+#include "apps/api/cleanup/modes/routes.h"
 #include "apps/api/http/answer.h"
 #include "apps/api/http/static_files.h"
 #include "apps/api/http/trace.h"
@@ -86,21 +87,11 @@ Router vocabulary_routes() {
   return not_implemented({{"GET", "/api/v1/vocabulary"}, {"PUT", "/api/v1/vocabulary"}}).body_limit(262'144);
 }
 
-Router cleanup_routes() {
+Router cleanup_routes(const std::shared_ptr<api::Service>& service) {
   Router router = not_implemented({{"POST", "/api/v1/jobs/{id}/cleanup"},
                                    {"GET", "/api/v1/cleanup/providers"},
                                    {"GET", "/api/v1/jobs/{id}/processed"}});
-  router.merge(not_implemented({{"GET", "/api/v1/modes"},
-                                {"PUT", "/api/v1/modes"},
-                                {"GET", "/api/v1/modes/providers"},
-                                {"GET", "/api/v1/modes/defaults"},
-                                {"POST", "/api/v1/modes/preview"},
-                                {"POST", "/api/v1/recordings/{id}/mode"},
-                                {"GET", "/api/v1/jobs/{id}/processing"},
-                                {"POST", "/api/v1/jobs/{id}/processing"},
-                                {"GET", "/api/v1/jobs/{id}/live-processing"},
-                                {"GET", "/api/v1/modes/export"}})
-                   .body_limit(262'144));
+  router.merge(cleanup::modes::routes::routes([service] { return service->modes(); }, service->text_models()));
   router.merge(not_implemented({{"GET", "/api/v1/modes/local-models"},
                                 {"POST", "/api/v1/modes/local-models/execution"},
                                 {"POST", "/api/v1/modes/local-models/{id}/{action}"}}));
@@ -206,7 +197,7 @@ std::shared_ptr<const http::Router> app(std::shared_ptr<api::Service> service, c
   router->merge(preview_routes());
   router->merge(language_routes());
   router->merge(vocabulary_routes());
-  router->merge(cleanup_routes());
+  router->merge(cleanup_routes(service));
   router->merge(settings_routes());
   router->fallback(http::static_files(static_root));
   apply_layers(*router, std::move(*admission));

@@ -156,6 +156,22 @@ TEST(App, RoutesOfOwnersNotYetBuiltAnswerNotImplemented) {
   expect_security_headers(answer);
 }
 
+TEST(App, ModeCatalogueIsServedFromTheServiceRoot) {
+  TestService env;
+  auto router = env.router();
+  auto fresh = send(*router, "GET", "/api/v1/modes");
+  ASSERT_EQ(fresh.status, 200) << fresh.body;
+  EXPECT_TRUE(fresh.body.starts_with(R"({"api_version":"1","data":{"revision":1,"active":"regular",)")) << fresh.body;
+  expect_security_headers(fresh);
+  // The body read is saved back as it is: revision 2, in the pipeline's mode folder.
+  std::string body = fresh.body;
+  auto saved = send(*router, "PUT", "/api/v1/modes", {{"content-type", "application/json"}}, body);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_TRUE(saved.body.starts_with(R"({"api_version":"1","data":{"revision":2,)")) << saved.body;
+  EXPECT_TRUE(std::filesystem::exists(env.dir / "state/modes/settings.json"));
+  EXPECT_EQ(env.service->changes()->local_changes(), 1u);
+}
+
 TEST(App, StaticFilesAreServedBelowTheRootOnly) {
   TestService env;
   const auto& dir = env.dir.path();

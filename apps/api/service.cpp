@@ -56,6 +56,13 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::pipelin
   return pipeline_;
 }
 
+transcription::Result<std::shared_ptr<cleanup::modes::store::ModeService>> Service::modes() {
+  auto pipeline = TRY(this->pipeline());
+  std::lock_guard g(modes_opening_);
+  if (!modes_) modes_ = TRY(cleanup::modes::store::ModeService::open(pipeline->modes_dir(), text_models_, changes_));
+  return modes_;
+}
+
 transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pipeline() {
   using jobs::runtime::Pipeline;
   auto env = config_.lookup();

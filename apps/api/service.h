@@ -12,6 +12,8 @@
 #include <string>
 
 #include "apps/api/account_sync/note.h"
+#include "apps/api/cleanup/modes/store.h"
+#include "apps/api/cleanup/provider.h"
 #include "apps/api/jobs/runtime.h"
 #include "apps/api/latency/active.h"
 #include "apps/api/limits/limits.h"
@@ -54,6 +56,13 @@ class Service {
   // answer and is tried again by the next. Blocks while another caller opens it; any thread.
   transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> pipeline();
 
+  // The text models that modes may name and list.
+  const std::shared_ptr<const cleanup::provider::Catalog>& text_models() const { return text_models_; }
+  // The mode service in the pipeline's mode folder, opened by the first call after the pipeline
+  // opened (so the pipeline's folder lock covers it); an error of either opening is this caller's
+  // answer and is tried again by the next. Blocks while another caller opens it; any thread.
+  transcription::Result<std::shared_ptr<cleanup::modes::store::ModeService>> modes();
+
  private:
   Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtime::Providers providers);
   transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> open_pipeline();
@@ -66,6 +75,9 @@ class Service {
   const jobs::runtime::Providers providers_;
   std::mutex opening_;
   std::shared_ptr<jobs::runtime::Pipeline> pipeline_;
+  const std::shared_ptr<const cleanup::provider::Catalog> text_models_ = cleanup::provider::id_rules();
+  std::mutex modes_opening_;
+  std::shared_ptr<cleanup::modes::store::ModeService> modes_;
 };
 
 // The programs' own service (the environment at first call, the real clock). Libraries and tests

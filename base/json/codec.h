@@ -12,7 +12,9 @@
 // the positional (array) form, compact writing in declaration order, and conversion to a generic
 // value. Enumerations without payload declare their texts (Enum<T>), tagged enumerations their tag
 // key and variant texts (Tagged<T>). std::optional members are optional keys: absent or null reads
-// as none, and none is left out when written (or written as null with kNullWhenAbsent). A record
+// as none, and none is left out when written (or written as null with kNullWhenAbsent). Other
+// members may take their default when absent (kDefaultWhenAbsent) and be left out while they hold
+// it (kOmitWhenDefault). A record
 // may declare `static constexpr bool skip_unknown = true` to ignore keys it does not declare.
 #pragma once
 
@@ -46,6 +48,13 @@ enum FieldFlags : unsigned {
   kMayOmitInArray = 1,
   // An absent optional is written as null instead of being left out.
   kNullWhenAbsent = 2,
+  // A field that is not optional may be absent: it then reads as the member's value in a
+  // default-constructed record. Null still refuses it.
+  kDefaultWhenAbsent = 4,
+  // The field is left out when written while it equals the member's value in a default-constructed
+  // record (with kDefaultWhenAbsent, reading gives the same value back). Scalars, enumerations and
+  // strings only.
+  kOmitWhenDefault = 8,
 };
 
 template <class T, class M>
@@ -332,12 +341,23 @@ constexpr std::size_t field_count() {
   return std::tuple_size_v<std::decay_t<decltype(Record<T>::fields)>>;
 }
 
+// The record as default-constructed, whose members are the defaults of kDefaultWhenAbsent and
+// kOmitWhenDefault fields.
+template <class T>
+const T& default_record() {
+  static const T defaults{};
+  return defaults;
+}
+
 template <class T, class M>
 bool is_absent(const T& obj, const FieldDesc<T, M>& f) {
-  if constexpr (IsOptionalT<M>::value)
+  if constexpr (IsOptionalT<M>::value) {
     return !(obj.*(f.member)).has_value() && !(f.flags & kNullWhenAbsent);
-  else
+  } else if constexpr (std::is_enum_v<M> || std::is_arithmetic_v<M> || std::is_same_v<M, std::string>) {
+    return (f.flags & kOmitWhenDefault) && obj.*(f.member) == default_record<T>().*(f.member);
+  } else {
     return false;
+  }
 }
 
 // Writes the fields of a record (without braces), used by records and by tagged variants.
@@ -447,7 +467,7 @@ std::expected<T, Error> read_fields_from(Reader& r, const Held& held) {
     r.pop();
   }
   for (std::size_t i = 0; i < N; ++i)
-    if (!seen[i] && !field_optional<T>(i))
+    if (!seen[i] && !field_optional<T>(i) && !(field_flags<T>(i) & kDefaultWhenAbsent))
       return std::unexpected(r.error_at(held.end, fmt::format("missing field `{}`", names[i])));
   return obj;
 }

@@ -32,6 +32,14 @@ struct Outer : std::variant<Empty, Holder> {
   using variant::variant;
 };
 
+// A record whose later keys may be absent: `level` reads as 5 and `tone` as green, and `tone` is
+// left out while it is green.
+struct Knob {
+  std::string id;
+  std::uint64_t level = 5;
+  Color tone = Color::green;
+};
+
 }  // namespace fixture
 
 namespace base::json {
@@ -69,6 +77,13 @@ struct Record<fixture::Holder> {
   static constexpr std::string_view name = "Holder";
   static constexpr auto fields = std::make_tuple(field("shape", &fixture::Holder::shape),
                                                  field("when", &fixture::Holder::when, kNullWhenAbsent));
+};
+template <>
+struct Record<fixture::Knob> {
+  static constexpr std::string_view name = "Knob";
+  static constexpr auto fields =
+      std::make_tuple(field("id", &fixture::Knob::id), field("level", &fixture::Knob::level, kDefaultWhenAbsent | kMayOmitInArray),
+                      field("tone", &fixture::Knob::tone, kDefaultWhenAbsent | kOmitWhenDefault | kMayOmitInArray));
 };
 template <>
 struct Tagged<fixture::Outer> {
@@ -338,6 +353,33 @@ TEST(StrictJson, PathOfAFailure) {
   auto h = read<fixture::Outer>(R"({"state":"held","shape":{"kind":"labelled","label":5}})");
   ASSERT_FALSE(h.has_value());
   EXPECT_EQ(h.error().path, "shape.label");
+}
+
+TEST(StrictJson, DefaultedFieldsReadWhenAbsentAndAreLeftOutAtTheirDefault) {
+  struct Case {
+    std::string text;
+    std::string result;  // compact form when read, or the failure message
+    std::string value;   // the generic value's text, when read
+  };
+  const Case cases[] = {
+      {R"({"id":"a"})", R"({"id":"a","level":5})", R"({"id":"a","level":5})"},
+      {R"({"id":"a","level":0,"tone":"red"})", R"({"id":"a","level":0,"tone":"red"})",
+       R"({"id":"a","level":0,"tone":"red"})"},
+      {R"({"id":"a","tone":"green"})", R"({"id":"a","level":5})", R"({"id":"a","level":5})"},
+      // A default stands in for an absent key only: null is still a value of the wrong type.
+      {R"({"id":"a","level":null})", "invalid type: null, expected u64", ""},
+      {R"({"id":"a","tone":null})", "expected value", ""},
+      {R"({"level":1})", "missing field `id`", ""},
+      {R"(["a"])", R"({"id":"a","level":5})", R"({"id":"a","level":5})"},
+  };
+  for (const auto& c : cases) {
+    auto k = read<fixture::Knob>(c.text);
+    std::string got = k ? to_text(*k) : k.error().message;
+    EXPECT_EQ(got, c.result) << c.text;
+    if (k) {
+      EXPECT_EQ(dump(to_value(*k)), c.value) << c.text;
+    }
+  }
 }
 
 TEST(StrictJson, GenericValueSortsKeysAndRecordsReadFromIt) {

@@ -1,0 +1,98 @@
+#include "apps/api/cleanup/modes/processing.h"
+
+#include <string_view>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "base/result.h"
+
+namespace cleanup::modes {
+namespace {
+
+using transcription::ApiError;
+
+ApiError invalid(std::string message) {
+  return transcription::failure(transcription::ErrorCode::invalid_request, std::move(message), transcription::Retry::no);
+}
+
+constexpr std::string_view kProfileSentence = "Mode requires a stable ID, name and valid instructions.";
+constexpr std::string_view kVersionSentence = "A saved prompt version needs a stable ID, a name and instructions.";
+constexpr std::size_t kMaxInstructions = 16'384;
+
+// Nothing but Unicode White_Space. The text is valid UTF-8 (it came through the JSON reader); an
+// ill-formed sequence counts as a non-blank character.
+bool blank(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) return false;
+  }
+  return true;
+}
+
+// 1 to 64 bytes of ASCII letters, digits and "-" (a UUID qualifies).
+bool identifier(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+bool printable_ascii(std::string_view text) {
+  for (char c : text)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+bool version_valid(const PromptVersion& version, const std::vector<PromptVersion>& versions, std::size_t index) {
+  if (!identifier(version.id)) return false;
+  for (std::size_t k = 0; k < index; ++k)
+    if (versions[k].id == version.id) return false;
+  if (blank(version.name) || version.name.size() > 80) return false;
+  return !blank(version.instructions) && version.instructions.size() <= kMaxInstructions &&
+         !has_nul(version.instructions);
+}
+
+bool outside(const std::optional<std::uint64_t>& value, std::uint64_t low, std::uint64_t high) {
+  return value && (*value < low || *value > high);
+}
+
+}  // namespace
+
+transcription::Result<void> validate_profile(const ModeProfile& profile, const provider::Catalog& models) {
+  const std::string profile_sentence(kProfileSentence);
+  if (!identifier(profile.id) || blank(profile.name) || profile.name.size() > 160 || profile.revision == 0 ||
+      profile.instructions.size() > kMaxInstructions || has_nul(profile.instructions) ||
+      (profile.shortcut &&
+       (profile.shortcut->empty() || profile.shortcut->size() > 80 || !printable_ascii(*profile.shortcut))))
+    return std::unexpected(invalid(profile_sentence));
+  if (profile.kind != ModeKind::regular && blank(profile.instructions))
+    return std::unexpected(invalid("Super and Command modes require processing instructions."));
+  if (profile.text_model) TRY(models.assignable(*profile.text_model));
+  if (profile.fallback_model) {
+    TRY(models.assignable(*profile.fallback_model));
+    if (profile.fallback_model->provider == transcription::ProviderId::local)
+      return std::unexpected(invalid(
+          "Choose a cloud model as the fallback; a local model cannot answer while another request is running."));
+    if (profile.text_model && *profile.text_model == *profile.fallback_model)
+      return std::unexpected(invalid("Choose a different model as the fallback."));
+  }
+  if (outside(profile.polish_timeout_ms, 1'000, 30'000))
+    return std::unexpected(invalid("The polishing wait must be between 1 and 30 seconds."));
+  if (profile.prompt_versions.size() > 10)
+    return std::unexpected(invalid("A mode keeps at most 10 saved prompt versions."));
+  for (std::size_t i = 0; i < profile.prompt_versions.size(); ++i)
+    if (!version_valid(profile.prompt_versions[i], profile.prompt_versions, i))
+      return std::unexpected(invalid(std::string(kVersionSentence)));
+  // Checked after the versions, not beside the polishing wait: callers see the version error first.
+  if (outside(profile.fallback_after_ms, 250, 15'000))
+    return std::unexpected(invalid("The fallback wait must be between 0.25 and 15 seconds."));
+  return {};
+}
+
+}  // namespace cleanup::modes
