@@ -11,6 +11,7 @@
 #include "apps/api/language/catalog.h"
 #include "apps/api/recording_routes.h"
 #include "apps/api/security_headers/apply.h"
+#include "apps/api/vocabulary/routes.h"
 #include "base/json/writer.h"
 
 namespace {
@@ -81,10 +82,6 @@ Router language_routes() {
   router.route("GET", "/api/v1/language-presets",
                [](Request&) { return http::json_answer(200, language::presets_body()); });
   return router;
-}
-
-Router vocabulary_routes() {
-  return not_implemented({{"GET", "/api/v1/vocabulary"}, {"PUT", "/api/v1/vocabulary"}}).body_limit(262'144);
 }
 
 Router cleanup_routes(const std::shared_ptr<api::Service>& service) {
@@ -196,7 +193,7 @@ std::shared_ptr<const http::Router> app(std::shared_ptr<api::Service> service, c
   router->merge(jobs_routes(service));
   router->merge(preview_routes());
   router->merge(language_routes());
-  router->merge(vocabulary_routes());
+  router->merge(vocabulary::storage::routes_with_store(service->vocabulary()));
   router->merge(cleanup_routes(service));
   router->merge(settings_routes());
   router->fallback(http::static_files(static_root));

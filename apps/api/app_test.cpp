@@ -172,6 +172,28 @@ TEST(App, ModeCatalogueIsServedFromTheServiceRoot) {
   EXPECT_EQ(env.service->changes()->local_changes(), 1u);
 }
 
+TEST(App, DictionaryIsStoredWhereTheServiceConfigurationSays) {
+  const std::string body = R"({"api_version":"1","data":{"hints":[{"text":"Quillo","enabled":true}],"corrections":[],"snippets":[]}})";
+  const std::vector<std::pair<std::string, std::string>> json = {{"content-type", "application/json"}};
+  TestService env;
+  auto router = env.router();
+  auto saved = send(*router, "PUT", "/api/v1/vocabulary", json, body);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  expect_security_headers(saved);
+  EXPECT_TRUE(std::filesystem::exists(env.dir / "data" / "vocabulary.json"));
+  EXPECT_EQ(env.service->changes()->local_changes(), 1u);
+  EXPECT_EQ(send(*router, "GET", "/api/v1/vocabulary").headers.get("etag"), saved.headers.get("etag"));
+  // The route's own limit, well inside the admission layer's.
+  EXPECT_EQ(send(*router, "PUT", "/api/v1/vocabulary", json, std::string(262'145, ' ')).status, 413);
+
+  base::testing::TempDir elsewhere;
+  const auto path = elsewhere / "dictionary" / "words.json";
+  TestService moved({{"QUILLO_VOCABULARY_PATH", path.string()}});
+  ASSERT_EQ(send(*moved.router(), "PUT", "/api/v1/vocabulary", json, body).status, 200);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(moved.dir / "data" / "vocabulary.json"));
+}
+
 TEST(App, StaticFilesAreServedBelowTheRootOnly) {
   TestService env;
   const auto& dir = env.dir.path();

@@ -18,6 +18,7 @@
 #include "apps/api/latency/active.h"
 #include "apps/api/limits/limits.h"
 #include "apps/api/local_stt/silence.h"
+#include "apps/api/vocabulary/storage.h"
 #include "base/clock.h"
 
 namespace api {
@@ -50,6 +51,9 @@ class Service {
   const std::shared_ptr<latency::Tracker>& latency() const { return latency_; }
   const std::shared_ptr<local_stt::silence::Table>& silence() const { return silence_; }
   const std::shared_ptr<account_sync::ChangeCounter>& changes() const { return changes_; }
+  // The personal dictionary's store on the configured file; every reader and writer of the
+  // dictionary shares it, and so its lock.
+  const std::shared_ptr<vocabulary::storage::VocabularyStore>& vocabulary() const { return vocabulary_; }
 
   // The pipeline on the configured data folder, opened (with crash recovery and its worker
   // started) by the first call; later calls get the same one. A failed opening is this caller's
@@ -72,6 +76,9 @@ class Service {
   const std::shared_ptr<latency::Tracker> latency_;
   const std::shared_ptr<local_stt::silence::Table> silence_ = std::make_shared<local_stt::silence::Table>();
   const std::shared_ptr<account_sync::ChangeCounter> changes_ = std::make_shared<account_sync::ChangeCounter>();
+  const std::shared_ptr<vocabulary::storage::VocabularyStore> vocabulary_ =
+      std::make_shared<vocabulary::storage::VocabularyStore>(vocabulary::storage::configured_path(config_.lookup()),
+                                                             changes_);
   const jobs::runtime::Providers providers_;
   std::mutex opening_;
   std::shared_ptr<jobs::runtime::Pipeline> pipeline_;
