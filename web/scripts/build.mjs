@@ -1,0 +1,55 @@
+// Builds the three pages into one folder: the main page (module bundle and style sheet under
+// /assets/), the tray menu and floating panel pages as classic scripts with fixed names, and the
+// icons. Usage: node scripts/build.mjs [--outDir DIR] (default: dist beside this project).
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'vite';
+import { ICONS, markPng } from './icons.mjs';
+
+const project = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const args = process.argv.slice(2);
+let outDir = join(project, 'dist');
+for (let i = 0; i < args.length; i++) {
+  const a = args[i];
+  if (a === '--outDir' && args[i + 1] !== undefined) outDir = resolve(args[++i]);
+  else if (a.startsWith('--outDir=')) outDir = resolve(a.slice('--outDir='.length));
+  else {
+    console.error(`unknown argument: ${a}`);
+    process.exit(64);
+  }
+}
+
+const identity = JSON.parse(await readFile(join(project, '../apps/desktop/context/identity.json'), 'utf8'));
+
+await build({ root: project, configFile: join(project, 'vite.config.ts'), logLevel: 'warn', build: { outDir, emptyOutDir: true } });
+
+for (const [page, folder] of [
+  ['desktop-tray', 'tray'],
+  ['desktop-overlay', 'overlay'],
+]) {
+  await build({
+    root: project,
+    configFile: false,
+    publicDir: false,
+    logLevel: 'warn',
+    build: {
+      outDir,
+      emptyOutDir: false,
+      assetsInlineLimit: 0,
+      lib: {
+        entry: join(project, 'src/pages', folder, 'main.ts'),
+        formats: ['iife'],
+        name: page.replace('-', '_'),
+        fileName: () => `${page}.js`,
+        cssFileName: page,
+      },
+    },
+  });
+  const html = await readFile(join(project, 'src/pages', folder, 'page.html'), 'utf8');
+  await writeFile(join(outDir, `${page}.html`), html.replaceAll('%PRODUCT_NAME%', identity.product_name));
+}
+
+await mkdir(outDir, { recursive: true });
+for (const [name, size] of ICONS) await writeFile(join(outDir, name), markPng(size));
+console.log(`pages built into ${outDir}`);

@@ -1,0 +1,120 @@
+// The user's theme choice: read from local storage at start, applied on every change, and kept in
+// step with the account's synchronised theme setting.
+
+import { invokeNative, listenNative } from '../bridge/host';
+import { isRecord } from '../bridge/api';
+import { applyTheme, THEME_STORAGE_KEY, themeById, themes, type Theme } from './themes';
+
+export interface KeyValueStorage {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+}
+
+// Storage failures (private mode, a full quota, a blocked store) leave the default in force.
+export function storedThemeId(storage: KeyValueStorage | undefined): string | null {
+  try {
+    return storage?.getItem(THEME_STORAGE_KEY) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export interface ThemeChoice {
+  readonly themes: readonly Theme[];
+  theme(): Theme;
+  select(id: string): void;
+}
+
+export function themeChoice(
+  onChange: (theme: Theme) => void,
+  storage: KeyValueStorage | undefined,
+  apply: (theme: Theme) => void = (t) => applyTheme(t),
+): ThemeChoice {
+  let current = themeById(storedThemeId(storage));
+  apply(current);
+  onChange(current);
+  return {
+    themes,
+    theme: () => current,
+    select(id: string) {
+      const next = themeById(id);
+      try {
+        storage?.setItem(THEME_STORAGE_KEY, next.id);
+      } catch {
+        // The choice still applies for this page's life.
+      }
+      if (next === current) return;
+      current = next;
+      apply(current);
+      onChange(current);
+    },
+  };
+}
+
+export interface ThemeSyncHost {
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+}
+
+const desktopHost: ThemeSyncHost = { invoke: invokeNative, listen: listenNative };
+
+function statusTheme(status: unknown): { id: string; kind: string } | null {
+  if (!isRecord(status) || !isRecord(status.theme)) return null;
+  const { id, kind } = status.theme;
+  return typeof id === 'string' && typeof kind === 'string' ? { id, kind } : null;
+}
+
+// Keeps the choice in step with the synchronised theme. Call `changed` after every change of the
+// current theme; call the returned stop function to end the subscription. Desktop only.
+export function themeSync(choice: ThemeChoice, host: ThemeSyncHost = desktopHost): { changed(): void; ready: Promise<void>; stop(): void } {
+  let firstReadDone = false;
+  let recorded: string | null = null;
+  let unlisten: (() => void) | null = null;
+  let stopped = false;
+
+  const record = () => {
+    const t = choice.theme();
+    recorded = `${t.id}/${t.kind}`;
+    host.invoke('portable_theme', { id: t.id, kind: t.kind }).catch(() => {});
+  };
+
+  const check = async () => {
+    let status: unknown = null;
+    try {
+      status = await host.invoke('portable_status', {});
+    } catch {
+      status = null;
+    }
+    const synced = statusTheme(status);
+    if (synced !== null && synced.kind !== choice.theme().kind) {
+      choice.select(synced.id);
+    } else if (status !== null) {
+      record();
+    }
+  };
+
+  const ready = check().finally(() => {
+    firstReadDone = true;
+  });
+  host
+    .listen('quillo-sync', (payload) => {
+      if (isRecord(payload) && payload.kind === 'applied') void check();
+    })
+    .then((end) => {
+      if (stopped) end();
+      else unlisten = end;
+    })
+    .catch(() => {});
+
+  return {
+    ready,
+    changed() {
+      const t = choice.theme();
+      if (firstReadDone && recorded !== `${t.id}/${t.kind}`) record();
+    },
+    stop() {
+      stopped = true;
+      unlisten?.();
+    },
+  };
+}
