@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,5 +50,16 @@ struct ContentRange {
   std::optional<std::uint64_t> total;
 };
 std::optional<ContentRange> parse_content_range(std::string_view value);
+
+// True for the names always treated as sensitive, a header marked so, or a name in `extra`.
+bool is_sensitive(const Header& header, std::span<const std::string> extra = {});
+
+// The URL as it may appear in a message: scheme, host, port and path, without user name,
+// password, query or fragment (a query may carry a key). "<malformed URL>" when it does not parse.
+std::string safe_url(std::string_view url);
+
+// One line for diagnostics: method, safe URL, each header with sensitive values shown as
+// "<hidden>", and the body's size. For callers that log what they send.
+std::string describe(const Request& request, std::span<const std::string> extra_sensitive = {});
 
 }  // namespace base::http

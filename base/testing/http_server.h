@@ -73,6 +73,10 @@ struct Reply {
   std::shared_ptr<Stall> stall_in_body;
 };
 
+// A reply with this status and body; set further fields on the result. (Designated initialisers
+// of Reply trip -Wmissing-field-initializers.)
+Reply make_reply(int status, std::string body = {});
+
 struct ServerOptions {
   // Serve HTTPS with a fresh self-signed certificate for 127.0.0.1 (trusted by no one).
   bool tls = false;
