@@ -176,6 +176,19 @@ TEST(HttpClient, TooLargeKeepsTheStatusForTheCaller) {
   EXPECT_EQ(result.error().head->headers.find("retry-after"), "7");
 }
 
+TEST(HttpClient, HeadIsNotHeldToTheCapByItsContentLength) {
+  HttpServer server;
+  auto reply = make_reply(200);
+  reply.generated_size = 10'000'000;
+  server.reply("GET", "/model.bin", reply);
+  auto request = get(server.base_url() + "/model.bin");
+  request.method = "HEAD";
+  request.max_answer_bytes = 1'000;
+  auto answer = make_client()->send(request);
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(answer->headers.find("content-length"), "10000000");
+}
+
 TEST(HttpClient, StopTokenCancelsMidTransfer) {
   HttpServer server;
   auto reply = make_reply(200);
