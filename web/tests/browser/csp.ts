@@ -30,7 +30,7 @@ export function contentSecurityPolicy(digests: Iterable<string>): string {
     'img-src \'self\' data:',
     'font-src \'self\'',
     'media-src \'self\' blob:',
-    'connect-src \'self\' ipc: http://ipc.localhost',
+    'connect-src \'self\' ipc:',
     'object-src \'none\'',
     'frame-src \'self\'',
     'frame-ancestors \'self\'',

@@ -71,6 +71,42 @@ describe('main page', () => {
   });
 });
 
+describe('style marks', () => {
+  it('switches elevation with the theme kind and stops all but stepped motion when reduced', async () => {
+    const { page } = await harness.open('/', { theme: 'dracula' });
+    await page.getByRole('heading', { name: 'Pellwick Ziduvid' }).waitFor();
+    const shadow = await page.evaluate(() => {
+      const probe = document.createElement('div');
+      probe.style.boxShadow = 'var(--e2)';
+      document.body.append(probe);
+      return getComputedStyle(probe).boxShadow;
+    });
+    expect(shadow).toMatch(/inset/);
+    expect(shadow).toMatch(/0px 14px 34px -10px/);
+
+    const motion = await page.evaluate(() => {
+      const style = document.createElement('style');
+      style.textContent = '@keyframes spin { to { transform: rotate(1turn); } } .spin { animation: spin 1s linear infinite; transition: opacity 1s; }';
+      document.head.append(style);
+      const plain = document.createElement('div');
+      plain.className = 'spin';
+      const stepped = document.createElement('div');
+      stepped.className = 'spin stepped-motion';
+      document.body.append(plain, stepped);
+      document.documentElement.dataset.motion = 'reduced';
+      const p = getComputedStyle(plain);
+      const s = getComputedStyle(stepped);
+      return {
+        plain: [p.animationName, p.transitionDuration],
+        stepped: [s.animationName, s.animationDuration, s.animationTimingFunction],
+        d2: getComputedStyle(document.documentElement).getPropertyValue('--d2').trim(),
+      };
+    });
+    expect(motion).toMatchObject({ plain: ['none', '0s'], stepped: ['spin', '1.6s', 'steps(8)'] });
+    expect(parseFloat(motion.d2)).toBe(0);
+  });
+});
+
 describe('tray menu page', () => {
   it('is a hidden menu named for the product that follows the published theme', async () => {
     const { page, host, problems } = await harness.open('/desktop-tray');
