@@ -2,7 +2,7 @@
 // /assets/), the tray menu and floating panel pages as classic scripts with fixed names, and the
 // icons. Usage: node scripts/build.mjs [--outDir DIR] (default: dist beside this project).
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
-import { dirname, join, resolve } from 'node:path';
+import { dirname, isAbsolute, join, parse, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import { ICONS, markPng } from './icons.mjs';
@@ -18,6 +18,17 @@ for (let i = 0; i < args.length; i++) {
     console.error(`unknown argument: ${a}`);
     process.exit(64);
   }
+}
+
+// The output folder is emptied first, so it must be a folder of its own: never a root, this project
+// or one of its parents, nor a folder of this project other than dist.
+const inside = (child, parent) => {
+  const r = relative(parent, child);
+  return r === '' || (!r.startsWith('..') && !isAbsolute(r));
+};
+if (outDir === parse(outDir).root || inside(project, outDir) || (inside(outDir, project) && !inside(outDir, join(project, 'dist')))) {
+  console.error(`refusing to empty ${outDir}: choose a folder that holds only the built pages`);
+  process.exit(64);
 }
 
 const identity = JSON.parse(await readFile(join(project, '../apps/desktop/context/identity.json'), 'utf8'));

@@ -1,0 +1,107 @@
+// A scripted stand-in for the local API under /api/v1, answering as its routes do: version-one
+// envelopes, error envelopes with the code's status, and the dictionary's ETag/If-Match rules.
+// Tests replace or add routes; every request is recorded.
+import { createHash } from 'node:crypto';
+import type { IncomingMessage } from 'node:http';
+
+export interface ApiRequest {
+  method: string;
+  path: string;
+  headers: IncomingMessage['headers'];
+  body: string;
+}
+
+export interface ApiAnswer {
+  status: number;
+  body: unknown;
+  headers?: Record<string, string>;
+}
+
+export type ApiRoute = (request: ApiRequest) => ApiAnswer;
+
+export const envelope = (data: unknown, status = 200, headers: Record<string, string> = {}): ApiAnswer => ({
+  status,
+  body: { api_version: '1', data },
+  headers,
+});
+
+const STATUS: Record<string, number> = {
+  invalid_request: 400,
+  not_found: 404,
+  idempotency_conflict: 409,
+  precondition_failed: 412,
+  payload_too_large: 413,
+  unsupported_capability: 422,
+  storage_failed: 503,
+};
+
+export const apiError = (code: string, message: string, status = STATUS[code] ?? 500): ApiAnswer => ({
+  status,
+  body: { api_version: '1', error: { code, message, retryable: false, retry_after_ms: null } },
+});
+
+const VOCABULARY_LIMIT = 262_144;
+
+// The personal dictionary route: the stored document and its version.
+function vocabularyRoute(): ApiRoute {
+  let document: unknown = { hints: [], corrections: [], snippets: [] };
+  const etag = () => `"v1-${createHash('sha256').update(JSON.stringify(document)).digest('hex')}"`;
+  return (request) => {
+    if (request.method === 'GET') return envelope(document, 200, { ETag: etag() });
+    if (request.method !== 'PUT') return apiError('invalid_request', 'Method not allowed.', 405);
+    if (Buffer.byteLength(request.body) > VOCABULARY_LIMIT) {
+      return apiError('invalid_request', 'Expected a v1 vocabulary JSON envelope within the 256 KiB request limit.', 413);
+    }
+    const ifMatch = request.headers['if-match'];
+    if (ifMatch !== undefined && ifMatch !== etag()) {
+      return apiError('invalid_request', 'The dictionary changed since it was loaded; nothing was saved.', 412);
+    }
+    let parsed: { api_version?: unknown; data?: { hints?: { text?: string }[] } };
+    try {
+      parsed = JSON.parse(request.body) as typeof parsed;
+    } catch {
+      return apiError('invalid_request', 'Expected a v1 vocabulary JSON envelope within the 256 KiB request limit.');
+    }
+    if (parsed.api_version !== '1' || typeof parsed.data !== 'object') {
+      return apiError('invalid_request', 'Expected a v1 vocabulary JSON envelope within the 256 KiB request limit.');
+    }
+    if ((parsed.data.hints ?? []).some((h) => (h.text ?? '').trim() === '')) {
+      return apiError('unsupported_capability', 'Dictionary entries cannot be blank.', 422);
+    }
+    document = parsed.data;
+    return envelope(document, 200, { ETag: etag() });
+  };
+}
+
+// Routes of a freshly started service; each FakeApi gets its own state.
+export function defaultApiRoutes(): Map<string, ApiRoute> {
+  const vocabulary = vocabularyRoute();
+  return new Map<string, ApiRoute>([
+    ['GET /api/v1/health', () => ({ status: 200, body: { status: 'ok', service: 'quillo', version: '0.40.8' } })],
+    [
+      'GET /api/v1/providers',
+      () => ({
+        status: 200,
+        body: {
+          providers: [
+            { id: 'openai', name: 'OpenAI', configured: false, available: true },
+            { id: 'local', name: 'Local', configured: true, available: true, models: [] },
+          ],
+        },
+      }),
+    ],
+    ['GET /api/v1/vocabulary', vocabulary],
+    ['PUT /api/v1/vocabulary', vocabulary],
+  ]);
+}
+
+export class FakeApi {
+  readonly requests: ApiRequest[] = [];
+  readonly routes: Map<string, ApiRoute> = defaultApiRoutes();
+
+  answer(request: ApiRequest): ApiAnswer {
+    this.requests.push(request);
+    const route = this.routes.get(`${request.method} ${request.path}`);
+    return route ? route(request) : apiError('not_found', 'Not found.', 404);
+  }
+}
