@@ -59,9 +59,8 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::pipelin
 transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pipeline() {
   using jobs::runtime::Pipeline;
   auto env = config_.lookup();
-  auto data_dir = TRY(desktop_settings::data_dir(env));
+  auto layout = TRY(desktop_settings::Layout::from_env(env));
   auto upload = TRY(jobs::runtime::max_upload_bytes(env));
-  auto layout = TRY(desktop_settings::Layout::from(env));
   auto limits = TRY(limits::Limits::from(env));
   jobs::runtime::Options options;
   options.clock = clock_;
@@ -69,7 +68,7 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
   options.silence = silence_;
   options.changes = changes_;
   auto pipeline =
-      TRY(Pipeline::open_shared(data_dir, providers_, layout.state / "modes", limits, upload, std::move(options)));
+      TRY(Pipeline::open_shared(layout.data_dir, providers_, layout.state_dir / "modes", limits, upload, std::move(options)));
   auto jobs = TRY(pipeline->jobs()->all());
   for (const auto& job : jobs)
     if (std::holds_alternative<transcription::job_status::Succeeded>(job.status))
