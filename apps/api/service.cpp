@@ -38,16 +38,19 @@ limits::Limits::Lookup Config::lookup() const {
   };
 }
 
-Service::Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtime::Providers providers)
+Service::Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtime::Providers providers,
+                 std::shared_ptr<platform::Keychain> keychain)
     : config_(std::move(config)),
       clock_(std::move(clock)),
       latency_(std::make_shared<latency::Tracker>(clock_)),
-      providers_(std::move(providers)) {}
+      providers_(std::move(providers)),
+      credentials_(desktop_settings::credentials::key_source(config_.lookup(), std::move(keychain))) {}
 
 std::shared_ptr<Service> Service::create(Config config, std::shared_ptr<base::Clock> clock,
-                                         jobs::runtime::Providers providers) {
+                                         jobs::runtime::Providers providers,
+                                         std::shared_ptr<platform::Keychain> keychain) {
   if (!clock) std::abort();  // a programming error: every service is given its clock
-  return std::shared_ptr<Service>(new Service(std::move(config), std::move(clock), std::move(providers)));
+  return std::shared_ptr<Service>(new Service(std::move(config), std::move(clock), std::move(providers), std::move(keychain)));
 }
 
 transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::pipeline() {

@@ -12,11 +12,13 @@
 #include <string>
 
 #include "apps/api/account_sync/note.h"
+#include "apps/api/desktop_settings/credentials.h"
 #include "apps/api/jobs/runtime.h"
 #include "apps/api/latency/active.h"
 #include "apps/api/limits/limits.h"
 #include "apps/api/local_stt/silence.h"
 #include "base/clock.h"
+#include "platform/keychain.h"
 
 namespace api {
 
@@ -38,16 +40,23 @@ class Config {
 
 class Service {
  public:
-  // `clock` is required. `providers` are the speech providers the pipeline will hold. Cannot fail:
-  // a bad configuration is reported by the requests that need it.
+  // `clock` is required. `providers` are the speech providers the pipeline will hold. `keychain`
+  // holds the provider keys the shell saved; without one keys come from the environment alone.
+  // Cannot fail: a bad configuration is reported by the requests that need it.
   static std::shared_ptr<Service> create(Config config, std::shared_ptr<base::Clock> clock,
-                                         jobs::runtime::Providers providers = {});
+                                         jobs::runtime::Providers providers = {},
+                                         std::shared_ptr<platform::Keychain> keychain = nullptr);
 
   const Config& config() const { return config_; }
   const std::shared_ptr<base::Clock>& clock() const { return clock_; }
   const std::shared_ptr<latency::Tracker>& latency() const { return latency_; }
   const std::shared_ptr<local_stt::silence::Table>& silence() const { return silence_; }
   const std::shared_ptr<account_sync::ChangeCounter>& changes() const { return changes_; }
+  // Where cloud providers take their keys: the environment, then the keychain items of the
+  // configured data root. Reads afresh on every call of `read`; any thread.
+  const std::shared_ptr<const desktop_settings::credentials::CredentialSource>& credentials() const {
+    return credentials_;
+  }
 
   // The pipeline on the configured data folder, opened (with crash recovery and its worker
   // started) by the first call; later calls get the same one. A failed opening is this caller's
@@ -55,7 +64,8 @@ class Service {
   transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> pipeline();
 
  private:
-  Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtime::Providers providers);
+  Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtime::Providers providers,
+          std::shared_ptr<platform::Keychain> keychain);
   transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> open_pipeline();
 
   const Config config_;
@@ -64,6 +74,7 @@ class Service {
   const std::shared_ptr<local_stt::silence::Table> silence_ = std::make_shared<local_stt::silence::Table>();
   const std::shared_ptr<account_sync::ChangeCounter> changes_ = std::make_shared<account_sync::ChangeCounter>();
   const jobs::runtime::Providers providers_;
+  const std::shared_ptr<const desktop_settings::credentials::CredentialSource> credentials_;
   std::mutex opening_;
   std::shared_ptr<jobs::runtime::Pipeline> pipeline_;
 };
