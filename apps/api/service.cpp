@@ -38,16 +38,19 @@ limits::Limits::Lookup Config::lookup() const {
   };
 }
 
-Service::Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtime::Providers providers)
+Service::Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtime::Providers providers,
+                 std::shared_ptr<platform::Keychain> keychain)
     : config_(std::move(config)),
       clock_(std::move(clock)),
       latency_(std::make_shared<latency::Tracker>(clock_)),
-      providers_(std::move(providers)) {}
+      providers_(std::move(providers)),
+      credentials_(desktop_settings::credentials::key_source(config_.lookup(), std::move(keychain))) {}
 
 std::shared_ptr<Service> Service::create(Config config, std::shared_ptr<base::Clock> clock,
-                                         jobs::runtime::Providers providers) {
+                                         jobs::runtime::Providers providers,
+                                         std::shared_ptr<platform::Keychain> keychain) {
   if (!clock) std::abort();  // a programming error: every service is given its clock
-  return std::shared_ptr<Service>(new Service(std::move(config), std::move(clock), std::move(providers)));
+  return std::shared_ptr<Service>(new Service(std::move(config), std::move(clock), std::move(providers), std::move(keychain)));
 }
 
 transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::pipeline() {
@@ -66,9 +69,8 @@ transcription::Result<std::shared_ptr<cleanup::modes::store::ModeService>> Servi
 transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pipeline() {
   using jobs::runtime::Pipeline;
   auto env = config_.lookup();
-  auto data_dir = TRY(desktop_settings::data_dir(env));
+  auto layout = TRY(desktop_settings::Layout::from_env(env));
   auto upload = TRY(jobs::runtime::max_upload_bytes(env));
-  auto layout = TRY(desktop_settings::Layout::from(env));
   auto limits = TRY(limits::Limits::from(env));
   jobs::runtime::Options options;
   options.clock = clock_;
@@ -76,7 +78,7 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
   options.silence = silence_;
   options.changes = changes_;
   auto pipeline =
-      TRY(Pipeline::open_shared(data_dir, providers_, layout.state / "modes", limits, upload, std::move(options)));
+      TRY(Pipeline::open_shared(layout.data_dir, providers_, layout.state_dir / "modes", limits, upload, std::move(options)));
   auto jobs = TRY(pipeline->jobs()->all());
   for (const auto& job : jobs)
     if (std::holds_alternative<transcription::job_status::Succeeded>(job.status))

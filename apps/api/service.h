@@ -14,12 +14,14 @@
 #include "apps/api/account_sync/note.h"
 #include "apps/api/cleanup/modes/store.h"
 #include "apps/api/cleanup/provider.h"
+#include "apps/api/desktop_settings/credentials.h"
 #include "apps/api/jobs/runtime.h"
 #include "apps/api/latency/active.h"
 #include "apps/api/limits/limits.h"
 #include "apps/api/local_stt/silence.h"
 #include "apps/api/vocabulary/storage.h"
 #include "base/clock.h"
+#include "platform/keychain.h"
 
 namespace api {
 
@@ -41,10 +43,12 @@ class Config {
 
 class Service {
  public:
-  // `clock` is required. `providers` are the speech providers the pipeline will hold. Cannot fail:
-  // a bad configuration is reported by the requests that need it.
+  // `clock` is required. `providers` are the speech providers the pipeline will hold. `keychain`
+  // holds the provider keys the shell saved; without one keys come from the environment alone.
+  // Cannot fail: a bad configuration is reported by the requests that need it.
   static std::shared_ptr<Service> create(Config config, std::shared_ptr<base::Clock> clock,
-                                         jobs::runtime::Providers providers = {});
+                                         jobs::runtime::Providers providers = {},
+                                         std::shared_ptr<platform::Keychain> keychain = nullptr);
 
   const Config& config() const { return config_; }
   const std::shared_ptr<base::Clock>& clock() const { return clock_; }
@@ -54,6 +58,11 @@ class Service {
   // The personal dictionary's store on the configured file; every reader and writer of the
   // dictionary shares it, and so its lock.
   const std::shared_ptr<vocabulary::storage::VocabularyStore>& vocabulary() const { return vocabulary_; }
+  // Where cloud providers take their keys: the environment, then the keychain items of the
+  // configured data root. Reads afresh on every call of `read`; any thread.
+  const std::shared_ptr<const desktop_settings::credentials::CredentialSource>& credentials() const {
+    return credentials_;
+  }
 
   // The pipeline on the configured data folder, opened (with crash recovery and its worker
   // started) by the first call; later calls get the same one. A failed opening is this caller's
@@ -68,7 +77,8 @@ class Service {
   transcription::Result<std::shared_ptr<cleanup::modes::store::ModeService>> modes();
 
  private:
-  Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtime::Providers providers);
+  Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtime::Providers providers,
+          std::shared_ptr<platform::Keychain> keychain);
   transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> open_pipeline();
 
   const Config config_;
@@ -80,6 +90,7 @@ class Service {
       std::make_shared<vocabulary::storage::VocabularyStore>(vocabulary::storage::configured_path(config_.lookup()),
                                                              changes_);
   const jobs::runtime::Providers providers_;
+  const std::shared_ptr<const desktop_settings::credentials::CredentialSource> credentials_;
   std::mutex opening_;
   std::shared_ptr<jobs::runtime::Pipeline> pipeline_;
   const std::shared_ptr<const cleanup::provider::Catalog> text_models_ = cleanup::provider::id_rules();

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -309,6 +310,35 @@ struct Codec<std::vector<T>> {
     w.begin_array();
     for (const auto& e : v) json::write(w, e);
     w.end_array();
+  }
+};
+
+// Objects keyed by text, held in key order. Keys are unique unless the document was parsed with
+// last-wins at this object, which keeps the later value.
+template <class T>
+struct Codec<std::map<std::string, T, std::less<>>> {
+  static std::expected<std::map<std::string, T, std::less<>>, Error> read(Reader& r, Reader::NodeId n) {
+    const Document& d = r.doc();
+    if (d.kind(n) != Kind::object)
+      return std::unexpected(r.error(n, fmt::format("invalid type: {}, expected a map", r.describe(n))));
+    std::map<std::string, T, std::less<>> out;
+    for (std::uint32_t i = 0; i < d.size(n); ++i) {
+      r.push_key(d.key(n, i));
+      auto v = read_node<T>(r, d.element(n, i));
+      if (!v) return std::unexpected(std::move(v).error());
+      r.pop();
+      out.insert_or_assign(std::string(d.key(n, i)), std::move(*v));
+    }
+    return out;
+  }
+  template <class W>
+  static void write(W& w, const std::map<std::string, T, std::less<>>& v) {
+    w.begin_object();
+    for (const auto& [key, value] : v) {
+      w.key(key);
+      json::write(w, value);
+    }
+    w.end_object();
   }
 };
 

@@ -382,6 +382,22 @@ TEST(StrictJson, DefaultedFieldsReadWhenAbsentAndAreLeftOutAtTheirDefault) {
   }
 }
 
+TEST(StrictJson, MapsByTextKey) {
+  using Labels = std::map<std::string, fixture::Labelled, std::less<>>;
+  const std::string text = R"({"b":{"label":"1"},"a":{"label":"2"},"b":{"label":"3"}})";
+  EXPECT_EQ(read<Labels>(text).error().message.substr(0, 15), "duplicate field");
+  static constexpr std::string_view kRoot[] = {""};
+  auto labels = read<Labels>(text, {.last_wins_at = kRoot});
+  ASSERT_TRUE(labels.has_value()) << labels.error().message;
+  EXPECT_EQ(to_text(*labels), R"({"a":{"label":"2"},"b":{"label":"3"}})");
+  // Last-wins at the map does not reach the records inside it.
+  EXPECT_FALSE(read<Labels>(R"({"a":{"label":"1","label":"2"}})", {.last_wins_at = kRoot}).has_value());
+  auto bad = read<Labels>(R"({"a":{"label":"1"},"b":{"label":5}})");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().path, "b.label");
+  EXPECT_FALSE(read<Labels>("[]").has_value());
+}
+
 TEST(StrictJson, GenericValueSortsKeysAndRecordsReadFromIt) {
   Point p{.x = 3, .y = 4, .color = fixture::Color::green};
   EXPECT_EQ(to_text(p), R"({"x":3,"y":4,"color":"green"})");

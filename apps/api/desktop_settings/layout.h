@@ -1,7 +1,10 @@
-// The folder layout of the API service, derived from the service's configuration: the data
-// folder and the state folder beside it. Reads the environment only; any thread.
+// Where the local API service keeps its files, derived afresh from the environment by every caller:
+// nothing is created, opened, written or cached, so a caller always sees the configuration as it
+// stands. Reads the given environment and probes a few paths; any thread, concurrently.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -13,18 +16,36 @@
 namespace desktop_settings {
 
 struct Layout {
-  std::filesystem::path data;
-  std::filesystem::path state;
+  using Seconds = std::chrono::duration<std::uint64_t>;
 
-  // QUILLO_DATA_DIR as given (even empty), else HOME/Library/Application Support/
-  // com.pellwick.dictate/Data; the state folder is QUILLO_STATE_DIR, else `State` beside a data
-  // folder named `Data`, else `state` inside the data folder. Fails ("storage_failed", not
-  // retryable) when neither QUILLO_DATA_DIR nor HOME is set.
+  // Paths are kept exactly as configured: not made absolute, not normalised, not checked.
+  std::filesystem::path data_dir;
+  std::filesystem::path state_dir;
+  std::filesystem::path models_dir;
+  std::optional<std::filesystem::path> runtime_dir;  // the packaged speech runtime
+  std::optional<std::filesystem::path> ffmpeg_path;  // the audio converter
+  Seconds startup_timeout{180};                      // how long a local speech worker may take to start
+  bool packaged = false;  // runs from a packaged installation or inside the desktop application
+
+  // One environment variable's raw bytes, or nothing when unset.
   using Lookup = std::function<std::optional<std::string>(const char* name)>;
-  static std::expected<Layout, transcription::ApiError> from(const Lookup& lookup);
+
+  // What the layout probes besides the environment; the defaults are the running program's.
+  struct Probes {
+    // The running executable; nothing when it cannot be found.
+    std::optional<std::filesystem::path> executable;
+    // The converter used when none is configured or packaged.
+    std::filesystem::path system_ffmpeg = "/usr/bin/ffmpeg";
+    static Probes of_this_process();
+  };
+
+  // Fails only when neither QUILLO_DATA_DIR nor HOME is set: "storage_failed", not retryable.
+  static std::expected<Layout, transcription::ApiError> from_env(const Lookup& env);
+  static std::expected<Layout, transcription::ApiError> from_env(const Lookup& env, const Probes& probes);
 };
 
-// The data folder alone, by the same rule.
-std::expected<std::filesystem::path, transcription::ApiError> data_dir(const Layout::Lookup& lookup);
+// `packaged` beside a data folder whose last component is exactly "Data" (the desktop data root),
+// else `nested` inside the data folder.
+std::filesystem::path sibling(const std::filesystem::path& data_dir, const char* packaged, const char* nested);
 
 }  // namespace desktop_settings

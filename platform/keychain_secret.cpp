@@ -1,0 +1,89 @@
+#include "platform/keychain_secret.h"
+
+#include <fmt/format.h>
+#include <libsecret/secret.h>
+
+#include "base/log/log.h"
+
+namespace platform {
+namespace {
+
+const SecretSchema* schema() {
+  static const SecretSchema kSchema = {"com.pellwick.dictate.Keychain",
+                                       SECRET_SCHEMA_NONE,
+                                       {
+                                           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       },
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
+  return &kSchema;
+}
+
+struct ErrorFree {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+struct ValueUnref {
+  void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+
+// Not reaching a store is told apart from a store that refused: the first means no keychain at all.
+KeychainFailure classify(const char* operation, const GError* error) {
+  bool unreachable = error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR;
+  // The message names the D-Bus object or error, never the item's attributes or secret.
+  base::log::warning(fmt::format("keychain {} failed: {}", operation, error->message));
+  return unreachable ? KeychainFailure::unavailable : KeychainFailure::failed;
+}
+
+// libsecret takes attribute values as NUL-terminated strings.
+std::string text(std::string_view v) { return std::string(v); }
+
+}  // namespace
+
+std::expected<std::optional<std::string>, KeychainFailure> SecretKeychain::get(std::string_view service,
+                                                                               std::string_view account) {
+  GError* raw = nullptr;
+  std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_sync(
+      schema(), nullptr, &raw, "service", text(service).c_str(), "account", text(account).c_str(), nullptr));
+  ErrorPtr error(raw);
+  if (error) return std::unexpected(classify("read", error.get()));
+  if (!value) return std::optional<std::string>();
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value.get(), &length);
+  return std::optional<std::string>(std::string(bytes, length));
+}
+
+std::expected<void, KeychainFailure> SecretKeychain::set(std::string_view service, std::string_view account,
+                                                         std::string_view secret) {
+  std::unique_ptr<SecretValue, ValueUnref> value(
+      secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+  const std::string label = fmt::format("{} {}", service, account);
+  GError* raw = nullptr;
+  gboolean stored =
+      secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw,
+                                        "service", text(service).c_str(), "account", text(account).c_str(), nullptr);
+  ErrorPtr error(raw);
+  if (error) return std::unexpected(classify("write", error.get()));
+  if (!stored) return std::unexpected(KeychainFailure::failed);
+  return {};
+}
+
+std::expected<void, KeychainFailure> SecretKeychain::remove(std::string_view service, std::string_view account) {
+  GError* raw = nullptr;
+  // False without an error means there was nothing to remove.
+  secret_password_clear_sync(schema(), nullptr, &raw, "service", text(service).c_str(), "account",
+                             text(account).c_str(), nullptr);
+  ErrorPtr error(raw);
+  if (error) return std::unexpected(classify("removal", error.get()));
+  return {};
+}
+
+}  // namespace platform
