@@ -1,6 +1,6 @@
 // The in-memory window shell for tests: windows are records, pages are addresses the test sets,
 // emitted events are kept in order, and posted main-thread tasks wait until the test runs them
-// (run_posted). The test plays the pages: invoke() and request() go through the callbacks exactly
+// (run_posted), or run() plays the event loop. The test plays the pages: invoke() and request() go through the callbacks exactly
 // as a page's call would. Thread-safe; the test's own thread plays the main thread.
 #pragma once
 
@@ -36,6 +36,7 @@ class FakeWindowShell final : public WindowShell {
     std::lock_guard lock(mutex_);
     if (windows_.contains(spec.label)) return std::unexpected("window exists");
     windows_[spec.label] = Window{spec, spec.visible, page_base_ + spec.page, {}};
+    cv_.notify_all();
     return {};
   }
   void show(std::string_view label) override { set_visible(label, true); }
@@ -79,10 +80,19 @@ class FakeWindowShell final : public WindowShell {
     if (!exit_status_) exit_status_ = status;
     cv_.notify_all();
   }
+  // Plays the event loop: runs posted tasks in order until exit() is called.
   int run() override {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return exit_status_.has_value(); });
-    return *exit_status_;
+    while (true) {
+      std::move_only_function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return exit_status_.has_value() || !posted_.empty(); });
+        if (exit_status_) return *exit_status_;
+        task = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      task();
+    }
   }
 
   // ---- driving and inspecting ----
@@ -105,6 +115,11 @@ class FakeWindowShell final : public WindowShell {
   bool wait_for_events(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return emitted_.size() >= n; });
+  }
+  // Waits (for real, at most `timeout`) until the window exists.
+  bool wait_for_window(std::string_view label, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return windows_.contains(std::string(label)); });
   }
   std::optional<int> exit_status() const {
     std::lock_guard lock(mutex_);

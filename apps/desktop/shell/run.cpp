@@ -99,8 +99,11 @@ int fail(std::span<const std::string> args, const Platform& platform, std::strin
   return 1;
 }
 
-platform::shell::Callbacks callbacks(const std::shared_ptr<Application>& app, const std::shared_ptr<Dispatcher>& dispatcher,
-                                     const std::shared_ptr<base::runtime::ThreadPool>& requests) {
+}  // namespace
+
+platform::shell::Callbacks shell_callbacks(const std::shared_ptr<Application>& app,
+                                           const std::shared_ptr<Dispatcher>& dispatcher,
+                                           const std::shared_ptr<base::runtime::ThreadPool>& requests) {
   platform::shell::Callbacks c;
   c.scheme = [app, requests](SchemeRequest request, platform::shell::SchemeResponder respond) {
     const std::string path = url_path(request.uri);
@@ -147,8 +150,6 @@ platform::shell::Callbacks callbacks(const std::shared_ptr<Application>& app, co
   return c;
 }
 
-}  // namespace
-
 std::expected<std::filesystem::path, std::string> data_base(
     const std::function<std::optional<std::string>(const char*)>& env) {
   if (auto xdg = env("XDG_DATA_HOME"); xdg && std::filesystem::path(*xdg).is_absolute()) return std::filesystem::path(*xdg);
@@ -160,6 +161,7 @@ int run(std::span<const std::string> args, const Platform& platform) {
   auto prepared = prepare(args, platform);
   if (!prepared) return fail(args, platform, prepared.error());
 
+  if (!platform.microphone) return fail(args, platform, capture::kUnavailable);
   auto store = storage::Store::open(prepared->root / "Data" / "native-recordings");
   if (!store) return fail(args, platform, store.error());
   auto clock = base::system_clock();
@@ -181,7 +183,7 @@ int run(std::span<const std::string> args, const Platform& platform) {
   platform::shell::Options options{std::string(identity::kCurrent), !prepared->launch.root.has_value(),
                                    std::string(security::kScheme), (prepared->root / "WebView").native(),
                                    platform.test_script};
-  auto windows = platform.make_shell(options, callbacks(application, dispatcher, requests));
+  auto windows = platform.make_shell(options, shell_callbacks(application, dispatcher, requests));
   if (!windows) return fail(args, platform, kShellFailed);
   if (!*windows) return 0;  // the running instance was asked to show itself
   application->windows = windows->get();

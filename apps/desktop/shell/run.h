@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/runtime/thread_pool.h"
 #include "platform/microphone.h"
 #include "platform/shell/window_shell.h"
 
@@ -40,6 +41,16 @@ struct Platform {
 // The XDG data folder: $XDG_DATA_HOME when absolute, else $HOME/.local/share.
 std::expected<std::filesystem::path, std::string> data_base(
     const std::function<std::optional<std::string>(const char*)>& env);
+
+struct Application;
+class Dispatcher;
+
+// The shell's callbacks: scheme requests to the assets or, for the main window's /api/ and
+// /native/ paths, the relay on `requests`; IPC calls to the dispatcher; navigation, page-load,
+// window and run events to their handlers.
+platform::shell::Callbacks shell_callbacks(const std::shared_ptr<Application>& app,
+                                           const std::shared_ptr<Dispatcher>& dispatcher,
+                                           const std::shared_ptr<base::runtime::ThreadPool>& requests);
 
 // The process's exit status.
 int run(std::span<const std::string> args, const Platform& platform);
