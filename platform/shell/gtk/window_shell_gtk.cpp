@@ -311,14 +311,21 @@ class GtkShell final : public WindowShell {
     };
     auto pending = std::make_shared<Pending>(reply, context);
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    IpcReply respond = [pending, answered](IpcAnswer answer) {
+    const auto main_thread = w->shell->main_thread_;
+    IpcReply respond = [pending, answered, main_thread](IpcAnswer answer) {
       if (answered->exchange(true)) return;
-      on_main([pending, answer = std::move(answer)] {
+      auto send = [pending, answer = std::move(answer)] {
         const std::string text = (answer.ok ? "1" : "0") + answer.text;
         JSCValue* result = jsc_value_new_string(pending->context, text.c_str());
         webkit_script_message_reply_return_value(pending->reply, result);
         g_object_unref(result);
-      });
+      };
+      // Main-thread commands answer inside the handler: no hop, so no wait for the loop's next turn.
+      if (std::this_thread::get_id() == main_thread) {
+        send();
+      } else {
+        on_main(std::move(send));
+      }
     };
     if (!w->shell->callbacks_.invoke) {
       respond({false, "Untrusted document."});
