@@ -47,8 +47,11 @@ std::expected<Prepared, std::string> prepare(std::span<const std::string> args, 
     const auto base = TRY(data_base(platform.env));
     p.outcome = identity::carry_over_root(base, *base::system_clock());
     p.root = identity::resolve(base);
-    // The web views keep their storage inside the data root, so it moves with the root; the
-    // keychain carry-over joins here once the keychain layer exists.
+    // The web views keep their storage inside the data root, so it moves with the root; only the
+    // keychain items are carried over separately, retried at every start until settled.
+    if (p.root == base / identity::kCurrent && platform.secrets && identity::secrets_pending(p.root) &&
+        identity::carry_over_secrets(*platform.secrets, p.root, base / identity::kLegacy))
+      identity::secrets_settled(p.root);
   }
   TRY(privacy::protect(p.root));
   startup_log::mark(p.root,

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/desktop/identity/secrets.h"
 #include "base/runtime/thread_pool.h"
 #include "platform/microphone.h"
 #include "platform/shell/window_shell.h"
@@ -32,6 +33,8 @@ struct Platform {
   // The modal start-up alert; returns when dismissed. Main thread.
   std::function<void(std::string_view text)> alert;
   std::shared_ptr<platform::Microphone> microphone;
+  // The keychain, for carrying the legacy identity's items over; none until a keychain layer exists.
+  std::shared_ptr<identity::Secrets> secrets;
   std::function<std::optional<std::string>(const char* name)> env;
   std::filesystem::path executable;  // the running program, for the resources folder
   std::filesystem::path build_tree;  // where a development build lives; empty for installed builds
