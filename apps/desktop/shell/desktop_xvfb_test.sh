@@ -5,6 +5,7 @@
 #     /api/v1/health with the security headers; the tray and panel pages get "Untrusted document.";
 #   - a second instance on the same --user-root exits 2 once its alert is dismissed;
 #   - a quit the page answers exits 0 at once; one it never answers exits 0 after the fallback;
+#   - a second launch on the default root hands over to the running instance and exits 0;
 #   - a failed probe start writes probe.json and exits 2.
 # Prints the page's IPC and /api/v1/health round trips in microseconds.
 # Usage: desktop_xvfb_test.sh PROGRAM   (starts its own display; assumes none)
@@ -94,6 +95,18 @@ wait "$pid" || status=$?
 took=$(( ($(date +%s%N) - began) / 1000000 ))
 [[ $status -eq 0 ]] || fail "unanswered quit exited $status"
 (( took >= 4900 )) || fail "unanswered quit exited after $took ms, before the fallback"
+
+# ---- the default root: a second launch hands over to the running instance and exits 0 ----
+HOME="$work/home" start_app default false
+pid=$started
+wait_line "$work/default.err" '"key":"ready"' 60
+status=0
+HOME="$work/home" timeout 30 "$program" > /dev/null 2>&1 || status=$?
+[[ $status -eq 0 ]] || fail "second launch on the default root exited $status"
+kill -0 "$pid" || fail "the running instance went away"
+[[ -f "$work/home/.local/share/com.pellwick.dictate/Data/desktop.lock" ]] || fail "default root not under the XDG data folder"
+kill -TERM "$pid"
+wait "$pid" || fail "default-root instance did not quit cleanly"
 
 # ---- a failed probe start: probe.json and status 2 ----
 mkdir -p "$work/probe"
