@@ -168,6 +168,9 @@ TEST_F(CaptureTest, RefusalsWhileRecording) {
   ASSERT_TRUE(quiet.has_value());
   EXPECT_TRUE(quiet->drain_confirmed);
   EXPECT_EQ(service().start(base::Uuid::v4(), "en").error(), "Recorder is shutting down.");
+  // An abandoned quit resumes the recorder.
+  ASSERT_TRUE(service().resume().has_value());
+  EXPECT_TRUE(service().start(base::Uuid::v4(), "en").has_value());
 }
 
 TEST_F(CaptureTest, InterruptionsEndTheRecording) {

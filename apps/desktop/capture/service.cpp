@@ -111,6 +111,8 @@ class Capture::Worker {
     return status_;
   }
 
+  void resume() { quiescing_ = false; }
+
   Status status() {
     if (status_.active && window_samples_ != 0) {
       status_.rms = static_cast<float>(std::sqrt(window_sum_squares_ / static_cast<double>(window_samples_)));
@@ -343,6 +345,13 @@ std::expected<Status, std::string> Capture::stop() const {
 
 std::expected<Status, std::string> Capture::quiesce() const {
   return worker_->call<Status>([](Worker& w) -> std::expected<Status, std::string> { return w.quiesce(); });
+}
+
+std::expected<void, std::string> Capture::resume() const {
+  return worker_->call<void>([](Worker& w) -> std::expected<void, std::string> {
+    w.resume();
+    return {};
+  });
 }
 
 std::expected<Status, std::string> Capture::status() const {

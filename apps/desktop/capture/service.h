@@ -55,6 +55,8 @@ class Capture {
   std::expected<Status, std::string> start(const base::Uuid& id, std::string input_language) const;
   std::expected<Status, std::string> stop() const;
   std::expected<Status, std::string> quiesce() const;
+  // Takes recordings again after quiesce: an abandoned quit leaves a recorder that can record.
+  std::expected<void, std::string> resume() const;
   std::expected<Status, std::string> status() const;
   std::expected<std::optional<storage::Recording>, std::string> get(const base::Uuid& id) const;
   std::expected<void, std::string> remove(const base::Uuid& id) const;

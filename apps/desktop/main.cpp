@@ -1,0 +1,30 @@
+// pellwick-dictate: the desktop application. Picks the Linux platform (GTK/WebKitGTK windows,
+// PortAudio microphone) and hands the process to shell::run.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "apps/desktop/shell/run.h"
+#include "base/fs/entry.h"
+#include "platform/microphone_portaudio.h"
+#include "platform/shell/gtk/window_shell_gtk.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  shell::Platform platform;
+  platform.make_shell = [](const platform::shell::Options& options, platform::shell::Callbacks callbacks) {
+    return platform::shell::create_gtk_shell(options, std::move(callbacks));
+  };
+  platform.alert = [](std::string_view text) { platform::shell::gtk_alert("Pellwick Ziduvid could not start", text); };
+  if (auto microphone = platform::PortAudioMicrophone::create()) platform.microphone = std::move(*microphone);
+  platform.env = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+  };
+  if (auto exe = base::fs::read_link("/proc/self/exe")) platform.executable = *exe;
+  platform.build_tree = PZ_BUILD_TREE;
+  // Test runs give a page script that reports back; nothing else reads this variable.
+  if (auto script = platform.env("PZ_TEST_PAGE_SCRIPT")) platform.test_script = *script;
+  return shell::run(args, platform);
+}

@@ -1,0 +1,44 @@
+// What the desktop side shares once the window shell runs: the shell, the shared runtime and
+// timers, the API service and router, the recorder and its store, the update state, and the shell
+// state once the set-up step has made it. Built by shell::run on the main thread; lives until the
+// process exits.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "apps/api/http/router.h"
+#include "apps/api/service.h"
+#include "apps/desktop/capture/service.h"
+#include "apps/desktop/shell/state.h"
+#include "apps/desktop/shell/updates.h"
+#include "apps/desktop/storage/store.h"
+#include "base/clock.h"
+#include "base/runtime/thread_pool.h"
+#include "base/runtime/timers.h"
+#include "platform/shell/window_shell.h"
+
+namespace shell {
+
+struct Application {
+  platform::shell::WindowShell* windows = nullptr;  // set before any window exists
+  std::shared_ptr<base::Clock> clock;
+  std::shared_ptr<base::runtime::ThreadPool> runtime;  // the shared runtime for task commands and loops
+  std::shared_ptr<base::runtime::Timers> timers;
+  std::shared_ptr<api::Service> service;
+  std::shared_ptr<const http::Router> router;
+  capture::Capture capture;
+  storage::Store store;
+  std::filesystem::path root;
+  bool probe = false;
+  std::shared_ptr<updates::Updates> updates;
+  // Made by the set-up step on the main thread before the first window; never replaced.
+  std::shared_ptr<Shell> state;
+  // The long-lived loops (status loop, job forwarder); last, so they stop and join before the
+  // rest goes.
+  std::vector<std::jthread> loops;
+};
+
+}  // namespace shell

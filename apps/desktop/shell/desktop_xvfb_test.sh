@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The real pellwick-dictate in WebKitGTK windows on a display of its own (Xvfb, openbox, a D-Bus
+# session), driven by a page script that reports on the console (testdata/page_probe.js):
+#   - the main page loads from the custom scheme, gets data_location over IPC and a 200 from
+#     /api/v1/health with the security headers; the tray and panel pages get "Untrusted document.";
+#   - a second instance on the same --user-root exits 2 once its alert is dismissed;
+#   - a quit the page answers exits 0 at once; one it never answers exits 0 after the fallback;
+#   - a second launch on the default root hands over to the running instance and exits 0;
+#   - a failed probe start writes probe.json and exits 2.
+# Prints the page's IPC and /api/v1/health round trips in microseconds.
+# Usage: desktop_xvfb_test.sh PROGRAM   (starts its own display; assumes none)
+set -euo pipefail
+program=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [[ -z "${PZ_XVFB_INNER:-}" ]]; then
+  exec env PZ_XVFB_INNER=1 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- "$0" "$@"
+fi
+
+work=$(mktemp -d)
+openbox_pid=""
+cleanup() {
+  [[ -n "$openbox_pid" ]] && kill "$openbox_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+[[ -n "${PZ_KEEP:-}" ]] && trap - EXIT
+openbox >/dev/null 2>&1 &
+openbox_pid=$!
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Waits for a line matching $2 in file $1, at most $3 seconds.
+wait_line() { timeout "$3" grep -m1 -q -- "$2" <(tail -n +1 -f "$1") || fail "no line '$2' in $1 within $3 s"; }
+line() { grep -m1 -- "$2" "$1" || true; }
+
+make_script() {  # $1: ignore quit (true/false)
+  { echo "globalThis.__PZ_IGNORE_QUIT__ = $1;"; cat "$here/testdata/page_probe.js"; } > "$work/page-$1.js"
+}
+make_script false
+make_script true
+
+started=""
+start_app() {  # $1: name, $2: ignore quit, rest: arguments; sets $started to the process id
+  local name=$1 ignore=$2
+  shift 2
+  PZ_TEST_PAGE_SCRIPT="$work/page-$ignore.js" "$program" "$@" > "$work/$name.out" 2> "$work/$name.err" &
+  started=$!
+}
+
+# ---- the first instance: pages, IPC, relay ----
+root="$work/root"
+start_app first false --user-root "$root"
+pid=$started
+wait_line "$work/first.err" '"key":"ready"' 60
+main_location=$(line "$work/first.err" '"page":"/index.html","key":"location"')
+[[ "$main_location" == *"{\"ok\":true,\"v\":{\"root\":\"$root\"}}"* ]] || fail "data_location: $main_location"
+health=$(line "$work/first.err" '"key":"health"')
+[[ "$health" == *'"status":200,"nosniff":"nosniff","policy":true'* ]] || fail "health: $health"
+[[ "$health" == *'"status":"ok"'* ]] || fail "health body: $health"
+wait_line "$work/first.err" '"page":"/desktop-tray.html","key":"location"' 30
+tray=$(line "$work/first.err" '"page":"/desktop-tray.html","key":"location"')
+[[ "$tray" == *'{"ok":false,"e":"Untrusted document."}'* ]] || fail "tray page: $tray"
+panel=$(line "$work/first.err" '"page":"/desktop-overlay.html","key":"location"')
+[[ "$panel" == *'{"ok":false,"e":"Untrusted document."}'* ]] || fail "panel page: $panel"
+echo "benchmark: $(line "$work/first.err" '"key":"bench"' | sed 's/.*"value"://; s/}}$/}/')"
+
+# ---- a second instance on the same root: set-up refused, alert dismissed, status 2 ----
+start_app second false --user-root "$root"
+second=$started
+alert=$(timeout 30 xdotool search --sync --name '^Pellwick Ziduvid could not start$' | head -1) || fail "no alert"
+xdotool windowactivate --sync "$alert" key --clearmodifiers Return
+status=0
+wait "$second" || status=$?
+[[ $status -eq 2 ]] || fail "second instance exited $status"
+kill -0 "$pid" || fail "the first instance went away"
+
+# ---- quit answered by the page: exit 0 well before the fallback ----
+began=$(date +%s%N)
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+took=$(( ($(date +%s%N) - began) / 1000000 ))
+[[ $status -eq 0 ]] || fail "answered quit exited $status"
+grep -q '"key":"quit","value":"asked"' "$work/first.err" || fail "the page never heard quillo-quit"
+(( took < 4000 )) || fail "answered quit took $took ms"
+
+# ---- quit never answered: exit 0 after the five-second fallback ----
+start_app silent true --user-root "$work/silent"
+pid=$started
+wait_line "$work/silent.err" '"key":"ready"' 60
+began=$(date +%s%N)
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+took=$(( ($(date +%s%N) - began) / 1000000 ))
+[[ $status -eq 0 ]] || fail "unanswered quit exited $status"
+(( took >= 4900 )) || fail "unanswered quit exited after $took ms, before the fallback"
+
+# ---- the default root: a second launch hands over to the running instance and exits 0 ----
+HOME="$work/home" start_app default false
+pid=$started
+wait_line "$work/default.err" '"key":"ready"' 60
+status=0
+HOME="$work/home" timeout 30 "$program" > /dev/null 2>&1 || status=$?
+[[ $status -eq 0 ]] || fail "second launch on the default root exited $status"
+kill -0 "$pid" || fail "the running instance went away"
+[[ -f "$work/home/.local/share/com.pellwick.dictate/Data/desktop.lock" ]] || fail "default root not under the XDG data folder"
+kill -TERM "$pid"
+wait "$pid" || fail "default-root instance did not quit cleanly"
+
+# ---- a failed probe start: probe.json and status 2 ----
+mkdir -p "$work/probe"
+: > "$work/probe/Data"  # a file where the Data folder must be
+status=0
+HOME="$work/home" "$program" --probe "$work/probe" > /dev/null 2>&1 || status=$?
+[[ $status -eq 2 ]] || fail "failed probe start exited $status"
+[[ "$(cat "$work/probe/probe.json")" == '{"startup":false}' ]] || fail "probe.json: $(cat "$work/probe/probe.json")"
+
+echo "desktop under Xvfb: all checks passed"

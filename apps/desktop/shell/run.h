@@ -1,0 +1,61 @@
+// The process from its first instruction to the end of the event loop: the command line, the data
+// root, private folders, the environment of the in-process API, the packaged runtime check, the
+// recorder, the API router, the window shell and the set-up step. Every failure before the event
+// loop runs ends in one failure path: a start-up log line, then probe.json and status 2 for a
+// probe run, or the start-up alert and status 1. Main thread.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "apps/desktop/identity/secrets.h"
+#include "base/runtime/thread_pool.h"
+#include "platform/microphone.h"
+#include "platform/shell/window_shell.h"
+
+namespace shell {
+
+inline constexpr std::string_view kNoUserData = "User data directory unavailable.";
+inline constexpr std::string_view kNoDataDir = "Cannot open private data directory.";
+inline constexpr std::string_view kShellFailed = "Could not initialize the desktop shell.";
+
+// What the process runs on; main() gives the Linux one, tests their own.
+struct Platform {
+  using ShellResult = std::expected<std::unique_ptr<platform::shell::WindowShell>, std::string>;
+  // The shell, or nullptr when this launch handed over to the instance already running.
+  std::function<ShellResult(const platform::shell::Options&, platform::shell::Callbacks)> make_shell;
+  // The modal start-up alert; returns when dismissed. Main thread.
+  std::function<void(std::string_view text)> alert;
+  std::shared_ptr<platform::Microphone> microphone;
+  // The keychain, for carrying the legacy identity's items over; none until a keychain layer exists.
+  std::shared_ptr<identity::Secrets> secrets;
+  std::function<std::optional<std::string>(const char* name)> env;
+  std::filesystem::path executable;  // the running program, for the resources folder
+  std::filesystem::path build_tree;  // where a development build lives; empty for installed builds
+  std::string test_script;
+};
+
+// The XDG data folder: $XDG_DATA_HOME when absolute, else $HOME/.local/share.
+std::expected<std::filesystem::path, std::string> data_base(
+    const std::function<std::optional<std::string>(const char*)>& env);
+
+struct Application;
+class Dispatcher;
+
+// The shell's callbacks: scheme requests to the assets or, for the main window's /api/ and
+// /native/ paths, the relay on `requests`; IPC calls to the dispatcher; navigation, page-load,
+// window and run events to their handlers.
+platform::shell::Callbacks shell_callbacks(const std::shared_ptr<Application>& app,
+                                           const std::shared_ptr<Dispatcher>& dispatcher,
+                                           const std::shared_ptr<base::runtime::ThreadPool>& requests);
+
+// The process's exit status.
+int run(std::span<const std::string> args, const Platform& platform);
+
+}  // namespace shell

@@ -1,0 +1,56 @@
+#include "apps/desktop/shell/setup.h"
+
+#include "apps/desktop/shell/handlers.h"
+#include "apps/desktop/shell/reconcile.h"
+#include "apps/desktop/shell/startup_log.h"
+#include "base/result.h"
+
+namespace shell {
+namespace {
+
+void mark(const Application& app, std::string_view text) { startup_log::mark(app.root, text, app.clock->unix_ms()); }
+
+// Centred on the main window's monitor, 24 pixels above the bottom of its work area; left where it
+// is when the monitor or the size cannot be had.
+void place_panel(Application& app) {
+  auto area = app.windows->work_area("main");
+  auto panel = app.windows->window_frame("overlay");
+  if (!area || !panel) return;
+  app.windows->move("overlay", area->x + (area->width - panel->width) / 2, area->y + area->height - panel->height - 24);
+}
+
+}  // namespace
+
+std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, const Launch& launch) {
+  const bool login = launch.hidden;
+
+  auto lease = base::fs::FileLock::try_acquire(app->root / "Data" / "desktop.lock");
+  if (!lease) {
+    base::fs::log_cause("taking the data lease", lease.error());
+    return std::unexpected(std::string(kLeaseUnavailable));
+  }
+  if (!*lease) return std::unexpected(std::string(kDataInUse));
+  mark(*app, "data lease acquired");
+
+  app->state = std::make_shared<Shell>(app->capture, app->root, app->probe, std::move(**lease));
+
+  if (!reconcile(*app->service, app->capture, app->store)) return std::unexpected(std::string(kNotReconciled));
+  mark(*app, "saved jobs ready");
+
+  const bool visible = !login && !app->probe && !launch.autostart;
+  TRY(app->windows->create_window({"main", "index.html", "Pellwick Ziduvid", 1100, 760, visible, true}));
+  TRY(app->windows->create_window({"overlay", "desktop-overlay.html", "Pellwick Ziduvid panel", 360, 72, false, false}));
+  mark(*app, "main window and panel created");
+  place_panel(*app);
+  if (app->probe) return {};
+
+  if (!app->service->pipeline()) return std::unexpected(std::string(kNoSavedJobs));
+  start_job_forwarder(*app);
+  start_status_loop(*app);
+
+  TRY(app->windows->create_window({"tray-menu", "desktop-tray.html", "Pellwick Ziduvid menu", 260, 320, false, false}));
+  mark(*app, "setup complete");
+  return {};
+}
+
+}  // namespace shell

@@ -1,0 +1,77 @@
+// The one shell state of the process: the handles, flags and small pieces of dictation state that
+// every IPC command body, handler and background loop of the desktop side reaches for. Created once
+// by the set-up step and shared until the process exits. Every field carries its own lock or is
+// atomic, and no lock covers two fields; only the storage gate is held across waits.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "apps/desktop/capture/service.h"
+#include "base/fs/file_lock.h"
+#include "base/json/document.h"
+#include "base/sync/gate.h"
+
+namespace shell {
+
+// A value behind its own mutex, taken only for the statements that read or replace it.
+template <class T>
+class Guarded {
+ public:
+  T get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  // Takes the value out, leaving the default.
+  T take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(value_, T{});
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_{};
+};
+
+struct Shell {
+  Shell(capture::Capture recorder, std::filesystem::path data_root, bool probe_mode, base::fs::FileLock data_lease)
+      : capture(std::move(recorder)), root(std::move(data_root)), probe(probe_mode), lease(std::move(data_lease)) {}
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // ---- handles and configuration, never replaced ----
+  const capture::Capture capture;
+  const std::filesystem::path root;  // the data root (the probe folder in probe mode)
+  const bool probe;
+  // Data/desktop.lock, exclusively locked: holding it is its purpose, until the process exits.
+  const base::fs::FileLock lease;
+
+  // ---- gates and flags ----
+  // Keeps dictation starts, imports and storage maintenance apart: imports and preview reads wait
+  // for it, every other holder only tries it.
+  base::sync::Gate storage;
+  std::atomic<bool> quitting{false};
+  std::atomic<bool> history_reloading{false};
+  std::atomic<bool> capturing_shortcut{false};
+  std::atomic<bool> held{false};
+  std::atomic<std::uint64_t> waiting_count{0};
+
+  // ---- dictation state ----
+  Guarded<std::optional<base::json::Value>> last_snapshot;
+  Guarded<std::optional<std::string>> pending_start;
+  Guarded<std::optional<std::pair<std::string, std::string>>> hold_target;   // (epoch, session id)
+  Guarded<std::optional<std::pair<std::string, std::string>>> mode_request;  // (session id, mode id)
+  Guarded<std::optional<std::chrono::steady_clock::time_point>> press_instant;
+};
+
+}  // namespace shell

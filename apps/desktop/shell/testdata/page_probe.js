@@ -1,0 +1,38 @@
+// Injected into every page of a test run (PZ_TEST_PAGE_SCRIPT): reports what the page sees on its
+// console, one "PZTEST <json>" line per finding, which the test harness reads from standard output.
+// A harness that sets globalThis.__PZ_IGNORE_QUIT__ first gets a page that never answers a quit.
+(async () => {
+  const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value }));
+  const ipc = window.__PZ_IPC__;
+  const settle = (promise) => promise.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
+  report('location', await settle(ipc.invoke('data_location', {})));
+  if (location.pathname !== '/index.html') return;
+
+  const health = await fetch('/api/v1/health');
+  report('health', {
+    status: health.status,
+    nosniff: health.headers.get('x-content-type-options'),
+    policy: health.headers.get('content-security-policy') !== null,
+    body: await health.json(),
+  });
+  const foreign = await settle(fetch('/api/v1/health', { method: 'POST', headers: { 'content-type': 'text/plain' }, body: 'x' }));
+  report('post', foreign.ok ? foreign.v.status : foreign.e);
+
+  // Round trips, measured in this web view: one IPC call and one relayed API request each time.
+  const rounds = 200;
+  let t = performance.now();
+  for (let i = 0; i < rounds; i++) await ipc.invoke('data_location', {});
+  const ipcUs = ((performance.now() - t) * 1000) / rounds;
+  t = performance.now();
+  for (let i = 0; i < rounds; i++) await (await fetch('/api/v1/health')).text();
+  const fetchUs = ((performance.now() - t) * 1000) / rounds;
+  report('bench', { rounds, ipc_us: Math.round(ipcUs), fetch_us: Math.round(fetchUs) });
+
+  await ipc.listen('quillo-quit', async () => {
+    report('quit', 'asked');
+    if (!globalThis.__PZ_IGNORE_QUIT__) {
+      await settle(ipc.invoke('quit_ready', {}));
+    }
+  });
+  report('ready', true);
+})();

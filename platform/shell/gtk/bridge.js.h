@@ -1,0 +1,39 @@
+// The script every page gets before its own scripts run: the one global object the pages use for
+// IPC calls and events (window.__PZ_IPC__). Answers come back as text: "1" and the JSON value, or
+// "0" and the refusal sentence, which the promise rejects with.
+#pragma once
+
+namespace platform::shell::gtk {
+
+inline constexpr const char* kBridgeScript = R"js((() => {
+  if (window.__PZ_IPC__) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pz;
+  if (!handler) return;
+  const listeners = new Map();
+  const api = {
+    invoke(command, args) {
+      let text;
+      try { text = JSON.stringify(args === undefined ? {} : args); } catch (e) { return Promise.reject('Invalid arguments.'); }
+      return handler.postMessage({ c: String(command), a: text }).then((answer) => {
+        if (typeof answer !== 'string' || answer.length === 0) throw 'Invalid answer.';
+        if (answer[0] === '1') return JSON.parse(answer.slice(1));
+        throw answer.slice(1);
+      });
+    },
+    listen(event, callback) {
+      const name = String(event);
+      if (!listeners.has(name)) listeners.set(name, new Set());
+      const entry = (payload) => callback({ event: name, payload });
+      listeners.get(name).add(entry);
+      return Promise.resolve(() => { listeners.get(name).delete(entry); });
+    },
+    __emit(event, payload) {
+      for (const entry of Array.from(listeners.get(event) || [])) {
+        try { entry(payload); } catch (e) { console.error(e); }
+      }
+    },
+  };
+  Object.defineProperty(window, '__PZ_IPC__', { value: Object.freeze(api) });
+})();)js";
+
+}  // namespace platform::shell::gtk

@@ -1,0 +1,501 @@
+#include "platform/shell/gtk/window_shell_gtk.h"
+
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "base/fs/read.h"
+#include "base/log/log.h"
+#include "base/runtime/firewall.h"
+#include "platform/shell/gtk/bridge.js.h"
+
+namespace platform::shell {
+namespace {
+
+using Task = std::move_only_function<void()>;
+
+// Runs `task` on the main loop; the task is freed there, or with the loop's sources if it never runs.
+void on_main(Task task) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        base::runtime::guarded("window shell task", [&] { (*static_cast<Task*>(data))(); });
+        return G_SOURCE_REMOVE;
+      },
+      new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+}
+
+std::string text_of(const char* value) { return value ? std::string(value) : std::string(); }
+
+class GtkShell;
+
+struct Window {
+  GtkShell* shell = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::vector<gulong> window_signals;
+  std::vector<gulong> view_signals;
+  gulong message_signal = 0;
+};
+
+class GtkShell final : public WindowShell {
+ public:
+  GtkShell(const Options& options, Callbacks callbacks) : options_(options), callbacks_(std::move(callbacks)) {
+    main_thread_ = std::this_thread::get_id();
+  }
+
+  ~GtkShell() override {
+    for (auto& [label, w] : windows_) {
+      for (auto id : w->view_signals) g_signal_handler_disconnect(w->view, id);
+      for (auto id : w->window_signals) g_signal_handler_disconnect(w->window, id);
+      if (w->message_signal) g_signal_handler_disconnect(w->content, w->message_signal);
+      gtk_widget_destroy(w->window);
+      g_object_unref(w->content);
+    }
+    for (auto id : signal_sources_) g_source_remove(id);
+    if (app_) {
+      if (activate_signal_) g_signal_handler_disconnect(app_, activate_signal_);
+      g_object_unref(app_);
+    }
+    if (context_) g_object_unref(context_);
+  }
+
+  // The web context with the scheme and its security rules; false when this launch handed over
+  // to a running instance.
+  std::expected<bool, std::string> start() {
+    if (options_.single_instance) {
+      app_ = g_application_new(options_.app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+      GError* error = nullptr;
+      if (!g_application_register(app_, nullptr, &error)) {
+        // Without a session bus there is no second instance to find; run alone.
+        base::log::warning(std::string("single instance unavailable: ") + (error ? error->message : "unknown"));
+        g_clear_error(&error);
+      } else if (g_application_get_is_remote(app_)) {
+        g_application_activate(app_);
+        return false;
+      } else {
+        activate_signal_ = g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                                              auto* shell = static_cast<GtkShell*>(self);
+                                              if (shell->callbacks_.reopen) shell->callbacks_.reopen();
+                                            }),
+                                            this);
+      }
+    }
+    const std::string data = options_.data_dir;
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", (data + "/cache").c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_register_uri_scheme(context_, options_.scheme.c_str(), &GtkShell::on_scheme, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, options_.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options_.scheme.c_str());
+    if (!options_.test_script.empty()) {
+      auto script = base::fs::read_file(options_.test_script);
+      if (!script) return std::unexpected("test script unreadable: " + script.error().describe());
+      test_script_ = std::move(*script);
+    }
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      signal_sources_.push_back(g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
+        auto* shell = static_cast<GtkShell*>(self);
+        if (shell->callbacks_.exit_requested) shell->callbacks_.exit_requested();
+        return G_SOURCE_CONTINUE;
+      }, this));
+    }
+    return true;
+  }
+
+  std::expected<void, std::string> create_window(const WindowSpec& spec) override {
+    if (windows_.contains(spec.label)) return std::unexpected("A window with this label exists.");
+    auto w = std::make_unique<Window>();
+    w->shell = this;
+    w->label = spec.label;
+    w->content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "pz", nullptr);
+    w->message_signal = g_signal_connect(w->content, "script-message-with-reply-received::pz",
+                                         G_CALLBACK(&GtkShell::on_message), w.get());
+    add_script(w->content, gtk::kBridgeScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+    if (!test_script_.empty()) add_script(w->content, test_script_.c_str(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                           w->content, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (!test_script_.empty()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    w->view_signals.push_back(g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::on_policy), w.get()));
+    w->view_signals.push_back(g_signal_connect(w->view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
+                                                                                  gpointer) -> GtkWidget* {
+                                                 return nullptr;  // pages never open windows
+                                               }),
+                                               nullptr));
+    w->view_signals.push_back(g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::on_load), w.get()));
+
+    w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(w->window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(w->window), spec.width, spec.height);
+    gtk_window_set_decorated(GTK_WINDOW(w->window), spec.decorated);
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    w->window_signals.push_back(g_signal_connect(w->window, "delete-event", G_CALLBACK(&GtkShell::on_delete), w.get()));
+    w->window_signals.push_back(
+        g_signal_connect(w->window, "configure-event", G_CALLBACK(&GtkShell::on_configure), w.get()));
+    w->window_signals.push_back(
+        g_signal_connect(w->window, "focus-out-event", G_CALLBACK(&GtkShell::on_focus_out), w.get()));
+    gtk_widget_show(GTK_WIDGET(w->view));
+    const std::string uri = options_.scheme + "://localhost/" + spec.page;
+    webkit_web_view_load_uri(w->view, uri.c_str());
+    if (spec.visible) gtk_window_present(GTK_WINDOW(w->window));
+    {
+      std::lock_guard lock(labels_lock_);
+      labels_.insert(spec.label);
+    }
+    windows_.emplace(spec.label, std::move(w));
+    return {};
+  }
+
+  void show(std::string_view label) override {
+    if (auto* w = find(label)) {
+      gtk_widget_show(w->window);
+      gtk_window_present(GTK_WINDOW(w->window));
+    }
+  }
+  void hide(std::string_view label) override {
+    if (auto* w = find(label)) gtk_widget_hide(w->window);
+  }
+  std::optional<Frame> window_frame(std::string_view label) override {
+    auto* w = find(label);
+    if (!w) return std::nullopt;
+    const int scale = gtk_widget_get_scale_factor(w->window);
+    Frame f;
+    gtk_window_get_position(GTK_WINDOW(w->window), &f.x, &f.y);
+    gtk_window_get_size(GTK_WINDOW(w->window), &f.width, &f.height);
+    return Frame{f.x * scale, f.y * scale, f.width * scale, f.height * scale};
+  }
+  std::optional<Frame> work_area(std::string_view label) override {
+    auto* w = find(label);
+    if (!w) return std::nullopt;
+    GdkDisplay* display = gtk_widget_get_display(w->window);
+    GdkWindow* gdk = gtk_widget_get_window(w->window);
+    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::nullopt;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return Frame{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+  }
+  void move(std::string_view label, int x, int y) override {
+    if (auto* w = find(label)) {
+      const int scale = gtk_widget_get_scale_factor(w->window);
+      gtk_window_move(GTK_WINDOW(w->window), x / scale, y / scale);
+    }
+  }
+
+  bool emit(std::string_view label, std::string_view event, std::string json_payload) override {
+    {
+      std::lock_guard lock(labels_lock_);
+      if (!label.empty() && !labels_.contains(std::string(label))) return false;
+    }
+    std::string name = "\"";
+    for (char c : event) {
+      if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;  // event names are plain
+      name += c;
+    }
+    name += "\"";
+    std::string script = "window.__PZ_IPC__ && window.__PZ_IPC__.__emit(" + name + ", " + json_payload + ");";
+    on_main([this, label = std::string(label), script = std::move(script)] {
+      for (auto& [l, w] : windows_) {
+        if (label.empty() || l == label)
+          webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      }
+    });
+    return true;
+  }
+
+  std::optional<std::string> current_url(std::string_view label) override {
+    if (std::this_thread::get_id() == main_thread_) return read_url(label);
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto future = answer->get_future();
+    on_main([this, answer, label = std::string(label)] { answer->set_value(read_url(label)); });
+    if (future.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return std::nullopt;
+    return future.get();
+  }
+
+  void post(std::move_only_function<void()> task) override { on_main(std::move(task)); }
+
+  void exit(int status) override {
+    bool expected = false;
+    if (exiting_.compare_exchange_strong(expected, true)) status_ = status;
+    on_main([] { gtk_main_quit(); });
+  }
+
+  int run() override {
+    gtk_main();
+    return status_.load();
+  }
+
+ private:
+  static void add_script(WebKitUserContentManager* content, const char* source, WebKitUserScriptInjectionTime when) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  Window* find(std::string_view label) {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  std::optional<std::string> read_url(std::string_view label) {
+    auto* w = find(label);
+    if (!w) return std::nullopt;
+    const char* uri = webkit_web_view_get_uri(w->view);
+    if (!uri) return std::nullopt;
+    return std::string(uri);
+  }
+
+  Window* window_of(WebKitWebView* view) {
+    for (auto& [label, w] : windows_) {
+      if (w->view == view) return w.get();
+    }
+    return nullptr;
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    std::string command, args;
+    if (jsc_value_is_object(value)) {
+      JSCValue* c = jsc_value_object_get_property(value, "c");
+      JSCValue* a = jsc_value_object_get_property(value, "a");
+      if (jsc_value_is_string(c)) {
+        gchar* text = jsc_value_to_string(c);
+        command = text;
+        g_free(text);
+      }
+      if (jsc_value_is_string(a)) {
+        gchar* text = jsc_value_to_string(a);
+        args = text;
+        g_free(text);
+      }
+      g_object_unref(c);
+      g_object_unref(a);
+    }
+    webkit_script_message_reply_ref(reply);
+    JSCContext* context = jsc_value_get_context(value);
+    g_object_ref(context);
+    struct Pending {
+      Pending(WebKitScriptMessageReply* r, JSCContext* c) : reply(r), context(c) {}
+      Pending(const Pending&) = delete;
+      Pending& operator=(const Pending&) = delete;
+      WebKitScriptMessageReply* reply;
+      JSCContext* context;
+      ~Pending() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      }
+    };
+    auto pending = std::make_shared<Pending>(reply, context);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    const auto main_thread = w->shell->main_thread_;
+    IpcReply respond = [pending, answered, main_thread](IpcAnswer answer) {
+      if (answered->exchange(true)) return;
+      auto send = [pending, answer = std::move(answer)] {
+        const std::string text = (answer.ok ? "1" : "0") + answer.text;
+        JSCValue* result = jsc_value_new_string(pending->context, text.c_str());
+        webkit_script_message_reply_return_value(pending->reply, result);
+        g_object_unref(result);
+      };
+      // Main-thread commands answer inside the handler: no hop, so no wait for the loop's next turn.
+      if (std::this_thread::get_id() == main_thread) {
+        send();
+      } else {
+        on_main(std::move(send));
+      }
+    };
+    if (!w->shell->callbacks_.invoke) {
+      respond({false, "Untrusted document."});
+      return TRUE;
+    }
+    base::runtime::guarded("ipc call", [&] {
+      w->shell->callbacks_.invoke(w->label, std::move(command), std::move(args), std::move(respond));
+    });
+    return TRUE;
+  }
+
+  static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    SchemeRequest r;
+    Window* w = shell->window_of(webkit_uri_scheme_request_get_web_view(request));
+    r.label = w ? w->label : std::string();
+    r.method = text_of(webkit_uri_scheme_request_get_http_method(request));
+    if (r.method.empty()) r.method = "GET";
+    r.uri = text_of(webkit_uri_scheme_request_get_uri(request));
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      soup_message_headers_foreach(
+          headers,
+          +[](const char* name, const char* value, gpointer list) {
+            static_cast<HeaderList*>(list)->emplace_back(name, value);
+          },
+          &r.headers);
+    }
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+      char buffer[65536];
+      while (true) {
+        gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+        if (n <= 0) break;
+        r.body.append(buffer, static_cast<std::size_t>(n));
+      }
+      g_object_unref(body);
+    }
+    g_object_ref(request);
+    auto held = std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* q) { g_object_unref(q); });
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    SchemeResponder respond = [held, answered](SchemeResponse response) {
+      if (answered->exchange(true)) return;
+      on_main([held, response = std::move(response)]() mutable { finish(held.get(), std::move(response)); });
+    };
+    if (!shell->callbacks_.scheme) {
+      respond(SchemeResponse{404, {}, "Not found."});
+      return;
+    }
+    base::runtime::guarded("scheme request", [&] { shell->callbacks_.scheme(std::move(r), std::move(respond)); });
+  }
+
+  static void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+      if (g_ascii_strcasecmp(name.c_str(), "content-type") == 0)
+        webkit_uri_scheme_response_set_content_type(answer, value.c_str());
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+  }
+
+  static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                            gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const std::string uri = text_of(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    bool allowed = false;
+    if (w->shell->callbacks_.navigate) allowed = w->shell->callbacks_.navigate(w->label, uri);
+    if (allowed) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (event == WEBKIT_LOAD_STARTED && w->shell->callbacks_.page_load_started)
+      base::runtime::guarded("page load", [&] { w->shell->callbacks_.page_load_started(w->label); });
+  }
+
+  static WindowEvent event_of(Window* w, WindowEvent::Kind kind) {
+    WindowEvent e;
+    e.kind = kind;
+    if (auto frame = w->shell->window_frame(w->label)) e.frame = *frame;
+    if (GdkWindow* gdk = gtk_widget_get_window(w->window)) {
+      const auto state = gdk_window_get_state(gdk);
+      e.maximized = state & GDK_WINDOW_STATE_MAXIMIZED;
+      e.minimized = state & GDK_WINDOW_STATE_ICONIFIED;
+    }
+    return e;
+  }
+
+  static bool deliver(Window* w, const WindowEvent& e) {
+    bool keep = false;
+    if (w->shell->callbacks_.window_event)
+      base::runtime::guarded("window event", [&] { keep = w->shell->callbacks_.window_event(w->label, e); });
+    return keep;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    // Windows are only ever hidden by the application; a close it does not keep is hidden too.
+    if (!deliver(w, event_of(w, WindowEvent::Kind::close_requested))) gtk_widget_hide(w->window);
+    return TRUE;
+  }
+  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    deliver(w, event_of(w, WindowEvent::Kind::moved));
+    return FALSE;
+  }
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    deliver(w, event_of(w, WindowEvent::Kind::focus_lost));
+    return FALSE;
+  }
+
+  const Options options_;
+  const Callbacks callbacks_;
+  std::thread::id main_thread_;
+  GApplication* app_ = nullptr;
+  gulong activate_signal_ = 0;
+  WebKitWebContext* context_ = nullptr;
+  std::string test_script_;
+  std::vector<guint> signal_sources_;
+  std::map<std::string, std::unique_ptr<Window>> windows_;  // main thread only
+  std::mutex labels_lock_;
+  std::set<std::string> labels_;  // the windows' labels, for emit from any thread
+  std::atomic<bool> exiting_{false};
+  std::atomic<int> status_{0};
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<WindowShell>, std::string> create_gtk_shell(const Options& options, Callbacks callbacks) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("No display is available.");
+  auto shell = std::make_unique<GtkShell>(options, std::move(callbacks));
+  auto started = shell->start();
+  if (!started) return std::unexpected(started.error());
+  if (!*started) return std::unique_ptr<WindowShell>();
+  return std::unique_ptr<WindowShell>(std::move(shell));
+}
+
+void gtk_alert(std::string_view title, std::string_view text) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(), static_cast<int>(text.size()),
+                 text.data());
+    return;
+  }
+  const std::string t(title), body(text);
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", t.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", body.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), t.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
+}  // namespace platform::shell

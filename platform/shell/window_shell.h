@@ -1,0 +1,122 @@
+// The window shell: native windows that each show one embedded web page, served from a custom
+// scheme the shell registers, with IPC calls from the pages, named events to them, navigation and
+// new-window policy and window events. The application gives its callbacks at creation and picks
+// the implementation at start: window_shell_gtk.h on Linux, window_shell_fake.h in tests.
+//
+// Threads: callbacks run on the main thread (the thread that calls run()). A scheme request and an
+// IPC call are answered once through their responder, from any thread; the shell hops back to the
+// main thread itself. emit, current_url, post and exit may be called from any thread; create_window,
+// show, hide and window_frame only on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::shell {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// A request a page made to the shell's own scheme.
+struct SchemeRequest {
+  std::string label;   // the window whose page asked
+  std::string method;  // "GET", "POST", ...
+  std::string uri;     // the full address, scheme and host included
+  HeaderList headers;
+  std::string body;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  HeaderList headers;  // "content-type" among them
+  std::string body;
+};
+
+using SchemeResponder = std::move_only_function<void(SchemeResponse)>;
+
+// The answer to one IPC call: a JSON text on success, else the refusal sentence.
+struct IpcAnswer {
+  bool ok = false;
+  std::string text;
+};
+using IpcReply = std::move_only_function<void(IpcAnswer)>;
+
+struct WindowSpec {
+  std::string label;
+  std::string page;  // path under the scheme's root, e.g. "index.html"
+  std::string title;
+  int width = 800;   // logical pixels
+  int height = 600;
+  bool visible = true;
+  bool decorated = true;
+};
+
+struct Frame {
+  int x = 0, y = 0, width = 0, height = 0;  // physical pixels
+};
+
+struct WindowEvent {
+  enum class Kind { moved, resized, close_requested, focus_lost };
+  Kind kind = Kind::moved;
+  Frame frame;
+  bool maximized = false;
+  bool minimized = false;
+};
+
+struct Callbacks {
+  std::function<void(SchemeRequest, SchemeResponder)> scheme;
+  std::function<void(std::string label, std::string command, std::string args_json, IpcReply)> invoke;
+  // Whether a page may navigate to `url` (the first load included). New windows are always denied.
+  std::function<bool(std::string_view label, std::string_view url)> navigate;
+  std::function<void(std::string_view label)> page_load_started;
+  // True keeps a requested close from happening.
+  std::function<bool(std::string_view label, const WindowEvent&)> window_event;
+  // A second launch of the application, or the user asking for the window again.
+  std::function<void()> reopen;
+  // The user or the system asks the application to quit (a signal, the session ending).
+  std::function<void()> exit_requested;
+};
+
+// How the application wants its shell.
+struct Options {
+  std::string app_id;        // names the single instance
+  bool single_instance = true;
+  std::string scheme;        // the custom scheme serving the pages, with host "localhost"
+  std::string data_dir;      // the web views' storage folder
+  // A script run in every page after it loads, with the pages' console written to standard
+  // output; only a test run gives one.
+  std::string test_script;
+};
+
+class WindowShell {
+ public:
+  virtual ~WindowShell() = default;
+
+  virtual std::expected<void, std::string> create_window(const WindowSpec& spec) = 0;
+  virtual void show(std::string_view label) = 0;  // shows and focuses
+  virtual void hide(std::string_view label) = 0;
+  virtual std::optional<Frame> window_frame(std::string_view label) = 0;
+  // The work area of the monitor that shows the window.
+  virtual std::optional<Frame> work_area(std::string_view label) = 0;
+  virtual void move(std::string_view label, int x, int y) = 0;
+
+  // Sends the event with its JSON payload to the window's page; an empty label sends to every
+  // window. False when there is no such window.
+  virtual bool emit(std::string_view label, std::string_view event, std::string json_payload) = 0;
+  // The page's current address; none when it has none or the main thread does not answer within
+  // two seconds.
+  virtual std::optional<std::string> current_url(std::string_view label) = 0;
+  // Runs `task` on the main thread soon.
+  virtual void post(std::move_only_function<void()> task) = 0;
+  // Ends run() with `status`.
+  virtual void exit(int status) = 0;
+  // Runs the event loop on the calling thread until exit(); the exit status.
+  virtual int run() = 0;
+};
+
+}  // namespace platform::shell
