@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "apps/api/http/answer.h"
+#include "base/percent.h"
 #include "base/runtime/firewall.h"
 
 namespace http {
@@ -27,30 +28,6 @@ std::vector<std::string_view> split(std::string_view path) {
     out.push_back(path.substr(start, slash - start));
     start = slash + 1;
   }
-}
-
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
 }
 
 [[noreturn]] void conflict(std::string_view method, std::string_view pattern) {
@@ -218,7 +195,7 @@ Response Router::handle(Request& request) const {
   if (!entry) return run_layers(fallback_layers_, request, [this](Request& r) { return call_handler(fallback_, r); });
   request.params.clear();
   for (std::size_t i = 0; i < segments.size(); ++i)
-    if (entry->segments[i].param) request.params.emplace_back(entry->segments[i].text, percent_decode(segments[i]));
+    if (entry->segments[i].param) request.params.emplace_back(entry->segments[i].text, base::percent_decode(segments[i]));
   return run_layers(entry->layers, request, [this, entry](Request& r) { return dispatch(*entry, r); });
 }
 

@@ -1,17 +1,15 @@
-// The embedded pages, served by path under the shell's scheme. Until the page bundle is compiled
-// in, a small page stands in for each of the three windows; swapping in the real asset table is
-// the one line in assets.cpp. Pure; any thread.
+// The embedded pages, served under the shell's scheme from the asset table compiled into the
+// program. Pure; any thread.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "platform/shell/window_shell.h"
 
 namespace shell::assets {
 
-// The answer for one request path ("/index.html", "/", ...): the page with its content type and,
-// for HTML, the content-security policy; 404 for anything else.
-platform::shell::SchemeResponse serve(std::string_view path);
+// The answer for one request address ("pellwick://localhost/index.html", ...): the page with its
+// content type and, for HTML, the content-security policy; 500 when nothing serves the path.
+platform::shell::SchemeResponse serve(std::string_view address);
 
 }  // namespace shell::assets

@@ -110,7 +110,7 @@ platform::shell::Callbacks shell_callbacks(const std::shared_ptr<Application>& a
   platform::shell::Callbacks c;
   c.scheme = [app, requests](SchemeRequest request, platform::shell::SchemeResponder respond) {
     const std::string path = url_path(request.uri);
-    SchemeResponse prepared = assets::serve(path);
+    SchemeResponse prepared = assets::serve(request.uri);
     if (request.label != "main" || !(path.starts_with("/api/") || path.starts_with("/native/"))) {
       respond(std::move(prepared));
       return;
