@@ -1,0 +1,26 @@
+// Downloads into a file, continuing a partial one. When `path` already holds N bytes the request
+// asks for the rest from byte N: a 206 whose Content-Range starts at N is appended, a 200 (a
+// server that ignores ranges) replaces the file from its first byte, and a 416 whose
+// Content-Range says the whole is N bytes means the file was already complete. Any other status
+// leaves the file as it was and is returned for the caller to judge. Bytes are flushed before the
+// call returns, so an interrupted download keeps what it received for the next attempt.
+// Blocks; any thread.
+#pragma once
+
+#include <filesystem>
+#include <stop_token>
+
+#include "base/http/client.h"
+
+namespace base::http {
+
+struct Downloaded {
+  Head head;
+  std::uint64_t size = 0;  // bytes in the file afterwards
+};
+
+// `request.range_from` is set by the call. A file-system failure is an error of kind `other`.
+Result<Downloaded> download_to_file(const Client& client, Request request, const std::filesystem::path& path,
+                                   std::stop_token stop = {});
+
+}  // namespace base::http

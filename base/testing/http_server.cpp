@@ -1,0 +1,245 @@
+#include "base/testing/http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+#include "base/http/headers.h"
+#include "base/sha256.h"
+#include "base/testing/self_signed.h"
+#include "base/testing/temp_dir.h"
+
+namespace base::testing {
+
+void Stall::release() {
+  std::lock_guard lock(mutex_);
+  released_ = true;
+  cv_.notify_all();
+}
+
+void Stall::wait_reached() {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [&] { return reached_ || released_; });
+}
+
+void Stall::hold() {
+  std::unique_lock lock(mutex_);
+  reached_ = true;
+  cv_.notify_all();
+  cv_.wait(lock, [&] { return released_; });
+}
+
+std::optional<std::string> ReceivedRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (base::http::same_name(key, name)) return value;
+  return std::nullopt;
+}
+
+void generated_bytes(std::uint64_t offset, std::span<char> out) {
+  // A 251-byte cycle (prime, so it never lines up with power-of-two pieces) mixed with the
+  // offset's high bits, so a piece repeated or shifted by a multiple of the cycle still differs.
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    std::uint64_t at = offset + i;
+    out[i] = static_cast<char>((at % 251) ^ ((at >> 16) & 0xff));
+  }
+}
+
+std::string generated_bytes(std::uint64_t offset, std::size_t count) {
+  std::string bytes(count, '\0');
+  generated_bytes(offset, std::span<char>(bytes));
+  return bytes;
+}
+
+Reply make_reply(int status, std::string body) {
+  Reply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  return reply;
+}
+
+struct HttpServer::Impl {
+  ServerOptions options;
+  std::unique_ptr<TempDir> tls_dir;
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable received_cv;
+  std::map<std::pair<std::string, std::string>, Handler> routes;
+  std::vector<ReceivedRequest> received;
+  std::vector<std::shared_ptr<Stall>> stalls;
+  bool stopping = false;
+
+  // Stalls are released when the server stops, so no serving thread waits forever.
+  void track(const std::shared_ptr<Stall>& stall) {
+    if (!stall) return;
+    std::lock_guard lock(mutex);
+    if (stopping) stall->release();
+    stalls.push_back(stall);
+  }
+
+  void serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+    ReceivedRequest got;
+    got.method = req.method;
+    got.path = req.path;
+    got.target = req.target;
+    for (const auto& [name, value] : req.headers) got.headers.emplace_back(name, value);
+    base::Sha256 hash;
+    auto take = [&](const char* data, std::size_t size) {
+      std::size_t keep = std::min(size, options.kept_body_bytes - std::min(options.kept_body_bytes, got.body.size()));
+      got.body.append(data, keep);
+      got.body_size += size;
+      hash.update(data, size);
+      return true;
+    };
+    if (reader != nullptr)
+      (*reader)(take);
+    else
+      take(req.body.data(), req.body.size());
+    got.body_sha256 = hash.finish_hex();
+
+    Handler handler;
+    {
+      std::lock_guard lock(mutex);
+      received.push_back(got);
+      received_cv.notify_all();
+      if (auto it = routes.find({got.method == "HEAD" ? "GET" : got.method, got.path}); it != routes.end())
+        handler = it->second;
+    }
+    Reply reply = handler ? handler(got) : make_reply(404, "not found");
+    track(reply.stall_before_head);
+    track(reply.stall_in_body);
+    if (reply.stall_before_head) reply.stall_before_head->hold();
+
+    res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    if (!reply.generated_size) {
+      res.set_content(reply.body, reply.content_type);
+      return;
+    }
+    std::uint64_t size = *reply.generated_size;
+    auto stall = reply.stall_in_body;
+    std::uint64_t stall_at = reply.stall_after_bytes;
+    auto stalled = std::make_shared<bool>(false);
+    auto produce = [size, stall, stall_at, stalled](std::size_t offset, httplib::DataSink& sink) {
+      if (stall && !*stalled && offset >= stall_at) {
+        *stalled = true;
+        stall->hold();
+      }
+      std::uint64_t end = size;
+      if (stall && !*stalled) end = std::min<std::uint64_t>(end, stall_at);
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(64 * 1024, end - offset));
+      std::string piece = generated_bytes(offset, n);
+      if (!sink.write(piece.data(), piece.size())) return false;
+      if (offset + n == size && sink.done) sink.done();
+      return true;
+    };
+    if (reply.chunked)
+      res.set_chunked_content_provider(reply.content_type, [produce](std::size_t offset, httplib::DataSink& sink) {
+        return produce(offset, sink);
+      });
+    else
+      res.set_content_provider(static_cast<std::size_t>(size), reply.content_type,
+                               [produce](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 return produce(offset, sink);
+                               });
+  }
+};
+
+HttpServer::HttpServer(ServerOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
+  if (options.tls) {
+    impl_->tls_dir = std::make_unique<TempDir>("http-server-tls");
+    auto cert = *impl_->tls_dir / "cert.pem";
+    auto key = *impl_->tls_dir / "key.pem";
+    write_self_signed(cert, key);
+    impl_->server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+  } else {
+    impl_->server = std::make_unique<httplib::Server>();
+  }
+  auto& server = *impl_->server;
+  if (!server.is_valid()) throw std::runtime_error("stand-in HTTP server could not be set up");
+  Impl* impl = impl_.get();
+  auto plain = [impl](const httplib::Request& req, httplib::Response& res) { impl->serve(req, res, nullptr); };
+  auto with_body = [impl](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    impl->serve(req, res, &reader);
+  };
+  server.Get(".*", plain);
+  server.Options(".*", plain);
+  server.Post(".*", with_body);
+  server.Put(".*", with_body);
+  server.Patch(".*", with_body);
+  server.Delete(".*", with_body);
+  port_ = server.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("stand-in HTTP server could not bind 127.0.0.1");
+  // The socket listens from here on; connections made before the thread accepts wait in its queue.
+  impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+}
+
+HttpServer::~HttpServer() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+    for (auto& stall : impl_->stalls) stall->release();
+  }
+  impl_->server->stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+void HttpServer::on(std::string method, std::string path, Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
+void HttpServer::reply(std::string method, std::string path, Reply reply) {
+  on(std::move(method), std::move(path), [reply = std::move(reply)](const ReceivedRequest&) { return reply; });
+}
+
+std::string HttpServer::base_url() const {
+  return (impl_->options.tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
+
+std::vector<ReceivedRequest> HttpServer::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->received;
+}
+
+void HttpServer::wait_for_requests(std::size_t count) const {
+  std::unique_lock lock(impl_->mutex);
+  impl_->received_cv.wait(lock, [&] { return impl_->received.size() >= count; });
+}
+
+UnacceptedPort::UnacceptedPort() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) throw std::runtime_error("socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 0) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("bind/listen");
+  port_ = ntohs(address.sin_port);
+  // With a backlog of 0 Linux queues one finished handshake; a few more non-blocking connects
+  // fill the queue, after which the kernel drops new SYNs and a connect waits for its deadline.
+  for (int i = 0; i < 4; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) break;
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers_.push_back(fd);
+  }
+}
+
+UnacceptedPort::~UnacceptedPort() {
+  for (int fd : fillers_) ::close(fd);
+  if (listener_ >= 0) ::close(listener_);
+}
+
+}  // namespace base::testing
