@@ -57,8 +57,10 @@ std::vector<Part> parse_multipart(const ReceivedRequest& r, std::string& problem
     const auto content = head_end + 4;
     auto next = body.find("\r\n" + delimiter, content);
     if (next == std::string_view::npos) {
-      // The kept body ended inside this part (a large file): its size is what the total says.
-      part.size = r.body_size - content;
+      // The kept body ended inside this part (a large file, which must then be the last part): its
+      // size is the total less what precedes it and the closing delimiter.
+      const auto closing = 2 + delimiter.size() + 4;
+      part.size = r.body_size - content - std::min<std::uint64_t>(closing, r.body_size - content);
       parts.push_back(std::move(part));
       break;
     }
