@@ -82,6 +82,7 @@ struct Transfer {
   std::stop_token stop;
   std::uint64_t cap = 0;
   bool follow = false;
+  bool head_only = false;  // HEAD: Content-Length describes a body that never comes
   BodySource* body = nullptr;
   std::uint64_t body_sent = 0;
 
@@ -106,7 +107,7 @@ void end_of_head(Transfer& t) {
     return;
   }
   t.final_head = t.current;
-  if (auto length = content_length(t.current.headers); length && *length > t.cap) {
+  if (auto length = content_length(t.current.headers); !t.head_only && length && *length > t.cap) {
     t.stopped = Stop::too_large;
     return;
   }
@@ -343,6 +344,7 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
     t.stop = stop;
     t.cap = request.max_answer_bytes.value_or(options_.max_answer_bytes);
     t.follow = request.follow_redirects;
+    t.head_only = method == "HEAD";
     t.body = body;
 
     Slist list;

@@ -7,11 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <stdexcept>
 #include <thread>
 
-#include "base/http/headers.h"
 #include "base/sha256.h"
 #include "base/testing/self_signed.h"
 #include "base/testing/temp_dir.h"
@@ -37,8 +38,9 @@ void Stall::hold() {
 }
 
 std::optional<std::string> ReceivedRequest::header(std::string_view name) const {
+  auto lower = [](unsigned char c) { return std::tolower(c); };
   for (const auto& [key, value] : headers)
-    if (base::http::same_name(key, name)) return value;
+    if (std::ranges::equal(key, name, {}, lower, lower)) return value;
   return std::nullopt;
 }
 
@@ -76,6 +78,7 @@ struct HttpServer::Impl {
   std::vector<ReceivedRequest> received;
   std::vector<std::shared_ptr<Stall>> stalls;
   bool stopping = false;
+  std::atomic<bool> listen_ended{false};
 
   // Stalls are released when the server stops, so no serving thread waits forever.
   void track(const std::shared_ptr<Stall>& stall) {
@@ -86,6 +89,10 @@ struct HttpServer::Impl {
   }
 
   void serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+    // httplib would cut every answer to a request's Range by itself (even a 503 became a 416); a
+    // stand-in must answer exactly as its test scripts, so the range is left to the handler. The
+    // request object is httplib's own mutable local, so clearing it is sound.
+    const_cast<httplib::Request&>(req).ranges.clear();
     ReceivedRequest got;
     got.method = req.method;
     got.path = req.path;
@@ -200,8 +207,14 @@ HttpServer::HttpServer(ServerOptions options) : impl_(std::make_unique<Impl>()) 
   server.Delete(".*", with_body);
   port_ = server.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("stand-in HTTP server could not bind 127.0.0.1");
-  // The socket listens from here on; connections made before the thread accepts wait in its queue.
-  impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+  impl_->thread = std::thread([impl] {
+    impl->server->listen_after_bind();
+    impl->listen_ended = true;
+  });
+  // httplib's stop() does nothing until the accept loop runs, so a server stopped right after it
+  // was made would never end; the loop starts within microseconds, and httplib offers nothing to
+  // wait on.
+  while (!server.is_running() && !impl_->listen_ended) std::this_thread::yield();
 }
 
 HttpServer::~HttpServer() {
@@ -237,16 +250,38 @@ void HttpServer::wait_for_requests(std::size_t count) const {
   impl_->received_cv.wait(lock, [&] { return impl_->received.size() >= count; });
 }
 
-UnacceptedPort::UnacceptedPort() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) throw std::runtime_error("socket");
-  sockaddr_in address{};
+namespace {
+
+// A TCP socket bound to 127.0.0.1 on a port the system picks; `address` receives where.
+int bound_socket(sockaddr_in& address) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket");
+  address = sockaddr_in{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 0) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw std::runtime_error("bind/listen");
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    throw std::runtime_error("bind 127.0.0.1");
+  }
+  return fd;
+}
+
+}  // namespace
+
+ClosedPort::ClosedPort() {
+  sockaddr_in address;
+  socket_ = bound_socket(address);
+  port_ = ntohs(address.sin_port);
+}
+
+ClosedPort::~ClosedPort() { ::close(socket_); }
+
+UnacceptedPort::UnacceptedPort() {
+  sockaddr_in address;
+  listener_ = bound_socket(address);
+  if (::listen(listener_, 0) != 0) throw std::runtime_error("listen");
   port_ = ntohs(address.sin_port);
   // With a backlog of 0 Linux queues one finished handshake; a few more non-blocking connects
   // fill the queue, after which the kernel drops new SYNs and a connect waits for its deadline.

@@ -131,4 +131,18 @@ class UnacceptedPort {
   int port_ = 0;
 };
 
+// A port on 127.0.0.1 held by a socket that never listens, so a connection to it is refused.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int socket_ = -1;
+  int port_ = 0;
+};
+
 }  // namespace base::testing
