@@ -315,3 +315,28 @@ TEST_F(GeminiFileTest, AHashThatDoesNotMatchTheAudioIsRefused) {
 
 }  // namespace
 }  // namespace providers::cloud
+
+namespace providers::cloud {
+namespace {
+
+TEST(GeminiUrls, FileNamesAndSessionUrlsThatMayBeFollowed) {
+  auto p = CloudProvider::with_source(transcription::ProviderId::gemini, nullptr, "https://api.example:8443/v1beta",
+                                      kTimeout, base::system_clock());
+  EXPECT_EQ(p->file_url("files/abc-1_Z").value(), "https://api.example:8443/v1beta/files/abc-1_Z");
+  for (const char* bad : {"files/", "files/a/b", "files/a.b", "file/abc", "files/a?b"})
+    EXPECT_EQ(p->file_url(bad).error(), invalid_response()) << bad;
+
+  for (const char* good : {"https://api.example:8443/upload/v1beta/files?upload_id=x",
+                           "HTTPS://API.example:8443/other/path"})
+    EXPECT_TRUE(p->upload_url(good).has_value()) << good;
+  const std::string too_long = "https://api.example:8443/" + std::string(8'192, 'a');
+  for (std::string bad : {std::string("https://evil.example:8443/upload"), std::string("https://api.example/upload"),
+                          std::string("http://api.example:8443/upload"),
+                          std::string("https://user:pw@api.example:8443/upload"),
+                          std::string("https://api.example:8443/upload#frag"), std::string("/upload/v1beta/files"),
+                          too_long})
+    EXPECT_EQ(p->upload_url(bad).error(), invalid_response()) << bad.substr(0, 60);
+}
+
+}  // namespace
+}  // namespace providers::cloud
