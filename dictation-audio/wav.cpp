@@ -26,18 +26,18 @@ struct Format {
 
 }  // namespace
 
-std::expected<WavPcm16, std::string_view> wav_pcm16(std::span<const std::uint8_t> file) {
-  const std::uint8_t* bytes = file.data();
-  const std::uint64_t size = file.size();
-  if (size < 12 || !(is_id(bytes, "RIFF") || is_id(bytes, "RF64")) || !is_id(bytes + 8, "WAVE")) {
-    return std::unexpected("not WAV");
-  }
+std::expected<WavLayout, std::string_view> wav_pcm16_layout(std::uint64_t size, const WavReadAt& read_at) {
+  std::uint8_t riff[12];
+  if (size < 12) return std::unexpected("not WAV");
+  if (!read_at(0, riff)) return std::unexpected("WAV read failed");
+  if (!(is_id(riff, "RIFF") || is_id(riff, "RF64")) || !is_id(riff + 8, "WAVE")) return std::unexpected("not WAV");
   std::optional<std::uint64_t> ds64_data_size;
   std::optional<Format> format;
   std::uint64_t pos = 12;
   while (true) {
     if (pos > size || size - pos < 8) return std::unexpected("WAV missing audio");
-    const std::uint8_t* header = bytes + pos;
+    std::uint8_t header[8];
+    if (!read_at(pos, header)) return std::unexpected("WAV read failed");
     const std::uint64_t body = pos + 8;
     std::uint64_t chunk_size = le32(header + 4);
     const bool data = is_id(header, "data");
@@ -48,11 +48,14 @@ std::expected<WavPcm16, std::string_view> wav_pcm16(std::span<const std::uint8_t
     if (chunk_size > UINT64_MAX - body) return std::unexpected("WAV size overflow");
     const std::uint64_t end = body + chunk_size;
     if (end > size) return std::unexpected("truncated WAV chunk");
-    const std::uint8_t* b = bytes + body;
 
     if (is_id(header, "ds64") && chunk_size >= 28) {
+      std::uint8_t b[28];
+      if (!read_at(body, b)) return std::unexpected("WAV read failed");
       ds64_data_size = le64(b + 8);
     } else if (is_id(header, "fmt ") && chunk_size >= 16) {
+      std::uint8_t b[16];
+      if (!read_at(body, b)) return std::unexpected("WAV read failed");
       const std::uint16_t tag = le16(b);
       const std::uint16_t channels = le16(b + 2);
       const std::uint32_t rate = le32(b + 4);
@@ -68,11 +71,20 @@ std::expected<WavPcm16, std::string_view> wav_pcm16(std::span<const std::uint8_t
       if (chunk_size % (2 * std::uint64_t{format->channels}) != 0) {
         return std::unexpected("incomplete WAV frame");
       }
-      return WavPcm16{file.subspan(body, chunk_size), format->rate, format->channels};
+      return WavLayout{body, chunk_size, format->rate, format->channels};
     }
     // Odd-sized chunks carry one pad byte.
     pos = end + (chunk_size & 1);
   }
+}
+
+std::expected<WavPcm16, std::string_view> wav_pcm16(std::span<const std::uint8_t> file) {
+  auto layout = wav_pcm16_layout(file.size(), [file](std::uint64_t offset, std::span<std::uint8_t> out) {
+    std::memcpy(out.data(), file.data() + offset, out.size());
+    return true;
+  });
+  if (!layout) return std::unexpected(layout.error());
+  return WavPcm16{file.subspan(layout->data_offset, layout->data_size), layout->rate, layout->channels};
 }
 
 }  // namespace dictation_audio

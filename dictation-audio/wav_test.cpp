@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,36 @@ TEST(WavPcm16, ErrorTable) {
     ASSERT_FALSE(r.has_value()) << c.name;
     EXPECT_EQ(r.error(), c.error) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace dictation_audio
+
+namespace dictation_audio {
+namespace {
+
+TEST(WavPcm16Layout, ReadsOnlyChunkHeadersAndFormatOfAHugeFile) {
+  // A 3 GiB RF64 file exists only as its first bytes: the walk must never read the audio.
+  const std::uint64_t data_size = 3ull << 30;
+  Bytes head = file("RF64", {ds64(data_size), fmt({}), chunk("data", {}, 0xFFFF'FFFF)});
+  const std::uint64_t size = head.size() + data_size;
+  std::uint64_t furthest = 0;
+  auto layout = wav_pcm16_layout(size, [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+    if (offset + out.size() > head.size()) return false;
+    std::copy_n(head.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+    furthest = std::max(furthest, offset + out.size());
+    return true;
+  });
+  ASSERT_TRUE(layout.has_value()) << layout.error();
+  EXPECT_EQ(layout->data_offset, head.size());
+  EXPECT_EQ(layout->data_size, data_size);
+  EXPECT_EQ(layout->rate, 48'000u);
+  EXPECT_EQ(layout->channels, 2);
+  EXPECT_EQ(furthest, head.size());
+
+  auto failed = wav_pcm16_layout(size, [](std::uint64_t, std::span<std::uint8_t>) { return false; });
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "WAV read failed");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include "apps/api/desktop_settings/layout.h"
+#include "apps/api/latency/trace.h"
+#include "apps/api/providers/adapters.h"
 #include "base/result.h"
 
 namespace api {
@@ -87,8 +89,36 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
   return pipeline;
 }
 
+std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<base::Clock> clock) {
+  // The adapters exist before the service whose traces they write to; they reach it through a
+  // cell filled once the service stands, and never keep it alive.
+  struct Cell {
+    std::mutex mutex;
+    std::weak_ptr<latency::Tracker> tracker;
+    std::shared_ptr<latency::Tracker> get() {
+      std::lock_guard g(mutex);
+      return tracker.lock();
+    }
+  };
+  auto cell = std::make_shared<Cell>();
+  providers::cloud::Hooks hooks;
+  hooks.mark = [cell](const base::Uuid& recording, std::string_view stage) {
+    if (auto tracker = cell->get()) latency::mark(tracker->traces, recording, stage);
+  };
+  hooks.detail = [cell](const base::Uuid& recording, std::string_view name, base::json::Value value) {
+    if (auto tracker = cell->get()) latency::detail(tracker->traces, recording, name, std::move(value));
+  };
+  auto list = providers::adapters(config.lookup(), clock, std::move(hooks));
+  auto service = Service::create(std::move(config), std::move(clock), std::move(list));
+  {
+    std::lock_guard g(cell->mutex);
+    cell->tracker = service->latency();
+  }
+  return service;
+}
+
 std::shared_ptr<Service> process_service() {
-  static const std::shared_ptr<Service> service = Service::create(Config::from_environment(), base::system_clock());
+  static const std::shared_ptr<Service> service = with_cloud_providers(Config::from_environment(), base::system_clock());
   return service;
 }
 

@@ -98,7 +98,11 @@ class Service {
   std::shared_ptr<cleanup::modes::store::ModeService> modes_;
 };
 
-// The programs' own service (the environment at first call, the real clock). Libraries and tests
+// A service holding the cloud speech adapters (keys and base URLs from `config`), which report
+// their latency stages into the service's traces.
+std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<base::Clock> clock);
+
+// The programs' own service (the environment at first call, the real clock, the cloud adapters). Libraries and tests
 // take a Service instead of calling this.
 std::shared_ptr<Service> process_service();
 

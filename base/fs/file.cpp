@@ -129,6 +129,13 @@ Result<void> File::seek_end() {
   return {};
 }
 
+Result<void> File::seek(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) errno = EOVERFLOW;
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return std::unexpected(error_from_errno("lseek", path_));
+  return {};
+}
+
 Result<void> File::truncate(std::uint64_t length) {
   while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) return std::unexpected(error_from_errno("ftruncate", path_));

@@ -52,6 +52,8 @@ class File {
   // Writes every byte at `offset`, the position untouched; a write accepting nothing is an error.
   Result<void> write_at(std::span<const std::uint8_t> bytes, std::uint64_t offset);
   Result<void> seek_end();
+  // Moves the position to `offset` from the start.
+  Result<void> seek(std::uint64_t offset);
   Result<void> truncate(std::uint64_t length);
   // Flushes data and metadata to stable storage (fsync).
   Result<void> sync();

@@ -84,6 +84,10 @@ TEST(File, PositionalReadsAndWritesKeepTheirPlace) {
   auto past = file.read_at(std::span(got).first(2), 8);  // one byte left: the file ends first
   ASSERT_FALSE(past.has_value());
   EXPECT_EQ(past.error().code, EIO);
+  ASSERT_TRUE(file.seek(7).has_value());
+  char tail[4];
+  EXPECT_EQ(file.read(tail).value(), 2u);
+  EXPECT_EQ(std::string_view(tail, 2), "7Z");
   ASSERT_TRUE(file.close().has_value());
   EXPECT_FALSE(file);
 }

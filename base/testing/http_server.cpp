@@ -106,9 +106,30 @@ struct HttpServer::Impl {
       hash.update(data, size);
       return true;
     };
-    if (reader != nullptr)
+    if (reader != nullptr && req.is_multipart_form_data()) {
+      // cpp-httplib always parses a multipart body itself; the parts are written back in the
+      // canonical form (the same boundary, a Content-Disposition and optional Content-Type per
+      // part), so a test sees their order, names, file names, types and exact contents.
+      const auto& type = req.get_header_value("Content-Type");
+      const auto at = type.find("boundary=");
+      const std::string boundary = at == std::string::npos ? std::string() : type.substr(at + 9);
+      bool first = true;
+      auto text = [&](const std::string& t) { return take(t.data(), t.size()); };
+      (*reader)(
+          [&](const httplib::MultipartFormData& part) {
+            std::string head = (first ? "--" : "\r\n--") + boundary + "\r\nContent-Disposition: form-data; name=\"" +
+                               part.name + "\"";
+            if (!part.filename.empty()) head += "; filename=\"" + part.filename + "\"";
+            head += "\r\n";
+            if (!part.content_type.empty()) head += "Content-Type: " + part.content_type + "\r\n";
+            first = false;
+            return text(head + "\r\n");
+          },
+          take);
+      if (!first) text("\r\n--" + boundary + "--\r\n");
+    } else if (reader != nullptr) {
       (*reader)(take);
-    else
+    } else
       take(req.body.data(), req.body.size());
     got.body_sha256 = hash.finish_hex();
 

@@ -3,9 +3,10 @@
 // test scripts it. The destructor releases every stall, stops the server and joins its threads.
 //
 // Request bodies are read as they arrive: the first `kept_body_bytes` are kept, and every body is
-// counted and hashed, so a 200 MB upload costs no memory. Answers may be generated (a pattern of
-// any size, with or without Content-Length) and may stall at their head or after some body bytes
-// until the test releases them. All methods are thread-safe.
+// counted and hashed, so a 200 MB upload costs no memory. A multipart/form-data body is seen in
+// its canonical form (cpp-httplib parses it before anyone can read it raw). Answers may be
+// generated (a pattern of any size, with or without Content-Length) and may stall at their head
+// or after some body bytes until the test releases them. All methods are thread-safe.
 #pragma once
 
 #include <condition_variable>

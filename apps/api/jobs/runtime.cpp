@@ -7,6 +7,9 @@
 #include <system_error>
 
 #include "apps/api/desktop_settings/layout.h"
+#include "apps/api/jobs/correction.h"
+#include "apps/api/providers/cloud/normalize.h"
+#include "base/log/log.h"
 #include "apps/api/latency/active.h"
 #include "apps/api/latency/trace.h"
 #include "apps/api/private_files/private_files.h"
@@ -134,6 +137,11 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
   recording_options.clock = pipeline->clock_;
   pipeline->recordings_ = TRY(recordings::disk::FileRecordingStore::open_scoped(
       data_dir / "recordings", data_dir, std::move(recording_links), max_upload_bytes, std::move(recording_options)));
+
+  // Conversion copies a crashed transcription left beside the recordings' audio. Only space is at
+  // stake, so a failure here does not keep the pipeline closed.
+  if (auto stale = providers::cloud::normalize::remove_stale(data_dir / "recordings"); !stale)
+    base::log::warning("stale conversion copies were not removed: " + stale.error());
 
   disk::Links links;
   std::weak_ptr<recordings::disk::FileRecordingStore> weak_recordings = pipeline->recordings_;
@@ -344,7 +352,9 @@ Result<void> Pipeline::visit(Job job, std::stop_token stop) {
     transcription::CleanupResult cleanup = transcription::cleanup_result::Pending{};
     if (std::holds_alternative<transcription::cleanup_policy::Off>(job.request.options.cleanup))
       cleanup = transcription::cleanup_result::Off{};
-    next = status::Succeeded{{std::move(**outcome), std::move(cleanup)}};
+    auto transcript = std::move(**outcome);
+    transcript.raw_text = corrected_transcript(std::move(transcript.raw_text), job.request.options.vocabulary);
+    next = status::Succeeded{{std::move(transcript), std::move(cleanup)}};
   }
   return write_outcome(job.id, std::move(next), std::move(recovery));
 }
