@@ -89,7 +89,8 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
   return pipeline;
 }
 
-std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<base::Clock> clock) {
+std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<base::Clock> clock,
+                                              std::shared_ptr<platform::Keychain> keychain) {
   // The adapters exist before the service whose traces they write to; they reach it through a
   // cell filled once the service stands, and never keep it alive.
   struct Cell {
@@ -108,8 +109,9 @@ std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<bas
   hooks.detail = [cell](const base::Uuid& recording, std::string_view name, base::json::Value value) {
     if (auto tracker = cell->get()) latency::detail(tracker->traces, recording, name, std::move(value));
   };
-  auto list = providers::adapters(config.lookup(), clock, std::move(hooks));
-  auto service = Service::create(std::move(config), std::move(clock), std::move(list));
+  auto keys = desktop_settings::credentials::key_source(config.lookup(), keychain);
+  auto list = providers::adapters(config.lookup(), std::move(keys), clock, std::move(hooks));
+  auto service = Service::create(std::move(config), std::move(clock), std::move(list), std::move(keychain));
   {
     std::lock_guard g(cell->mutex);
     cell->tracker = service->latency();

@@ -98,9 +98,11 @@ class Service {
   std::shared_ptr<cleanup::modes::store::ModeService> modes_;
 };
 
-// A service holding the cloud speech adapters (keys and base URLs from `config`), which report
-// their latency stages into the service's traces.
-std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<base::Clock> clock);
+// A service holding the cloud speech adapters, which report their latency stages into the
+// service's traces. Base URLs come from `config`; keys from the key store (the environment, then
+// `keychain` when there is one).
+std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<base::Clock> clock,
+                                              std::shared_ptr<platform::Keychain> keychain = nullptr);
 
 // The programs' own service (the environment at first call, the real clock, the cloud adapters). Libraries and tests
 // take a Service instead of calling this.

@@ -1,11 +1,10 @@
 #include "apps/api/providers/adapters.h"
 
-#include "apps/api/providers/credentials.h"
-
 namespace providers {
 
-std::vector<std::shared_ptr<TranscriptionProvider>> adapters(const Lookup& env, std::shared_ptr<base::Clock> clock,
-                                                             cloud::Hooks hooks) {
+std::vector<std::shared_ptr<TranscriptionProvider>> adapters(const Lookup& env,
+                                                             std::shared_ptr<const CredentialSource> keys,
+                                                             std::shared_ptr<base::Clock> clock, cloud::Hooks hooks) {
   using transcription::ProviderId;
   auto base = [&env](ProviderId id) {
     const char* name = id == ProviderId::gemini ? "QUILLO_GEMINI_BASE_URL"
@@ -14,7 +13,7 @@ std::vector<std::shared_ptr<TranscriptionProvider>> adapters(const Lookup& env, 
     auto configured = env(name);
     return configured && !configured->empty() ? *configured : cloud::default_base(id);
   };
-  return cloud::adapters_with(std::make_shared<EnvironmentCredentials>(env), base, std::move(clock),
+  return cloud::adapters_with(std::move(keys), base, std::move(clock),
                               std::move(hooks));
 }
 

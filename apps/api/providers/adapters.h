@@ -1,7 +1,7 @@
 // The speech provider list the service holds: the three cloud adapters (openai, gemini, grok), each
 // reporting itself configured while its key is set; the local adapters join when the local
-// runtime exists. Keys come from the environment snapshot (OPENAI_API_KEY, GEMINI_API_KEY,
-// XAI_API_KEY) until the key store lands; base URLs are configuration (QUILLO_OPENAI_BASE_URL,
+// runtime exists. Keys come from `keys` (the key store: environment, then keychain); base URLs are
+// configuration (QUILLO_OPENAI_BASE_URL,
 // QUILLO_GEMINI_BASE_URL, QUILLO_XAI_BASE_URL), so tests point the adapters at stand-ins.
 #pragma once
 
@@ -19,7 +19,8 @@ namespace providers {
 using Lookup = std::function<std::optional<std::string>(const char* name)>;
 
 // A fresh list on every call: fresh clients, empty caches, no verified key.
-std::vector<std::shared_ptr<TranscriptionProvider>> adapters(const Lookup& env, std::shared_ptr<base::Clock> clock,
-                                                             cloud::Hooks hooks = {});
+std::vector<std::shared_ptr<TranscriptionProvider>> adapters(const Lookup& env,
+                                                             std::shared_ptr<const CredentialSource> keys,
+                                                             std::shared_ptr<base::Clock> clock, cloud::Hooks hooks = {});
 
 }  // namespace providers

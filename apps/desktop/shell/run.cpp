@@ -17,6 +17,7 @@
 #include "apps/desktop/shell/setup.h"
 #include "apps/desktop/shell/startup_log.h"
 #include "apps/desktop/storage/atomic_json.h"
+#include "platform/keychain_secret.h"
 #include "base/fs/folder.h"
 #include "base/log/log.h"
 #include "base/result.h"
@@ -173,7 +174,9 @@ int run(std::span<const std::string> args, const Platform& platform) {
   env.clock = clock;
   capture::Capture recorder(*store, env);
 
-  auto service = api::process_service();
+  // The application's service: cloud keys from the environment, then the desktop keychain.
+  auto service = api::with_cloud_providers(api::Config::from_environment(), clock,
+                                           std::make_shared<platform::SecretKeychain>());
   auto router = app(service, "unused-desktop-web-root");
   auto runtime = std::make_shared<base::runtime::ThreadPool>(4, "desktop runtime");
   auto requests = std::make_shared<base::runtime::ThreadPool>(4, "page requests");

@@ -21,11 +21,16 @@
 
 #include "apps/api/providers/cloud/response.h"
 #include "apps/api/providers/cloud/upload.h"
-#include "apps/api/providers/credentials.h"
+#include "apps/api/desktop_settings/credentials.h"
 #include "apps/api/providers/provider.h"
 #include "base/clock.h"
 #include "base/http/client.h"
 #include "base/sync/gate.h"
+
+namespace providers {
+// Where the adapters take their keys: the key store (environment, then keychain).
+using CredentialSource = desktop_settings::credentials::CredentialSource;
+}  // namespace providers
 
 namespace providers::cloud {
 
