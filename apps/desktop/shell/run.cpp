@@ -17,10 +17,10 @@
 #include "apps/desktop/shell/setup.h"
 #include "apps/desktop/shell/startup_log.h"
 #include "apps/desktop/storage/atomic_json.h"
-#include "platform/keychain_secret.h"
 #include "base/fs/folder.h"
 #include "base/log/log.h"
 #include "base/result.h"
+#include "platform/keychain_secret.h"
 
 namespace shell {
 namespace {
