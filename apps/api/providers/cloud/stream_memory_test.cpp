@@ -31,7 +31,7 @@ class Key final : public CredentialSource {
   std::optional<std::string> read(transcription::ProviderId) const override { return "xai-key"; }
 };
 
-TEST(StreamMemory, A200MegabyteRecordingStreamsWithFlatResidentMemory) {
+TEST(StreamMemory, A200MegabyteRecordingStreamsWithFlatResidentSize) {
   constexpr std::uint64_t kBytes = 200'000'000;
   base::testing::TempDir dir;
   {
