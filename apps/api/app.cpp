@@ -1,6 +1,7 @@
 #include "apps/api/app.h"
 #include "apps/api/transcription/error.h"
 
+#include "apps/api/cleanup/custom/routes.h"
 #include "apps/api/cleanup/modes/routes.h"
 #include "apps/api/http/answer.h"
 #include "apps/api/http/static_files.h"
@@ -92,9 +93,7 @@ Router cleanup_routes(const std::shared_ptr<api::Service>& service) {
   router.merge(not_implemented({{"GET", "/api/v1/modes/local-models"},
                                 {"POST", "/api/v1/modes/local-models/execution"},
                                 {"POST", "/api/v1/modes/local-models/{id}/{action}"}}));
-  router.merge(not_implemented({{"GET", "/api/v1/modes/custom-models"},
-                                {"PUT", "/api/v1/modes/custom-models"},
-                                {"POST", "/api/v1/modes/custom-models/hosts"}}));
+  router.merge(cleanup::custom::router(service->custom_models()));
   return router;
 }
 

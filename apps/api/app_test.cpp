@@ -172,6 +172,30 @@ TEST(App, ModeCatalogueIsServedFromTheServiceRoot) {
   EXPECT_EQ(env.service->changes()->local_changes(), 1u);
 }
 
+TEST(App, CustomTextModelsLiveInTheStateFolderAndJoinTheModelList) {
+  const std::vector<std::pair<std::string, std::string>> json = {{"content-type", "application/json"}};
+  const std::string list =
+      R"({"api_version":"1","data":[{"provider":"openrouter","model":"pub/model","fast":"off","balanced":"medium",)"
+      R"("only_hosts":[],"ignore_hosts":[]}]})";
+  TestService env(std::map<std::string, std::string>{{"OPENROUTER_API_KEY", "or-key"}});
+  auto router = env.router();
+  auto saved = send(*router, "PUT", "/api/v1/modes/custom-models", json, list);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  expect_security_headers(saved);
+  EXPECT_TRUE(std::filesystem::exists(env.dir / "state/text-models.json"));
+  EXPECT_EQ(send(*router, "GET", "/api/v1/modes/custom-models").body, list);
+  auto providers = send(*router, "GET", "/api/v1/modes/providers");
+  EXPECT_NE(providers.body.find(R"({"selection":{"provider":"openrouter","model":"pub/model"},"configured":true,)"
+                                R"("execution_location":"cloud","custom":{"fast":"off","balanced":"medium"}})"),
+            std::string::npos)
+      << providers.body;
+  // Refused before any request leaves the machine.
+  auto hosts = send(*router, "POST", "/api/v1/modes/custom-models/hosts", json,
+                    R"({"api_version":"1","data":{"model":"gpt-4.1-mini"}})");
+  EXPECT_EQ(hosts.status, 400);
+  EXPECT_NE(hosts.body.find("Hosts are listed for OpenRouter model IDs."), std::string::npos);
+}
+
 TEST(App, DictionaryIsStoredWhereTheServiceConfigurationSays) {
   const std::string body = R"({"api_version":"1","data":{"hints":[{"text":"Quillo","enabled":true}],"corrections":[],"snippets":[]}})";
   const std::vector<std::pair<std::string, std::string>> json = {{"content-type", "application/json"}};

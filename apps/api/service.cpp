@@ -2,12 +2,26 @@
 
 #include <unistd.h>
 
+#include "apps/api/cleanup/provider/selectable.h"
 #include "apps/api/desktop_settings/layout.h"
 #include "apps/api/latency/trace.h"
 #include "apps/api/providers/adapters.h"
 #include "base/result.h"
 
 namespace api {
+namespace {
+
+// No path when the layout cannot be resolved: the list is then empty and saves are refused.
+std::shared_ptr<cleanup::custom::CustomModels> open_custom_models(const Config& config,
+                                                                  std::shared_ptr<base::Clock> clock) {
+  cleanup::custom::StoreOptions options;
+  if (auto layout = desktop_settings::Layout::from_env(config.lookup())) options.path = layout->state_dir / "text-models.json";
+  options.openrouter_base = std::string(cleanup::custom::kOpenRouterBase);
+  options.clock = std::move(clock);
+  return cleanup::custom::CustomModels::open(std::move(options));
+}
+
+}  // namespace
 
 Config Config::from_environment() {
   std::map<std::string, std::string> variables;
@@ -46,7 +60,9 @@ Service::Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtim
       clock_(std::move(clock)),
       latency_(std::make_shared<latency::Tracker>(clock_)),
       providers_(std::move(providers)),
-      credentials_(desktop_settings::credentials::key_source(config_.lookup(), std::move(keychain))) {}
+      credentials_(desktop_settings::credentials::key_source(config_.lookup(), std::move(keychain))),
+      custom_models_(open_custom_models(config_, clock_)),
+      text_models_(std::make_shared<cleanup::provider::Selectable>(custom_models_, credentials_)) {}
 
 std::shared_ptr<Service> Service::create(Config config, std::shared_ptr<base::Clock> clock,
                                          jobs::runtime::Providers providers,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "apps/api/account_sync/note.h"
+#include "apps/api/cleanup/custom/store.h"
 #include "apps/api/cleanup/modes/store.h"
 #include "apps/api/cleanup/provider.h"
 #include "apps/api/desktop_settings/credentials.h"
@@ -69,6 +70,8 @@ class Service {
   // answer and is tried again by the next. Blocks while another caller opens it; any thread.
   transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> pipeline();
 
+  // The user's custom text models, on `text-models.json` in the configured State folder.
+  const std::shared_ptr<cleanup::custom::CustomModels>& custom_models() const { return custom_models_; }
   // The text models that modes may name and list.
   const std::shared_ptr<const cleanup::provider::Catalog>& text_models() const { return text_models_; }
   // The mode service in the pipeline's mode folder, opened by the first call after the pipeline
@@ -93,7 +96,8 @@ class Service {
   const std::shared_ptr<const desktop_settings::credentials::CredentialSource> credentials_;
   std::mutex opening_;
   std::shared_ptr<jobs::runtime::Pipeline> pipeline_;
-  const std::shared_ptr<const cleanup::provider::Catalog> text_models_ = cleanup::provider::id_rules();
+  const std::shared_ptr<cleanup::custom::CustomModels> custom_models_;
+  const std::shared_ptr<const cleanup::provider::Catalog> text_models_;
   std::mutex modes_opening_;
   std::shared_ptr<cleanup::modes::store::ModeService> modes_;
 };

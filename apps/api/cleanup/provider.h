@@ -1,12 +1,13 @@
 // What the mode catalogue asks of the text-model providers: the list of selectable text models and
-// whether a model may be given to a mode. The text providers implement `Catalog`; until they do,
-// `id_rules` stands in. Any thread.
+// whether a model may be given to a mode. `Selectable` (provider/selectable.h) implements `Catalog`.
+// Any thread.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "apps/api/cleanup/custom/model.h"
 #include "apps/api/transcription/error.h"
 #include "apps/api/transcription/job.h"
 #include "apps/api/transcription/request.h"
@@ -19,7 +20,7 @@ struct Choice {
   transcription::ModelSelection selection;
   bool configured = false;  // a usable key for its provider is found now
   transcription::ExecutionLocation execution_location = transcription::ExecutionLocation::cloud;
-  std::optional<base::json::Value> custom;  // a custom model's speeds; left out for a built-in
+  std::optional<custom::Speeds> custom;  // a custom model's speeds; left out for a built-in
 };
 
 class Catalog {
@@ -34,11 +35,6 @@ class Catalog {
 
 // "unsupported_capability" (422), not retryable: "Choose a supported text-processing model.".
 transcription::ApiError unsupported_model();
-
-// The stand-in until the text providers land: lists nothing (so no mode that needs a model counts
-// as usable), and accepts a model by its id alone: one of the two local text models for `local`,
-// otherwise any id of the custom-model form, which every built-in and custom model has.
-std::shared_ptr<const Catalog> id_rules();
 
 }  // namespace cleanup::provider
 

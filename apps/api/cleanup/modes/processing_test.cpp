@@ -117,38 +117,5 @@ TEST(ValidateProfile, ChecksInOrder) {
   }
 }
 
-// The stand-in catalogue accepts models by id form until the text providers land.
-TEST(TextModelIdRules, AssignableByIdForm) {
-  struct Case {
-    ModelSelection selection;
-    bool ok;
-  };
-  const Case cases[] = {
-      {{ProviderId::openai, "gpt-4.1-mini"}, true},
-      {{ProviderId::openrouter, "anthropic/claude-haiku-4.5"}, true},
-      {{ProviderId::openrouter, "~publisher/model"}, true},
-      {{ProviderId::openrouter, "no-slash"}, false},
-      {{ProviderId::openrouter, "a//b"}, false},
-      {{ProviderId::openrouter, "a/b/"}, false},
-      {{ProviderId::gemini, "a/b"}, false},
-      {{ProviderId::grok, "grok..4"}, false},
-      {{ProviderId::grok, ""}, false},
-      {{ProviderId::grok, std::string(128, 'g')}, true},
-      {{ProviderId::grok, std::string(129, 'g')}, false},
-      {{ProviderId::openai, "-leading"}, false},
-      {{ProviderId::local, "qwen3-4b-instruct-2507-q4"}, true},
-      {{ProviderId::local, "mistral-7b-instruct-v0-3-q4"}, true},
-      {{ProviderId::local, "llama"}, false},
-  };
-  for (const auto& c : cases) {
-    auto result = provider::id_rules()->assignable(c.selection);
-    EXPECT_EQ(result.has_value(), c.ok) << c.selection.model;
-    if (!result) {
-      EXPECT_EQ(result.error(), provider::unsupported_model());
-    }
-  }
-  EXPECT_TRUE(provider::id_rules()->discovery().empty());
-}
-
 }  // namespace
 }  // namespace cleanup::modes

@@ -155,12 +155,12 @@ TEST(ModeRoutes, ProvidersAnswerTheListUnchangedAndRunRoutesAreNotAvailableYet) 
   Fixture f;
   f.models->choices = {{{ProviderId::openai, "gpt-4.1-mini"}, true, transcription::ExecutionLocation::cloud, std::nullopt},
                        {{ProviderId::openrouter, "a/b"}, false, transcription::ExecutionLocation::cloud,
-                        base::json::Value::object({{"fast", "low"}})}};
+                        custom::Speeds{custom::Reasoning::low, custom::Reasoning::high}}};
   auto answer = f.send("GET", "/api/v1/modes/providers");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body,
             R"({"api_version":"1","data":[{"selection":{"provider":"openai","model":"gpt-4.1-mini"},"configured":true,"execution_location":"cloud"},)"
-            R"({"selection":{"provider":"openrouter","model":"a/b"},"configured":false,"execution_location":"cloud","custom":{"fast":"low"}}]})");
+            R"({"selection":{"provider":"openrouter","model":"a/b"},"configured":false,"execution_location":"cloud","custom":{"fast":"low","balanced":"high"}}]})");
 
   const std::pair<const char*, const char*> runs[] = {
       {"POST", "/api/v1/modes/preview"},
