@@ -12,6 +12,7 @@
 #include "base/fs/status.h"
 #include "base/json/codec.h"
 #include "base/result.h"
+#include "base/unicode/unicode.h"
 
 namespace jobs::disk {
 
@@ -30,28 +31,6 @@ ApiError refusal(ErrorCode code, std::string message, transcription::Retry retry
 }
 
 ApiError not_found() { return refusal(ErrorCode::recording_not_found, "Transcription job was not found.", Retry::no); }
-
-// Unicode White_Space at either end of a UTF-8 text (the model name rule trims exactly these).
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes the code point starting at `i` (the text is valid UTF-8: it came through the JSON reader).
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) {
-  auto b = static_cast<unsigned char>(s[i]);
-  length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  if (i + length > s.size()) length = 1;
-  char32_t c = length == 1 ? b : b & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return c;
-}
-
-bool blank(std::string_view s) {
-  for (std::size_t i = 0, n = 0; i < s.size(); i += n)
-    if (!is_white_space(decode_at(s, i, n))) return false;
-  return true;
-}
 
 RecognitionRecovery fresh_recovery() { return RecognitionRecovery{}; }
 
@@ -228,7 +207,7 @@ Result<Job> FileJobStore::submit(const transcription::TranscriptionRequest& requ
   if (links_.audio_saved) TRY(links_.audio_saved(request.recording_id));
 
   const auto& model = request.options.selection.model;
-  if (model.size() > kMaxModelBytes || blank(model))
+  if (model.size() > kMaxModelBytes || base::unicode::blank(model))
     return std::unexpected(
         refusal(ErrorCode::invalid_request, "Choose a nonempty provider model name (at most 256 bytes).", Retry::no));
 

@@ -2,10 +2,8 @@
 
 #include <string_view>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "base/result.h"
+#include "base/unicode/unicode.h"
 
 namespace cleanup::modes {
 namespace {
@@ -19,19 +17,6 @@ ApiError invalid(std::string message) {
 constexpr std::string_view kProfileSentence = "Mode requires a stable ID, name and valid instructions.";
 constexpr std::string_view kVersionSentence = "A saved prompt version needs a stable ID, a name and instructions.";
 constexpr std::size_t kMaxInstructions = 16'384;
-
-// Nothing but Unicode White_Space. The text is valid UTF-8 (it came through the JSON reader); an
-// ill-formed sequence counts as a non-blank character.
-bool blank(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return false;
-  }
-  return true;
-}
 
 // 1 to 64 bytes of ASCII letters, digits and "-" (a UUID qualifies).
 bool identifier(std::string_view id) {
@@ -53,8 +38,8 @@ bool version_valid(const PromptVersion& version, const std::vector<PromptVersion
   if (!identifier(version.id)) return false;
   for (std::size_t k = 0; k < index; ++k)
     if (versions[k].id == version.id) return false;
-  if (blank(version.name) || version.name.size() > 80) return false;
-  return !blank(version.instructions) && version.instructions.size() <= kMaxInstructions &&
+  if (base::unicode::blank(version.name) || version.name.size() > 80) return false;
+  return !base::unicode::blank(version.instructions) && version.instructions.size() <= kMaxInstructions &&
          !has_nul(version.instructions);
 }
 
@@ -66,12 +51,13 @@ bool outside(const std::optional<std::uint64_t>& value, std::uint64_t low, std::
 
 transcription::Result<void> validate_profile(const ModeProfile& profile, const provider::Catalog& models) {
   const std::string profile_sentence(kProfileSentence);
-  if (!identifier(profile.id) || blank(profile.name) || profile.name.size() > 160 || profile.revision == 0 ||
+  if (!identifier(profile.id) || base::unicode::blank(profile.name) || profile.name.size() > 160 ||
+      profile.revision == 0 ||
       profile.instructions.size() > kMaxInstructions || has_nul(profile.instructions) ||
       (profile.shortcut &&
        (profile.shortcut->empty() || profile.shortcut->size() > 80 || !printable_ascii(*profile.shortcut))))
     return std::unexpected(invalid(profile_sentence));
-  if (profile.kind != ModeKind::regular && blank(profile.instructions))
+  if (profile.kind != ModeKind::regular && base::unicode::blank(profile.instructions))
     return std::unexpected(invalid("Super and Command modes require processing instructions."));
   if (profile.text_model) TRY(models.assignable(*profile.text_model));
   if (profile.fallback_model) {
