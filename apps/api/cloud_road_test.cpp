@@ -9,6 +9,7 @@
 #include "apps/api/recordings/test_support.h"
 #include "apps/api/service.h"
 #include "apps/api/transcription/envelope.h"
+#include "apps/api/vocabulary/processing.h"
 #include "base/clock_fake.h"
 #include "base/testing/temp_dir.h"
 
@@ -61,9 +62,11 @@ class CloudRoad : public ::testing::Test {
     return m.id;
   }
 
-  std::string submit(const base::Uuid& recording, ProviderId provider, std::string model) {
+  std::string submit(const base::Uuid& recording, ProviderId provider, std::string model,
+                     transcription::Vocabulary vocabulary = {}) {
     auto request = jobs::testing::request_for(recording, provider);
     request.options.selection.model = std::move(model);
+    request.options.vocabulary = std::move(vocabulary);
     auto created = send(*router_, "POST", "/api/v1/transcriptions", "application/json",
                         transcription::envelope_text(request));
     EXPECT_EQ(created.status, 202) << created.body;
@@ -124,10 +127,18 @@ TEST_F(CloudRoad, EachServiceTranscribesAnUploadedRecording) {
       {large, ProviderId::gemini, "gemini-3.8-flash", "Gemini heard this."},
       {small, ProviderId::grok, "grok-voice-transcribe-2.0", "xAI heard this."},
   };
+  // The job keeps the provider's words; the dictionary it was sent with applies where the text is read.
+  transcription::Vocabulary vocabulary;
+  vocabulary.corrections = {{"heard", "wrote down"}};
   for (const auto& c : cases) {
-    auto j = finished(submit(c.recording, c.provider, c.model));
+    auto j = finished(submit(c.recording, c.provider, c.model, vocabulary));
     EXPECT_EQ(j["status"]["state"], "succeeded") << j.dump();
     EXPECT_EQ(j["status"]["result"]["transcript"]["raw_text"], c.text);
+    auto processed = vocabulary::processing::process(c.text, vocabulary);
+    ASSERT_TRUE(processed.has_value());
+    std::string expected = c.text;
+    expected.replace(expected.find("heard"), 5, "wrote down");
+    EXPECT_EQ(processed->text(), expected);
     EXPECT_EQ(j["status"]["result"]["transcript"]["execution_location"], "cloud");
     EXPECT_EQ(status_of(c.provider), "available");
   }

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "apps/api/desktop_settings/layout.h"
-#include "apps/api/jobs/correction.h"
 #include "apps/api/providers/cloud/normalize.h"
 #include "base/log/log.h"
 #include "apps/api/latency/active.h"
@@ -352,9 +351,9 @@ Result<void> Pipeline::visit(Job job, std::stop_token stop) {
     transcription::CleanupResult cleanup = transcription::cleanup_result::Pending{};
     if (std::holds_alternative<transcription::cleanup_policy::Off>(job.request.options.cleanup))
       cleanup = transcription::cleanup_result::Off{};
-    auto transcript = std::move(**outcome);
-    transcript.raw_text = corrected_transcript(std::move(transcript.raw_text), job.request.options.vocabulary);
-    next = status::Succeeded{{std::move(transcript), std::move(cleanup)}};
+    // The raw text is stored as the provider gave it: the personal dictionary is applied where a
+    // transcript is read for rewriting, showing, delivery or history, so it never applies twice.
+    next = status::Succeeded{{std::move(**outcome), std::move(cleanup)}};
   }
   return write_outcome(job.id, std::move(next), std::move(recovery));
 }
