@@ -24,16 +24,20 @@ void Sha256::update(const void* data, std::size_t size) { EVP_DigestUpdate(state
 
 void Sha256::update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
 
-std::string Sha256::finish_hex() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
+std::array<std::uint8_t, 32> Sha256::finish() {
+  std::array<std::uint8_t, 32> digest{};
   unsigned int size = 0;
-  EVP_DigestFinal_ex(state_->ctx, digest, &size);
+  EVP_DigestFinal_ex(state_->ctx, digest.data(), &size);
+  return digest;
+}
+
+std::string Sha256::finish_hex() {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0F]);
+  out.reserve(64);
+  for (auto byte : finish()) {
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0x0F]);
   }
   return out;
 }

@@ -1,6 +1,8 @@
 // SHA-256 as lower-case hex. Incremental for streamed audio; one call for a buffer.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +20,8 @@ class Sha256 {
   void update(const void* data, std::size_t size);
   // The digest of everything fed so far, as 64 lower-case hex characters. Ends the hash.
   std::string finish_hex();
+  // The same digest as 32 raw bytes. Ends the hash.
+  std::array<std::uint8_t, 32> finish();
 
  private:
   struct State;

@@ -12,6 +12,11 @@ TEST(Sha256, KnownDigestsInOneCallAndInPieces) {
   h.update("a");
   h.update("bc");
   EXPECT_EQ(h.finish_hex(), sha256_hex("abc"));
+  Sha256 raw;
+  raw.update("abc");
+  auto bytes = raw.finish();
+  EXPECT_EQ(bytes[0], 0xba);
+  EXPECT_EQ(bytes[31], 0xad);
 }
 
 }  // namespace
