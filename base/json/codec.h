@@ -15,7 +15,9 @@
 // as none, and none is left out when written (or written as null with kNullWhenAbsent). Other
 // members may take their default when absent (kDefaultWhenAbsent) and be left out while they hold
 // it (kOmitWhenDefault). A record
-// may declare `static constexpr bool skip_unknown = true` to ignore keys it does not declare.
+// may declare `static constexpr bool skip_unknown = true` to ignore keys it does not declare, and
+// `static constexpr bool object_only = true` to refuse the positional form (signed and stored
+// formats whose definition is an object with named keys).
 #pragma once
 
 #include <array>
@@ -464,6 +466,15 @@ constexpr bool skip_unknown() {
     return false;
 }
 
+// A record that declares `static constexpr bool object_only = true` has no positional form.
+template <class T>
+constexpr bool object_only() {
+  if constexpr (requires { Record<T>::object_only; })
+    return Record<T>::object_only;
+  else
+    return false;
+}
+
 // Entries of an object held aside while its tag is looked for.
 struct Held {
   std::vector<std::pair<std::string_view, Reader::NodeId>> entries;
@@ -541,7 +552,7 @@ struct Codec<T> {
       for (std::uint32_t i = 0; i < d.size(n); ++i) held.entries.emplace_back(d.key(n, i), d.element(n, i));
       return detail::read_fields_from<T>(r, held);
     }
-    if (d.kind(n) == Kind::array)
+    if (d.kind(n) == Kind::array && !detail::object_only<T>())
       return detail::read_fields_from_array<T>(r, n, 0, fmt::format("struct {}", Record<T>::name));
     return std::unexpected(
         r.error(n, fmt::format("invalid type: {}, expected struct {}", r.describe(n), Record<T>::name)));

@@ -40,6 +40,11 @@ struct Knob {
   Color tone = Color::green;
 };
 
+// A record with no positional form.
+struct Named {
+  std::string label;
+};
+
 }  // namespace fixture
 
 namespace base::json {
@@ -84,6 +89,12 @@ struct Record<fixture::Knob> {
   static constexpr auto fields =
       std::make_tuple(field("id", &fixture::Knob::id), field("level", &fixture::Knob::level, kDefaultWhenAbsent | kMayOmitInArray),
                       field("tone", &fixture::Knob::tone, kDefaultWhenAbsent | kOmitWhenDefault | kMayOmitInArray));
+};
+template <>
+struct Record<fixture::Named> {
+  static constexpr std::string_view name = "Named";
+  static constexpr bool object_only = true;
+  static constexpr auto fields = std::make_tuple(field("label", &fixture::Named::label));
 };
 template <>
 struct Tagged<fixture::Outer> {
@@ -310,6 +321,13 @@ TEST(StrictJson, RecordReadingRules) {
     std::string got = p ? to_text(*p) : p.error().message;
     EXPECT_EQ(got, c.result) << c.text;
   }
+}
+
+TEST(StrictJson, ObjectOnlyRecordsRefuseThePositionalForm) {
+  EXPECT_EQ(read<fixture::Named>(R"({"label":"a"})").value().label, "a");
+  auto positional = read<fixture::Named>(R"(["a"])");
+  ASSERT_FALSE(positional.has_value());
+  EXPECT_EQ(positional.error().message, "invalid type: sequence, expected struct Named");
 }
 
 TEST(StrictJson, TaggedRecords) {
