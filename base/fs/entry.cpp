@@ -1,5 +1,6 @@
 #include "base/fs/entry.h"
 
+#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
@@ -35,23 +36,46 @@ Result<void> remove_file(const std::filesystem::path& path) {
   return {};
 }
 
+namespace {
+
+// Copies `size` bytes from the start of `in` into `out`, flushes and closes `out`.
+Result<void> copy_content(File& in, File& out, std::uint64_t size) {
+  off_t offset = 0;
+  while (static_cast<std::uint64_t>(offset) < size) {
+    const ssize_t n = ::sendfile(out.fd(), in.fd(), &offset, static_cast<std::size_t>(size - offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(error_from_errno("sendfile", out.path()));
+    }
+    if (n == 0) break;  // the source shrank while copying
+  }
+  TRY(out.sync());
+  return out.close();
+}
+
+}  // namespace
+
 Result<void> link_or_copy(const std::filesystem::path& source, const std::filesystem::path& target) {
   if (::link(source.c_str(), target.c_str()) == 0) return {};
   auto in = TRY(File::open_for_read(source));
   const auto st = TRY(in.status());
   auto out = TRY(File::open_for_write(target, st.mode));
   TRY(out.set_mode(st.mode));
-  off_t offset = 0;
-  while (static_cast<std::uint64_t>(offset) < st.size) {
-    const ssize_t n = ::sendfile(out.fd(), in.fd(), &offset, static_cast<std::size_t>(st.size - offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(error_from_errno("sendfile", target));
-    }
-    if (n == 0) break;  // the source shrank while copying
-  }
-  TRY(out.sync());
-  return out.close();
+  return copy_content(in, out, st.size);
+}
+
+Result<void> hard_link(const std::filesystem::path& source, const std::filesystem::path& target) {
+  if (::link(source.c_str(), target.c_str()) != 0) return std::unexpected(error_from_errno("link", target));
+  return {};
+}
+
+Result<void> copy_new(const std::filesystem::path& source, const std::filesystem::path& target, mode_t mode) {
+  auto in = TRY(File::open_for_read(source));
+  const auto st = TRY(in.status());
+  auto out = TRY(File::open(target, O_WRONLY | O_CREAT | O_EXCL, mode));
+  auto copied = copy_content(in, out, st.size);
+  if (!copied.has_value()) (void)remove_file(target);  // ours alone: O_EXCL made it
+  return copied;
 }
 
 }  // namespace base::fs

@@ -2,6 +2,8 @@
 // None flushes the folder (see sync_dir). Blocking; any thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -18,5 +20,11 @@ Result<void> remove_file(const std::filesystem::path& path);
 // Makes `target` a hard link to `source`; when linking fails for any reason, copies the content
 // (keeping the source's permission bits, overwriting an existing target) and flushes the copy.
 Result<void> link_or_copy(const std::filesystem::path& source, const std::filesystem::path& target);
+// link(2) alone: a new name for `source`; an existing `target` is an error (EEXIST), never replaced.
+Result<void> hard_link(const std::filesystem::path& source, const std::filesystem::path& target);
+// Copies the content of `source` (links followed) into `target`, which must not exist yet and is
+// created with `mode`, then flushes the copy. A copy whose own steps fail is removed; a target that
+// was already there is left alone (EEXIST).
+Result<void> copy_new(const std::filesystem::path& source, const std::filesystem::path& target, mode_t mode);
 
 }  // namespace base::fs

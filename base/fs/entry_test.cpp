@@ -34,6 +34,28 @@ TEST(LinkOrCopy, LinksOrOverwritesWithACopy) {
   EXPECT_EQ(file_status(existing).value().mode, file_status(source).value().mode);
 }
 
+TEST(CopyNew, CopiesIntoANewFileAndNeverReplacesOne) {
+  base::testing::TempDir dir;
+  auto source = dir / "source";
+  ASSERT_TRUE(write_file_atomically(source, "weights").has_value());
+  auto copy = dir / "copy";
+  ASSERT_TRUE(copy_new(source, copy, 0600).has_value());
+  EXPECT_FALSE(same_file(source, copy));
+  EXPECT_EQ(read_file(copy).value(), "weights");
+
+  // An existing target is kept as it was, for both the copy and the link.
+  auto existing = dir / "existing";
+  ASSERT_TRUE(write_file_atomically(existing, "mine").has_value());
+  EXPECT_EQ(copy_new(source, existing, 0600).error().code, EEXIST);
+  EXPECT_EQ(hard_link(source, existing).error().code, EEXIST);
+  EXPECT_EQ(read_file(existing).value(), "mine");
+  EXPECT_EQ(copy_new(dir / "missing", dir / "other", 0600).error().code, ENOENT);
+  EXPECT_FALSE(is_present(dir / "other").value());
+
+  ASSERT_TRUE(hard_link(source, dir / "linked").has_value());
+  EXPECT_TRUE(same_file(source, dir / "linked"));
+}
+
 TEST(ReadLink, GivesTheTargetAsWrittenWhateverItsLength) {
   base::testing::TempDir dir;
   const std::string long_target(1000, 'x');  // longer than the first buffer
