@@ -64,13 +64,7 @@ Router not_implemented(Table routes) {
 }
 
 Router jobs_routes(const std::shared_ptr<api::Service>& service) {
-  Router router = jobs::routes([service] { return service->pipeline(); });
-  router.merge(not_implemented({{"GET", "/api/v1/batches"},
-                                {"POST", "/api/v1/batches"},
-                                {"DELETE", "/api/v1/batches/{id}"},
-                                {"POST", "/api/v1/batches/{id}/start"},
-                                {"POST", "/api/v1/batches/{id}/cancel"}}));
-  return router;
+  return jobs::routes([service] { return service->pipeline(); });
 }
 
 Router preview_routes() {

@@ -149,7 +149,7 @@ TEST(App, NoCrossOriginHeaders) {
 TEST(App, RoutesOfOwnersNotYetBuiltAnswerNotImplemented) {
   TestService env;
   auto router = env.router();
-  auto answer = send(*router, "POST", "/api/v1/batches/0f8fad5b-d9cb-469f-a165-70867728950e/start");
+  auto answer = send(*router, "GET", "/api/v1/cleanup/providers");
   EXPECT_EQ(answer.status, 501);
   EXPECT_EQ(answer.body,
             R"({"api_version":"1","error":{"code":"not_implemented","message":"This operation is not available in this build.","retryable":false}})");

@@ -71,6 +71,9 @@ transcription::ApiError upload_active() { return limits::busy("An upload is acti
 
 Result<std::pair<std::uint64_t, std::uint64_t>> Pipeline::delete_history() {
   using Counts = std::pair<std::uint64_t, std::uint64_t>;
+  // Held until the deletion ends, so that no batch is planned or started meanwhile.
+  auto batches = TRY(batch_service());
+  auto batch_guard = TRY(batches->begin_deletion());
   auto counts = jobs_->with_locked<Counts>([&](disk::FileJobStore::Locked& locked) -> Result<Counts> {
     TRY(refuse_unfinished(locked.jobs(), "Wait for transcription to finish before deleting history."));
     // Every guard that may refuse is taken before anything is destroyed, so a refusal leaves the
@@ -91,6 +94,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> Pipeline::delete_history() {
   });
   if (!counts) return std::unexpected(std::move(counts).error());
 
+  TRY(batches->clear_all());
   TRY(recordings::disk::remove_tree(previews_dir_));
   TRY(private_files::private_dir(previews_dir_));
   for (const auto& provider : providers_) provider->clear_preview();
@@ -99,6 +103,8 @@ Result<std::pair<std::uint64_t, std::uint64_t>> Pipeline::delete_history() {
 }
 
 Result<void> Pipeline::clear_selected_storage(const std::vector<base::Uuid>& recording_ids, Clear what) {
+  auto batches = TRY(batch_service());
+  auto batch_guard = TRY(batches->begin_deletion());
   auto cleared = jobs_->with_locked<std::monostate>([&](disk::FileJobStore::Locked& locked) -> Result<std::monostate> {
     TRY(refuse_unfinished(locked.jobs(), "Wait for transcription to finish before clearing storage."));
     const std::set<base::Uuid> listed(recording_ids.begin(), recording_ids.end());
@@ -127,6 +133,8 @@ Result<void> Pipeline::clear_selected_storage(const std::vector<base::Uuid>& rec
     return std::monostate{};
   });
   if (!cleared) return std::unexpected(std::move(cleared).error());
+  // Saved audio alone leaves the transcripts that batch versions rest on.
+  if (what == Clear::history) TRY(batches->clear_selected(recording_ids));
 
   for (const auto& provider : providers_) provider->clear_preview();
   budget_->remeasure();

@@ -1,5 +1,7 @@
 #include "apps/api/jobs/routes.h"
 
+#include "apps/api/jobs/batches_routes.h"
+
 #include "apps/api/http/answer.h"
 #include "apps/api/http/json_body.h"
 #include "apps/api/http/error_response.h"
@@ -82,6 +84,7 @@ http::Router routes(Source source) {
   router.route("GET", "/api/v1/jobs/{id}", bind(get_job));
   router.route("POST", "/api/v1/jobs/{id}/cancel-retries", bind(cancel_retries));
   router.route("DELETE", "/api/v1/history", bind(delete_history));
+  router.merge(batches::routes(source));
   return router;
 }
 

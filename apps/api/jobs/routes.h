@@ -22,7 +22,7 @@ http::Response cancel_retries(const Source& source, http::Request& request);
 http::Response latency_export(const Source& source, http::Request& request);
 http::Response delete_history(const Source& source, http::Request& request);
 
-// The job routes and DELETE /api/v1/history bound to `source` (batch routes join when they exist).
+// The job routes, DELETE /api/v1/history and the batch routes bound to `source`.
 http::Router routes(Source source);
 // The same over one pipeline that is already open.
 http::Router routes(std::shared_ptr<runtime::Pipeline> pipeline);

@@ -187,6 +187,8 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
 }
 
 Pipeline::~Pipeline() {
+  // A historical batch runner uses the stores and the work account: it stops first.
+  if (batches_) batches_->stop_runner();
   // The worker holds no reference to the pipeline, so this never runs on the worker's own thread.
   if (worker_.joinable()) {
     worker_.request_stop();
@@ -394,6 +396,14 @@ std::optional<Result<transcription::Transcript>> Pipeline::run_attempt(
   }
   (void)permit;  // released here, when the attempt ends
   return result;
+}
+
+// ---- historical batches ----
+
+Result<batches::BatchService*> Pipeline::batch_service() {
+  std::lock_guard g(batches_mutex_);
+  if (!batches_) batches_ = TRY(batches::BatchService::open(jobs_->dir(), budget_, clock_, options_.batches));
+  return batches_.get();
 }
 
 // ---- text modes ----

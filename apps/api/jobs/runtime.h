@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "apps/api/account_sync/note.h"
+#include "apps/api/jobs/batches_service.h"
 #include "apps/api/jobs/disk.h"
 #include "apps/api/jobs/modes.h"
 #include "apps/api/latency/active.h"
@@ -82,6 +83,8 @@ struct Options {
   std::shared_ptr<account_sync::ChangeCounter> changes = nullptr;
   // Opens the text-mode service on first use; absent until that service exists.
   std::function<std::expected<std::shared_ptr<RecordedModes>, transcription::ApiError>()> mode_service = {};
+  // What historical batches ask of the text-mode subsystem.
+  batches::Links batches = {};
 };
 
 // What clearing selected recordings removes: only their saved audio, or their whole history.
@@ -109,6 +112,13 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   latency::Tracker& latency() const { return *options_.latency; }
   local_stt::silence::Table& silence() const { return *options_.silence; }
   account_sync::ChangeCounter& changes() const { return *options_.changes; }
+  limits::work::WorkAccount& work() { return *work_; }
+  std::chrono::seconds work_timeout() const { return work_timeout_; }
+
+  // The historical batches of this data folder, opened (and repaired) by the first call; a failed
+  // opening is this caller's answer and is tried again by the next. Blocks while another caller
+  // opens it; any thread. The service lives as long as the pipeline.
+  Result<batches::BatchService*> batch_service();
 
   // Starts the background worker (once). It never holds the pipeline: dropping the pipeline stops
   // the worker and joins it.
@@ -159,6 +169,8 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   std::filesystem::path modes_dir_;
   std::mutex mode_mutex_;
   std::shared_ptr<RecordedModes> mode_service_;
+  std::mutex batches_mutex_;
+  std::unique_ptr<batches::BatchService> batches_;
   base::sync::Notify worker_wake_;
   // One pass at a time; the holder of the gate also owns the outcomes decided but not yet written.
   base::sync::Gate pass_gate_;
