@@ -97,7 +97,7 @@ class WindowShell {
  public:
   virtual ~WindowShell() = default;
 
-  virtual std::expected<void, std::string> create_window(const WindowSpec& spec) = 0;
+  virtual std::expected<void, std::string> create_window(const WindowSpec& window_spec) = 0;
   virtual void show(std::string_view label) = 0;  // shows and focuses
   virtual void hide(std::string_view label) = 0;
   virtual std::optional<Frame> window_frame(std::string_view label) = 0;

@@ -17,7 +17,7 @@ namespace platform::shell {
 class FakeWindowShell final : public WindowShell {
  public:
   struct Window {
-    WindowSpec spec;
+    WindowSpec window_spec;
     bool visible = false;
     std::optional<std::string> url;
     Frame frame{0, 0, 800, 600};
@@ -32,10 +32,10 @@ class FakeWindowShell final : public WindowShell {
   FakeWindowShell(Callbacks callbacks, std::string page_base)
       : callbacks_(std::move(callbacks)), page_base_(std::move(page_base)) {}
 
-  std::expected<void, std::string> create_window(const WindowSpec& spec) override {
+  std::expected<void, std::string> create_window(const WindowSpec& window_spec) override {
     std::lock_guard lock(mutex_);
-    if (windows_.contains(spec.label)) return std::unexpected("window exists");
-    windows_[spec.label] = Window{spec, spec.visible, page_base_ + spec.page, {}};
+    if (windows_.contains(window_spec.label)) return std::unexpected("window exists");
+    windows_[window_spec.label] = Window{window_spec, window_spec.visible, page_base_ + window_spec.page, {}};
     cv_.notify_all();
     return {};
   }

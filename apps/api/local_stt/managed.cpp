@@ -132,16 +132,16 @@ std::optional<InstalledWeights> ManagedRuntime::installed(std::string_view id) c
   return std::nullopt;
 }
 
-std::filesystem::path ManagedRuntime::weights_path(const catalog::ModelSpec& spec) const {
-  return layout_.models_dir / spec.file_name;
+std::filesystem::path ManagedRuntime::weights_path(const catalog::ModelSpec& model_spec) const {
+  return layout_.models_dir / model_spec.file_name;
 }
 
-std::filesystem::path ManagedRuntime::partial_path(const catalog::ModelSpec& spec) const {
-  return layout_.models_dir / (spec.file_name + ".part");
+std::filesystem::path ManagedRuntime::partial_path(const catalog::ModelSpec& model_spec) const {
+  return layout_.models_dir / (model_spec.file_name + ".part");
 }
 
-std::optional<std::uint64_t> ManagedRuntime::resumable_bytes(const catalog::ModelSpec& spec) const {
-  auto status = base::fs::file_status(partial_path(spec));
+std::optional<std::uint64_t> ManagedRuntime::resumable_bytes(const catalog::ModelSpec& model_spec) const {
+  auto status = base::fs::file_status(partial_path(model_spec));
   if (!status.has_value() || status->type != base::fs::FileType::regular || status->size == 0) return std::nullopt;
   return status->size;
 }

@@ -112,10 +112,10 @@ class ManagedRuntime {
   WeightsState weights(std::string_view id) const;
   // The registry entry, unless a download, verification or failure is in progress for the id.
   std::optional<InstalledWeights> installed(std::string_view id) const;
-  std::filesystem::path weights_path(const catalog::ModelSpec& spec) const;
-  std::filesystem::path partial_path(const catalog::ModelSpec& spec) const;
+  std::filesystem::path weights_path(const catalog::ModelSpec& model_spec) const;
+  std::filesystem::path partial_path(const catalog::ModelSpec& model_spec) const;
   // The size of a non-empty regular partial file; nothing otherwise.
-  std::optional<std::uint64_t> resumable_bytes(const catalog::ModelSpec& spec) const;
+  std::optional<std::uint64_t> resumable_bytes(const catalog::ModelSpec& model_spec) const;
   void set_transient(std::string_view id, std::optional<WeightsState> state);
   bool generation_is(std::uint64_t generation) const;
 
@@ -125,7 +125,7 @@ class ManagedRuntime {
   // Hashes the weights file and records the outcome. A size or digest mismatch deletes the file; a
   // file that cannot be read is reported as "weights_unreadable" and kept, since a read error says
   // nothing about its content. Blocking.
-  void verify_file(const catalog::ModelSpec& spec, std::string_view origin);
+  void verify_file(const catalog::ModelSpec& model_spec, std::string_view origin);
   // Copies a user's file in as the model's weights when its size and digest match. Blocking.
   transcription::Result<void> import_file(std::string_view id, const std::filesystem::path& source);
   // Blocks until every verification task started so far has ended.
@@ -163,7 +163,7 @@ class ManagedRuntime {
   };
 
   transcription::Result<void> stop_worker();
-  void fail(const catalog::ModelSpec& spec, std::string code, std::optional<std::uint64_t> resumable);
+  void fail(const catalog::ModelSpec& model_spec, std::string code, std::optional<std::uint64_t> resumable);
   void finish_task();
 
   const RuntimeLayout layout_;

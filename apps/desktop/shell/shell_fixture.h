@@ -47,10 +47,10 @@ class ShellFixture : public testing::Test {
     windows_ = std::make_unique<platform::shell::FakeWindowShell>(shell_callbacks(app_, dispatcher_, runtime_),
                                                                    "pellwick://localhost/");
     app_->windows = windows_.get();
-    for (auto spec : {platform::shell::WindowSpec{"main", "index.html", "Pellwick Ziduvid"},
+    for (auto window_spec : {platform::shell::WindowSpec{"main", "index.html", "Pellwick Ziduvid"},
                       platform::shell::WindowSpec{"overlay", "desktop-overlay.html", "panel"},
                       platform::shell::WindowSpec{"tray-menu", "desktop-tray.html", "menu"}})
-      ASSERT_TRUE(windows_->create_window(spec).has_value());
+      ASSERT_TRUE(windows_->create_window(window_spec).has_value());
   }
 
   void TearDown() override {

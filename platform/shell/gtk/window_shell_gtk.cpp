@@ -118,11 +118,11 @@ class GtkShell final : public WindowShell {
     return true;
   }
 
-  std::expected<void, std::string> create_window(const WindowSpec& spec) override {
-    if (windows_.contains(spec.label)) return std::unexpected("A window with this label exists.");
+  std::expected<void, std::string> create_window(const WindowSpec& window_spec) override {
+    if (windows_.contains(window_spec.label)) return std::unexpected("A window with this label exists.");
     auto w = std::make_unique<Window>();
     w->shell = this;
-    w->label = spec.label;
+    w->label = window_spec.label;
     w->content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "pz", nullptr);
     w->message_signal = g_signal_connect(w->content, "script-message-with-reply-received::pz",
@@ -145,9 +145,9 @@ class GtkShell final : public WindowShell {
     w->view_signals.push_back(g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::on_load), w.get()));
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(w->window), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(w->window), spec.width, spec.height);
-    gtk_window_set_decorated(GTK_WINDOW(w->window), spec.decorated);
+    gtk_window_set_title(GTK_WINDOW(w->window), window_spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(w->window), window_spec.width, window_spec.height);
+    gtk_window_set_decorated(GTK_WINDOW(w->window), window_spec.decorated);
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     w->window_signals.push_back(g_signal_connect(w->window, "delete-event", G_CALLBACK(&GtkShell::on_delete), w.get()));
     w->window_signals.push_back(
@@ -155,14 +155,14 @@ class GtkShell final : public WindowShell {
     w->window_signals.push_back(
         g_signal_connect(w->window, "focus-out-event", G_CALLBACK(&GtkShell::on_focus_out), w.get()));
     gtk_widget_show(GTK_WIDGET(w->view));
-    const std::string uri = options_.scheme + "://localhost/" + spec.page;
+    const std::string uri = options_.scheme + "://localhost/" + window_spec.page;
     webkit_web_view_load_uri(w->view, uri.c_str());
-    if (spec.visible) gtk_window_present(GTK_WINDOW(w->window));
+    if (window_spec.visible) gtk_window_present(GTK_WINDOW(w->window));
     {
       std::lock_guard lock(labels_lock_);
-      labels_.insert(spec.label);
+      labels_.insert(window_spec.label);
     }
-    windows_.emplace(spec.label, std::move(w));
+    windows_.emplace(window_spec.label, std::move(w));
     return {};
   }
 

@@ -21,16 +21,16 @@ Installed load_registry(const std::filesystem::path& state_dir, const std::files
 
   Installed kept;
   for (auto& [id, entry] : registry->models) {
-    const catalog::ModelSpec* spec = nullptr;
+    const catalog::ModelSpec* model_spec = nullptr;
     for (const auto& s : catalog)
       if (s.id == id) {
-        spec = &s;
+        model_spec = &s;
         break;
       }
-    if (spec == nullptr || entry.file_name != spec->file_name || entry.sha256 != spec->sha256) continue;
-    auto status = base::fs::file_status(models_dir / spec->file_name);
+    if (model_spec == nullptr || entry.file_name != model_spec->file_name || entry.sha256 != model_spec->sha256) continue;
+    auto status = base::fs::file_status(models_dir / model_spec->file_name);
     if (!status.has_value() || status->type != base::fs::FileType::regular) continue;
-    if (status->size != spec->bytes || status->size != entry.bytes) continue;
+    if (status->size != model_spec->bytes || status->size != entry.bytes) continue;
     kept.emplace(id, std::move(entry));
   }
   return kept;

@@ -38,8 +38,8 @@ Result<void> storage_because(std::string_view what, const base::fs::Error& error
 
 }  // namespace
 
-void ManagedRuntime::fail(const catalog::ModelSpec& spec, std::string code, std::optional<std::uint64_t> resumable) {
-  set_transient(spec.id, weights::Failed{std::move(code), resumable});
+void ManagedRuntime::fail(const catalog::ModelSpec& model_spec, std::string code, std::optional<std::uint64_t> resumable) {
+  set_transient(model_spec.id, weights::Failed{std::move(code), resumable});
 }
 
 Result<void> ManagedRuntime::verify(std::string_view id) {
@@ -90,8 +90,8 @@ void ManagedRuntime::wait_tasks() {
   tasks_done_.wait(lock, [&] { return running_tasks_ == 0; });
 }
 
-void ManagedRuntime::verify_file(const catalog::ModelSpec& spec, std::string_view origin) {
-  const auto path = weights_path(spec);
+void ManagedRuntime::verify_file(const catalog::ModelSpec& model_spec, std::string_view origin) {
+  const auto path = weights_path(model_spec);
   auto digest = hash_file(path);
 
   std::lock_guard registry(registry_lock_);
@@ -99,19 +99,19 @@ void ManagedRuntime::verify_file(const catalog::ModelSpec& spec, std::string_vie
     // A read error (EIO, EACCES, a folder in its place) says nothing about the bytes: the file is
     // kept so a passing fault does not cost the user a multi-gigabyte download.
     base::fs::log_cause("verifying local model weights", digest.error());
-    fail(spec, "weights_unreadable", std::nullopt);
+    fail(model_spec, "weights_unreadable", std::nullopt);
     return;
   }
-  const char* mismatch = digest->bytes != spec.bytes      ? "size_mismatch"
-                         : digest->sha256 != spec.sha256 ? "checksum_mismatch"
+  const char* mismatch = digest->bytes != model_spec.bytes      ? "size_mismatch"
+                         : digest->sha256 != model_spec.sha256 ? "checksum_mismatch"
                                                           : nullptr;
   if (mismatch != nullptr) {
     (void)base::fs::remove_file(path);
     {
       std::lock_guard lock(state_lock_);
-      if (auto it = inner_.registry.find(spec.id); it != inner_.registry.end()) inner_.registry.erase(it);
+      if (auto it = inner_.registry.find(model_spec.id); it != inner_.registry.end()) inner_.registry.erase(it);
     }
-    fail(spec, mismatch, std::nullopt);
+    fail(model_spec, mismatch, std::nullopt);
     return;
   }
 
@@ -120,17 +120,17 @@ void ManagedRuntime::verify_file(const catalog::ModelSpec& spec, std::string_vie
     std::lock_guard lock(state_lock_);
     copy = inner_.registry;
   }
-  copy.insert_or_assign(spec.id, InstalledWeights{spec.file_name, digest->bytes, digest->sha256,
+  copy.insert_or_assign(model_spec.id, InstalledWeights{model_spec.file_name, digest->bytes, digest->sha256,
                                                   clock_->unix_ms(), std::string(origin)});
   if (auto written = write_registry(layout_.state_dir, copy); !written.has_value()) {
     base::fs::log_cause("recording verified local model weights", written.error());
-    fail(spec, "registry_unwritable", std::nullopt);
+    fail(model_spec, "registry_unwritable", std::nullopt);
     return;
   }
   {
     std::lock_guard lock(state_lock_);
     inner_.registry = std::move(copy);
-    if (auto it = inner_.transient.find(spec.id); it != inner_.transient.end()) inner_.transient.erase(it);
+    if (auto it = inner_.transient.find(model_spec.id); it != inner_.transient.end()) inner_.transient.erase(it);
   }
   changed_.notify();
 }
