@@ -12,7 +12,9 @@ void page_load_started(const std::shared_ptr<Application>& app, std::string_view
   auto& state = *app->state;
   state.capturing_shortcut.store(false);
   // Stopping waits for the capture worker: ask for it on the runtime, never on the main thread.
-  app->runtime->post([app](std::stop_token) { (void)app->state->capture.stop(); });
+  // The task holds the shell state only: holding the application could make this task the last
+  // owner of the runtime it runs on, whose threads cannot join themselves.
+  app->runtime->post([state = app->state](std::stop_token) { (void)state->capture.stop(); });
   state.last_snapshot.set(std::nullopt);
   state.pending_start.set(std::nullopt);
   state.waiting_count.store(0);
