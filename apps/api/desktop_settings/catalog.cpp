@@ -53,7 +53,7 @@ const std::vector<CatalogModel>& models() {
   return list;
 }
 
-const std::vector<local_stt::catalog::ModelSpec>& specs() {
+const std::vector<local_stt::catalog::ModelSpec>& model_specs() {
   static const std::vector<local_stt::catalog::ModelSpec> list = [] {
     std::vector<local_stt::catalog::ModelSpec> out;
     out.reserve(models().size());

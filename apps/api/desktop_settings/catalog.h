@@ -65,7 +65,7 @@ using Evidence = std::map<std::string, ModelEvidence, std::less<>>;
 // Every model in document order; the same list on every call.
 const std::vector<CatalogModel>& models();
 // The same models as the runtime's descriptions, in the same order.
-const std::vector<local_stt::catalog::ModelSpec>& specs();
+const std::vector<local_stt::catalog::ModelSpec>& model_specs();
 // The model's evidence when it was recorded for exactly this weights digest; nothing otherwise,
 // so evidence of another build of a model's file is never shown. Lives as long as the process.
 const ModelEvidence* evidence(std::string_view model_id, std::string_view sha256);

@@ -48,19 +48,19 @@ TEST(LocalCatalogue, CompiledInModelsAreConsistent) {
   EXPECT_EQ(english_only, 12);
 }
 
-TEST(LocalCatalogue, SpecsFollowTheCatalogue) {
-  const auto& specs = catalog::specs();
-  ASSERT_EQ(specs.size(), catalog::models().size());
-  for (std::size_t i = 0; i < specs.size(); ++i) {
+TEST(LocalCatalogue, ModelDescriptionsFollowTheCatalogue) {
+  const auto& entries = catalog::model_specs();
+  ASSERT_EQ(entries.size(), catalog::models().size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& m = catalog::models()[i];
-    EXPECT_EQ(specs[i].id, m.id);
-    EXPECT_EQ(specs[i].sha256, m.sha256);
-    EXPECT_EQ(specs[i].bytes, m.bytes);
-    EXPECT_EQ(specs[i].source_url, m.source_url);
-    EXPECT_EQ(specs[i].language, m.startup_language);
+    EXPECT_EQ(entries[i].id, m.id);
+    EXPECT_EQ(entries[i].sha256, m.sha256);
+    EXPECT_EQ(entries[i].bytes, m.bytes);
+    EXPECT_EQ(entries[i].source_url, m.source_url);
+    EXPECT_EQ(entries[i].language, m.startup_language);
   }
-  auto ivrit = std::find_if(specs.begin(), specs.end(), [](const auto& s) { return s.id == "ivrit-turbo"; });
-  ASSERT_NE(ivrit, specs.end());
+  auto ivrit = std::find_if(entries.begin(), entries.end(), [](const auto& s) { return s.id == "ivrit-turbo"; });
+  ASSERT_NE(ivrit, entries.end());
   EXPECT_EQ(ivrit->language, "he");
   EXPECT_EQ(ivrit->file_name, "ivrit-turbo.bin");
   EXPECT_EQ(ivrit->bytes, 1624555275u);

@@ -56,7 +56,7 @@ ApiError busy() {
 }
 
 Result<void> Maintenance::select(const std::optional<std::string>& model) {
-  if (model.has_value() && runtime_->spec(*model) == nullptr) return std::unexpected(unknown_model());
+  if (model.has_value() && runtime_->catalogue_entry(*model) == nullptr) return std::unexpected(unknown_model());
   {
     std::lock_guard lock(runtime_->state_lock_);
     auto& inner = runtime_->inner_;
@@ -104,7 +104,7 @@ ManagedRuntime::ManagedRuntime(RuntimeLayout layout, std::vector<catalog::ModelS
 
 ManagedRuntime::~ManagedRuntime() = default;
 
-const catalog::ModelSpec* ManagedRuntime::spec(std::string_view id) const {
+const catalog::ModelSpec* ManagedRuntime::catalogue_entry(std::string_view id) const {
   for (const auto& s : catalog_)
     if (s.id == id) return &s;
   return nullptr;
@@ -116,7 +116,7 @@ std::optional<std::string> ManagedRuntime::desired() const {
 }
 
 WeightsState ManagedRuntime::weights(std::string_view id) const {
-  const auto* s = spec(id);
+  const auto* s = catalogue_entry(id);
   if (s == nullptr) return weights::Failed{"unknown_model", std::nullopt};
   std::lock_guard lock(state_lock_);
   if (auto it = inner_.transient.find(id); it != inner_.transient.end()) return it->second;

@@ -105,7 +105,7 @@ class ManagedRuntime {
   ManagedRuntime(const ManagedRuntime&) = delete;
   ManagedRuntime& operator=(const ManagedRuntime&) = delete;
 
-  const catalog::ModelSpec* spec(std::string_view id) const;
+  const catalog::ModelSpec* catalogue_entry(std::string_view id) const;
   std::optional<std::string> desired() const;
 
   // ---- weights ----

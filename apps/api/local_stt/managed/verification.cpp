@@ -43,7 +43,7 @@ void ManagedRuntime::fail(const catalog::ModelSpec& model_spec, std::string code
 }
 
 Result<void> ManagedRuntime::verify(std::string_view id) {
-  const auto* s = spec(id);
+  const auto* s = catalogue_entry(id);
   if (s == nullptr) return std::unexpected(unknown_model());
   {
     std::lock_guard lock(state_lock_);
@@ -136,7 +136,7 @@ void ManagedRuntime::verify_file(const catalog::ModelSpec& model_spec, std::stri
 }
 
 Result<void> ManagedRuntime::import_file(std::string_view id, const std::filesystem::path& source) {
-  const auto* s = spec(id);
+  const auto* s = catalogue_entry(id);
   if (s == nullptr) return std::unexpected(unknown_model());
   auto guard = TRY(maintenance());
 
