@@ -5,7 +5,11 @@
 #include <vector>
 
 #include "apps/desktop/shell/run.h"
+#include "apps/desktop/shell/credentials.h"
 #include "base/fs/entry.h"
+#include "platform/dialog/secret_prompt_zenity.h"
+#include "platform/keychain_secret.h"
+#include "platform/tray/tray_sni.h"
 #include "platform/microphone_portaudio.h"
 #include "platform/shell/gtk/window_shell_gtk.h"
 
@@ -16,6 +20,10 @@ int main(int argc, char** argv) {
     return platform::shell::create_gtk_shell(options, std::move(callbacks));
   };
   platform.alert = [](std::string_view text) { platform::shell::gtk_alert("Pellwick Ziduvid could not start", text); };
+  platform.keychain = std::make_shared<platform::SecretKeychain>();
+  platform.secrets = std::make_shared<shell::credentials::Keychain>(platform.keychain);
+  platform.key_prompt = std::make_shared<platform::dialog::ZenitySecretPrompt>();
+  platform.tray = platform::tray::create_status_notifier_tray();
   if (auto microphone = platform::PortAudioMicrophone::create()) platform.microphone = std::move(*microphone);
   platform.env = [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);

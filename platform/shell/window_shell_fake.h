@@ -35,7 +35,8 @@ class FakeWindowShell final : public WindowShell {
   std::expected<void, std::string> create_window(const WindowSpec& window_spec) override {
     std::lock_guard lock(mutex_);
     if (windows_.contains(window_spec.label)) return std::unexpected("window exists");
-    windows_[window_spec.label] = Window{window_spec, window_spec.visible, page_base_ + window_spec.page, {}};
+    windows_[window_spec.label] = Window{window_spec, window_spec.visible, page_base_ + window_spec.page,
+                                         Frame{0, 0, window_spec.width, window_spec.height}};
     cv_.notify_all();
     return {};
   }

@@ -19,6 +19,7 @@
 #include "base/runtime/thread_pool.h"
 #include "base/runtime/timers.h"
 #include "platform/shell/window_shell.h"
+#include "platform/tray/tray.h"
 
 namespace shell {
 
@@ -36,9 +37,11 @@ struct Application {
   std::shared_ptr<updates::Updates> updates;
   // Made by the set-up step on the main thread before the first window; never replaced.
   std::shared_ptr<Shell> state;
-  // The long-lived loops (status loop, job forwarder); last, so they stop and join before the
-  // rest goes.
+  // The long-lived loops (status loop, job forwarder); after everything they use, so they stop
+  // and join before it goes.
   std::vector<std::jthread> loops;
+  // The tray icon (the loops never touch it); installed by the set-up step.
+  std::shared_ptr<platform::tray::Tray> tray = nullptr;
 };
 
 }  // namespace shell

@@ -6,11 +6,15 @@
 #   - a second instance on the same --user-root exits 2 once its alert is dismissed;
 #   - a quit the page answers exits 0 at once; one it never answers exits 0 after the fallback;
 #   - a second launch on the default root hands over to the running instance and exits 0;
-#   - a failed probe start writes probe.json and exits 2.
-# Prints the page's IPC and /api/v1/health round trips in microseconds.
-# Usage: desktop_xvfb_test.sh PROGRAM   (starts its own display; assumes none)
+#   - a failed probe start writes probe.json and exits 2;
+#   - the tray registers with a status area's watcher (a stand-in), and its Activate(x, y) and
+#     ContextMenu(x, y) calls show the tray menu window at that point; it hides when it loses focus.
+# Prints the page's IPC and /api/v1/health round trips (median and 95th percentile, microseconds).
+# PZ_SHOT_DIR, when set, receives a screenshot of the open tray menu.
+# Usage: desktop_xvfb_test.sh PROGRAM WATCHER   (starts its own display; assumes none)
 set -euo pipefail
 program=$(realpath "$1")
+watcher=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [[ -z "${PZ_XVFB_INNER:-}" ]]; then
@@ -19,14 +23,23 @@ fi
 
 work=$(mktemp -d)
 openbox_pid=""
+watcher_pid=""
 cleanup() {
   [[ -n "$openbox_pid" ]] && kill "$openbox_pid" 2>/dev/null || true
+  [[ -n "$watcher_pid" ]] && kill "$watcher_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 [[ -n "${PZ_KEEP:-}" ]] && trap - EXIT
 openbox >/dev/null 2>&1 &
 openbox_pid=$!
+# Services the bus starts for the program (the Secret Service) keep their files in here, not in
+# the home folder of whoever runs the test.
+mkdir -p "$work/home"
+dbus-update-activation-environment HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_CACHE_HOME="$work/home/.cache" XDG_CONFIG_HOME="$work/home/.config"
+"$watcher" > "$work/watcher.out" &
+watcher_pid=$!
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # Waits for a line matching $2 in file $1, at most $3 seconds.
@@ -48,6 +61,7 @@ start_app() {  # $1: name, $2: ignore quit, rest: arguments; sets $started to th
 }
 
 # ---- the first instance: pages, IPC, relay ----
+wait_line "$work/watcher.out" '^watching$' 30
 root="$work/root"
 start_app first false --user-root "$root"
 pid=$started
@@ -64,10 +78,55 @@ panel=$(line "$work/first.err" '"page":"/desktop-overlay.html","key":"location"'
 [[ "$panel" == *'{"ok":false,"e":"Untrusted document."}'* ]] || fail "panel page: $panel"
 echo "benchmark: $(line "$work/first.err" '"key":"bench"' | sed 's/.*"value"://; s/}}$/}/')"
 
+# ---- the tray: registered with the watcher; a click shows the menu window at its point ----
+wait_line "$work/watcher.out" '^registered ' 30
+grep -q ' tray installed$' "$root/State/startup.log" || fail "no 'tray installed' in startup.log"
+item=$(awk '/^registered /{print $2; exit}' "$work/watcher.out")
+[[ "$item" == "org.kde.StatusNotifierItem-$pid-1" ]] || fail "registered item: $item"
+for property in Id Title Status; do
+  gdbus call --session --dest "$item" --object-path /StatusNotifierItem --method org.freedesktop.DBus.Properties.Get \
+    org.kde.StatusNotifierItem "$property" >> "$work/item.txt"
+done
+[[ "$(tr -d '\n' < "$work/item.txt")" == "(<'pellwick-dictate'>,)(<'Pellwick Ziduvid'>,)(<'Active'>,)" ]] || \
+  fail "item properties: $(cat "$work/item.txt")"
+menu_at() {  # $1: method, $2 $3: the click point; prints the menu window's position
+  gdbus call --session --dest "$item" --object-path /StatusNotifierItem --method "org.kde.StatusNotifierItem.$1" \
+    "$2" "$3" > /dev/null
+  local menu
+  menu=$(timeout 30 xdotool search --sync --onlyvisible --name '^Pellwick Ziduvid menu$' | head -1) || fail "no tray menu"
+  for _ in $(seq 50); do  # the window manager places the window just after it is mapped
+    xdotool getwindowgeometry "$menu" | awk '/Position/{print $2}' > "$work/position"
+    [[ "$(cat "$work/position")" == "$2,$3" ]] && break
+    sleep 0.1
+  done
+  cat "$work/position"
+}
+[[ "$(menu_at Activate 100 200)" == "100,200" ]] || fail "Activate 100 200: menu at $(cat "$work/position")"
+if [[ -n "${PZ_SHOT_DIR:-}" ]]; then
+  sleep 1  # for the eye only: let the page paint
+  xwd -root -silent > "$work/screen.xwd"
+  ffmpeg -loglevel error -y -i "$work/screen.xwd" "$PZ_SHOT_DIR/tray-menu.png"
+fi
+# Focus elsewhere closes the menu.
+xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^Pellwick Ziduvid$' | head -1)"
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name '^Pellwick Ziduvid menu$' > /dev/null || break
+  sleep 0.1
+done
+! xdotool search --onlyvisible --name '^Pellwick Ziduvid menu$' > /dev/null || fail "the menu stayed after losing focus"
+[[ "$(menu_at ContextMenu 640 300)" == "640,300" ]] || fail "ContextMenu 640 300: menu at $(cat "$work/position")"
+
 # ---- a second instance on the same root: set-up refused, alert dismissed, status 2 ----
 start_app second false --user-root "$root"
 second=$started
-alert=$(timeout 30 xdotool search --sync --name '^Pellwick Ziduvid could not start$' | head -1) || fail "no alert"
+# Polled rather than --sync: a window that goes while xdotool walks the tree fails one search.
+alert=""
+for _ in $(seq 300); do
+  alert=$(xdotool search --name '^Pellwick Ziduvid could not start$' 2>/dev/null | head -1) || true
+  [[ -n "$alert" ]] && break
+  sleep 0.1
+done
+[[ -n "$alert" ]] || fail "no alert"
 xdotool windowactivate --sync "$alert" key --clearmodifiers Return
 status=0
 wait "$second" || status=$?

@@ -1,6 +1,7 @@
 #include "apps/desktop/shell/handlers.h"
 
 #include "apps/api/transcription/job.h"
+#include "apps/desktop/shell/tray.h"
 #include "base/json/codec.h"
 #include "base/runtime/firewall.h"
 #include "base/uuid.h"
@@ -31,7 +32,7 @@ bool window_event(const std::shared_ptr<Application>& app, std::string_view labe
     return true;
   }
   if (label == "overlay" && event.kind == Kind::close_requested) return true;
-  if (label == "tray-menu" && event.kind == Kind::focus_lost) app->windows->hide("tray-menu");
+  if (label == "tray-menu" && event.kind == Kind::focus_lost) tray::close(*app);
   return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include "apps/api/app.h"
 #include "apps/desktop/shell/assets.h"
+#include "apps/desktop/shell/credentials.h"
 #include "apps/desktop/shell/dispatch.h"
 #include "apps/desktop/shell/handlers.h"
 #include "apps/desktop/shell/operations.h"
@@ -15,6 +16,7 @@
 #include "apps/desktop/shell/resources.h"
 #include "apps/desktop/shell/security.h"
 #include "apps/desktop/shell/setup.h"
+#include "apps/desktop/shell/windows.h"
 #include "apps/desktop/shell/startup_log.h"
 #include "apps/desktop/storage/atomic_json.h"
 #include "base/fs/folder.h"
@@ -142,7 +144,7 @@ platform::shell::Callbacks shell_callbacks(const std::shared_ptr<Application>& a
     return window_event(app, label, event);
   };
   c.reopen = [app] {
-    if (!app->probe) app->windows->show("main");
+    if (!app->probe) reveal(*app);
   };
   c.exit_requested = [app] {
     if (app->state) {
@@ -175,8 +177,8 @@ int run(std::span<const std::string> args, const Platform& platform) {
   capture::Capture recorder(*store, env);
 
   // The application's service: cloud keys from the environment, then the desktop keychain.
-  auto service = api::with_cloud_providers(api::Config::from_environment(), clock,
-                                           std::make_shared<platform::SecretKeychain>());
+  auto keychain = platform.keychain ? platform.keychain : std::make_shared<platform::SecretKeychain>();
+  auto service = api::with_cloud_providers(api::Config::from_environment(), clock, keychain);
   auto router = app(service, "unused-desktop-web-root");
   auto runtime = std::make_shared<base::runtime::ThreadPool>(4, "desktop runtime");
   auto requests = std::make_shared<base::runtime::ThreadPool>(4, "page requests");
@@ -184,7 +186,10 @@ int run(std::span<const std::string> args, const Platform& platform) {
       nullptr, clock, runtime, std::make_shared<base::runtime::Timers>(clock, "desktop timers"), service, router,
       recorder, *store, prepared->root, prepared->launch.probe,
       std::make_shared<updates::Updates>(PZ_VERSION), nullptr, {}});
-  auto dispatcher = std::make_shared<Dispatcher>(shell_operations(application), runtime);
+  application->tray = platform.tray;
+  auto operations = shell_operations(application);
+  if (platform.key_prompt) operations.merge(credentials::operations(prepared->root, keychain, platform.key_prompt));
+  auto dispatcher = std::make_shared<Dispatcher>(std::move(operations), runtime);
 
   platform::shell::Options options{std::string(identity::kCurrent), !prepared->launch.root.has_value(),
                                    std::string(security::kScheme), (prepared->root / "WebView").native(),

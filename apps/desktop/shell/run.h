@@ -16,8 +16,11 @@
 
 #include "apps/desktop/identity/secrets.h"
 #include "base/runtime/thread_pool.h"
+#include "platform/dialog/secret_prompt.h"
+#include "platform/keychain.h"
 #include "platform/microphone.h"
 #include "platform/shell/window_shell.h"
+#include "platform/tray/tray.h"
 
 namespace shell {
 
@@ -35,6 +38,10 @@ struct Platform {
   std::shared_ptr<platform::Microphone> microphone;
   // The keychain, for carrying the legacy identity's items over; none until a keychain layer exists.
   std::shared_ptr<identity::Secrets> secrets;
+  // Where provider keys live, and the dialog that asks for one.
+  std::shared_ptr<platform::Keychain> keychain;
+  std::shared_ptr<platform::dialog::SecretPrompt> key_prompt;
+  std::shared_ptr<platform::tray::Tray> tray;
   std::function<std::optional<std::string>(const char* name)> env;
   std::filesystem::path executable;  // the running program, for the resources folder
   std::filesystem::path build_tree;  // where a development build lives; empty for installed builds

@@ -13,6 +13,7 @@
 #include "base/fs/read.h"
 #include "base/testing/temp_dir.h"
 #include "platform/shell/window_shell_fake.h"
+#include "platform/tray/tray_fake.h"
 
 namespace shell {
 namespace {
@@ -36,6 +37,7 @@ class RunTest : public testing::Test {
       if (std::string_view(name) == "HOME") return (dir_ / "home").string();
       return std::nullopt;
     };
+    p.tray = std::make_shared<platform::tray::FakeTray>();
     p.executable = dir_ / "build/bin/pellwick-dictate";
     if (build_tree) p.build_tree = dir_ / "build";
     return p;
@@ -108,8 +110,21 @@ TEST_F(RunTest, SecondInstanceOnTheSameRootExitsTwo) {
   EXPECT_EQ(first_status.load(), 0);
   auto log = base::fs::read_file(dir_ / "root/State/startup.log").value();
   for (auto line : {"launch hidden=false autostart=false probe=false", "packaged runtime verified", "data lease acquired",
-                    "saved jobs ready", "main window and panel created", "setup complete"})
+                    "saved jobs ready", "main window and panel created", "tray installed", "setup complete"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+TEST_F(RunTest, TrayThatCannotBeInstalledFailsTheSetUp) {
+  auto p = platform(true);
+  auto tray = std::make_shared<platform::tray::FakeTray>();
+  tray->fail_install_with("The tray icon could not be shown.");
+  p.tray = tray;
+  const std::vector<std::string> args = {"--user-root", (dir_ / "root").string()};
+  EXPECT_EQ(run(args, p), 2);
+  EXPECT_EQ(alerts_, std::vector<std::string>{std::string(kSetupFailed)});
+  auto log = base::fs::read_file(dir_ / "root/State/startup.log").value();
+  EXPECT_NE(log.find("main window and panel created"), std::string::npos);
+  EXPECT_EQ(log.find("tray installed"), std::string::npos);
 }
 
 }  // namespace

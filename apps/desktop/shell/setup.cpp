@@ -3,6 +3,8 @@
 #include "apps/desktop/shell/handlers.h"
 #include "apps/desktop/shell/reconcile.h"
 #include "apps/desktop/shell/startup_log.h"
+#include "apps/desktop/shell/tray.h"
+#include "apps/desktop/shell/windows.h"
 #include "base/result.h"
 
 namespace shell {
@@ -39,7 +41,7 @@ std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, 
 
   const bool visible = !login && !app->probe && !launch.autostart;
   TRY(app->windows->create_window({"main", "index.html", "Pellwick Ziduvid", 1100, 760, visible, true}));
-  TRY(app->windows->create_window({"overlay", "desktop-overlay.html", "Pellwick Ziduvid panel", 360, 72, false, false}));
+  TRY(panel_recovery::create(*app));
   mark(*app, "main window and panel created");
   place_panel(*app);
   if (app->probe) return {};
@@ -48,7 +50,9 @@ std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, 
   start_job_forwarder(*app);
   start_status_loop(*app);
 
-  TRY(app->windows->create_window({"tray-menu", "desktop-tray.html", "Pellwick Ziduvid menu", 260, 320, false, false}));
+  TRY(create_tray_menu(*app));
+  TRY(tray::install(app));
+  mark(*app, "tray installed");
   mark(*app, "setup complete");
   return {};
 }

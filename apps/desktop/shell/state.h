@@ -64,6 +64,8 @@ struct Shell {
   std::atomic<bool> history_reloading{false};
   std::atomic<bool> capturing_shortcut{false};
   std::atomic<bool> held{false};
+  // The tray menu window is on screen (opened by a click on the tray icon).
+  std::atomic<bool> tray_menu_open{false};
   std::atomic<std::uint64_t> waiting_count{0};
 
   // ---- dictation state ----

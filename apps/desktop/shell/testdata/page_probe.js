@@ -18,15 +18,25 @@
   const foreign = await settle(fetch('/api/v1/health', { method: 'POST', headers: { 'content-type': 'text/plain' }, body: 'x' }));
   report('post', foreign.ok ? foreign.v.status : foreign.e);
 
-  // Round trips, measured in this web view: one IPC call and one relayed API request each time.
-  const rounds = 200;
-  let t = performance.now();
-  for (let i = 0; i < rounds; i++) await ipc.invoke('data_location', {});
-  const ipcUs = ((performance.now() - t) * 1000) / rounds;
-  t = performance.now();
-  for (let i = 0; i < rounds; i++) await (await fetch('/api/v1/health')).text();
-  const fetchUs = ((performance.now() - t) * 1000) / rounds;
-  report('bench', { rounds, ipc_us: Math.round(ipcUs), fetch_us: Math.round(fetchUs) });
+  // Round trips, measured in this web view: one IPC call and one relayed API request at a time.
+  // The web view's clock ticks in whole milliseconds, so each sample times a batch of ten rounds
+  // and gives their mean; the median and 95th percentile of 200 samples, in microseconds.
+  const samples = 200;
+  const batch = 10;
+  const measure = async (round) => {
+    const took = [];
+    for (let i = 0; i < samples; i++) {
+      const t = performance.now();
+      for (let j = 0; j < batch; j++) await round();
+      took.push(((performance.now() - t) * 1000) / batch);
+    }
+    took.sort((a, b) => a - b);
+    const at = (q) => Math.round(took[Math.ceil(q * samples) - 1]);
+    return { p50: at(0.5), p95: at(0.95) };
+  };
+  const ipcUs = await measure(() => ipc.invoke('data_location', {}));
+  const fetchUs = await measure(async () => (await fetch('/api/v1/health')).text());
+  report('bench', { samples, batch, ipc_us: ipcUs, fetch_us: fetchUs });
 
   await ipc.listen('quillo-quit', async () => {
     report('quit', 'asked');
