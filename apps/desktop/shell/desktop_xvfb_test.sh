@@ -71,6 +71,9 @@ main_location=$(line "$work/first.err" '"page":"/index.html","key":"location"')
 health=$(line "$work/first.err" '"key":"health"')
 [[ "$health" == *'"status":200,"nosniff":"nosniff","policy":true'* ]] || fail "health: $health"
 [[ "$health" == *'"status":"ok"'* ]] || fail "health body: $health"
+for key in post post_large; do
+  [[ "$(line "$work/first.err" "\"key\":\"$key\"")" == *'"value":405}'* ]] || fail "$key: $(line "$work/first.err" "\"key\":\"$key\"")"
+done
 wait_line "$work/first.err" '"page":"/desktop-tray.html","key":"location"' 30
 tray=$(line "$work/first.err" '"page":"/desktop-tray.html","key":"location"')
 [[ "$tray" == *'{"ok":false,"e":"Untrusted document."}'* ]] || fail "tray page: $tray"

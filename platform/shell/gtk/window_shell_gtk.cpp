@@ -353,15 +353,6 @@ class GtkShell final : public WindowShell {
           },
           &r.headers);
     }
-    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-      char buffer[65536];
-      while (true) {
-        gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
-        if (n <= 0) break;
-        r.body.append(buffer, static_cast<std::size_t>(n));
-      }
-      g_object_unref(body);
-    }
     g_object_ref(request);
     auto held = std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* q) { g_object_unref(q); });
     auto answered = std::make_shared<std::atomic<bool>>(false);
@@ -369,11 +360,58 @@ class GtkShell final : public WindowShell {
       if (answered->exchange(true)) return;
       on_main([held, response = std::move(response)]() mutable { finish(held.get(), std::move(response)); });
     };
-    if (!shell->callbacks_.scheme) {
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+      // An upload may be large or slow to arrive: GIO reads it on its worker threads and the main
+      // loop only collects the pieces.
+      read_body(new BodyRead{shell, std::move(r), std::move(respond), body});
+      return;
+    }
+    shell->dispatch(std::move(r), std::move(respond));
+  }
+
+  // A request body being read, owned by the read's callbacks until the request is passed on.
+  struct BodyRead {
+    GtkShell* shell;
+    SchemeRequest request;
+    SchemeResponder respond;
+    GInputStream* stream;  // owned
+  };
+
+  static void read_body(BodyRead* read) {
+    g_input_stream_read_bytes_async(read->stream, 65536, G_PRIORITY_DEFAULT, nullptr, &GtkShell::on_body, read);
+  }
+
+  static void on_body(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* read = static_cast<BodyRead*>(data);
+    GError* error = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    if (bytes && g_bytes_get_size(bytes) > 0) {
+      gsize size = 0;
+      const auto* piece = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      read->request.body.append(piece, size);
+      g_bytes_unref(bytes);
+      read_body(read);
+      return;
+    }
+    if (bytes) g_bytes_unref(bytes);
+    std::unique_ptr<BodyRead> done(read);
+    g_object_unref(done->stream);
+    if (error) {
+      // A body cut short is never passed on as if it were whole.
+      base::log::warning(std::string("scheme request body unreadable: ") + error->message);
+      g_clear_error(&error);
+      done->respond(SchemeResponse{400, {{"content-type", "text/plain; charset=utf-8"}}, "The request body could not be read."});
+      return;
+    }
+    done->shell->dispatch(std::move(done->request), std::move(done->respond));
+  }
+
+  void dispatch(SchemeRequest r, SchemeResponder respond) {
+    if (!callbacks_.scheme) {
       respond(SchemeResponse{404, {}, "Not found."});
       return;
     }
-    base::runtime::guarded("scheme request", [&] { shell->callbacks_.scheme(std::move(r), std::move(respond)); });
+    base::runtime::guarded("scheme request", [&] { callbacks_.scheme(std::move(r), std::move(respond)); });
   }
 
   static void finish(WebKitURISchemeRequest* request, SchemeResponse response) {

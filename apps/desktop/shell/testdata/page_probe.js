@@ -17,6 +17,9 @@
   });
   const foreign = await settle(fetch('/api/v1/health', { method: 'POST', headers: { 'content-type': 'text/plain' }, body: 'x' }));
   report('post', foreign.ok ? foreign.v.status : foreign.e);
+  // A body of many pieces is read off the main thread and still reaches the router whole.
+  const large = await settle(fetch('/api/v1/health', { method: 'POST', headers: { 'content-type': 'text/plain' }, body: 'x'.repeat(4 << 20) }));
+  report('post_large', large.ok ? large.v.status : large.e);
 
   // Round trips, measured in this web view: one IPC call and one relayed API request at a time.
   // The web view's clock ticks in whole milliseconds, so each sample times a batch of ten rounds
