@@ -72,7 +72,7 @@ constexpr std::array<Command, 88> kCommands = {{
     {"updates_install", "main", RunsOn::task, {}},
     {"quit_ready", "main", RunsOn::task, {}},
     {"request_quit_command", "main", RunsOn::main_thread, {}},
-    {"credential_remove", "main", RunsOn::main_thread, k_credential_remove},
+    {"credential_remove", "main", RunsOn::task, k_credential_remove},
     {"data_location", "main", RunsOn::main_thread, {}},
     {"capture_start", "main", RunsOn::task, k_capture_start},
     {"capture_stop", "main", RunsOn::task, k_capture_stop},

@@ -35,7 +35,8 @@ std::expected<std::string, std::string> prompt(const std::filesystem::path& root
 std::expected<void, std::string> remove(const std::filesystem::path& root, std::string_view provider,
                                         platform::Keychain& keychain);
 
-// The IPC commands credential_prompt (a task) and credential_remove, main window only.
+// The IPC commands credential_prompt and credential_remove, main window only. Both are tasks: the
+// keychain may hold the call while it asks the user to unlock it, which must not freeze the windows.
 Operations operations(const std::filesystem::path& root, std::shared_ptr<platform::Keychain> keychain,
                       std::shared_ptr<platform::dialog::SecretPrompt> dialog);
 

@@ -7,6 +7,8 @@
 #   - a quit the page answers exits 0 at once; one it never answers exits 0 after the fallback;
 #   - a second launch on the default root hands over to the running instance and exits 0;
 #   - a failed probe start writes probe.json and exits 2;
+#   - the main page's key prompt opens the real dialog (zenity); an empty answer and Cancel are
+#     both "canceled";
 #   - the tray registers with a status area's watcher (a stand-in), and its Activate(x, y) and
 #     ContextMenu(x, y) calls show the tray menu window at that point; it hides when it loses focus.
 # Prints the page's IPC and /api/v1/health round trips (median and 95th percentile, microseconds).
@@ -46,24 +48,26 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 wait_line() { timeout "$3" grep -m1 -q -- "$2" <(tail -n +1 -f "$1") || fail "no line '$2' in $1 within $3 s"; }
 line() { grep -m1 -- "$2" "$1" || true; }
 
-make_script() {  # $1: ignore quit (true/false)
-  { echo "globalThis.__PZ_IGNORE_QUIT__ = $1;"; cat "$here/testdata/page_probe.js"; } > "$work/page-$1.js"
+make_script() {  # $1: ignore quit (true/false), $2: open the key dialog (true/false)
+  { echo "globalThis.__PZ_IGNORE_QUIT__ = $1; globalThis.__PZ_KEY_PROMPT__ = $2;"; cat "$here/testdata/page_probe.js"; } \
+    > "$work/page-$1-$2.js"
 }
-make_script false
-make_script true
+make_script false false
+make_script true false
+make_script false true
 
 started=""
 start_app() {  # $1: name, $2: ignore quit, rest: arguments; sets $started to the process id
   local name=$1 ignore=$2
   shift 2
-  PZ_TEST_PAGE_SCRIPT="$work/page-$ignore.js" "$program" "$@" > "$work/$name.out" 2> "$work/$name.err" &
+  PZ_TEST_PAGE_SCRIPT="$work/page-$ignore-${KEY_PROMPT:-false}.js" "$program" "$@" > "$work/$name.out" 2> "$work/$name.err" &
   started=$!
 }
 
 # ---- the first instance: pages, IPC, relay ----
 wait_line "$work/watcher.out" '^watching$' 30
 root="$work/root"
-start_app first false --user-root "$root"
+KEY_PROMPT=true start_app first false --user-root "$root"
 pid=$started
 wait_line "$work/first.err" '"key":"ready"' 60
 main_location=$(line "$work/first.err" '"page":"/index.html","key":"location"')
@@ -80,6 +84,23 @@ tray=$(line "$work/first.err" '"page":"/desktop-tray.html","key":"location"')
 panel=$(line "$work/first.err" '"page":"/desktop-overlay.html","key":"location"')
 [[ "$panel" == *'{"ok":false,"e":"Untrusted document."}'* ]] || fail "panel page: $panel"
 echo "benchmark: $(line "$work/first.err" '"key":"bench"' | sed 's/.*"value"://; s/}}$/}/')"
+
+# ---- the key prompt: the real dialog; nothing typed and Cancel are both "canceled" ----
+for round in empty cancel; do
+  dialog=""
+  for _ in $(seq 300); do
+    dialog=$(xdotool search --onlyvisible --name '^Enter your openai API key$' 2>/dev/null | head -1) || true
+    [[ -n "$dialog" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$dialog" ]] || fail "no key dialog"
+  key=Return
+  [[ $round == cancel ]] && key=Escape
+  xdotool windowactivate --sync "$dialog" key --clearmodifiers "$key"
+  wait_line "$work/first.err" "\"key\":\"key_$round\"" 30
+  answer=$(line "$work/first.err" "\"key\":\"key_$round\"")
+  [[ "$answer" == *'"value":{"ok":true,"v":"canceled"}'* ]] || fail "key dialog, $round: $answer"
+done
 
 # ---- the tray: registered with the watcher; a click shows the menu window at its point ----
 wait_line "$work/watcher.out" '^registered ' 30

@@ -1,6 +1,7 @@
 // Injected into every page of a test run (PZ_TEST_PAGE_SCRIPT): reports what the page sees on its
 // console, one "PZTEST <json>" line per finding, which the test harness reads from standard output.
-// A harness that sets globalThis.__PZ_IGNORE_QUIT__ first gets a page that never answers a quit.
+// A harness that sets globalThis.__PZ_IGNORE_QUIT__ first gets a page that never answers a quit;
+// one that sets globalThis.__PZ_KEY_PROMPT__ gets a main page that opens the key dialog twice.
 (async () => {
   const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value }));
   const ipc = window.__PZ_IPC__;
@@ -48,4 +49,9 @@
     }
   });
   report('ready', true);
+  if (globalThis.__PZ_KEY_PROMPT__) {
+    // The harness answers the real key dialog: first with nothing typed, then with Cancel.
+    for (const round of ['empty', 'cancel'])
+      report('key_' + round, await settle(ipc.invoke('credential_prompt', { provider: 'openai' })));
+  }
 })();
