@@ -362,7 +362,7 @@ class GtkShell final : public WindowShell {
     };
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
       // An upload may be large or slow to arrive: GIO reads it on its worker threads and the main
-      // loop only collects the pieces.
+      // loop only collects the chunks.
       read_body(new BodyRead{shell, std::move(r), std::move(respond), body});
       return;
     }
@@ -387,8 +387,8 @@ class GtkShell final : public WindowShell {
     GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
     if (bytes && g_bytes_get_size(bytes) > 0) {
       gsize size = 0;
-      const auto* piece = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-      read->request.body.append(piece, size);
+      const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      read->request.body.append(chunk, size);
       g_bytes_unref(bytes);
       read_body(read);
       return;

@@ -18,7 +18,7 @@
   });
   const foreign = await settle(fetch('/api/v1/health', { method: 'POST', headers: { 'content-type': 'text/plain' }, body: 'x' }));
   report('post', foreign.ok ? foreign.v.status : foreign.e);
-  // A body of many pieces is read off the main thread and still reaches the router whole.
+  // A body of many chunks is read off the main thread and still reaches the router whole.
   const large = await settle(fetch('/api/v1/health', { method: 'POST', headers: { 'content-type': 'text/plain' }, body: 'x'.repeat(4 << 20) }));
   report('post_large', large.ok ? large.v.status : large.e);
 
