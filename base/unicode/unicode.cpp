@@ -30,6 +30,15 @@ bool each(std::string_view text, Visit visit) {
 
 }  // namespace
 
+Char next(std::string_view text, std::size_t at) {
+  Char out{};
+  each(text.substr(0, std::min(text.size(), at + 4)).substr(at), [&](char32_t c, std::size_t begin, std::size_t end) {
+    out = {c, at + begin, at + end};
+    return false;
+  });
+  return out;
+}
+
 std::vector<Char> decode(std::string_view text) {
   std::vector<Char> out;
   out.reserve(text.size());
@@ -40,9 +49,16 @@ std::vector<Char> decode(std::string_view text) {
   return out;
 }
 
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 
-bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+bool is_alphabetic(char32_t c) {
+  // Most text the product sees is ASCII; a property lookup per letter shows in long transcripts.
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
 
 bool is_numeric(char32_t c) {
   return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;

@@ -18,6 +18,10 @@ struct Char {
   std::size_t end = 0;
 };
 
+// The character of `text` that starts at byte `at` (< text.size()); walking with `at = c.end` visits
+// the same characters as `decode` without building a list.
+Char next(std::string_view text, std::size_t at);
+
 // The characters of `text` in order; their byte ranges cover the text without gaps.
 std::vector<Char> decode(std::string_view text);
 

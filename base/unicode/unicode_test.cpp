@@ -21,6 +21,19 @@ TEST(Unicode, DecodeReadsIllFormedBytesAsReplacementCharacters) {
     at = c.end;
   }
   EXPECT_EQ(at, text.size());
+  // Walking one character at a time meets the same characters, also across a four-byte one.
+  const std::string walked = text + "\xF0\x9F\x98\x80z";
+  const auto all = decode(walked);
+  std::size_t i = 0;
+  for (std::size_t pos = 0; pos < walked.size(); ++i) {
+    const Char c = next(walked, pos);
+    ASSERT_LT(i, all.size());
+    EXPECT_EQ(c.code, all[i].code);
+    EXPECT_EQ(c.begin, all[i].begin);
+    EXPECT_EQ(c.end, all[i].end);
+    pos = c.end;
+  }
+  EXPECT_EQ(i, all.size());
 }
 
 TEST(Unicode, WhiteSpaceIsTheUnicodePropertyNotJustAscii) {

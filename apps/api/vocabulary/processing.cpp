@@ -40,7 +40,9 @@ struct Pattern {
 
 std::vector<Token> tokens_of(std::string_view phrase) {
   std::vector<Token> tokens;
-  for (const auto& c : u::decode(phrase)) {
+  for (std::size_t at = 0; at < phrase.size();) {
+    const auto c = base::unicode::next(phrase, at);
+    at = c.end;
     if (u::is_white_space(c.code)) {
       if (tokens.empty() || !tokens.back().space) tokens.push_back(Token{true, {}});
     } else {
@@ -67,11 +69,12 @@ std::vector<Pattern> patterns_of(const transcription::Vocabulary& v) {
 class Matcher {
  public:
   explicit Matcher(std::string_view text) : text_(text), index_(text.size() + 1, kNotBoundary) {
-    const auto decoded = u::decode(text);
-    chars_.reserve(decoded.size());
-    for (const auto& c : decoded) {
+    chars_.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+      const auto c = base::unicode::next(text, at);
+      at = c.end;
       index_[c.begin] = static_cast<std::uint32_t>(chars_.size());
-      chars_.push_back(Char{c.begin, u::lower(c.code), u::is_word_char(c.code),
+      chars_.push_back(Char{static_cast<std::uint32_t>(c.begin), u::lower(c.code), u::is_word_char(c.code),
                             c.code == U',' || c.code == U'-' || u::is_white_space(c.code)});
     }
     index_[text.size()] = static_cast<std::uint32_t>(chars_.size());

@@ -81,6 +81,8 @@ done
 wait_line "$work/first.err" '"page":"/desktop-tray.html","key":"location"' 30
 tray=$(line "$work/first.err" '"page":"/desktop-tray.html","key":"location"')
 [[ "$tray" == *'{"ok":false,"e":"Untrusted document."}'* ]] || fail "tray page: $tray"
+# The panel page loads on its own; its line may come after the tray page's.
+wait_line "$work/first.err" '"page":"/desktop-overlay.html","key":"location"' 30
 panel=$(line "$work/first.err" '"page":"/desktop-overlay.html","key":"location"')
 [[ "$panel" == *'{"ok":false,"e":"Untrusted document."}'* ]] || fail "panel page: $panel"
 echo "benchmark: $(line "$work/first.err" '"key":"bench"' | sed 's/.*"value"://; s/}}$/}/')"

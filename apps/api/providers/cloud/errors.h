@@ -35,9 +35,4 @@ ApiError transport_error(Transport failure);
 ApiError status_error(int status, std::optional<std::string_view> retry_after,
                       std::optional<std::string_view> body_429, std::uint64_t now_ms);
 
-// A Retry-After value as milliseconds: decimal seconds (an optional "+"), or an HTTP date (the
-// three forms of HTTP/1.1; a past date gives 0); nothing for anything else. Capped at
-// 2^53 - 1 - now_ms.
-std::optional<std::uint64_t> retry_after(std::string_view value, std::uint64_t now_ms);
-
 }  // namespace providers::cloud

@@ -2,48 +2,9 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
-#include <unicode/utf8.h>
 #include <unicode/utf16.h>
 
 namespace vocabulary::unicode {
-
-namespace {
-
-template <class F>
-void each_char(std::string_view text, F&& f) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t begin = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    // U8_NEXT steps over the longest ill-formed prefix; read it as one replacement character so
-    // positions still move forward and nothing ill-formed counts as a letter.
-    if (c < 0) c = 0xFFFD;
-    if (!f(Char{static_cast<char32_t>(c), static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(i)}))
-      return;
-  }
-}
-
-}  // namespace
-
-std::vector<Char> decode(std::string_view text) {
-  std::vector<Char> out;
-  out.reserve(text.size());
-  each_char(text, [&](Char c) {
-    out.push_back(c);
-    return true;
-  });
-  return out;
-}
-
-bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
-
-bool is_alphabetic(char32_t c) {
-  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
-}
 
 bool is_alphanumeric(char32_t c) {
   if (c < 0x80) return is_alphabetic(c) || (c >= '0' && c <= '9');
@@ -96,45 +57,22 @@ Lower lower(char32_t c) {
   return out;
 }
 
-bool blank(std::string_view text) {
-  bool only_space = true;
-  each_char(text, [&](Char c) {
-    only_space = is_white_space(c.code);
-    return only_space;
-  });
-  return only_space;
-}
-
-std::string_view trim(std::string_view text) {
-  std::size_t first = text.size();
-  std::size_t last = 0;
-  each_char(text, [&](Char c) {
-    if (!is_white_space(c.code)) {
-      if (first == text.size()) first = c.begin;
-      last = c.end;
-    }
-    return true;
-  });
-  if (first == text.size()) return text.substr(text.size());
-  return text.substr(first, last - first);
-}
-
 bool has_alphanumeric(std::string_view text) {
-  bool found = false;
-  each_char(text, [&](Char c) {
-    found = is_alphanumeric(c.code);
-    return !found;
-  });
-  return found;
+  for (std::size_t at = 0; at < text.size();) {
+    const Char c = base::unicode::next(text, at);
+    if (is_alphanumeric(c.code)) return true;
+    at = c.end;
+  }
+  return false;
 }
 
 bool only_letters_and_spaces(std::string_view text) {
-  bool ok = true;
-  each_char(text, [&](Char c) {
-    ok = c.code == U' ' || is_alphabetic(c.code);
-    return ok;
-  });
-  return ok;
+  for (std::size_t at = 0; at < text.size();) {
+    const Char c = base::unicode::next(text, at);
+    if (c.code != U' ' && !is_alphabetic(c.code)) return false;
+    at = c.end;
+  }
+  return true;
 }
 
 }  // namespace vocabulary::unicode
