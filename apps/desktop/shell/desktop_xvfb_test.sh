@@ -40,6 +40,7 @@ openbox_pid=$!
 mkdir -p "$work/home"
 dbus-update-activation-environment HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CACHE_HOME="$work/home/.cache" XDG_CONFIG_HOME="$work/home/.config"
+: > "$work/watcher.out"
 "$watcher" > "$work/watcher.out" &
 watcher_pid=$!
 
@@ -60,6 +61,9 @@ started=""
 start_app() {  # $1: name, $2: ignore quit, rest: arguments; sets $started to the process id
   local name=$1 ignore=$2
   shift 2
+  # Made here, not by the background start's redirections, so that a wait can open them at once.
+  : > "$work/$name.out"
+  : > "$work/$name.err"
   PZ_TEST_PAGE_SCRIPT="$work/page-$ignore-${KEY_PROMPT:-false}.js" "$program" "$@" > "$work/$name.out" 2> "$work/$name.err" &
   started=$!
 }
