@@ -87,8 +87,9 @@ std::expected<Prepared, std::string> prepare(std::span<const std::string> args, 
 int fail(std::span<const std::string> args, const Platform& platform, std::string_view sentence) {
   std::optional<std::filesystem::path> log_root;
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    // A relative root was refused; writing its log would put a folder wherever we were started.
     if (args[i] == "--user-root") {
-      log_root = args[i + 1];
+      if (std::filesystem::path(args[i + 1]).is_absolute()) log_root = args[i + 1];
       break;
     }
   }

@@ -79,6 +79,7 @@ TEST_F(RunTest, FailedStartsExitNonZero) {
     }
   }
   EXPECT_TRUE(shells_.empty());
+  EXPECT_FALSE(std::filesystem::exists("relative"));  // a refused relative root is never written
   // A probe run's failure goes to the default root's log, not into the probe folder.
   auto log = base::fs::read_file(dir_ / "home/.local/share/com.pellwick.dictate/State/startup.log");
   ASSERT_TRUE(log.has_value());
