@@ -74,6 +74,23 @@ Result<void> Maintenance::select(const std::optional<std::string>& model) {
   return {};
 }
 
+Maintenance& Maintenance::operator=(Maintenance&& other) noexcept {
+  if (this != &other) {
+    release();
+    runtime_ = other.runtime_;
+    lock_ = std::move(other.lock_);
+  }
+  return *this;
+}
+
+Maintenance::~Maintenance() { release(); }
+
+void Maintenance::release() {
+  if (!lock_.owns_lock()) return;
+  lock_.unlock();
+  runtime_->changed_.notify();
+}
+
 CapturePin::CapturePin(std::shared_ptr<ManagedRuntime> runtime) : runtime_(std::move(runtime)) {
   runtime_->captures_.fetch_add(1, std::memory_order_acq_rel);
 }

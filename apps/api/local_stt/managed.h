@@ -79,7 +79,10 @@ namespace execution {
 class Maintenance {
  public:
   Maintenance(Maintenance&&) noexcept = default;
-  Maintenance& operator=(Maintenance&&) noexcept = default;
+  Maintenance& operator=(Maintenance&& other) noexcept;
+  // Releases the lock and wakes the reconcile loop: a pass that found the lock held was skipped,
+  // and would otherwise wait for the loop's 2-second timer.
+  ~Maintenance();
   // Makes `model` (nothing: no local model) the desired one. An id outside the catalogue is
   // refused and changes nothing. Wakes the runtime's loop even when nothing changed.
   transcription::Result<void> select(const std::optional<std::string>& model);
@@ -88,6 +91,7 @@ class Maintenance {
   friend class local_stt::managed::ManagedRuntime;
   Maintenance(ManagedRuntime& runtime, std::unique_lock<base::sync::TrySharedLock> lock)
       : runtime_(&runtime), lock_(std::move(lock)) {}
+  void release();
   ManagedRuntime* runtime_;
   std::unique_lock<base::sync::TrySharedLock> lock_;
 };

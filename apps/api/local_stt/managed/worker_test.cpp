@@ -61,19 +61,12 @@ struct StandinRuntime {
 
   // Waits for a published state that satisfies `done`, at most `limit`.
   WorkerState wait_for(const std::function<bool(const WorkerState&)>& done, std::chrono::seconds limit = 60s) {
-    const auto& watch = runtime->worker_watch();
-    auto seen = watch.read();
-    const auto clock = base::system_clock();
-    const auto deadline = clock->now() + limit;
-    while (!done(seen.value)) {
-      auto next = watch.changed_after(seen.version, *clock, deadline, {});
-      if (!next.has_value()) {
-        ADD_FAILURE() << "gave up waiting; last state " << base::json::to_text(seen.value);
-        return seen.value;
-      }
-      seen = std::move(*next);
-    }
-    return seen.value;
+    auto state = testing::wait_for_worker(*runtime, done, base::system_clock()->now() + limit);
+    if (!done(state)) ADD_FAILURE() << "gave up waiting; last state " << base::json::to_text(state);
+    return state;
+  }
+  transcription::Result<void> select(const std::optional<std::string>& model) {
+    return testing::select_when_free(*runtime, model);
   }
 
   // Live processes started from this test's folder (the host and the stand-in).
@@ -82,7 +75,7 @@ struct StandinRuntime {
 
 TEST(SpeechWorker, StartsUnderTheHostAndAnswersWithItsSecretsOnly) {
   StandinRuntime t(false);
-  ASSERT_TRUE(t.runtime->select(testing::kModel).has_value());
+  ASSERT_TRUE(t.select(testing::kModel).has_value());
   auto state = t.wait_for(is_ready);
   const auto ready = std::get<worker::Ready>(state);
   EXPECT_EQ(ready.model, testing::kModel);
@@ -121,7 +114,7 @@ TEST(SpeechWorker, StartsUnderTheHostAndAnswersWithItsSecretsOnly) {
   EXPECT_EQ(t.runtime->log(), (std::vector<std::string>{"expected_model_observed", "cpu_backend_observed"}));
 
   // Deselecting stops it: idle, and no process of it is left.
-  ASSERT_TRUE(t.runtime->select(std::nullopt).has_value());
+  ASSERT_TRUE(t.select(std::nullopt).has_value());
   t.wait_for(is_idle);
   ASSERT_TRUE(t.runtime->wait_stopped().has_value());
   EXPECT_EQ(t.processes(), std::vector<pid_t>{});
@@ -136,6 +129,7 @@ TEST(SpeechWorker, FailingWorkersAreRecordedWithTheirCodeAndGivenUpAfterThreeSta
   } cases[] = {
       {{"never_listen"}, "worker_start_timeout"},
       {{"never_ready"}, "worker_start_timeout"},
+      {{"ready_with_503"}, "worker_start_timeout"},
       {{"no_instance_header"}, "worker_identity_mismatch"},
       {{"wrong_backend"}, "cpu_backend_not_used"},
       {{"wrong_model"}, "loaded_model_mismatch"},
@@ -144,7 +138,7 @@ TEST(SpeechWorker, FailingWorkersAreRecordedWithTheirCodeAndGivenUpAfterThreeSta
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.code) + " from " + c.switches.front());
     StandinRuntime t(false, c.switches, {}, 2s);
-    ASSERT_TRUE(t.runtime->select(testing::kModel).has_value());
+    ASSERT_TRUE(t.select(testing::kModel).has_value());
     auto state = t.wait_for(gave_up);
     EXPECT_EQ(std::get<worker::Failed>(state).error, c.code);
     EXPECT_EQ(std::get<worker::Failed>(state).restarts, 3u);
@@ -156,10 +150,10 @@ TEST(SpeechWorker, FailingWorkersAreRecordedWithTheirCodeAndGivenUpAfterThreeSta
 
 TEST(SpeechWorker, RetryStartsAFailedModelAgain) {
   StandinRuntime t(false, {"exit_at_start"});
-  ASSERT_TRUE(t.runtime->select(testing::kModel).has_value());
+  ASSERT_TRUE(t.select(testing::kModel).has_value());
   t.wait_for(gave_up);
   SpeechRuntimeFolder::behave(t.folder.cpu_dir(), {});
-  ASSERT_TRUE(t.runtime->retry(testing::kModel).has_value());
+  ASSERT_TRUE(testing::when_free([&] { return t.runtime->retry(testing::kModel); }).has_value());
   EXPECT_EQ(std::get<worker::Ready>(t.wait_for(is_ready)).restarts, 0u);
 }
 
@@ -174,14 +168,14 @@ TEST(SpeechWorker, AFailedGpuStartFallsBackToTheCpu) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.gpu_switch);
     StandinRuntime t(true, {}, {c.gpu_switch});
-    ASSERT_TRUE(t.runtime->select(testing::kModel).has_value());
+    ASSERT_TRUE(t.select(testing::kModel).has_value());
     auto ready = std::get<worker::Ready>(t.wait_for(is_ready));
     EXPECT_EQ(ready.device, "CPU");
     EXPECT_EQ(t.runtime->execution().fallback_reason, std::string(c.reason));
   }
   // Without a failure the GPU build serves.
   StandinRuntime t(true);
-  ASSERT_TRUE(t.runtime->select(testing::kModel).has_value());
+  ASSERT_TRUE(t.select(testing::kModel).has_value());
   auto ready = std::get<worker::Ready>(t.wait_for(is_ready));
   EXPECT_EQ(ready.device, "metal GPU");
   EXPECT_EQ(ready.backend, "metal");
@@ -198,7 +192,7 @@ TEST(SpeechWorker, AFailedGpuStartFallsBackToTheCpu) {
 // what is left of the group (its leader still unreaped) and starts the model again.
 TEST(SpeechWorker, AKilledWorkerIsSeenCleanedUpAndRestarted) {
   StandinRuntime t(false);
-  ASSERT_TRUE(t.runtime->select(testing::kModel).has_value());
+  ASSERT_TRUE(t.select(testing::kModel).has_value());
   const auto first = std::get<worker::Ready>(t.wait_for(is_ready));
   auto before = t.processes();
   ASSERT_EQ(before.size(), 2u);
@@ -214,7 +208,7 @@ TEST(SpeechWorker, AKilledWorkerIsSeenCleanedUpAndRestarted) {
 
 TEST(SpeechWorker, AWorkerThatEndsAfterBecomingReadyIsRestartedThenGivenUp) {
   StandinRuntime t(false, {"exit_after_ready"});
-  ASSERT_TRUE(t.runtime->select(testing::kModel).has_value());
+  ASSERT_TRUE(t.select(testing::kModel).has_value());
   auto state = t.wait_for(gave_up);
   // Either it ended while its checks ran or right after it was published.
   const auto& error = std::get<worker::Failed>(state).error;
@@ -224,11 +218,11 @@ TEST(SpeechWorker, AWorkerThatEndsAfterBecomingReadyIsRestartedThenGivenUp) {
 // The worker writes both secrets to its standard error, and later fails its identity check.
 TEST(SpeechWorker, TheSecretsNeverReachTheLog) {
   StandinRuntime t(false, {"echo_secrets"});
-  ASSERT_TRUE(t.runtime->select(testing::kModel).has_value());
+  ASSERT_TRUE(t.select(testing::kModel).has_value());
   t.wait_for(is_ready);
   auto loaded = t.runtime->loaded();
   ASSERT_TRUE(loaded.has_value());
-  ASSERT_TRUE(t.runtime->select(std::nullopt).has_value());
+  ASSERT_TRUE(t.select(std::nullopt).has_value());
   t.wait_for(is_idle);
   std::lock_guard lock(t.log_mutex);
   for (const auto& line : t.log_lines) {
@@ -243,7 +237,7 @@ TEST(SpeechWorker, TheSecretsNeverReachTheLog) {
 
 TEST(SpeechWorker, MissingRuntimeOrWeightsArePublishedInsteadOfAStart) {
   StandinRuntime t(false);
-  ASSERT_TRUE(t.runtime->select(testing::kModel).has_value());
+  ASSERT_TRUE(t.select(testing::kModel).has_value());
   t.wait_for(is_ready);
   // The converter is gone: the next pass stops the worker and says why none can run.
   fs::remove(t.dir / "ffmpeg");

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   auto runtime = local_stt::managed::ManagedRuntime::open_with_catalog(folder.layout(), folder.catalog(), options);
   if (!runtime.has_value()) return 1;
   if (!local_stt::testing::SpeechRuntimeFolder::install_weights(**runtime, folder.root)) return 2;
-  if (!(*runtime)->select(local_stt::testing::kModel).has_value()) return 3;
+  if (!local_stt::testing::select_when_free(**runtime, local_stt::testing::kModel).has_value()) return 3;
   const auto& watch = (*runtime)->worker_watch();
   auto seen = watch.read();
   while (!std::holds_alternative<local_stt::managed::worker::Ready>(seen.value)) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/api/local_stt/catalog.h"
@@ -68,10 +69,43 @@ struct SpeechRuntimeFolder {
   }
 
   // Installs the weights through the runtime's own import, which verifies them.
-  static bool install_weights(managed::ManagedRuntime& runtime, const std::filesystem::path& root) {
-    return runtime.import_file(kModel, root / "import.bin").has_value();
-  }
+  static bool install_weights(managed::ManagedRuntime& runtime, const std::filesystem::path& root);
 };
+
+// Runs a maintenance operation, trying again while the maintenance lock is busy (a reconcile pass
+// holds it for a moment after every change); other refusals are returned.
+template <class Operation>
+transcription::Result<void> when_free(Operation operation) {
+  for (;;) {
+    auto done = operation();
+    if (done.has_value() || done.error().code != transcription::ErrorCode::idempotency_conflict) return done;
+    std::this_thread::yield();
+  }
+}
+
+inline transcription::Result<void> select_when_free(managed::ManagedRuntime& runtime,
+                                                    const std::optional<std::string>& model) {
+  return when_free([&] { return runtime.select(model); });
+}
+
+// Waits until the published worker state satisfies `done` or `deadline` passes; the last state
+// seen either way.
+template <class Done>
+managed::WorkerState wait_for_worker(const managed::ManagedRuntime& runtime, Done done,
+                                     base::Clock::Instant deadline) {
+  const auto& watch = runtime.worker_watch();
+  auto seen = watch.read();
+  while (!done(seen.value)) {
+    auto next = watch.changed_after(seen.version, *base::system_clock(), deadline, {});
+    if (!next.has_value()) break;
+    seen = std::move(*next);
+  }
+  return seen.value;
+}
+
+inline bool SpeechRuntimeFolder::install_weights(managed::ManagedRuntime& runtime, const std::filesystem::path& root) {
+  return when_free([&] { return runtime.import_file(kModel, root / "import.bin"); }).has_value();
+}
 
 // Processes alive now whose command line mentions `text` (zombies have none).
 inline std::vector<pid_t> processes_mentioning(const std::string& text) {

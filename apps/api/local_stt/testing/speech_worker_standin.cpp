@@ -10,6 +10,7 @@
 //   exit_at_start      ends with status 3 before listening
 //   never_listen       never writes the listener line (and stays alive)
 //   never_ready        answers readiness with 503 and a not-ready body
+//   ready_with_503     answers readiness with 503 and a ready body
 //   no_instance_header leaves "x-quillo-instance" off its answers
 //   wrong_backend      reports the other device's backend
 //   wrong_model        reports loading another model file
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
     }
     res.set_content(inv.nemo ? R"({"ready":true})" : R"({"status":"ok","quillo_protocol":1,"warm":true})",
                     "application/json");
+    if (behaviour.has("ready_with_503")) res.status = 503;
     if (behaviour.has("exit_after_ready")) exit_now = true;
   };
   server.Get(inv.nemo ? "/ready" : "/health", readiness);
