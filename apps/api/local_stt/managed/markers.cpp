@@ -6,7 +6,7 @@
 namespace local_stt::managed {
 namespace {
 
-bool contains(std::string_view line, std::string_view part) { return line.find(part) != std::string_view::npos; }
+bool contains(std::string_view line, std::string_view text) { return line.find(text) != std::string_view::npos; }
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // The published state of the speech worker, tagged by `state` in JSON. A ready worker also holds
-// its process id and port in memory; they are left out of the JSON form but take part in equality,
+// its process id and port in memory; they are left out of the JSON form but count for equality,
 // so a restarted worker on another port is a change. Plain data; any thread.
 #pragma once
 
