@@ -121,6 +121,19 @@ TEST(SpeechWorker, StartsUnderTheHostAndAnswersWithItsSecretsOnly) {
   EXPECT_FALSE(t.runtime->loaded().has_value());
 }
 
+TEST(SpeechWorker, NemoSpeechServesItsModelOnTheCpu) {
+  StandinRuntime t(false);
+  t.folder.install_nemo(SPEECH_WORKER_STANDIN_PATH, WORKER_HOST_PATH);
+  ASSERT_TRUE(SpeechRuntimeFolder::install_weights(*t.runtime, t.dir.path(), testing::kNemoModel));
+  ASSERT_TRUE(t.select(testing::kNemoModel).has_value());
+  auto ready = std::get<worker::Ready>(t.wait_for(is_ready));
+  EXPECT_EQ(ready.model, testing::kNemoModel);
+  EXPECT_EQ(ready.device, "CPU");
+  const auto cmdline = read_text("/proc/" + std::to_string(ready.pid) + "/cmdline");
+  EXPECT_NE(cmdline.find((t.folder.nemo_cpu_dir() / "nemo-speech").string()), std::string::npos);
+  EXPECT_EQ(t.runtime->log(), (std::vector<std::string>{"cpu_backend_observed", "expected_model_observed"}));
+}
+
 // Each behaviour fails every start with its code; after three starts the worker stays failed.
 TEST(SpeechWorker, FailingWorkersAreRecordedWithTheirCodeAndGivenUpAfterThreeStarts) {
   struct Case {

@@ -18,6 +18,9 @@ namespace local_stt::testing {
 
 inline constexpr const char* kModel = "base";
 inline constexpr const char* kWeights = "ggml-base.bin";
+// The model served by nemo-speech, with the same bytes under another file name.
+inline constexpr const char* kNemoModel = "parakeet-tdt-0-6b-v3";
+inline constexpr const char* kNemoWeights = "parakeet.gguf";
 inline const std::string kWeightsBytes = "weights of the base model";
 
 struct SpeechRuntimeFolder {
@@ -43,7 +46,19 @@ struct SpeechRuntimeFolder {
     spec.sha256 = base::sha256_hex(kWeightsBytes);
     spec.language = "auto";
     spec.bytes = kWeightsBytes.size();
-    return {spec};
+    auto nemo = spec;
+    nemo.id = kNemoModel;
+    nemo.display_name = "Parakeet";
+    nemo.file_name = kNemoWeights;
+    return {spec, nemo};
+  }
+
+  // The CPU build of nemo-speech, where the runtime looks for it: beside the runtime folder.
+  std::filesystem::path nemo_cpu_dir() const { return root / "nemo" / "cpu" / "bin"; }
+  void install_nemo(const std::filesystem::path& standin, const std::filesystem::path& host) const {
+    std::filesystem::create_directories(nemo_cpu_dir());
+    std::filesystem::create_symlink(standin, nemo_cpu_dir() / "nemo-speech");
+    std::filesystem::create_symlink(host, nemo_cpu_dir() / "quillo-worker-host");
   }
 
   // Installs the stand-in and the host in `dir` (a GPU build also gets the GPU library).
@@ -69,7 +84,8 @@ struct SpeechRuntimeFolder {
   }
 
   // Installs the weights through the runtime's own import, which verifies them.
-  static bool install_weights(managed::ManagedRuntime& runtime, const std::filesystem::path& root);
+  static bool install_weights(managed::ManagedRuntime& runtime, const std::filesystem::path& root,
+                              const std::string& model = kModel);
 };
 
 // Runs a maintenance operation, trying again while the maintenance lock is busy (a reconcile pass
@@ -103,8 +119,9 @@ managed::WorkerState wait_for_worker(const managed::ManagedRuntime& runtime, Don
   return seen.value;
 }
 
-inline bool SpeechRuntimeFolder::install_weights(managed::ManagedRuntime& runtime, const std::filesystem::path& root) {
-  return when_free([&] { return runtime.import_file(kModel, root / "import.bin"); }).has_value();
+inline bool SpeechRuntimeFolder::install_weights(managed::ManagedRuntime& runtime, const std::filesystem::path& root,
+                                                  const std::string& model) {
+  return when_free([&] { return runtime.import_file(model, root / "import.bin"); }).has_value();
 }
 
 // Processes alive now whose command line mentions `text` (zombies have none).
