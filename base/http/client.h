@@ -31,6 +31,9 @@ struct ClientOptions {
   std::string user_agent = "pellwick-ziduvid";
   // Further header names whose values are sensitive for every request of this client.
   std::vector<std::string> sensitive_headers;
+  // Never through a proxy, whatever the environment names: for loopback peers, which must receive
+  // the request (and its credentials) themselves.
+  bool direct = false;
 };
 
 // An answer read whole into memory (within the request's cap).

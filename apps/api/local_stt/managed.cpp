@@ -169,6 +169,12 @@ Result<execution::Maintenance> ManagedRuntime::maintenance() {
   return execution::Maintenance(*this, std::move(lock));
 }
 
+Result<std::shared_lock<base::sync::TrySharedLock>> ManagedRuntime::share_maintenance() {
+  std::shared_lock lock(maintenance_lock_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::unexpected(execution::busy());
+  return lock;
+}
+
 Result<void> ManagedRuntime::guard_recording() const {
   if (captures_.load(std::memory_order_acquire) != 0) return std::unexpected(recording_refusal());
   return {};

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,6 +136,9 @@ class ManagedRuntime {
   transcription::Result<execution::Maintenance> maintenance();
   // The recording refusal of `maintenance`, without touching the lock.
   transcription::Result<void> guard_recording() const;
+  // A shared hold on the maintenance lock, tried without waiting, for work the models must not
+  // change under (a local text request): the busy refusal while maintenance holds it.
+  transcription::Result<std::shared_lock<base::sync::TrySharedLock>> share_maintenance();
   transcription::Result<void> select(const std::optional<std::string>& model);
 
   // ---- execution backend ----
