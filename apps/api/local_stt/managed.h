@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "apps/api/local_stt/catalog.h"
+#include "apps/api/local_stt/managed/download.h"
 #include "apps/api/local_stt/managed/execution.h"
 #include "apps/api/local_stt/managed/registry.h"
 #include "apps/api/local_stt/managed/weights_state.h"
@@ -132,6 +133,20 @@ class ManagedRuntime {
   // Blocks until every verification task started so far has ended.
   void wait_tasks();
 
+  // ---- downloads ----
+  // Starts downloading the model's weights in the background and returns at once; the outcome
+  // shows as the weights state. Installed weights, or a download or verification already running,
+  // leave it alone; a weights file already present is verified instead. Refused while a model
+  // change holds the maintenance lock. Never blocks on the network; any thread.
+  transcription::Result<void> download(std::string_view id);
+  // Cancels the model's running download, if any; the partial file stays for a later resume.
+  transcription::Result<void> cancel_download(std::string_view id);
+  // Blocks until every download task started so far has ended.
+  void wait_downloads();
+  // How long a download may go without a byte before it fails "download_stalled" (60 seconds);
+  // for downloads started afterwards.
+  void set_download_stall(std::chrono::milliseconds stall) { downloads_->set_stall(stall); }
+
   // ---- maintenance ----
   transcription::Result<execution::Maintenance> maintenance();
   // The recording refusal of `maintenance`, without touching the lock.
@@ -184,8 +199,10 @@ class ManagedRuntime {
   std::mutex tasks_mutex_;
   std::condition_variable tasks_done_;
   std::uint64_t running_tasks_ = 0;
-  // Last, so it is destroyed first: its destructor joins the tasks, which use everything above.
+  // Late, so it is destroyed early: its destructor joins the tasks, which use everything above.
   base::runtime::ThreadPool tasks_;
+  // After the verification pool, so destroyed before it: a download ends in a verification.
+  std::unique_ptr<Downloads> downloads_ = std::make_unique<Downloads>();
 };
 
 }  // namespace local_stt::managed
