@@ -109,7 +109,8 @@ bool OwnedChild::wait_ended(std::optional<std::chrono::milliseconds> timeout, st
 
 void OwnedChild::kill_group() const {
   // The leader is unreaped while the descriptor is held, so its id still names this group only.
-  if (pidfd_) ::kill(-pid(), SIGKILL);
+  // An id below 2 would make the kill reach every process this user may signal.
+  if (pidfd_ && pid() > 1) ::kill(-pid(), SIGKILL);
 }
 
 std::expected<int, base::fs::Error> OwnedChild::kill_and_reap() {

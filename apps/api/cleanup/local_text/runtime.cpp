@@ -265,7 +265,7 @@ Result<std::string> generate(const Worker& worker, std::string_view system, std:
   options.connect_timeout = timing.connect_timeout;
   options.total_timeout = timing.request_timeout;
   options.max_answer_bytes = kMaxAnswerBytes;
-  options.direct = true;
+  options.no_proxy = true;
   auto client = base::http::Client::create(options);
   if (!client) return std::unexpected(unavailable("Local text client could not initialize."));
 
