@@ -2,6 +2,7 @@
 #include "apps/api/transcription/error.h"
 
 #include "apps/api/cleanup/custom/routes.h"
+#include "apps/api/cleanup/local_text/routes.h"
 #include "apps/api/cleanup/modes/routes.h"
 #include "apps/api/http/answer.h"
 #include "apps/api/http/static_files.h"
@@ -84,9 +85,8 @@ Router cleanup_routes(const std::shared_ptr<api::Service>& service) {
                                    {"GET", "/api/v1/cleanup/providers"},
                                    {"GET", "/api/v1/jobs/{id}/processed"}});
   router.merge(cleanup::modes::routes::routes([service] { return service->modes(); }, service->text_models()));
-  router.merge(not_implemented({{"GET", "/api/v1/modes/local-models"},
-                                {"POST", "/api/v1/modes/local-models/execution"},
-                                {"POST", "/api/v1/modes/local-models/{id}/{action}"}}));
+  // No recording is seen until the settings object holds the speech runtime, as when it cannot open.
+  router.merge(cleanup::local_text::routes({[service] { return service->local_text(); }, [] { return false; }}));
   router.merge(cleanup::custom::router(service->custom_models()));
   return router;
 }

@@ -84,6 +84,17 @@ transcription::Result<std::shared_ptr<cleanup::modes::store::ModeService>> Servi
   return modes_;
 }
 
+transcription::Result<std::shared_ptr<cleanup::local_text::TextStore>> Service::local_text() {
+  std::lock_guard g(local_text_opening_);
+  if (!local_text_) {
+    auto layout = TRY(desktop_settings::Layout::from_env(config_.lookup()));
+    cleanup::local_text::TextStore::Options options;
+    options.clock = clock_;
+    local_text_ = TRY(cleanup::local_text::TextStore::open(layout, std::move(options)));
+  }
+  return local_text_;
+}
+
 transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pipeline() {
   using jobs::runtime::Pipeline;
   auto env = config_.lookup();

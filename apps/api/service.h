@@ -13,6 +13,7 @@
 
 #include "apps/api/account_sync/note.h"
 #include "apps/api/cleanup/custom/store.h"
+#include "apps/api/cleanup/local_text/store.h"
 #include "apps/api/cleanup/modes/store.h"
 #include "apps/api/cleanup/provider.h"
 #include "apps/api/desktop_settings/credentials.h"
@@ -78,6 +79,10 @@ class Service {
   // opened (so the pipeline's folder lock covers it); an error of either opening is this caller's
   // answer and is tried again by the next. Blocks while another caller opens it; any thread.
   transcription::Result<std::shared_ptr<cleanup::modes::store::ModeService>> modes();
+  // The local text models' store on the configured layout, opened by the first call; a failed
+  // opening is this caller's answer and is tried again by the next. Blocks while another caller
+  // opens it; any thread.
+  transcription::Result<std::shared_ptr<cleanup::local_text::TextStore>> local_text();
 
  private:
   Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtime::Providers providers,
@@ -100,6 +105,8 @@ class Service {
   const std::shared_ptr<const cleanup::provider::Catalog> text_models_;
   std::mutex modes_opening_;
   std::shared_ptr<cleanup::modes::store::ModeService> modes_;
+  std::mutex local_text_opening_;
+  std::shared_ptr<cleanup::local_text::TextStore> local_text_;
 };
 
 // A service holding the cloud speech adapters, which report their latency stages into the

@@ -91,6 +91,7 @@ struct Transfer {
   std::optional<Head> final_head;
   bool redirecting = false;  // the answer is a redirect this client follows; its body is dropped
   std::uint64_t received = 0;
+  std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
 
   Stop stopped = Stop::none;
   std::string cause;  // of sink_failed / source_failed
@@ -123,6 +124,7 @@ void end_of_head(Transfer& t) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::size_t n = size * count;
+  t.last_data = std::chrono::steady_clock::now();
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     t.current = Head{};
@@ -157,6 +159,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::size_t n = size * count;
+  t.last_data = std::chrono::steady_clock::now();
   if (t.redirecting || !t.final_head) return n;
   t.received += n;
   if (t.received > t.cap) {
@@ -397,6 +400,9 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
 
     CURLcode code = CURLE_OK;
     bool cancelled = false;
+    bool stalled = false;
+    long poll_ms = 1000;
+    if (request.stall_timeout) poll_ms = std::clamp<long>(static_cast<long>(request.stall_timeout->count()), 1, 1000);
     curl_multi_add_handle(handle->multi, easy);
     {
       CURLM* multi = handle->multi;
@@ -417,7 +423,11 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
           cancelled = true;
           break;
         }
-        curl_multi_poll(handle->multi, nullptr, 0, 1000, nullptr);
+        if (request.stall_timeout && std::chrono::steady_clock::now() - t.last_data >= *request.stall_timeout) {
+          stalled = true;
+          break;
+        }
+        curl_multi_poll(handle->multi, nullptr, 0, static_cast<int>(poll_ms), nullptr);
       }
     }
     curl_multi_remove_handle(handle->multi, easy);
@@ -438,6 +448,8 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
     };
     if (cancelled || (code == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()))
       return fail(ErrorKind::cancelled, "cancelled.");
+    if (stalled)
+      return fail(ErrorKind::timeout, fmt::format("no data arrived for {} ms.", request.stall_timeout->count()));
     switch (t.stopped) {
       case Stop::too_large:
         return fail(ErrorKind::too_large, fmt::format("the answer is larger than the {} bytes allowed.", t.cap));
@@ -464,6 +476,11 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
     }
 
     // A redirect this request asked to follow.
+    if (request.https_redirects_only &&
+        (hop + 1 > *request.https_redirects_only || !redirect.starts_with("https://"))) {
+      give_back(std::move(handle));
+      return failure(ErrorKind::other, method, url, "a redirect this request does not follow.", t.current);
+    }
     if (hop + 1 > kMaxRedirects) return fail(ErrorKind::other, fmt::format("more than {} redirects.", kMaxRedirects));
     if (redirect.empty()) return fail(ErrorKind::other, "a redirect without a usable location.");
     int status = t.current.status;

@@ -7,6 +7,7 @@
 
 #include "base/fs/atomic_file.h"
 #include "base/fs/read.h"
+#include "base/fs/status.h"
 #include "base/http/download.h"
 #include "base/log/log.h"
 #include "base/sha256.h"
@@ -418,6 +419,64 @@ TEST(HttpDownload, ErrorStatusLeavesTheFileAlone) {
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->head.status, 503);
   EXPECT_EQ(base::fs::read_file(path).value(), "partial");
+}
+
+TEST(HttpDownload, ExpectedSizeRefusesWrongLengthsAndCutsAnOverrun) {
+  constexpr std::uint64_t kExpected = 50'000;
+  struct Case {
+    const char* name;
+    std::uint64_t served;
+    bool chunked;
+    bool announced;  // the refusal came from Content-Length, before any byte was written
+  };
+  for (auto c : {Case{"longer, with length", kExpected + 1, false, true},
+                 Case{"shorter, with length", kExpected - 1, false, true},
+                 Case{"longer, chunked", kExpected + 1, true, false}}) {
+    SCOPED_TRACE(c.name);
+    base::testing::TempDir dir;
+    auto path = dir / "model.bin";
+    HttpServer server;
+    auto reply = make_reply(200);
+    reply.generated_size = c.served;
+    reply.chunked = c.chunked;
+    server.reply("GET", "/model.bin", reply);
+    std::uint64_t progress = 0;
+    DownloadOptions options;
+    options.expected_size = kExpected;
+    options.on_progress = [&](std::uint64_t n) { progress = n; };
+    auto result = download_to_file(*make_client(), get(server.base_url() + "/model.bin"), path, {}, options);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, ErrorKind::too_large);
+    ASSERT_TRUE(result.error().head.has_value());
+    EXPECT_EQ(result.error().head->headers.find("content-length").has_value(), c.announced);
+    auto kept = base::fs::file_status_if_present(path).value();
+    // Never a byte past the expected size, and only whole pieces that fit.
+    std::uint64_t size = kept ? kept->size : 0;
+    EXPECT_LE(size, kExpected);
+    EXPECT_EQ(progress, size);
+    if (c.announced) {
+      EXPECT_EQ(size, 0u);
+    }
+  }
+}
+
+TEST(HttpClient, StallTimeoutEndsASilentBodyAndKeepsWhatArrived) {
+  base::testing::TempDir dir;
+  auto path = dir / "model.bin";
+  HttpServer server;
+  auto stall = std::make_shared<Stall>();
+  serve_ranges(server, 200'000, true, stall, 70'000);
+  auto request = get(server.base_url() + "/model.bin");
+  request.total_timeout = 0ms;  // none: only the stall deadline ends it
+  request.stall_timeout = 300ms;
+  auto result = download_to_file(*make_client(), request, path);
+  stall->release();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, ErrorKind::timeout);
+  EXPECT_TRUE(result.error().head.has_value());
+  auto kept = base::fs::read_file(path).value();
+  EXPECT_EQ(kept.size(), 70'000u);
+  EXPECT_TRUE(kept == generated_bytes(0, kept.size()));
 }
 
 TEST(HttpClient, SecretsStayOutOfMessagesAndLogs) {

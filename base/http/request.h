@@ -36,7 +36,13 @@ struct Request {
   // sensitive headers are dropped when the redirect leaves the request's origin.
   bool follow_redirects = false;
   std::optional<std::chrono::milliseconds> connect_timeout;  // default: the client's
-  std::optional<std::chrono::milliseconds> total_timeout;    // default: the client's
+  std::optional<std::chrono::milliseconds> total_timeout;    // default: the client's; zero: none
+  // Fails the transfer (kind `timeout`) when no byte of the answer arrives for this long, from the
+  // start of the transfer on; for long downloads that have no total deadline.
+  std::optional<std::chrono::milliseconds> stall_timeout;
+  // With follow_redirects: only redirects to https are followed, at most this many; any other
+  // redirect fails (kind `other`) with the redirect's head, for the caller to judge.
+  std::optional<int> https_redirects_only;
   // The largest answer body accepted: a larger Content-Length fails before any body byte, and a
   // body without one fails as soon as it passes the cap (kind `too_large`). Default: the client's.
   std::optional<std::uint64_t> max_answer_bytes;

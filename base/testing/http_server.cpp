@@ -156,15 +156,19 @@ struct HttpServer::Impl {
     auto stall = reply.stall_in_body;
     std::uint64_t stall_at = reply.stall_after_bytes;
     auto stalled = std::make_shared<bool>(false);
-    auto produce = [size, stall, stall_at, stalled](std::size_t offset, httplib::DataSink& sink) {
+    std::uint64_t from = reply.generated_from;
+    auto cut = reply.cut_after_bytes;
+    auto produce = [size, stall, stall_at, stalled, from, cut](std::size_t offset, httplib::DataSink& sink) {
+      if (cut && offset >= *cut) return false;
       if (stall && !*stalled && offset >= stall_at) {
         *stalled = true;
         stall->hold();
       }
       std::uint64_t end = size;
       if (stall && !*stalled) end = std::min<std::uint64_t>(end, stall_at);
+      if (cut) end = std::min<std::uint64_t>(end, *cut);
       std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(64 * 1024, end - offset));
-      std::string piece = generated_bytes(offset, n);
+      std::string piece = generated_bytes(from + offset, n);
       if (!sink.write(piece.data(), piece.size())) return false;
       if (offset + n == size && sink.done) sink.done();
       return true;

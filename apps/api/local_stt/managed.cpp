@@ -163,7 +163,12 @@ WeightsState ManagedRuntime::weights(std::string_view id) const {
   const auto* s = catalogue_entry(id);
   if (s == nullptr) return weights::Failed{"unknown_model", std::nullopt};
   std::lock_guard lock(state_lock_);
-  if (auto it = inner_.transient.find(id); it != inner_.transient.end()) return it->second;
+  if (auto it = inner_.transient.find(id); it != inner_.transient.end()) {
+    // A running download's bytes move without the state lock; read them live.
+    if (const auto* down = std::get_if<weights::Downloading>(&it->second))
+      if (auto progress = downloads_->progress(id)) return weights::Downloading{*progress, down->total_bytes};
+    return it->second;
+  }
   if (auto it = inner_.registry.find(id); it != inner_.registry.end())
     return weights::Installed{it->second.bytes, it->second.sha256, it->second.verified_at_ms, it->second.origin};
   return weights::NotInstalled{resumable_bytes(*s)};
@@ -211,6 +216,12 @@ Result<execution::Maintenance> ManagedRuntime::maintenance() {
   std::unique_lock lock(maintenance_lock_, std::try_to_lock);
   if (!lock.owns_lock()) return std::unexpected(execution::busy());
   return execution::Maintenance(*this, std::move(lock));
+}
+
+Result<std::shared_lock<base::sync::TrySharedLock>> ManagedRuntime::share_maintenance() {
+  std::shared_lock lock(maintenance_lock_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::unexpected(execution::busy());
+  return lock;
 }
 
 Result<void> ManagedRuntime::guard_recording() const {

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <stop_token>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +33,7 @@
 
 #include "apps/api/local_stt/catalog.h"
 #include "apps/api/local_stt/managed/auth.h"
+#include "apps/api/local_stt/managed/download.h"
 #include "apps/api/local_stt/managed/execution.h"
 #include "apps/api/local_stt/managed/registry.h"
 #include "apps/api/local_stt/managed/weights_state.h"
@@ -160,10 +162,27 @@ class ManagedRuntime {
   // Blocks until every verification task started so far has ended.
   void wait_tasks();
 
+  // ---- downloads ----
+  // Starts downloading the model's weights in the background and returns at once; the outcome
+  // shows as the weights state. Installed weights, or a download or verification already running,
+  // leave it alone; a weights file already present is verified instead. Refused while a model
+  // change holds the maintenance lock. Never blocks on the network; any thread.
+  transcription::Result<void> download(std::string_view id);
+  // Cancels the model's running download, if any; the partial file stays for a later resume.
+  transcription::Result<void> cancel_download(std::string_view id);
+  // Blocks until every download task started so far has ended.
+  void wait_downloads();
+  // How long a download may go without a byte before it fails "download_stalled" (60 seconds);
+  // for downloads started afterwards.
+  void set_download_stall(std::chrono::milliseconds stall) { downloads_->set_stall(stall); }
+
   // ---- maintenance ----
   transcription::Result<execution::Maintenance> maintenance();
   // The recording refusal of `maintenance`, without touching the lock.
   transcription::Result<void> guard_recording() const;
+  // A shared hold on the maintenance lock, tried without waiting, for work the models must not
+  // change under (a local text request): the busy refusal while maintenance holds it.
+  transcription::Result<std::shared_lock<base::sync::TrySharedLock>> share_maintenance();
   transcription::Result<void> select(const std::optional<std::string>& model);
 
   // ---- execution backend ----
@@ -258,10 +277,12 @@ class ManagedRuntime {
   std::condition_variable tasks_done_;
   std::uint64_t running_tasks_ = 0;
   // Last, so they are destroyed first, in this order: the loop (it posts worker tasks), the
-  // verification tasks (they may stop the worker), then the worker tasks, which kill their worker
-  // when stopped. Each joins its threads, which use everything above.
+  // downloads (a download ends in a verification), the verification tasks (they may stop the
+  // worker), then the worker tasks, which kill their worker when stopped. Each joins its threads,
+  // which use everything above.
   base::runtime::ThreadPool workers_;
   base::runtime::ThreadPool tasks_;
+  std::unique_ptr<Downloads> downloads_ = std::make_unique<Downloads>();
   std::jthread loop_;
 };
 

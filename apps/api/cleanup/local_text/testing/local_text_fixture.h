@@ -1,0 +1,108 @@
+// A temporary installation for local text tests: the folders of a layout, packaged worker folders
+// holding the stand-in `llama-server` (with the worker host beside it, as packaged), weights that
+// the registry counts as verified, and a look-up of the processes started from the folder.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apps/api/cleanup/local_text/catalog.h"
+#include "apps/api/desktop_settings/layout.h"
+#include "apps/api/local_stt/managed/registry.h"
+#include "base/fs/entry.h"
+#include "base/fs/file.h"
+#include "base/fs/folder.h"
+#include "base/testing/temp_dir.h"
+
+namespace cleanup::local_text::testing {
+
+class LocalTextFixture {
+ public:
+  LocalTextFixture() {
+    layout_.data_dir = dir_ / "Data";
+    layout_.state_dir = dir_ / "State";
+    layout_.models_dir = dir_ / "Models";
+    layout_.runtime_dir = dir_ / "runtime" / "whisper";
+  }
+
+  const base::testing::TempDir& dir() const { return dir_; }
+  const desktop_settings::Layout& layout() const { return layout_; }
+  desktop_settings::Layout& layout() { return layout_; }
+  std::filesystem::path worker_dir(bool gpu) const { return dir_ / "runtime" / "text" / (gpu ? "metal" : "cpu"); }
+  std::filesystem::path models_dir() const { return layout_.models_dir / "text"; }
+  std::filesystem::path state_dir() const { return layout_.state_dir / "text-models"; }
+
+  // The stand-in as the packaged worker for the processor, configured by `conf` (see the
+  // stand-in's switches); the GPU folder also gets the GPU library.
+  void install_worker(bool gpu, const std::string& conf = "") const {
+    const auto folder = worker_dir(gpu);
+    must(base::fs::make_private_dir(folder));
+    must(base::fs::link_or_copy(STAND_IN_PATH, folder / "llama-server"));
+    must(base::fs::link_or_copy(WORKER_HOST_PATH, folder / "quillo-worker-host"));
+    write(folder / "stand-in.conf", conf);
+    if (gpu) write(folder / "libggml-metal.dylib", "");
+  }
+
+  // A weights file of the catalogue's size (sparse) recorded as verified.
+  void install_weights(const std::string& id) const {
+    const auto* spec = find_model(id);
+    must(base::fs::make_private_dir(models_dir()));
+    auto file = base::fs::File::create_private(models_dir() / spec->file_name);
+    must(file);
+    must(file->truncate(spec->bytes));
+    local_stt::managed::Installed installed;
+    installed[spec->id] = {spec->file_name, spec->bytes, spec->sha256, 1, "import"};
+    must(local_stt::managed::write_registry(state_dir(), installed));
+  }
+
+  static void write(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  static std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static bool exists(const std::filesystem::path& path) { return std::filesystem::exists(path); }
+
+  // Live processes whose command line names this fixture's folder: every worker started from it.
+  std::vector<pid_t> processes() const {
+    std::vector<pid_t> found;
+    const std::string needle = dir_.path().string();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const auto name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string cmdline = read(entry.path() / "cmdline");
+      if (cmdline.find(needle) != std::string::npos) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+  }
+
+  // The key files left in the models folder.
+  std::vector<std::string> key_files() const {
+    std::vector<std::string> found;
+    if (!exists(models_dir())) return found;
+    for (const auto& entry : std::filesystem::directory_iterator(models_dir()))
+      if (entry.path().filename().string().starts_with(".quillo-text-key-")) found.push_back(entry.path().string());
+    return found;
+  }
+
+ private:
+  template <class R>
+  static void must(const R& result) {
+    if (!result.has_value()) throw std::runtime_error(result.error().describe());
+  }
+
+  base::testing::TempDir dir_;
+  desktop_settings::Layout layout_;
+};
+
+}  // namespace cleanup::local_text::testing
