@@ -6,6 +6,9 @@
 
 #include "apps/desktop/shell/run.h"
 #include "base/fs/entry.h"
+#include "base/log/log.h"
+#include "platform/keys/global_shortcuts_x11.h"
+#include "platform/keys/key_hook_x11.h"
 #include "platform/microphone_portaudio.h"
 #include "platform/shell/gtk/window_shell_gtk.h"
 
@@ -17,6 +20,16 @@ int main(int argc, char** argv) {
   };
   platform.alert = [](std::string_view text) { platform::shell::gtk_alert("Pellwick Ziduvid could not start", text); };
   if (auto microphone = platform::PortAudioMicrophone::create()) platform.microphone = std::move(*microphone);
+  platform.keyboard = platform::keys::x11_key_hook();
+  platform.hotkeys = [](platform::keys::GlobalShortcuts::Handler handler) -> std::shared_ptr<platform::keys::GlobalShortcuts> {
+    auto hotkeys = platform::keys::x11_global_shortcuts(std::move(handler));
+    if (!hotkeys) {
+      base::log::error("global shortcuts: " + hotkeys.error());
+      return nullptr;
+    }
+    return *hotkeys;
+  };
+  platform.message = [](std::string_view title, std::string_view text) { platform::shell::gtk_alert(title, text); };
   platform.env = [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "apps/desktop/shortcuts/hook.h"
 
 #include "apps/desktop/shortcuts/key_codes.h"
+#include "base/log/log.h"
 #include "base/runtime/firewall.h"
 
 namespace shortcuts {
@@ -100,11 +101,13 @@ void Hook::tap_loop(std::stop_token stop) {
       base::runtime::guarded("key hook release", [&] { callbacks_.edge(Edge{Which::recording, false, clock_->now()}); });
     }
     active_.store(true, std::memory_order_release);
+    base::log::info("key hook: watching the keyboard");
     while (!stop.stop_requested() && keys_->available() && !callbacks_.quitting()) {
       if (!(*tap)->pump(kTapInterval, stop, on_event)) break;
       if (disabled_.exchange(false, std::memory_order_acq_rel)) reset();
     }
     active_.store(false, std::memory_order_release);
+    base::log::info("key hook: keyboard watch closed");
     reset();
     tap->reset();
     clock_->sleep_for(kTapRetry, stop);

@@ -74,10 +74,9 @@ class Hook {
   // A watch is open: shortcuts reach the application through the hook.
   bool active() const { return active_.load(std::memory_order_acquire); }
 
-  // One key event as the tap sees it (for tests of the matching; the tap thread calls it too).
-  void on_key(const platform::keys::KeyEvent& event);
-
  private:
+  // One key event as the watch delivers it, on the tap thread.
+  void on_key(const platform::keys::KeyEvent& event);
   using Message = std::variant<Edge, FnCapture>;
   void tap_loop(std::stop_token stop);
   void consume(std::stop_token stop);
