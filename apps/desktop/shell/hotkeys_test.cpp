@@ -97,10 +97,18 @@ TEST_F(HotkeysTest, ToggleModePressesStartThenStop) {
   EXPECT_EQ(started["action"], "start");
   EXPECT_EQ(stopped["action"], "stop");
   EXPECT_EQ(stopped["session_id"], started["session_id"]);
-  // The release in toggle mode sends nothing.
+  // The release in toggle mode is told to the page and sends nothing.
   keyboard_->type(kSpaceUp);
   keyboard_->type(kCtrlUp);
-  keyboard_->type(KeyEvent{38, XK_a, true});  // an unrelated key: the hook has surely passed the release
+  auto releases = [&] {
+    std::size_t n = 0;
+    for (const auto& e : windows_->emitted())
+      n += e.event == "quillo-hotkey" && e.payload == R"({"chord":"recording","pressed":false})";
+    return n;
+  };
+  for (int i = 0; i < 200 && releases() < 2; ++i)
+    (void)windows_->wait_for_events(windows_->emitted().size() + 1, std::chrono::milliseconds(50));
+  ASSERT_EQ(releases(), 2u);
   EXPECT_EQ(commands(), 2u);
 }
 
