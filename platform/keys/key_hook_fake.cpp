@@ -16,6 +16,8 @@ class FakeKeyHook::Tap final : public KeyTap {
     std::deque<KeyEvent> events;
     {
       std::unique_lock lock(hook_.mutex_);
+      hook_.pumped_ = true;
+      hook_.cv_.notify_all();
       hook_.clock_->wait_until(lock, hook_.cv_, hook_.clock_->now() + interval, stop,
                                [&] { return !hook_.queue_.empty() || hook_.lost_; });
       if (hook_.lost_) return false;
@@ -68,6 +70,11 @@ bool FakeKeyHook::wait_watching(bool open, std::chrono::milliseconds timeout) co
   return cv_.wait_for(lock, timeout, [&] { return open_ == open; });
 }
 
+bool FakeKeyHook::wait_pumped() const {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return open_ && pumped_; });
+}
+
 bool FakeKeyHook::available() {
   std::lock_guard lock(mutex_);
   return available_;
@@ -78,6 +85,7 @@ std::expected<std::unique_ptr<KeyTap>, std::string> FakeKeyHook::open() {
   if (!available_) return std::unexpected(std::string("Keyboard watching is not allowed."));
   open_ = true;
   lost_ = false;
+  pumped_ = false;
   ++opened_;
   cv_.notify_all();
   return std::make_unique<Tap>(*this);

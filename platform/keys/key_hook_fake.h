@@ -29,6 +29,8 @@ class FakeKeyHook final : public KeyHook {
   // open or closed as asked.
   bool wait_opened(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   bool wait_watching(bool open, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Blocks (for real, up to 10 s) until the open watch has been pumped: its user is reading keys.
+  bool wait_pumped() const;
 
   bool available() override;
   std::expected<std::unique_ptr<KeyTap>, std::string> open() override;
@@ -42,6 +44,7 @@ class FakeKeyHook final : public KeyHook {
   bool open_ = false;
   bool lost_ = false;
   int opened_ = 0;
+  bool pumped_ = false;  // the open watch has been pumped
   std::deque<KeyEvent> queue_;
 };
 

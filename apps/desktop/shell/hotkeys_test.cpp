@@ -30,7 +30,7 @@ class HotkeysTest : public ShellFixture {
     app_->hotkeys = hotkeys_;
     hotkeys_->set_handler([this](const Hotkey& h, bool pressed) { global_shortcut(app_, h, pressed); });
     ASSERT_TRUE(start_shortcuts(app_).has_value());
-    ASSERT_TRUE(keyboard_->wait_opened(1));
+    ASSERT_TRUE(keyboard_->wait_pumped());  // the hook watches: it serves its own chords
     page(Json{{"version", 1}, {"kind", "snapshot"}, {"epoch", kEpoch}, {"revision", revision_++},
               {"session_id", nullptr}, {"job_id", nullptr}, {"state", "idle"}});
   }
