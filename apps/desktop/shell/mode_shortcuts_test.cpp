@@ -146,22 +146,25 @@ TEST_F(ModesSaveTest, APressStartsInItsModeOrStopsTheRecording) {
   EXPECT_FALSE(handle(app_, Hotkey{kCtrlShift, 'Q'}, true));  // not a mode shortcut
   EXPECT_TRUE(handle(app_, k, true));
   EXPECT_TRUE(handle(app_, k, true));  // key repeat
-  // The press is worked on the runtime; wait for its command.
-  ASSERT_TRUE(windows_->wait_for_events(windows_->emitted().size() + 1));
   auto commands = [&] {
     std::vector<Json> out;
     for (const auto& e : windows_->emitted())
       if (e.event == "quillo-command") out.push_back(Json::parse(e.payload));
     return out;
   };
+  // The press is worked on the runtime: wait for its command.
+  auto wait_commands = [&](std::size_t n) {
+    for (int i = 0; i < 200 && commands().size() < n; ++i)
+      (void)windows_->wait_for_events(windows_->emitted().size() + 1, std::chrono::milliseconds(50));
+  };
+  wait_commands(1);
   ASSERT_EQ(commands().size(), 1u);
   EXPECT_EQ(commands()[0]["action"], "start");
   EXPECT_EQ(app_->state->mode_request.get()->second, settings.profiles[1].id);
   EXPECT_TRUE(handle(app_, k, false));
   // Pressed again while the start is pending: a stop for that session.
   EXPECT_TRUE(handle(app_, k, true));
-  for (int i = 0; i < 100 && commands().size() < 2; ++i)
-    (void)windows_->wait_for_events(windows_->emitted().size() + 1, std::chrono::milliseconds(100));
+  wait_commands(2);
   ASSERT_EQ(commands().size(), 2u);
   EXPECT_EQ(commands()[1]["action"], "stop");
   EXPECT_EQ(commands()[1]["session_id"], commands()[0]["session_id"]);
