@@ -10,6 +10,9 @@
 #include "platform/dialog/secret_prompt_zenity.h"
 #include "platform/keychain_secret.h"
 #include "platform/tray/tray_sni.h"
+#include "base/log/log.h"
+#include "platform/keys/global_shortcuts_x11.h"
+#include "platform/keys/key_hook_x11.h"
 #include "platform/microphone_portaudio.h"
 #include "platform/shell/gtk/window_shell_gtk.h"
 
@@ -25,6 +28,16 @@ int main(int argc, char** argv) {
   platform.key_prompt = std::make_shared<platform::dialog::ZenitySecretPrompt>();
   platform.tray = platform::tray::create_status_notifier_tray();
   if (auto microphone = platform::PortAudioMicrophone::create()) platform.microphone = std::move(*microphone);
+  platform.keyboard = platform::keys::x11_key_hook();
+  platform.hotkeys = [](platform::keys::GlobalShortcuts::Handler handler) -> std::shared_ptr<platform::keys::GlobalShortcuts> {
+    auto hotkeys = platform::keys::x11_global_shortcuts(std::move(handler));
+    if (!hotkeys) {
+      base::log::error("global shortcuts: " + hotkeys.error());
+      return nullptr;
+    }
+    return *hotkeys;
+  };
+  platform.message = [](std::string_view title, std::string_view text) { platform::shell::gtk_alert(title, text); };
   platform.env = [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;

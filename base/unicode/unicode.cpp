@@ -87,23 +87,35 @@ std::string_view trim(std::string_view text) {
   return trim_end(text.substr(start));
 }
 
-std::string to_lower(std::string_view text) {
+namespace {
+
+template <bool kLower>
+std::string map_case(std::string_view text) {
   bool ascii = true;
   for (char ch : text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
   std::string out;
   if (ascii) {
-    // Most dictated words are ASCII; their lower case needs no trip through ICU.
+    // Most dictated words and shortcut texts are ASCII; their case needs no trip through ICU.
     out.reserve(text.size());
-    for (char ch : text) out.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+    for (char ch : text) {
+      if (kLower) out.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+      else out.push_back(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch);
+    }
     return out;
   }
   UErrorCode status = U_ZERO_ERROR;
   icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(text.size()));
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink,
-                            nullptr, status);
+  const icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
+  if (kLower) icu::CaseMap::utf8ToLower("", 0, piece, sink, nullptr, status);
+  else icu::CaseMap::utf8ToUpper("", 0, piece, sink, nullptr, status);
   // ICU fails only on texts beyond 2 GiB or allocation failure; the text as it is beats nothing.
   if (U_FAILURE(status)) return std::string(text);
   return out;
 }
+
+}  // namespace
+
+std::string to_lower(std::string_view text) { return map_case<true>(text); }
+std::string to_upper(std::string_view text) { return map_case<false>(text); }
 
 }  // namespace base::unicode

@@ -38,5 +38,8 @@ std::string_view trim(std::string_view text);
 // The full Unicode lower case of `text` (root locale, so "İ" gives two code points). Ill-formed
 // bytes are kept as they are.
 std::string to_lower(std::string_view text);
+// The full Unicode upper case of `text` (root locale, so "ß" gives "SS"). Ill-formed bytes are kept
+// as they are.
+std::string to_upper(std::string_view text);
 
 }  // namespace base::unicode

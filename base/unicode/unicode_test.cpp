@@ -77,5 +77,12 @@ TEST(Unicode, LowerCaseIsTheFullMapping) {
   EXPECT_EQ(to_lower("ΣΑΣ"), "σας");  // final sigma by context
 }
 
+TEST(Unicode, UpperCaseIsTheFullMapping) {
+  EXPECT_EQ(to_upper("ctrl+shift+f10"), "CTRL+SHIFT+F10");
+  EXPECT_EQ(to_upper("école"), "ÉCOLE");
+  EXPECT_EQ(to_upper("ß"), "SS");  // one small letter gives two capitals
+  EXPECT_EQ(to_upper("⌘+a"), "⌘+A");
+}
+
 }  // namespace
 }  // namespace base::unicode

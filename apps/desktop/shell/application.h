@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -12,12 +13,16 @@
 #include "apps/api/http/router.h"
 #include "apps/api/service.h"
 #include "apps/desktop/capture/service.h"
+#include "apps/desktop/shell/notices.h"
 #include "apps/desktop/shell/state.h"
 #include "apps/desktop/shell/updates.h"
+#include "apps/desktop/shortcuts/hook.h"
 #include "apps/desktop/storage/store.h"
 #include "base/clock.h"
 #include "base/runtime/thread_pool.h"
 #include "base/runtime/timers.h"
+#include "platform/keys/global_shortcuts.h"
+#include "platform/keys/key_hook.h"
 #include "platform/shell/window_shell.h"
 #include "platform/tray/tray.h"
 
@@ -42,6 +47,16 @@ struct Application {
   std::vector<std::jthread> loops;
   // The tray icon (the loops never touch it); installed by the set-up step.
   std::shared_ptr<platform::tray::Tray> tray = nullptr;
+
+  // The keyboard: the watch the key hook opens and the global hotkeys (none in tests that do not
+  // give them); the key hook itself once the set-up step has started it.
+  std::shared_ptr<platform::keys::KeyHook> keyboard = nullptr;
+  std::shared_ptr<platform::keys::GlobalShortcuts> hotkeys = nullptr;
+  std::unique_ptr<shortcuts::Hook> hook = nullptr;
+  // Short notices on the floating panel.
+  std::shared_ptr<Notices> notices = nullptr;
+  // A message dialog that is not waited for (title, text); none in tests.
+  std::function<void(std::string title, std::string text)> message = nullptr;
 };
 
 }  // namespace shell

@@ -12,6 +12,10 @@ void page_load_started(const std::shared_ptr<Application>& app, std::string_view
   if (label != "main" || !app->state) return;
   auto& state = *app->state;
   state.capturing_shortcut.store(false);
+  if (app->hook) {
+    app->hook->set_capturing(false);
+    app->hook->reset();
+  }
   // Stopping waits for the capture worker: ask for it on the runtime, never on the main thread.
   // The task holds the shell state only: holding the application could make this task the last
   // owner of the runtime it runs on, whose threads cannot join themselves.

@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include "apps/api/helper_security/command.h"
+#include "apps/desktop/shell/dictation.h"
+#include "apps/desktop/shell/mode_shortcuts.h"
 #include "apps/desktop/shell/quit.h"
 #include "base/result.h"
 
@@ -37,7 +39,10 @@ Answer shortcut_capture(Application& app, const Caller& caller, const Json& args
   const bool active = args.at("active").get<bool>();
   app.state->capturing_shortcut.store(active, std::memory_order_seq_cst);
   app.state->held.store(false, std::memory_order_seq_cst);
-  // The key hook's own capture flag and chord reset join here once the key hook exists.
+  if (app.hook) {
+    app.hook->set_capturing(active);
+    app.hook->reset();
+  }
   return nullptr;
 }
 
@@ -74,6 +79,8 @@ Operations shell_operations(const std::shared_ptr<Application>& app) {
     TRY(updates::cancel(*app->updates));
     return nullptr;
   };
+  ops.merge(dictation_operations(app));
+  ops.merge(mode_shortcuts::operations(app));
   return ops;
 }
 

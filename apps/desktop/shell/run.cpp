@@ -9,6 +9,7 @@
 #include "apps/desktop/shell/credentials.h"
 #include "apps/desktop/shell/dispatch.h"
 #include "apps/desktop/shell/handlers.h"
+#include "apps/desktop/shell/hotkeys.h"
 #include "apps/desktop/shell/operations.h"
 #include "apps/desktop/shell/privacy.h"
 #include "apps/desktop/shell/quit.h"
@@ -199,6 +200,26 @@ int run(std::span<const std::string> args, const Platform& platform) {
   if (!windows) return fail(args, platform, kShellFailed);
   if (!*windows) return 0;  // the running instance was asked to show itself
   application->windows = windows->get();
+  application->keyboard = platform.keyboard;
+  application->notices = panel_notices(application->windows, application->timers);
+  if (platform.message) {
+    // Not waited for: the dialog runs on the main thread once the caller has moved on.
+    application->message = [windows = application->windows, message = platform.message](std::string title,
+                                                                                          std::string text) {
+      windows->post([message, title = std::move(title), text = std::move(text)] { message(title, text); });
+    };
+  }
+  if (platform.hotkeys) {
+    // Hotkeys arrive on the platform's thread and are handled on the main thread. The handler holds
+    // no reference to the application, so it is never the one that ends it.
+    application->hotkeys = platform.hotkeys(
+        [windows = application->windows, weak = std::weak_ptr<Application>(application)](
+            const platform::keys::Hotkey& hotkey, bool pressed) {
+          windows->post([weak, hotkey, pressed] {
+            if (auto app = weak.lock()) global_shortcut(app, hotkey, pressed);
+          });
+        });
+  }
 
   int status = 0;
   application->windows->post([&] {
@@ -215,9 +236,12 @@ int run(std::span<const std::string> args, const Platform& platform) {
   status = application->windows->run();
 
   // Stop everything that may still call into the windows before they go.
+  application->hook.reset();
+  application->hotkeys.reset();
   application->loops.clear();
   requests->request_stop();
   runtime->request_stop();
+  application->notices.reset();
   application->timers.reset();
   requests.reset();
   runtime.reset();

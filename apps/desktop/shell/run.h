@@ -18,6 +18,8 @@
 #include "base/runtime/thread_pool.h"
 #include "platform/dialog/secret_prompt.h"
 #include "platform/keychain.h"
+#include "platform/keys/global_shortcuts.h"
+#include "platform/keys/key_hook.h"
 #include "platform/microphone.h"
 #include "platform/shell/window_shell.h"
 #include "platform/tray/tray.h"
@@ -46,6 +48,12 @@ struct Platform {
   std::filesystem::path executable;  // the running program, for the resources folder
   std::filesystem::path build_tree;  // where a development build lives; empty for installed builds
   std::string test_script;
+  // The keyboard watch for the key hook and the maker of the global hotkeys (given the handler);
+  // none where the platform offers none.
+  std::shared_ptr<platform::keys::KeyHook> keyboard;
+  std::function<std::shared_ptr<platform::keys::GlobalShortcuts>(platform::keys::GlobalShortcuts::Handler)> hotkeys;
+  // A message dialog (title, text); main thread, returns when dismissed.
+  std::function<void(std::string_view title, std::string_view text)> message;
 };
 
 // The XDG data folder: $XDG_DATA_HOME when absolute, else $HOME/.local/share.

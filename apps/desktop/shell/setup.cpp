@@ -1,6 +1,8 @@
 #include "apps/desktop/shell/setup.h"
 
 #include "apps/desktop/shell/handlers.h"
+#include "apps/desktop/shell/hotkeys.h"
+#include "apps/desktop/shell/mode_shortcuts.h"
 #include "apps/desktop/shell/reconcile.h"
 #include "apps/desktop/shell/startup_log.h"
 #include "apps/desktop/shell/tray.h"
@@ -34,7 +36,9 @@ std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, 
   if (!*lease) return std::unexpected(std::string(kDataInUse));
   mark(*app, "data lease acquired");
 
+  auto prefs = TRY(preferences::load(app->root));
   app->state = std::make_shared<Shell>(app->capture, app->root, app->probe, std::move(**lease));
+  app->state->preferences.set(std::move(prefs));
 
   if (!reconcile(*app->service, app->capture, app->store)) return std::unexpected(std::string(kNotReconciled));
   mark(*app, "saved jobs ready");
@@ -53,6 +57,15 @@ std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, 
   TRY(create_tray_menu(*app));
   TRY(tray::install(app));
   mark(*app, "tray installed");
+
+  // Mode settings that cannot be read leave the modes without shortcuts; start-up goes on.
+  if (auto modes = app->service->modes()) {
+    if (auto settings = (*modes)->settings()) {
+      if (auto done = mode_shortcuts::initialize(*app, *settings); !done && app->message)
+        app->message(std::string(mode_shortcuts::kTitle), done.error());
+    }
+  }
+  TRY(start_shortcuts(app));
   mark(*app, "setup complete");
   return {};
 }

@@ -54,9 +54,14 @@ class ShellFixture : public testing::Test {
   }
 
   void TearDown() override {
+    app_->hook.reset();
     app_->loops.clear();
     app_->timers.reset();
     runtime_->request_stop();
+    // Joined while the test still holds the application, as the program does: a task that holds
+    // the application is then never its last owner.
+    app_->runtime.reset();
+    runtime_.reset();
   }
 
   // A page's call, answered within ten seconds.

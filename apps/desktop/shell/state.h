@@ -12,8 +12,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "apps/desktop/capture/service.h"
+#include "apps/desktop/preferences/preferences.h"
+#include "apps/desktop/shell/stop_times.h"
 #include "base/fs/file_lock.h"
 #include "base/json/document.h"
 #include "base/sync/gate.h"
@@ -36,6 +39,12 @@ class Guarded {
   T take() {
     std::lock_guard lock(mutex_);
     return std::exchange(value_, T{});
+  }
+  // Runs `f` on the value under the lock: for a change that reads and writes in one step.
+  template <class F>
+  decltype(auto) with(F&& f) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(value_);
   }
 
  private:
@@ -74,6 +83,14 @@ struct Shell {
   Guarded<std::optional<std::pair<std::string, std::string>>> hold_target;   // (epoch, session id)
   Guarded<std::optional<std::pair<std::string, std::string>>> mode_request;  // (session id, mode id)
   Guarded<std::optional<std::chrono::steady_clock::time_point>> press_instant;
+  Guarded<StopTimes> stop_times;
+
+  // ---- shortcuts ----
+  // Read by dispatch, the key hook and the mode shortcuts; set by the set-up step from the file.
+  Guarded<preferences::Preferences> preferences;
+  // The mode hotkeys registered now, each with its mode id, and those held down (to ignore repeats).
+  Guarded<std::vector<std::pair<platform::keys::Hotkey, std::string>>> registered_mode_shortcuts;
+  Guarded<std::vector<platform::keys::Hotkey>> held_mode_shortcuts;
 };
 
 }  // namespace shell

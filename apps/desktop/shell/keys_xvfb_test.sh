@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The recording shortcut of the real pellwick-dictate on a display of its own (Xvfb, openbox, a
+# D-Bus session), typed with xdotool: the key hook's XInput2 watch and the key grabs against a real X
+# server. The main page plays a minimal session owner (testdata/keys_probe.js) and reports every
+# command it gets:
+#   - hold mode: holding Ctrl+Shift+Space starts a dictation, letting go stops that same session;
+#   - toggle mode: one press starts, the next press stops, releases send nothing;
+#   - the cancel shortcut (Ctrl+Shift+F10) cancels the running dictation.
+# Usage: keys_xvfb_test.sh PROGRAM   (starts its own display; assumes none)
+set -euo pipefail
+program=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [[ -z "${PZ_XVFB_INNER:-}" ]]; then
+  exec env PZ_XVFB_INNER=1 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- "$0" "$@"
+fi
+
+work=$(mktemp -d)
+openbox_pid=""
+app_pid=""
+cleanup() {
+  [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
+  [[ -n "$openbox_pid" ]] && kill "$openbox_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+openbox >/dev/null 2>&1 &
+openbox_pid=$!
+
+fail() {
+  echo "FAIL: $*" >&2
+  [[ -f "$work/app.err" ]] && grep PZTEST "$work/app.err" >&2 || true
+  exit 1
+}
+# Waits until file $1 has at least $2 lines matching $3, at most $4 seconds.
+wait_count() {
+  local deadline=$((SECONDS + $4))
+  while (( $(grep -c -- "$3" "$1" || true) < $2 )); do
+    (( SECONDS < deadline )) || fail "fewer than $2 lines '$3' in $1 within $4 s"
+    sleep 0.1
+  done
+}
+# The n-th command line's field, e.g. nth_command 2 action.
+nth_command() { grep -- '"key":"command"' "$work/app.err" | sed -n "$1p" | sed -E "s/.*\"$2\":(\"[^\"]*\"|[a-z]+).*/\1/" | tr -d '"'; }
+
+run_app() {  # $1: toggle (true/false)
+  local root="$work/root-$1"
+  mkdir -p "$root/State"
+  printf '{"recording":"Ctrl+Shift+Space","cancel":"Ctrl+Shift+F10","toggle":%s}' "$1" > "$root/State/preferences.json"
+  : > "$work/app.err"
+  PZ_TEST_PAGE_SCRIPT="$here/testdata/keys_probe.js" "$program" --user-root "$root" > "$work/app.out" 2> "$work/app.err" &
+  app_pid=$!
+  wait_count "$work/app.err" 1 '"key":"ready"' 60
+  # Until the hook watches, the key grabs alone carry the shortcut; the run tests the hook.
+  wait_count "$work/app.err" 1 'key hook: watching the keyboard' 30
+}
+stop_app() {
+  kill -TERM "$app_pid"
+  wait "$app_pid" || fail "the application did not quit cleanly"
+  app_pid=""
+}
+
+# ---- hold mode ----
+run_app false
+xdotool keydown ctrl+shift+space
+wait_count "$work/app.err" 1 '"key":"command"' 10
+xdotool keyup space keyup shift keyup ctrl
+wait_count "$work/app.err" 2 '"key":"command"' 10
+[[ "$(nth_command 1 action)" == start ]] || fail "hold: first command $(nth_command 1 action)"
+[[ "$(nth_command 2 action)" == stop ]] || fail "hold: second command $(nth_command 2 action)"
+[[ "$(nth_command 1 session_id)" == "$(nth_command 2 session_id)" ]] || fail "hold: the stop went to another session"
+[[ "$(nth_command 2 epoch_ok)" == true ]] || fail "hold: the stop carried another epoch"
+# The cancel shortcut during a dictation: Space goes up while Ctrl+Shift stay down (the chord stays
+# down with them), then F10 completes Ctrl+Shift+F10.
+xdotool keydown ctrl+shift+space
+wait_count "$work/app.err" 3 '"key":"command"' 10
+xdotool keyup space
+xdotool key F10
+wait_count "$work/app.err" 4 '"key":"command"' 10
+[[ "$(nth_command 4 action)" == cancel ]] || fail "cancel: $(nth_command 4 action)"
+[[ "$(nth_command 4 session_id)" == "$(nth_command 3 session_id)" ]] || fail "cancel: another session"
+xdotool keyup shift keyup ctrl
+# The release after a cancel finds the page's session gone; nothing more is sent.
+wait_count "$work/app.err" 2 '"chord":"recording","pressed":false' 10
+stop_app
+(( $(grep -c '"key":"command"' "$work/app.err") == 4 )) || fail "hold: extra commands"
+
+# ---- toggle mode ----
+run_app true
+xdotool key ctrl+shift+space
+wait_count "$work/app.err" 1 '"key":"command"' 10
+wait_count "$work/app.err" 1 '"chord":"recording","pressed":false' 10
+xdotool key ctrl+shift+space
+wait_count "$work/app.err" 2 '"key":"command"' 10
+wait_count "$work/app.err" 2 '"chord":"recording","pressed":false' 10
+[[ "$(nth_command 1 action)" == start ]] || fail "toggle: first command $(nth_command 1 action)"
+[[ "$(nth_command 2 action)" == stop ]] || fail "toggle: second command $(nth_command 2 action)"
+[[ "$(nth_command 1 session_id)" == "$(nth_command 2 session_id)" ]] || fail "toggle: the stop went to another session"
+stop_app
+(( $(grep -c '"key":"command"' "$work/app.err") == 2 )) || fail "toggle: extra commands"
+
+echo "shortcuts under Xvfb: all checks passed"

@@ -1,0 +1,34 @@
+// Short notices on the floating panel: a title, a detail sentence and how long it stays. Dispatch
+// tells the user through them why a shortcut did not start a dictation. Any thread.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/runtime/timers.h"
+#include "platform/shell/window_shell.h"
+
+namespace shell {
+
+struct Notice {
+  std::optional<std::string> session_id;  // shown only for this session; none: always
+  std::string text;                       // the title
+  std::string detail;
+  std::chrono::milliseconds hold{0};      // 0: stays until replaced
+  std::optional<std::string> tone;
+  friend bool operator==(const Notice&, const Notice&) = default;
+};
+
+class Notices {
+ public:
+  virtual ~Notices() = default;
+  virtual void show(const Notice& notice) = 0;
+};
+
+// The panel's notices: "quillo-notice" to the panel page, the panel shown, and after the hold time
+// a notice with no text, which the page takes as the end of the notice.
+std::shared_ptr<Notices> panel_notices(platform::shell::WindowShell* windows, std::shared_ptr<base::runtime::Timers> timers);
+
+}  // namespace shell
