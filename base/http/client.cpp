@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -74,7 +75,7 @@ std::optional<std::string> origin_of(const std::string& url) {
 }
 
 // Why the client itself ended a transfer; decides the error over curl's own code.
-enum class Stop { none, too_large, sink_failed, sink_done, source_failed };
+enum class Stop { none, too_large, sink_failed, sink_done, source_failed, stalled };
 
 // State of one hop of one request, reached from curl's callbacks.
 struct Transfer {
@@ -94,6 +95,8 @@ struct Transfer {
 
   Stop stopped = Stop::none;
   std::string cause;  // of sink_failed / source_failed
+  // When a byte last moved either way; the stall deadline counts from here.
+  std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
 };
 
 void end_of_head(Transfer& t) {
@@ -123,6 +126,7 @@ void end_of_head(Transfer& t) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::size_t n = size * count;
+  t.moved = std::chrono::steady_clock::now();
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     t.current = Head{};
@@ -157,6 +161,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::size_t n = size * count;
+  t.moved = std::chrono::steady_clock::now();
   if (t.redirecting || !t.final_head) return n;
   t.received += n;
   if (t.received > t.cap) {
@@ -197,6 +202,7 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
     return CURL_READFUNC_ABORT;
   }
   t.body_sent += *got;
+  t.moved = std::chrono::steady_clock::now();
   return *got;
 }
 
@@ -328,6 +334,11 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
   if (!handle) return failure(ErrorKind::other, request.method, request.url, "the HTTP library could not start.");
   auto connect_timeout = request.connect_timeout.value_or(options_.connect_timeout);
   auto total_timeout = request.total_timeout.value_or(options_.total_timeout);
+  auto stall_timeout = request.stall_timeout ? request.stall_timeout : options_.stall_timeout;
+  // A stall deadline is looked at after every wait, so waits are kept well below it.
+  const int poll_ms = stall_timeout ? static_cast<int>(std::clamp<std::int64_t>(stall_timeout->count() / 4, 10, 1000)) : 1000;
+  Slist connect_to;
+  for (const auto& entry : request.connect_to) connect_to.reset(curl_slist_append(connect_to.release(), entry.c_str()));
 
   std::string method = request.method;
   std::string url = request.url;
@@ -362,6 +373,8 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count()));
+    if (!options_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options_.ca_file.c_str());
+    if (connect_to) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.get());
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.keep_alive.count()));
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.keep_alive.count()));
@@ -416,7 +429,11 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
           cancelled = true;
           break;
         }
-        curl_multi_poll(handle->multi, nullptr, 0, 1000, nullptr);
+        if (stall_timeout && std::chrono::steady_clock::now() - t.moved >= *stall_timeout) {
+          t.stopped = Stop::stalled;
+          break;
+        }
+        curl_multi_poll(handle->multi, nullptr, 0, poll_ms, nullptr);
       }
     }
     curl_multi_remove_handle(handle->multi, easy);
@@ -444,6 +461,8 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
         return fail(ErrorKind::other, fmt::format("the answer could not be stored: {}", t.cause));
       case Stop::source_failed:
         return fail(ErrorKind::other, fmt::format("the request body could not be read: {}", t.cause));
+      case Stop::stalled:
+        return fail(ErrorKind::timeout, fmt::format("nothing received for {} ms.", stall_timeout->count()));
       case Stop::sink_done:
         give_back(std::move(handle));
         return std::move(*t.final_head);

@@ -37,6 +37,11 @@ struct Request {
   bool follow_redirects = false;
   std::optional<std::chrono::milliseconds> connect_timeout;  // default: the client's
   std::optional<std::chrono::milliseconds> total_timeout;    // default: the client's
+  std::optional<std::chrono::milliseconds> stall_timeout;    // default: the client's
+  // Where to connect instead of what the URL names, as "HOST:PORT:CONNECT-HOST:CONNECT-PORT"
+  // entries (libcurl's connect-to). The URL, the Host header and the name the certificate must
+  // carry stay those of the URL, so a caller's rules on addresses still see the real address.
+  std::vector<std::string> connect_to;
   // The largest answer body accepted: a larger Content-Length fails before any body byte, and a
   // body without one fails as soon as it passes the cap (kind `too_large`). Default: the client's.
   std::optional<std::uint64_t> max_answer_bytes;

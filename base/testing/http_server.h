@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,9 @@ Reply make_reply(int status, std::string body = {});
 struct ServerOptions {
   // Serve HTTPS with a fresh self-signed certificate for 127.0.0.1 (trusted by no one).
   bool tls = false;
+  // With tls: a host name the certificate also names, for a client that reaches this server by
+  // that name through a connect-to route and trusts certificate_path().
+  std::string tls_host;
   std::size_t kept_body_bytes = 1 << 20;
 };
 
@@ -101,6 +105,8 @@ class HttpServer {
   void reply(std::string method, std::string path, Reply reply);
 
   int port() const { return port_; }
+  // The PEM file of the certificate served with tls; empty without.
+  std::filesystem::path certificate_path() const;
   // "http://127.0.0.1:<port>" (https with tls).
   std::string base_url() const;
 
