@@ -1,5 +1,6 @@
 #include "apps/desktop/shell/run.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -17,6 +18,7 @@
 #include "apps/desktop/shell/setup.h"
 #include "apps/desktop/shell/startup_log.h"
 #include "apps/desktop/storage/atomic_json.h"
+#include "apps/desktop/updater/restart.h"
 #include "base/fs/folder.h"
 #include "base/log/log.h"
 #include "base/result.h"
@@ -182,8 +184,18 @@ int run(std::span<const std::string> args, const Platform& platform) {
   auto requests = std::make_shared<base::runtime::ThreadPool>(4, "page requests");
   auto application = std::make_shared<Application>(Application{
       nullptr, clock, runtime, std::make_shared<base::runtime::Timers>(clock, "desktop timers"), service, router,
-      recorder, *store, prepared->root, prepared->launch.probe,
-      std::make_shared<updates::Updates>(PZ_VERSION), nullptr, {}});
+      recorder, *store, prepared->root, prepared->launch.probe, nullptr, nullptr, {}});
+  // An install restarts into the new tree once the event loop has ended. A development build run
+  // from its build tree has no install tree to replace.
+  auto restart_requested = std::make_shared<std::atomic<bool>>(false);
+  auto update_env = updates::build_environment();
+  if (!resources::inside(platform.executable, platform.build_tree))
+    update_env.installer = updates::tree_installer(platform.executable);
+  update_env.restart = [restart_requested, weak = std::weak_ptr<Application>(application)] {
+    restart_requested->store(true);
+    if (auto locked = weak.lock()) locked->windows->exit(0);
+  };
+  application->updates = std::make_shared<updates::Updates>(PZ_VERSION, std::move(update_env));
   auto dispatcher = std::make_shared<Dispatcher>(shell_operations(application), runtime);
 
   platform::shell::Options options{std::string(identity::kCurrent), !prepared->launch.root.has_value(),
@@ -216,6 +228,11 @@ int run(std::span<const std::string> args, const Platform& platform) {
   requests.reset();
   runtime.reset();
   application->runtime.reset();
+  if (restart_requested->load()) {
+    windows->reset();
+    base::log::error(fmt::format("restart after the update failed: {}", updater::restart(platform.executable, args)));
+    return 1;
+  }
   return status;
 }
 
