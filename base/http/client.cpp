@@ -95,7 +95,9 @@ struct Transfer {
 
   Stop stopped = Stop::none;
   std::string cause;  // of sink_failed / source_failed
-  // When a byte last moved either way; the stall deadline counts from here.
+  // When a byte last moved either way; the stall deadline counts from here, once connected (the
+  // connect deadline covers the time before).
+  bool connected = false;
   std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
 };
 
@@ -211,6 +213,13 @@ int on_seek(void* user, curl_off_t offset, int origin) {
   if (offset != 0 || origin != SEEK_SET || !t.body->rewind()) return CURL_SEEKFUNC_CANTSEEK;
   t.body_sent = 0;
   return CURL_SEEKFUNC_OK;
+}
+
+int on_connected(void* user, char*, char*, int, int) {
+  auto& t = *static_cast<Transfer*>(user);
+  t.connected = true;
+  t.moved = std::chrono::steady_clock::now();
+  return CURL_PREREQFUNC_OK;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -386,6 +395,8 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_connected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -429,7 +440,7 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
           cancelled = true;
           break;
         }
-        if (stall_timeout && std::chrono::steady_clock::now() - t.moved >= *stall_timeout) {
+        if (stall_timeout && t.connected && std::chrono::steady_clock::now() - t.moved >= *stall_timeout) {
           t.stopped = Stop::stalled;
           break;
         }

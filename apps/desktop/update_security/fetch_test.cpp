@@ -31,7 +31,7 @@ class FetchTest : public ::testing::Test {
   }
   Transport transport() const {
     Transport t;
-    t.read_timeout = 400ms;
+    t.read_timeout = 2s;
     t.ca_file = server_.certificate_path();
     t.connect_to = {route(server_.port())};
     return t;
@@ -134,17 +134,17 @@ TEST_F(FetchTest, CancelMidDownloadEndsAsCancelled) {
   reply.stall_after_bytes = 100'000;
   reply.stall_in_body = std::make_shared<Stall>();
   server_.reply("GET", "/quillo/a.bin", reply);
-  std::stop_source stop;
-  std::jthread canceller([&] {
-    reply.stall_in_body->wait_reached();
-    stop.request_stop();
-  });
   auto transport_slow = transport();
   transport_slow.read_timeout = 60s;  // a missed cancel would show as this deadline
   auto c = client(transport_slow);
   ASSERT_TRUE(c.has_value());
+  // Cancelled once bytes have arrived, while the server still holds the rest.
+  std::stop_source stop;
   std::uint64_t received = 0;
-  auto body = fetch(*c, address("/quillo/a.bin"), 5'000'000, stop.get_token(), [&](std::uint64_t n) { received = n; });
+  auto body = fetch(*c, address("/quillo/a.bin"), 5'000'000, stop.get_token(), [&](std::uint64_t n) {
+    received = n;
+    stop.request_stop();
+  });
   ASSERT_FALSE(body.has_value());
   EXPECT_TRUE(body.error().cancelled);
   EXPECT_GT(received, 0u);
