@@ -266,8 +266,7 @@ TEST(HttpClient, RefusesSelfSignedServer) {
 TEST(HttpClient, ConnectToKeepsTheUrlsHostForTlsAndHeaders) {
   base::testing::ServerOptions options;
   options.tls = true;
-  options.tls_host = "updates.example.test";
-  HttpServer server(options);
+  HttpServer server(options, "updates.example.test");
   server.reply("GET", "/feed.json", make_reply(200, "trusted"));
   const std::string route = "updates.example.test:443:127.0.0.1:" + std::to_string(server.port());
 

@@ -181,13 +181,13 @@ struct HttpServer::Impl {
   }
 };
 
-HttpServer::HttpServer(ServerOptions options) : impl_(std::make_unique<Impl>()) {
+HttpServer::HttpServer(ServerOptions options, const std::string& tls_host) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
   if (options.tls) {
     impl_->tls_dir = std::make_unique<TempDir>("http-server-tls");
     auto cert = *impl_->tls_dir / "cert.pem";
     auto key = *impl_->tls_dir / "key.pem";
-    write_self_signed(cert, key, options.tls_host);
+    write_self_signed(cert, key, tls_host);
     impl_->server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
   } else {
     impl_->server = std::make_unique<httplib::Server>();

@@ -82,9 +82,6 @@ Reply make_reply(int status, std::string body = {});
 struct ServerOptions {
   // Serve HTTPS with a fresh self-signed certificate for 127.0.0.1 (trusted by no one).
   bool tls = false;
-  // With tls: a host name the certificate also names, for a client that reaches this server by
-  // that name through a connect-to route and trusts certificate_path().
-  std::string tls_host;
   std::size_t kept_body_bytes = 1 << 20;
 };
 
@@ -92,8 +89,10 @@ class HttpServer {
  public:
   using Handler = std::function<Reply(const ReceivedRequest&)>;
 
-  // Starts listening and serving; fails the running test (throws) when it cannot.
-  explicit HttpServer(ServerOptions options = {});
+  // Starts listening and serving; fails the running test (throws) when it cannot. With tls,
+  // `tls_host` is a host name the certificate also names, for a client that reaches this server by
+  // that name through a connect-to route and trusts certificate_path().
+  explicit HttpServer(ServerOptions options = {}, const std::string& tls_host = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

@@ -30,7 +30,6 @@ class UpdateEndToEnd : public ::testing::Test {
   static base::testing::ServerOptions tls() {
     base::testing::ServerOptions options;
     options.tls = true;
-    options.tls_host = std::string(kUpdateHost);
     return options;
   }
 
@@ -80,7 +79,7 @@ class UpdateEndToEnd : public ::testing::Test {
 
   base::testing::TempDir dir_;
   std::filesystem::path tree_ = dir_ / "install" / "pellwick";
-  base::testing::HttpServer server_{tls()};
+  base::testing::HttpServer server_{tls(), std::string(kUpdateHost)};
   update_security::testing::MinisignKey key_{dir_ / "key"};
 };
 

@@ -26,7 +26,6 @@ constexpr std::string_view kPlatform = "linux-x86_64";
 base::testing::ServerOptions tls() {
   base::testing::ServerOptions options;
   options.tls = true;
-  options.tls_host = std::string(kUpdateHost);
   return options;
 }
 
@@ -72,7 +71,7 @@ class UpdatesTest : public ShellFixture {
     return base::json::Value::parse(answer.ok ? answer.text : "{}");
   }
 
-  HttpServer server_{tls()};
+  HttpServer server_{tls(), std::string(kUpdateHost)};
   update_security::testing::MinisignKey key_{dir_ / "key"};
   std::shared_ptr<updater::FakeInstaller> installer_ = std::make_shared<updater::FakeInstaller>();
   std::atomic<int> restarts_{0};

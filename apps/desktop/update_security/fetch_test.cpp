@@ -26,7 +26,6 @@ class FetchTest : public ::testing::Test {
   static base::testing::ServerOptions tls() {
     base::testing::ServerOptions options;
     options.tls = true;
-    options.tls_host = std::string(settings::kUpdateHost);
     return options;
   }
   Transport transport() const {
@@ -48,7 +47,7 @@ class FetchTest : public ::testing::Test {
     return fetch(*c, address(path), limit, stop, progress);
   }
 
-  HttpServer server_{tls()};
+  HttpServer server_{tls(), std::string(settings::kUpdateHost)};
 };
 
 TEST_F(FetchTest, ReadsABodyOfExactlyTheLimitAndReportsProgress) {
