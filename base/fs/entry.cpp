@@ -1,6 +1,8 @@
 #include "base/fs/entry.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
@@ -14,6 +16,17 @@ namespace base::fs {
 
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(error_from_errno("rename", from));
+  return {};
+}
+
+Result<void> exchange(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+    return std::unexpected(error_from_errno("renameat2", a));
+  return {};
+}
+
+Result<void> make_symlink(const std::string& target, const std::filesystem::path& link) {
+  if (::symlink(target.c_str(), link.c_str()) != 0) return std::unexpected(error_from_errno("symlink", link));
   return {};
 }
 

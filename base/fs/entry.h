@@ -13,6 +13,11 @@ namespace base::fs {
 
 // rename(2): replaces `to` in one step when it exists.
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// renameat2(2) with RENAME_EXCHANGE: `a` and `b`, both present, trade places in one step, so no
+// moment exists where either name is missing. EINVAL or ENOSYS where the file system cannot.
+Result<void> exchange(const std::filesystem::path& a, const std::filesystem::path& b);
+// symlink(2): a new link at `link` leading to `target` as written; an existing `link` is EEXIST.
+Result<void> make_symlink(const std::string& target, const std::filesystem::path& link);
 // readlink(2): where a symbolic link leads, as written in it.
 Result<std::string> read_link(const std::filesystem::path& path);
 // unlink(2).

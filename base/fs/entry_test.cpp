@@ -5,6 +5,7 @@
 
 #include "base/fs/atomic_file.h"
 #include "base/fs/file.h"
+#include "base/fs/folder.h"
 #include "base/fs/read.h"
 #include "base/fs/status.h"
 #include "base/testing/temp_dir.h"
@@ -65,6 +66,24 @@ TEST(ReadLink, GivesTheTargetAsWrittenWhateverItsLength) {
     EXPECT_EQ(read_link(link).value(), target);
   }
   EXPECT_EQ(read_link(dir.path()).error().code, EINVAL);  // not a link
+}
+
+TEST(Exchange, TwoFoldersTradePlacesAndAMissingOneIsAnError) {
+  base::testing::TempDir dir;
+  ASSERT_TRUE(make_private_dir(dir / "a").has_value());
+  ASSERT_TRUE(make_private_dir(dir / "b").has_value());
+  ASSERT_TRUE(write_file_atomically(dir / "a" / "from-a", "a").has_value());
+  ASSERT_TRUE(exchange(dir / "a", dir / "b").has_value());
+  EXPECT_TRUE(is_present(dir / "b" / "from-a").value());
+  EXPECT_FALSE(is_present(dir / "a" / "from-a").value());
+  EXPECT_EQ(exchange(dir / "a", dir / "missing").error().code, ENOENT);
+}
+
+TEST(MakeSymlink, WritesTheTargetAsGivenAndNeverReplaces) {
+  base::testing::TempDir dir;
+  ASSERT_TRUE(make_symlink("../elsewhere", dir / "link").has_value());
+  EXPECT_EQ(read_link(dir / "link").value(), "../elsewhere");
+  EXPECT_EQ(make_symlink("other", dir / "link").error().code, EEXIST);
 }
 
 // Each failure names its call, the path it was given and the errno, so a caller can log the cause.

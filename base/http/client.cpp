@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -74,7 +75,7 @@ std::optional<std::string> origin_of(const std::string& url) {
 }
 
 // Why the client itself ended a transfer; decides the error over curl's own code.
-enum class Stop { none, too_large, sink_failed, sink_done, source_failed };
+enum class Stop { none, too_large, sink_failed, sink_done, source_failed, stalled };
 
 // State of one hop of one request, reached from curl's callbacks.
 struct Transfer {
@@ -91,10 +92,13 @@ struct Transfer {
   std::optional<Head> final_head;
   bool redirecting = false;  // the answer is a redirect this client follows; its body is dropped
   std::uint64_t received = 0;
-  std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
 
   Stop stopped = Stop::none;
   std::string cause;  // of sink_failed / source_failed
+  // When a byte last moved either way; the stall deadline counts from here, once connected (the
+  // connect deadline covers the time before).
+  bool connected = false;
+  std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
 };
 
 void end_of_head(Transfer& t) {
@@ -124,7 +128,7 @@ void end_of_head(Transfer& t) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::size_t n = size * count;
-  t.last_data = std::chrono::steady_clock::now();
+  t.moved = std::chrono::steady_clock::now();
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     t.current = Head{};
@@ -159,7 +163,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::size_t n = size * count;
-  t.last_data = std::chrono::steady_clock::now();
+  t.moved = std::chrono::steady_clock::now();
   if (t.redirecting || !t.final_head) return n;
   t.received += n;
   if (t.received > t.cap) {
@@ -200,6 +204,7 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
     return CURL_READFUNC_ABORT;
   }
   t.body_sent += *got;
+  t.moved = std::chrono::steady_clock::now();
   return *got;
 }
 
@@ -208,6 +213,13 @@ int on_seek(void* user, curl_off_t offset, int origin) {
   if (offset != 0 || origin != SEEK_SET || !t.body->rewind()) return CURL_SEEKFUNC_CANTSEEK;
   t.body_sent = 0;
   return CURL_SEEKFUNC_OK;
+}
+
+int on_connected(void* user, char*, char*, int, int) {
+  auto& t = *static_cast<Transfer*>(user);
+  t.connected = true;
+  t.moved = std::chrono::steady_clock::now();
+  return CURL_PREREQFUNC_OK;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -331,6 +343,11 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
   if (!handle) return failure(ErrorKind::other, request.method, request.url, "the HTTP library could not start.");
   auto connect_timeout = request.connect_timeout.value_or(options_.connect_timeout);
   auto total_timeout = request.total_timeout.value_or(options_.total_timeout);
+  auto stall_timeout = request.stall_timeout ? request.stall_timeout : options_.stall_timeout;
+  // A stall deadline is looked at after every wait, so waits are kept well below it.
+  const int poll_ms = stall_timeout ? static_cast<int>(std::clamp<std::int64_t>(stall_timeout->count() / 4, 10, 1000)) : 1000;
+  Slist connect_to;
+  for (const auto& entry : request.connect_to) connect_to.reset(curl_slist_append(connect_to.release(), entry.c_str()));
 
   std::string method = request.method;
   std::string url = request.url;
@@ -366,6 +383,8 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count()));
+    if (!options_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options_.ca_file.c_str());
+    if (connect_to) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.get());
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options_.keep_alive.count()));
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options_.keep_alive.count()));
@@ -377,6 +396,8 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_connected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -400,9 +421,6 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
 
     CURLcode code = CURLE_OK;
     bool cancelled = false;
-    bool stalled = false;
-    long poll_ms = 1000;
-    if (request.stall_timeout) poll_ms = std::clamp<long>(static_cast<long>(request.stall_timeout->count()), 1, 1000);
     curl_multi_add_handle(handle->multi, easy);
     {
       CURLM* multi = handle->multi;
@@ -423,11 +441,11 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
           cancelled = true;
           break;
         }
-        if (request.stall_timeout && std::chrono::steady_clock::now() - t.last_data >= *request.stall_timeout) {
-          stalled = true;
+        if (stall_timeout && t.connected && std::chrono::steady_clock::now() - t.moved >= *stall_timeout) {
+          t.stopped = Stop::stalled;
           break;
         }
-        curl_multi_poll(handle->multi, nullptr, 0, static_cast<int>(poll_ms), nullptr);
+        curl_multi_poll(handle->multi, nullptr, 0, poll_ms, nullptr);
       }
     }
     curl_multi_remove_handle(handle->multi, easy);
@@ -448,8 +466,6 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
     };
     if (cancelled || (code == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()))
       return fail(ErrorKind::cancelled, "cancelled.");
-    if (stalled)
-      return fail(ErrorKind::timeout, fmt::format("no data arrived for {} ms.", request.stall_timeout->count()));
     switch (t.stopped) {
       case Stop::too_large:
         return fail(ErrorKind::too_large, fmt::format("the answer is larger than the {} bytes allowed.", t.cap));
@@ -457,6 +473,8 @@ Result<Head> Client::stream(const Request& request, AnswerSink& sink, std::stop_
         return fail(ErrorKind::other, fmt::format("the answer could not be stored: {}", t.cause));
       case Stop::source_failed:
         return fail(ErrorKind::other, fmt::format("the request body could not be read: {}", t.cause));
+      case Stop::stalled:
+        return fail(ErrorKind::timeout, fmt::format("nothing received for {} ms.", stall_timeout->count()));
       case Stop::sink_done:
         give_back(std::move(handle));
         return std::move(*t.final_head);

@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -25,6 +27,12 @@ namespace base::http {
 struct ClientOptions {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
   std::chrono::milliseconds total_timeout{std::chrono::seconds(180)};
+  // A transfer during which nothing moves (no byte of the answer received, no byte of the body
+  // sent) for this long ends as a timeout; none means only the total deadline applies.
+  std::optional<std::chrono::milliseconds> stall_timeout;
+  // The trust anchors in PEM in place of the system's store, for a client that must trust one
+  // certificate only (a test's own server). Verification stays on either way.
+  std::filesystem::path ca_file;
   // TCP keep-alive probes on idle connections.
   std::chrono::seconds keep_alive{45};
   std::uint64_t max_answer_bytes = 16 * 1024 * 1024;

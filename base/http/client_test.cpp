@@ -284,6 +284,57 @@ TEST(HttpClient, RefusesSelfSignedServer) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST(HttpClient, ConnectToKeepsTheUrlsHostForTlsAndHeaders) {
+  base::testing::ServerOptions options;
+  options.tls = true;
+  HttpServer server(options, "updates.example.test");
+  server.reply("GET", "/feed.json", make_reply(200, "trusted"));
+  const std::string route = "updates.example.test:443:127.0.0.1:" + std::to_string(server.port());
+
+  ClientOptions trusting;
+  trusting.ca_file = server.certificate_path();
+  auto request = get("https://updates.example.test/feed.json");
+  request.connect_to = {route};
+  auto answer = make_client(trusting)->send(request);
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(answer->body, "trusted");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("host"), "updates.example.test");
+
+  // The same route without the test's anchor: the system store does not know the certificate.
+  auto refused = make_client()->send(request);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ErrorKind::connection) << refused.error().message;
+
+  // A name the certificate does not carry is refused even with the anchor.
+  auto other = get("https://elsewhere.example.test/feed.json");
+  other.connect_to = {"elsewhere.example.test:443:127.0.0.1:" + std::to_string(server.port())};
+  auto mismatched = make_client(trusting)->send(other);
+  ASSERT_FALSE(mismatched.has_value());
+  EXPECT_EQ(mismatched.error().kind, ErrorKind::connection) << mismatched.error().message;
+}
+
+TEST(HttpClient, StallTimeoutEndsABodyThatStopsArriving) {
+  HttpServer server;
+  auto reply = make_reply(200);
+  reply.generated_size = 1'000'000;
+  reply.stall_after_bytes = 10'000;
+  reply.stall_in_body = std::make_shared<Stall>();
+  server.reply("GET", "/slow", reply);
+  auto request = get(server.base_url() + "/slow");
+  request.stall_timeout = 300ms;
+  request.total_timeout = 60s;
+  HashSink sink;
+  auto started = std::chrono::steady_clock::now();
+  auto result = make_client()->stream(request, sink);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, ErrorKind::timeout) << result.error().message;
+  EXPECT_NE(result.error().message.find("nothing received for 300 ms"), std::string::npos) << result.error().message;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  ASSERT_TRUE(result.error().head.has_value());
+  EXPECT_EQ(result.error().head->status, 200);
+}
+
 TEST(HttpClient, StreamsFileUploadOfKnownLength) {
   base::testing::TempDir dir;
   constexpr std::size_t kSize = 12'345'678;

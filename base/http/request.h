@@ -37,12 +37,16 @@ struct Request {
   bool follow_redirects = false;
   std::optional<std::chrono::milliseconds> connect_timeout;  // default: the client's
   std::optional<std::chrono::milliseconds> total_timeout;    // default: the client's; zero: none
-  // Fails the transfer (kind `timeout`) when no byte of the answer arrives for this long, from the
-  // start of the transfer on; for long downloads that have no total deadline.
+  // Fails the transfer (kind `timeout`) when no byte moves either way for this long once the
+  // connection is made; for long downloads that have no total deadline. Default: the client's.
   std::optional<std::chrono::milliseconds> stall_timeout;
   // With follow_redirects: only redirects to https are followed, at most this many; any other
   // redirect fails (kind `other`) with the redirect's head, for the caller to judge.
   std::optional<int> https_redirects_only;
+  // Where to connect instead of what the URL names, as "HOST:PORT:CONNECT-HOST:CONNECT-PORT"
+  // entries (libcurl's connect-to). The URL, the Host header and the name the certificate must
+  // carry stay those of the URL, so a caller's rules on addresses still see the real address.
+  std::vector<std::string> connect_to;
   // The largest answer body accepted: a larger Content-Length fails before any body byte, and a
   // body without one fails as soon as it passes the cap (kind `too_large`). Default: the client's.
   std::optional<std::uint64_t> max_answer_bytes;

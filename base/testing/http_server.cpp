@@ -185,13 +185,13 @@ struct HttpServer::Impl {
   }
 };
 
-HttpServer::HttpServer(ServerOptions options) : impl_(std::make_unique<Impl>()) {
+HttpServer::HttpServer(ServerOptions options, const std::string& tls_host) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
   if (options.tls) {
     impl_->tls_dir = std::make_unique<TempDir>("http-server-tls");
     auto cert = *impl_->tls_dir / "cert.pem";
     auto key = *impl_->tls_dir / "key.pem";
-    write_self_signed(cert, key);
+    write_self_signed(cert, key, tls_host);
     impl_->server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
   } else {
     impl_->server = std::make_unique<httplib::Server>();
@@ -238,6 +238,10 @@ void HttpServer::on(std::string method, std::string path, Handler handler) {
 
 void HttpServer::reply(std::string method, std::string path, Reply reply) {
   on(std::move(method), std::move(path), [reply = std::move(reply)](const ReceivedRequest&) { return reply; });
+}
+
+std::filesystem::path HttpServer::certificate_path() const {
+  return impl_->tls_dir ? *impl_->tls_dir / "cert.pem" : std::filesystem::path();
 }
 
 std::string HttpServer::base_url() const {

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -92,8 +93,10 @@ class HttpServer {
  public:
   using Handler = std::function<Reply(const ReceivedRequest&)>;
 
-  // Starts listening and serving; fails the running test (throws) when it cannot.
-  explicit HttpServer(ServerOptions options = {});
+  // Starts listening and serving; fails the running test (throws) when it cannot. With tls,
+  // `tls_host` is a host name the certificate also names, for a client that reaches this server by
+  // that name through a connect-to route and trusts certificate_path().
+  explicit HttpServer(ServerOptions options = {}, const std::string& tls_host = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -105,6 +108,8 @@ class HttpServer {
   void reply(std::string method, std::string path, Reply reply);
 
   int port() const { return port_; }
+  // The PEM file of the certificate served with tls; empty without.
+  std::filesystem::path certificate_path() const;
   // "http://127.0.0.1:<port>" (https with tls).
   std::string base_url() const;
 

@@ -26,7 +26,8 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
-void write_self_signed(const std::filesystem::path& cert_pem, const std::filesystem::path& key_pem) {
+void write_self_signed(const std::filesystem::path& cert_pem, const std::filesystem::path& key_pem,
+                       const std::string& dns_name) {
   Key key(EVP_EC_gen("P-256"));
   check(key != nullptr, "key generation");
   Cert cert(X509_new());
@@ -42,7 +43,8 @@ void write_self_signed(const std::filesystem::path& cert_pem, const std::filesys
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
   // Valid for the address, so the only fault a client can find is the missing trust.
-  X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
+  const std::string names = dns_name.empty() ? "IP:127.0.0.1" : "IP:127.0.0.1,DNS:" + dns_name;
+  X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, names.c_str());
   check(san != nullptr, "subjectAltName");
   X509_add_ext(cert.get(), san, -1);
   X509_EXTENSION_free(san);

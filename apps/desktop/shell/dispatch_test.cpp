@@ -62,7 +62,7 @@ TEST_F(DispatchTest, UpdatesStatusAndCancel) {
   EXPECT_EQ(base::json::Value::parse(status.text), base::json::Value::parse(
             R"({"installed":"0.1.0","available":null,"notes":null,"stage":"unchecked","downloaded":0,"total":null,"checked_at":null,"error":null})"));
 
-  app_->updates->staged = "package";
+  app_->updates->pending.staged = "package";
   app_->updates->change_view([](updates::View& v) {
     v.stage = "downloaded";
     v.available = "0.2.0";
@@ -75,7 +75,7 @@ TEST_F(DispatchTest, UpdatesStatusAndCancel) {
     EXPECT_EQ(call("main", "updates_cancel").text, updates::kBusy);
   }
   EXPECT_TRUE(call("main", "updates_cancel").ok);
-  EXPECT_FALSE(app_->updates->staged.has_value());
+  EXPECT_FALSE(app_->updates->pending.staged.has_value());
   auto view = app_->updates->view();
   EXPECT_EQ(view.stage, "unchecked");
   EXPECT_FALSE(view.available.has_value());

@@ -74,6 +74,17 @@ Operations shell_operations(const std::shared_ptr<Application>& app) {
     TRY(security::window_only(c, "main"));
     return Json::parse(updates::to_json(app->updates->view()));
   };
+  // Check, download and install run as tasks on the runtime: they block for their transfers.
+  auto update_command = [app](updates::Result (*command)(updates::Updates&, Shell&, base::Clock&)) {
+    return [app, command](const Caller& c, const Json&) -> Answer {
+      TRY(security::window_only(c, "main"));
+      auto view = TRY(command(*app->updates, *app->state, *app->clock));
+      return Json::parse(updates::to_json(view));
+    };
+  };
+  ops["updates_check"] = update_command(&updates::check);
+  ops["updates_download"] = update_command(&updates::download);
+  ops["updates_install"] = update_command(&updates::install);
   ops["updates_cancel"] = [app](const Caller& c, const Json&) -> Answer {
     TRY(security::window_only(c, "main"));
     TRY(updates::cancel(*app->updates));

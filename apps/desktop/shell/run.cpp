@@ -1,5 +1,6 @@
 #include "apps/desktop/shell/run.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -20,6 +21,7 @@
 #include "apps/desktop/shell/windows.h"
 #include "apps/desktop/shell/startup_log.h"
 #include "apps/desktop/storage/atomic_json.h"
+#include "apps/desktop/updater/restart.h"
 #include "base/fs/folder.h"
 #include "base/log/log.h"
 #include "base/result.h"
@@ -186,9 +188,19 @@ int run(std::span<const std::string> args, const Platform& platform) {
   auto requests = std::make_shared<base::runtime::ThreadPool>(4, "page requests");
   auto application = std::make_shared<Application>(Application{
       nullptr, clock, runtime, std::make_shared<base::runtime::Timers>(clock, "desktop timers"), service, router,
-      recorder, *store, prepared->root, prepared->launch.probe,
-      std::make_shared<updates::Updates>(PZ_VERSION), nullptr, {}});
+      recorder, *store, prepared->root, prepared->launch.probe, nullptr, nullptr, {}});
   application->tray = platform.tray;
+  // An install restarts into the new tree once the event loop has ended. A development build run
+  // from its build tree has no install tree to replace.
+  auto restart_requested = std::make_shared<std::atomic<bool>>(false);
+  auto update_env = updates::build_environment();
+  if (!resources::inside(platform.executable, platform.build_tree))
+    update_env.installer = updates::tree_installer(platform.executable);
+  update_env.restart = [restart_requested, weak = std::weak_ptr<Application>(application)] {
+    restart_requested->store(true);
+    if (auto locked = weak.lock()) locked->windows->exit(0);
+  };
+  application->updates = std::make_shared<updates::Updates>(PZ_VERSION, std::move(update_env));
   auto operations = shell_operations(application);
   if (platform.key_prompt) operations.merge(credentials::operations(prepared->root, keychain, platform.key_prompt));
   auto dispatcher = std::make_shared<Dispatcher>(std::move(operations), runtime);
@@ -246,6 +258,11 @@ int run(std::span<const std::string> args, const Platform& platform) {
   requests.reset();
   runtime.reset();
   application->runtime.reset();
+  if (restart_requested->load()) {
+    windows->reset();
+    base::log::error(fmt::format("restart after the update failed: {}", updater::restart(platform.executable, args)));
+    return 1;
+  }
   return status;
 }
 

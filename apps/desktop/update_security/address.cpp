@@ -54,7 +54,7 @@ Result<Address> allowed_url(std::string_view address) {
 }
 
 Result<Address> channel_url(std::string_view channel_template, std::string_view platform) {
-  if (platform != "darwin-aarch64" && platform != "windows-x86_64")
+  if (platform != "darwin-aarch64" && platform != "windows-x86_64" && platform != "linux-x86_64")
     return std::unexpected(std::string(kNoAutomaticUpdates));
   constexpr std::string_view kSlot = "{{platform}}";
   std::string address;

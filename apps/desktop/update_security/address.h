@@ -21,7 +21,7 @@ struct Address {
 Result<Address> allowed_url(std::string_view address);
 
 // The channel address of `platform`: every "{{platform}}" in `channel_template` replaced by the
-// key, then allowed_url. Only "darwin-aarch64" and "windows-x86_64" have channels.
+// key, then allowed_url. Only "darwin-aarch64", "windows-x86_64" and "linux-x86_64" have channels.
 Result<Address> channel_url(std::string_view channel_template, std::string_view platform);
 
 }  // namespace update_security

@@ -50,7 +50,7 @@ TEST(ChannelUrl, FillsEveryPlatformSlotForKnownPlatformsOnly) {
   auto ok = channel_url("https://" + kHost + "/quillo/{{platform}}/{{platform}}-stable.json", "windows-x86_64");
   ASSERT_TRUE(ok.has_value()) << ok.error();
   EXPECT_EQ(ok->path, "/quillo/windows-x86_64/windows-x86_64-stable.json");
-  EXPECT_EQ(channel_url(tpl, "linux-x86_64").error(), kNoAutomaticUpdates);
+  EXPECT_EQ(channel_url(tpl, "linux-aarch64").error(), kNoAutomaticUpdates);
   EXPECT_EQ(channel_url(tpl, "darwin-aarch64").error(), kNotApproved);  // the query is refused after filling
   auto shipped = channel_url(settings::kEndpoint, "darwin-aarch64");
   ASSERT_TRUE(shipped.has_value()) << shipped.error();

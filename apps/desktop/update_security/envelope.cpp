@@ -17,14 +17,13 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
 }
 
-// Trimmed, Base64, UTF-8: the text of a minisign file carried inside a string.
+}  // namespace
+
 std::optional<std::string> carried_text(std::string_view s) {
   auto text = base::base64_decode(trim(s));
   if (!text || !limits::valid_utf8(*text)) return std::nullopt;
   return text;
 }
-
-}  // namespace
 
 Result<Manifest> Envelope::authenticate_for(std::string_view trust_key,
                                             std::span<const std::string_view> accepted_apps) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ namespace update_security {
 // Limits on the two texts, checked before anything is decoded so memory stays bounded.
 inline constexpr std::size_t kMaxPayloadChars = 16'384;
 inline constexpr std::size_t kMaxSignatureChars = 4'096;
+
+// The text of a minisign file carried inside a string: white space at both ends removed, canonical
+// Base64 decoded, and UTF-8; nothing otherwise. Trust keys and signatures travel this way.
+std::optional<std::string> carried_text(std::string_view s);
 
 struct Envelope {
   // Base64 of the manifest's JSON bytes; never trimmed.

@@ -13,7 +13,9 @@ bool lower_hex_digest(std::string_view s) {
   return s.size() == 64 && std::ranges::all_of(s, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool known_platform(std::string_view p) { return p == "darwin-aarch64" || p == "windows-x86_64"; }
+bool known_platform(std::string_view p) {
+  return p == "darwin-aarch64" || p == "windows-x86_64" || p == "linux-x86_64";
+}
 
 }  // namespace
 

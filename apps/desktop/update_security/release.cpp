@@ -15,6 +15,7 @@ struct PlatformInfo {
 PlatformInfo platform_info(std::string_view key) {
   if (key == "darwin-aarch64") return {"macOS (Apple Silicon)", "Vantel.Quillo.app.tar.gz"};
   if (key == "windows-x86_64") return {"Windows (64-bit)", "setup.exe"};
+  if (key == "linux-x86_64") return {"Linux (64-bit)", "pellwick-dictate-linux-x86_64.tar"};
   return {"this operating system or processor", ""};
 }
 
