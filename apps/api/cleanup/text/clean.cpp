@@ -79,4 +79,13 @@ transcription::Result<std::string> finish(const Prepared& prepared, const std::v
   return prepared.processed.restore_cleaned(rebuilt);
 }
 
+transcription::Result<std::string> clean(std::string_view transcript, const transcription::Vocabulary& vocabulary,
+                                         const transcription::ModelSelection& selection, TextProvider& provider,
+                                         std::stop_token stop) {
+  auto prepared = TRY(prepare(transcript, vocabulary));
+  std::vector<std::string> outputs;
+  if (!prepared.inputs.empty()) outputs = TRY(provider.clean(selection, prepared.inputs, stop));
+  return finish(prepared, outputs);
+}
+
 }  // namespace cleanup::text

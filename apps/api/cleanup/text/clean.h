@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstddef>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "apps/api/cleanup/text_provider.h"
 #include "apps/api/transcription/error.h"
 #include "apps/api/transcription/vocabulary.h"
 #include "apps/api/vocabulary/processing.h"
@@ -39,5 +41,11 @@ transcription::Result<Prepared> prepare(std::string_view transcript, const trans
 // Checks the model's outputs (one per input, in order) and rebuilds the transcript; the first
 // failed check is the result, "invalid_provider_response", retryable.
 transcription::Result<std::string> finish(const Prepared& prepared, const std::vector<std::string>& outputs);
+
+// The whole run: `prepare`, one request to `provider` with every input (none when there are no
+// inputs), `finish`. The provider's error is the result. Blocks for the request; `stop` abandons it.
+transcription::Result<std::string> clean(std::string_view transcript, const transcription::Vocabulary& vocabulary,
+                                         const transcription::ModelSelection& selection, TextProvider& provider,
+                                         std::stop_token stop);
 
 }  // namespace cleanup::text
