@@ -472,3 +472,50 @@ TEST_F(CloudTextTest, CleanSendsTheSpansAndReadsOnlyASpansReply) {
 
 }  // namespace
 }  // namespace cleanup
+
+namespace cleanup {
+namespace {
+
+TEST_F(CloudTextTest, WarmUpSendsOneSmallGetWithTheKeyAndNothingForUnknownModels) {
+  {
+    auto text = client();
+    text->warm(kHaiku);
+    text->warm(kGemini);
+    text->warm({ProviderId::openrouter, "acme/unknown"});
+    text->warm({ProviderId::local, "qwen3-4b-instruct-2507-q4"});
+    keys_->clear(ProviderId::grok);
+    text->warm(kGrok);
+    services_.server().wait_for_requests(2);
+  }  // joins the warm-ups
+  auto got = services_.requests();
+  ASSERT_EQ(got.size(), 2u);
+  std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  EXPECT_EQ(got[0].method, "GET");
+  EXPECT_EQ(got[0].path, "/gemini/v1beta/models/gemini-3.8-flash");
+  EXPECT_EQ(got[0].header("x-goog-api-key"), "k-gemini");
+  EXPECT_EQ(got[1].path, "/openrouter/api/v1/key");
+  EXPECT_EQ(got[1].header("authorization"), "Bearer k-openrouter");
+}
+
+TEST_F(CloudTextTest, AFifthWarmUpWhileFourRunIsSkipped) {
+  auto stall = std::make_shared<base::testing::Stall>();
+  Reply held = make_reply(200, "{}");
+  held.stall_before_head = stall;
+  services_.set_warm_reply(held);
+  auto o = options();
+  auto slots = o.warm_slots;
+  {
+    auto text = CloudText::create(std::move(o));
+    for (int i = 0; i < 4; ++i) text->warm(kHaiku);
+    services_.server().wait_for_requests(4);
+    EXPECT_EQ(slots->available(), 0u);
+    text->warm(kGpt);
+    stall->release();
+  }
+  EXPECT_EQ(services_.requests().size(), 4u);
+  for (const auto& request : services_.requests()) EXPECT_EQ(request.path, "/openrouter/api/v1/key");
+  EXPECT_EQ(slots->available(), kWarmSlots);  // every permit came back
+}
+
+}  // namespace
+}  // namespace cleanup
