@@ -3,6 +3,7 @@
 
 #include "apps/api/cleanup/custom/routes.h"
 #include "apps/api/cleanup/modes/routes.h"
+#include "apps/api/cleanup/routes.h"
 #include "apps/api/http/answer.h"
 #include "apps/api/http/static_files.h"
 #include "apps/api/http/trace.h"
@@ -80,9 +81,7 @@ Router language_routes() {
 }
 
 Router cleanup_routes(const std::shared_ptr<api::Service>& service) {
-  Router router = not_implemented({{"POST", "/api/v1/jobs/{id}/cleanup"},
-                                   {"GET", "/api/v1/cleanup/providers"},
-                                   {"GET", "/api/v1/jobs/{id}/processed"}});
+  Router router = cleanup::router([service] { return service->cleanup(); }, service->text_models());
   router.merge(cleanup::modes::routes::routes([service] { return service->modes(); }, service->text_models()));
   router.merge(not_implemented({{"GET", "/api/v1/modes/local-models"},
                                 {"POST", "/api/v1/modes/local-models/execution"},

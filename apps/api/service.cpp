@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include "apps/api/cleanup/cloud_text.h"
 #include "apps/api/cleanup/provider/selectable.h"
+#include "apps/api/cleanup_jobs.h"
 #include "apps/api/desktop_settings/layout.h"
 #include "apps/api/latency/trace.h"
 #include "apps/api/providers/adapters.h"
@@ -82,6 +84,27 @@ transcription::Result<std::shared_ptr<cleanup::modes::store::ModeService>> Servi
   std::lock_guard g(modes_opening_);
   if (!modes_) modes_ = TRY(cleanup::modes::store::ModeService::open(pipeline->modes_dir(), text_models_, changes_));
   return modes_;
+}
+
+transcription::Result<std::shared_ptr<cleanup::CleanupService>> Service::cleanup() {
+  auto pipeline = TRY(this->pipeline());
+  std::lock_guard g(cleanup_opening_);
+  if (cleanup_) return cleanup_;
+  cleanup::CloudTextOptions text;
+  text.bases = cleanup::text_bases(config_.lookup());
+  text.custom_models = custom_models_;
+  text.keys = credentials_;
+  text.clock = clock_;
+  text.budget = pipeline->work();
+  cleanup::CleanupService::Options options;
+  options.jobs = cleanup_jobs(pipeline->jobs());
+  options.provider = cleanup::CloudText::create(std::move(text));
+  options.clock = clock_;
+  options.validate = [models = std::make_shared<cleanup::provider::Selectable>(custom_models_, credentials_)](
+                         const transcription::ModelSelection& selection) { return models->validate(selection); };
+  options.limits = config_.lookup();
+  cleanup_ = TRY(cleanup::CleanupService::open(std::move(options)));
+  return cleanup_;
 }
 
 transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pipeline() {
