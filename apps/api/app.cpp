@@ -4,6 +4,7 @@
 #include "apps/api/cleanup/custom/routes.h"
 #include "apps/api/cleanup/local_text/routes.h"
 #include "apps/api/cleanup/modes/routes.h"
+#include "apps/api/cleanup/routes.h"
 #include "apps/api/http/answer.h"
 #include "apps/api/http/static_files.h"
 #include "apps/api/http/trace.h"
@@ -81,9 +82,7 @@ Router language_routes() {
 }
 
 Router cleanup_routes(const std::shared_ptr<api::Service>& service) {
-  Router router = not_implemented({{"POST", "/api/v1/jobs/{id}/cleanup"},
-                                   {"GET", "/api/v1/cleanup/providers"},
-                                   {"GET", "/api/v1/jobs/{id}/processed"}});
+  Router router = cleanup::router([service] { return service->cleanup(); }, service->text_models());
   router.merge(cleanup::modes::routes::routes([service] { return service->modes(); }, service->text_models()));
   // No recording is seen until the settings object holds the speech runtime, as when it cannot open.
   router.merge(cleanup::local_text::routes({[service] { return service->local_text(); }, [] { return false; }}));

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include "apps/api/cleanup/cloud_text.h"
 #include "apps/api/cleanup/provider/selectable.h"
+#include "apps/api/cleanup_jobs.h"
 #include "apps/api/desktop_settings/layout.h"
 #include "apps/api/latency/trace.h"
 #include "apps/api/providers/adapters.h"
@@ -93,6 +95,47 @@ transcription::Result<std::shared_ptr<cleanup::local_text::TextStore>> Service::
     local_text_ = TRY(cleanup::local_text::TextStore::open(layout, std::move(options)));
   }
   return local_text_;
+}
+
+namespace {
+
+// The local text models as the text client reaches them: the store is opened by the first request
+// that needs it, so a service that never uses a local model never opens it.
+class LocalText final : public cleanup::LocalGenerator {
+ public:
+  explicit LocalText(Service& service) : service_(service) {}
+  transcription::Result<std::string> generate(std::string_view model_id, std::string_view system,
+                                              std::string_view user, std::stop_token stop) override {
+    auto store = TRY(service_.local_text());
+    return store->generate(model_id, system, user, std::move(stop));
+  }
+
+ private:
+  Service& service_;  // owns the cleanup service that holds this
+};
+
+}  // namespace
+
+transcription::Result<std::shared_ptr<cleanup::CleanupService>> Service::cleanup() {
+  auto pipeline = TRY(this->pipeline());
+  std::lock_guard g(cleanup_opening_);
+  if (cleanup_) return cleanup_;
+  cleanup::CloudTextOptions text;
+  text.bases = cleanup::text_bases(config_.lookup());
+  text.custom_models = custom_models_;
+  text.keys = credentials_;
+  text.clock = clock_;
+  text.budget = pipeline->work();
+  text.local = std::make_shared<LocalText>(*this);
+  cleanup::CleanupService::Options options;
+  options.jobs = cleanup_jobs(pipeline->jobs());
+  options.provider = cleanup::CloudText::create(std::move(text));
+  options.clock = clock_;
+  options.validate = [models = std::make_shared<cleanup::provider::Selectable>(custom_models_, credentials_)](
+                         const transcription::ModelSelection& selection) { return models->validate(selection); };
+  options.limits = config_.lookup();
+  cleanup_ = TRY(cleanup::CleanupService::open(std::move(options)));
+  return cleanup_;
 }
 
 transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pipeline() {

@@ -16,6 +16,7 @@
 #include "apps/api/cleanup/local_text/store.h"
 #include "apps/api/cleanup/modes/store.h"
 #include "apps/api/cleanup/provider.h"
+#include "apps/api/cleanup/service.h"
 #include "apps/api/desktop_settings/credentials.h"
 #include "apps/api/jobs/runtime.h"
 #include "apps/api/latency/active.h"
@@ -83,6 +84,11 @@ class Service {
   // opening is this caller's answer and is tried again by the next. Blocks while another caller
   // opens it; any thread.
   transcription::Result<std::shared_ptr<cleanup::local_text::TextStore>> local_text();
+  // The job cleanup service on the pipeline's job store, with a cloud text client of its own that
+  // admits its requests through the pipeline's work account; opened (repairing cleanups an earlier
+  // process left pending) by the first call after the pipeline opened. An error of either opening
+  // is this caller's answer and is tried again by the next. Blocks while another caller opens it.
+  transcription::Result<std::shared_ptr<cleanup::CleanupService>> cleanup();
 
  private:
   Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtime::Providers providers,
@@ -107,6 +113,8 @@ class Service {
   std::shared_ptr<cleanup::modes::store::ModeService> modes_;
   std::mutex local_text_opening_;
   std::shared_ptr<cleanup::local_text::TextStore> local_text_;
+  std::mutex cleanup_opening_;
+  std::shared_ptr<cleanup::CleanupService> cleanup_;
 };
 
 // A service holding the cloud speech adapters, which report their latency stages into the

@@ -148,6 +148,16 @@ struct HttpServer::Impl {
 
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    if (!reply.generated_size && reply.chunked) {
+      auto body = std::make_shared<std::string>(std::move(reply.body));
+      res.set_chunked_content_provider(reply.content_type, [body](std::size_t offset, httplib::DataSink& sink) {
+        std::size_t n = std::min<std::size_t>(64 * 1024, body->size() - offset);
+        if (n > 0 && !sink.write(body->data() + offset, n)) return false;
+        if (offset + n == body->size()) sink.done();
+        return true;
+      });
+      return;
+    }
     if (!reply.generated_size) {
       res.set_content(reply.body, reply.content_type);
       return;
