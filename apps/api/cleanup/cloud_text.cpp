@@ -39,10 +39,10 @@ std::uint64_t whole_ms(base::Clock::Duration d) {
 
 transcription::ApiError transport_error(const base::http::Error& error) {
   if (error.kind == base::http::ErrorKind::timeout)
-    return cleanup::failure(ErrorCode::provider_timeout, "Cleanup request timed out. The original transcript is available.",
-                   Retry::yes);
-  return cleanup::failure(ErrorCode::provider_failed, "Cleanup could not contact its provider. The original transcript is available.",
-                 Retry::yes);
+    return cleanup::failure(ErrorCode::provider_timeout,
+                            "Cleanup request timed out. The original transcript is available.", Retry::yes);
+  return cleanup::failure(ErrorCode::provider_failed,
+                          "Cleanup could not contact its provider. The original transcript is available.", Retry::yes);
 }
 
 // Collects a success answer's body up to the cap; stops at the head of any other status, whose
@@ -187,20 +187,21 @@ transcription::Result<std::string> CloudText::generate_with_options(const ModelS
                                                                     bool fast, std::stop_token stop) {
   const auto start = options_.clock->now();
   if (cooldown_remaining(selection))
-    return std::unexpected(cleanup::failure(ErrorCode::rate_limited,
-                                   "This text model is cooling down; the configured fallback can answer.", Retry::yes));
+    return std::unexpected(cleanup::failure(
+        ErrorCode::rate_limited, "This text model is cooling down; the configured fallback can answer.", Retry::yes));
   const std::uint64_t size = system.size() > std::numeric_limits<std::uint64_t>::max() - input.size()
                                  ? std::numeric_limits<std::uint64_t>::max()
                                  : system.size() + input.size();
   if (size > kMaxInputBytes)
-    return std::unexpected(cleanup::failure(ErrorCode::invalid_request,
-                                   "Text processing input exceeds 512 KiB; original text is retained.", Retry::no));
+    return std::unexpected(cleanup::failure(
+        ErrorCode::invalid_request, "Text processing input exceeds 512 KiB; original text is retained.", Retry::no));
 
   std::optional<limits::work::WorkAccount> account = options_.budget;
   if (!account) {
     if (!options_.pipeline_account)
       return std::unexpected(cleanup::failure(ErrorCode::provider_unavailable,
-                                     "Text processing has no work capacity; the original text is retained.", Retry::no));
+                                              "Text processing has no work capacity; the original text is retained.",
+                                              Retry::no));
     account = TRY(options_.pipeline_account());
   }
   auto permit = account->admit_text(stop);
@@ -210,12 +211,13 @@ transcription::Result<std::string> CloudText::generate_with_options(const ModelS
   }
 
   if (!known_model(selection))
-    return std::unexpected(cleanup::failure(ErrorCode::unsupported_capability, "Choose a supported text-processing model.",
-                                   Retry::no));
+    return std::unexpected(
+        cleanup::failure(ErrorCode::unsupported_capability, "Choose a supported text-processing model.", Retry::no));
   if (selection.provider == ProviderId::local) {
     if (!options_.local)
       return std::unexpected(cleanup::failure(ErrorCode::provider_unavailable,
-                                     "Local text models are unavailable; the original text is retained.", Retry::no));
+                                              "Local text models are unavailable; the original text is retained.",
+                                              Retry::no));
     return options_.local->generate(selection.model, system, input, stop);
   }
   return send_cloud(selection, system, input, fast, start, std::move(stop));
@@ -226,14 +228,15 @@ transcription::Result<std::string> CloudText::send_cloud(const ModelSelection& s
                                                          std::stop_token stop) {
   auto header = current_header(selection.provider);
   if (!header)
-    return std::unexpected(cleanup::failure(ErrorCode::provider_unavailable,
-                                   "Configure the selected cleanup provider key on the server. The original transcript "
-                                   "is available.",
-                                   Retry::no));
+    return std::unexpected(
+        cleanup::failure(ErrorCode::provider_unavailable,
+                         "Configure the selected cleanup provider key on the server. The original transcript "
+                         "is available.",
+                         Retry::no));
   const std::string key = cooldown_key_for(selection, header->value);
   if (!client_)
-    return std::unexpected(cleanup::failure(ErrorCode::provider_unavailable, "Cleanup HTTP client could not initialize.",
-                                   Retry::no));
+    return std::unexpected(
+        cleanup::failure(ErrorCode::provider_unavailable, "Cleanup HTTP client could not initialize.", Retry::no));
 
   const auto custom = options_.custom_models->find(selection);
   provider::Reasoning reasoning = provider::Reasoning::provider_default;

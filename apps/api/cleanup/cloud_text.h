@@ -52,9 +52,9 @@ TextBases text_bases(const desktop_settings::credentials::Lookup& env);
 
 struct CloudTextOptions {
   TextBases bases;
-  std::shared_ptr<const custom::CustomModels> custom_models;  // required
+  std::shared_ptr<const custom::CustomModels> custom_models;                    // required
   std::shared_ptr<const desktop_settings::credentials::CredentialSource> keys;  // required
-  std::shared_ptr<base::Clock> clock;  // required: cool-downs and durations
+  std::shared_ptr<base::Clock> clock;                                           // required: cool-downs and durations
   // The local text store; without one, requests for the local models are refused.
   std::shared_ptr<LocalGenerator> local;
   // The account every request is admitted through (the mode and cleanup services attach the
@@ -80,8 +80,8 @@ class CloudText final : public Processor, public TextProvider {
   // The model's answer text, never empty, or the error of the first step that failed. `fast`
   // chooses the model's faster reasoning setting.
   transcription::Result<std::string> generate_with_options(const transcription::ModelSelection& selection,
-                                                           std::string_view system, std::string_view input,
-                                                           bool fast, std::stop_token stop = {});
+                                                           std::string_view system, std::string_view input, bool fast,
+                                                           std::stop_token stop = {});
 
   void warm(const transcription::ModelSelection& selection) override;
   bool cooling_down(const transcription::ModelSelection& selection) override;
@@ -98,9 +98,9 @@ class CloudText final : public Processor, public TextProvider {
 
  private:
   explicit CloudText(CloudTextOptions options);
-  transcription::Result<std::string> send_cloud(const transcription::ModelSelection& selection,
-                                                std::string_view system, std::string_view input, bool fast,
-                                                base::Clock::Instant start, std::stop_token stop);
+  transcription::Result<std::string> send_cloud(const transcription::ModelSelection& selection, std::string_view system,
+                                                std::string_view input, bool fast, base::Clock::Instant start,
+                                                std::stop_token stop);
   std::optional<base::http::Header> current_header(transcription::ProviderId provider) const;
   bool known_model(const transcription::ModelSelection& selection) const;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "apps/api/cleanup/local_generator_fake.h"
 #include "apps/api/cleanup/testing/text_services.h"
@@ -85,13 +86,23 @@ class CloudTextTest : public ::testing::Test {
 
 // The exact bytes each service is sent: members sorted, numbers as integers, texts unchanged.
 TEST_F(CloudTextTest, RequestBodiesAreTheServicesGoldenBytes) {
-  ASSERT_TRUE(custom_->save({custom::CustomModel{ProviderId::gemini, "gemini-custom", custom::Reasoning::low,
-                                                 custom::Reasoning::off, {}, {}},
-                             custom::CustomModel{ProviderId::openrouter, "acme/model", custom::Reasoning::high,
-                                                 custom::Reasoning::provider_default, {"host-a"}, {}},
-                             custom::CustomModel{ProviderId::openrouter, "acme/other", custom::Reasoning::high,
-                                                 custom::Reasoning::provider_default, {}, {"host-b", "host-c"}}})
-                  .has_value());
+  ASSERT_TRUE(
+      custom_
+          ->save({custom::CustomModel{
+                      ProviderId::gemini, "gemini-custom", custom::Reasoning::low, custom::Reasoning::off, {}, {}},
+                  custom::CustomModel{ProviderId::openrouter,
+                                      "acme/model",
+                                      custom::Reasoning::high,
+                                      custom::Reasoning::provider_default,
+                                      {"host-a"},
+                                      {}},
+                  custom::CustomModel{ProviderId::openrouter,
+                                      "acme/other",
+                                      custom::Reasoning::high,
+                                      custom::Reasoning::provider_default,
+                                      {},
+                                      {"host-b", "host-c"}}})
+          .has_value());
   struct Case {
     ModelSelection selection;
     bool fast;
@@ -113,8 +124,11 @@ TEST_F(CloudTextTest, RequestBodiesAreTheServicesGoldenBytes) {
        R"({"contents":[{"parts":[{"text":" say \"hi\"\n"}],"role":"user"}],"generationConfig":{"candidateCount":1,)"
        R"("maxOutputTokens":16000,"responseMimeType":"application/json","thinkingConfig":{"thinkingLevel":"MEDIUM"}},)"
        R"("systemInstruction":{"parts":[{"text":"Sys"}]}})"},
-      {{ProviderId::gemini, "gemini-custom"}, false, "/gemini/v1beta/models/gemini-custom:generateContent",
-       "x-goog-api-key", "k-gemini",
+      {{ProviderId::gemini, "gemini-custom"},
+       false,
+       "/gemini/v1beta/models/gemini-custom:generateContent",
+       "x-goog-api-key",
+       "k-gemini",
        R"({"contents":[{"parts":[{"text":" say \"hi\"\n"}],"role":"user"}],"generationConfig":{"candidateCount":1,)"
        R"("maxOutputTokens":16000,"responseMimeType":"application/json","thinkingConfig":{"thinkingBudget":0}},)"
        R"("systemInstruction":{"parts":[{"text":"Sys"}]}})"},
@@ -125,12 +139,18 @@ TEST_F(CloudTextTest, RequestBodiesAreTheServicesGoldenBytes) {
        R"({"messages":[{"content":"Sys","role":"system"},{"content":" say \"hi\"\n","role":"user"}],)"
        R"("model":"anthropic/claude-haiku-4.5","provider":{"require_parameters":true,"sort":"latency"},)"
        R"("reasoning":{"effort":"medium"},"response_format":{"type":"json_object"}})"},
-      {{ProviderId::openrouter, "acme/model"}, true, "/openrouter/api/v1/chat/completions", "authorization",
+      {{ProviderId::openrouter, "acme/model"},
+       true,
+       "/openrouter/api/v1/chat/completions",
+       "authorization",
        "Bearer k-openrouter",
        R"({"messages":[{"content":"Sys","role":"system"},{"content":" say \"hi\"\n","role":"user"}],)"
        R"("model":"acme/model","provider":{"only":["host-a"],"require_parameters":true,)"
        R"("sort":"latency"},"reasoning":{"effort":"high"},"response_format":{"type":"json_object"}})"},
-      {{ProviderId::openrouter, "acme/other"}, false, "/openrouter/api/v1/chat/completions", "authorization",
+      {{ProviderId::openrouter, "acme/other"},
+       false,
+       "/openrouter/api/v1/chat/completions",
+       "authorization",
        "Bearer k-openrouter",
        R"({"messages":[{"content":"Sys","role":"system"},{"content":" say \"hi\"\n","role":"user"}],)"
        R"("model":"acme/other","provider":{"ignore":["host-b","host-c"],"require_parameters":true,)"
@@ -153,8 +173,9 @@ TEST_F(CloudTextTest, RequestBodiesAreTheServicesGoldenBytes) {
 }
 
 TEST_F(CloudTextTest, StatusesMapToTheirErrorsAndOnlyRateLimitsCoolDown) {
-  ASSERT_TRUE(custom_->save({custom::CustomModel{ProviderId::grok, "grok-custom", custom::Reasoning::low,
-                                                 custom::Reasoning::low, {}, {}}})
+  ASSERT_TRUE(custom_
+                  ->save({custom::CustomModel{
+                      ProviderId::grok, "grok-custom", custom::Reasoning::low, custom::Reasoning::low, {}, {}}})
                   .has_value());
   const ModelSelection custom_grok{ProviderId::grok, "grok-custom"};
   const std::string generic = "Cleanup provider request failed; the original transcript remains available.";
@@ -167,8 +188,10 @@ TEST_F(CloudTextTest, StatusesMapToTheirErrorsAndOnlyRateLimitsCoolDown) {
     bool cools;
   };
   const std::vector<Case> cases = {
-      {400, kGrok, ErrorCode::unsupported_capability, false, "Cleanup provider rejected the selected model or request.", false},
-      {404, kGrok, ErrorCode::unsupported_capability, false, "Cleanup provider rejected the selected model or request.", false},
+      {400, kGrok, ErrorCode::unsupported_capability, false, "Cleanup provider rejected the selected model or request.",
+       false},
+      {404, kGrok, ErrorCode::unsupported_capability, false, "Cleanup provider rejected the selected model or request.",
+       false},
       {422, custom_grok, ErrorCode::unsupported_capability, false,
        "The provider rejected this custom model or its reasoning setting. Check the model ID, or set its reasoning to "
        "Provider default in Modes \xE2\x86\x92 Manage custom models. The original transcript is available.",
@@ -205,9 +228,10 @@ TEST_F(CloudTextTest, RetryAfterZeroCoolsTheModelDownForOneSecondUnderThatKeyOnl
 
   auto again = text->generate(kGrok, "s", "i");
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error(), transcription::failure(ErrorCode::rate_limited,
-                                                  "This text model is cooling down; the configured fallback can answer.",
-                                                  transcription::Retry::yes));
+  EXPECT_EQ(again.error(),
+            transcription::failure(ErrorCode::rate_limited,
+                                   "This text model is cooling down; the configured fallback can answer.",
+                                   transcription::Retry::yes));
   EXPECT_EQ(services_.requests().size(), 1u);  // refused before any network use
   EXPECT_EQ(text->cooldown_remaining(kGrok), std::chrono::seconds(1));
   EXPECT_FALSE(text->cooling_down(ModelSelection{ProviderId::grok, "grok-4.6"}));
@@ -273,13 +297,15 @@ TEST_F(CloudTextTest, InBandErrorsOfASuccessAnswer) {
     services_.queue(ProviderId::openrouter, make_reply(200, c.body));
     auto answer = text->generate(kHaiku, "s", "i");
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), transcription::failure(c.code, "The text provider could not finish; the original is retained.",
-                                                     transcription::Retry::yes));
-    EXPECT_EQ(text->cooldown_remaining(kHaiku), c.cools ? std::optional(base::Clock::Duration(std::chrono::seconds(5)))
-                                                        : std::nullopt);
+    EXPECT_EQ(answer.error(),
+              transcription::failure(c.code, "The text provider could not finish; the original is retained.",
+                                     transcription::Retry::yes));
+    EXPECT_EQ(text->cooldown_remaining(kHaiku),
+              c.cools ? std::optional(base::Clock::Duration(std::chrono::seconds(5))) : std::nullopt);
   }
   // A null error is no error.
-  services_.queue(ProviderId::grok, make_reply(200, R"({"error":null,"choices":[{"finish_reason":"stop","message":{"content":"x"}}]})"));
+  services_.queue(ProviderId::grok,
+                  make_reply(200, R"({"error":null,"choices":[{"finish_reason":"stop","message":{"content":"x"}}]})"));
   EXPECT_EQ(client()->generate(kGrok, "s", "i"), "x");
 }
 
@@ -298,7 +324,8 @@ TEST_F(CloudTextTest, AnswersOverAMillionBytesAreRefusedDeclaredOrStreamed) {
     Reply big = make_reply(200, over_cap);
     big.chunked = chunked;
     services_.queue(ProviderId::openrouter, big);
-    EXPECT_EQ(text->generate(kHaiku, "s", "i"), transcription::Result<std::string>(std::unexpected(malformed_output())));
+    EXPECT_EQ(text->generate(kHaiku, "s", "i"),
+              transcription::Result<std::string>(std::unexpected(malformed_output())));
   }
 }
 
@@ -317,7 +344,7 @@ TEST(Unfence, OnlyWholeFencesAreRemoved) {
       {"```\n{\"a\":1}\n```", "{\"a\":1}"},
       {" ```json\n{}\n``` ", "{}"},
       {"```json```", ""},
-      {"```json {\"a\":1}", "```json {\"a\":1}"},     // no closing fence: unchanged
+      {"```json {\"a\":1}", "```json {\"a\":1}"},      // no closing fence: unchanged
       {"```json {\"a\":1}` ", "```json {\"a\":1}` "},  // not retried as a plain fence
       {"``````", ""},
       {"`````", "`````"},
@@ -337,13 +364,20 @@ TEST(ParseAnswer, ShapesOfEachService) {
       {ProviderId::openai,
        R"({"status":"completed","output":[{"type":"reasoning"},{"type":"message","content":[{"type":"output_text","text":"a"},{"type":"output_text","text":"b"}]}]})",
        "ab"},
-      {ProviderId::openai, R"({"status":"incomplete","output":[{"type":"message","content":[{"type":"output_text","text":"a"}]}]})", std::nullopt},
-      {ProviderId::openai, R"({"status":"completed","output":[{"type":"message","content":[{"type":"refusal","text":"a"}]}]})", std::nullopt},
+      {ProviderId::openai,
+       R"({"status":"incomplete","output":[{"type":"message","content":[{"type":"output_text","text":"a"}]}]})",
+       std::nullopt},
+      {ProviderId::openai,
+       R"({"status":"completed","output":[{"type":"message","content":[{"type":"refusal","text":"a"}]}]})",
+       std::nullopt},
       {ProviderId::openai, R"({"status":"completed","output":[{"type":"reasoning"}]})", std::nullopt},  // empty
       {ProviderId::gemini,
-       R"({"candidates":[{"finishReason":"STOP","content":{"parts":[{"text":"t","thought":true},{"text":"a"}]}}]})", "a"},
-      {ProviderId::gemini, R"({"candidates":[{"finishReason":"STOP","content":{"parts":[{"text":"t","thought":true}]}}]})", std::nullopt},
-      {ProviderId::gemini, R"({"candidates":[{"finishReason":"MAX_TOKENS","content":{"parts":[{"text":"a"}]}}]})", std::nullopt},
+       R"({"candidates":[{"finishReason":"STOP","content":{"parts":[{"text":"t","thought":true},{"text":"a"}]}}]})",
+       "a"},
+      {ProviderId::gemini,
+       R"({"candidates":[{"finishReason":"STOP","content":{"parts":[{"text":"t","thought":true}]}}]})", std::nullopt},
+      {ProviderId::gemini, R"({"candidates":[{"finishReason":"MAX_TOKENS","content":{"parts":[{"text":"a"}]}}]})",
+       std::nullopt},
       {ProviderId::gemini,
        R"({"promptFeedback":{"blockReason":"SAFETY"},"candidates":[{"finishReason":"STOP","content":{"parts":[{"text":"a"}]}}]})",
        std::nullopt},
@@ -352,7 +386,8 @@ TEST(ParseAnswer, ShapesOfEachService) {
       {ProviderId::grok,
        R"({"choices":[{"finish_reason":"stop","message":{"content":"a"}},{"finish_reason":"stop","message":{"content":"b"}}]})",
        std::nullopt},
-      {ProviderId::openrouter, R"({"choices":[{"finish_reason":"stop","message":{"content":"```  ```"}}]})", std::nullopt},
+      {ProviderId::openrouter, R"({"choices":[{"finish_reason":"stop","message":{"content":"```  ```"}}]})",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -371,12 +406,14 @@ TEST_F(CloudTextTest, RefusalsBeforeAnyNetworkUse) {
   const std::string big(300'000, 'x');
   auto oversized = text->generate(kGpt, big, big);
   ASSERT_FALSE(oversized.has_value());
-  EXPECT_EQ(oversized.error(), transcription::failure(ErrorCode::invalid_request,
-                                                      "Text processing input exceeds 512 KiB; original text is retained.",
-                                                      transcription::Retry::no));
+  EXPECT_EQ(oversized.error(),
+            transcription::failure(ErrorCode::invalid_request,
+                                   "Text processing input exceeds 512 KiB; original text is retained.",
+                                   transcription::Retry::no));
   auto unknown = text->generate({ProviderId::openai, "GPT-4.1-MINI"}, "s", "i");
-  EXPECT_EQ(unknown.error(), transcription::failure(ErrorCode::unsupported_capability,
-                                                    "Choose a supported text-processing model.", transcription::Retry::no));
+  EXPECT_EQ(unknown.error(),
+            transcription::failure(ErrorCode::unsupported_capability, "Choose a supported text-processing model.",
+                                   transcription::Retry::no));
   keys_->set(ProviderId::gemini, "  \t ");
   auto keyless = text->generate(kGemini, "s", "i");
   EXPECT_EQ(keyless.error(),
@@ -398,7 +435,8 @@ TEST_F(CloudTextTest, LocalModelsGoToTheLocalStoreUnchanged) {
   EXPECT_EQ(local_->calls()[0].model_id, qwen.model);
   EXPECT_EQ(local_->calls()[0].system, "sys");
   EXPECT_EQ(local_->calls()[0].user, "user");
-  local_->error = transcription::failure(ErrorCode::provider_timeout, "Local model timed out.", transcription::Retry::yes);
+  local_->error =
+      transcription::failure(ErrorCode::provider_timeout, "Local model timed out.", transcription::Retry::yes);
   EXPECT_EQ(text->generate(qwen, "sys", "user").error(), *local_->error);
   EXPECT_EQ(text->generate({ProviderId::local, "other"}, "s", "u").error().code, ErrorCode::unsupported_capability);
   EXPECT_TRUE(services_.requests().empty());
@@ -413,6 +451,23 @@ TEST_F(CloudTextTest, UnreachableServiceIsProviderFailed) {
             transcription::failure(ErrorCode::provider_failed,
                                    "Cleanup could not contact its provider. The original transcript is available.",
                                    transcription::Retry::yes));
+}
+
+TEST_F(CloudTextTest, AStoppedRequestEndsWithoutWaitingForTheService) {
+  auto stall = std::make_shared<base::testing::Stall>();
+  Reply held = testing::TextServices::success(ProviderId::grok, "{}");
+  held.stall_before_head = stall;
+  services_.queue(ProviderId::grok, held);
+  auto text = client();
+  std::stop_source stop;
+  transcription::Result<std::string> answer;
+  std::jthread caller([&] { answer = text->generate(kGrok, "s", "i", stop.get_token()); });
+  stall->wait_reached();
+  stop.request_stop();
+  caller.join();  // returns while the service still holds its answer
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().code, ErrorCode::provider_failed);
+  stall->release();
 }
 
 TEST_F(CloudTextTest, RequestFactsGoToTheRecordInScope) {

@@ -4,7 +4,7 @@
 // are threads, so an asynchronous model request is a blocking call that the caller runs on the
 // shared runtime; `stop` is the caller's way of dropping the request (a hedge that no longer needs
 // it, a run that is cancelled): the transfer ends promptly and the call returns an error. The other
-// operations never wait for the network. Any thread, concurrently.
+// operations never wait for the network (they may read the key store). Any thread, concurrently.
 #pragma once
 
 #include <memory>

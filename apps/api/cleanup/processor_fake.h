@@ -71,8 +71,8 @@ class ProcessorFake final : public Processor {
     }
     if (handler) return handler(call, stop);  // outside the lock: it may block
     if (scripted) return std::move(*scripted);
-    return std::unexpected(cleanup::failure(transcription::ErrorCode::provider_failed, "No scripted answer.",
-                                   transcription::Retry::yes));
+    return std::unexpected(
+        cleanup::failure(transcription::ErrorCode::provider_failed, "No scripted answer.", transcription::Retry::yes));
   }
   void warm(const transcription::ModelSelection& selection) override {
     std::lock_guard g(mutex_);

@@ -29,7 +29,9 @@ const Value* at(const Value& root, std::initializer_list<std::string_view> path)
   return node;
 }
 
-bool is_text(const Value* v, std::string_view text) { return v && v->is_string() && v->get_ref<const std::string&>() == text; }
+bool is_text(const Value* v, std::string_view text) {
+  return v && v->is_string() && v->get_ref<const std::string&>() == text;
+}
 
 // The first of the paths that exists; its value when it is an unsigned integer.
 std::optional<std::uint64_t> first_count(const Value& answer,
@@ -95,9 +97,9 @@ transcription::Result<std::string> chat_text(const Value& answer) {
 }  // namespace
 
 transcription::ApiError malformed_output() {
-  return cleanup::failure(ErrorCode::invalid_provider_response,
-                 "Cleanup returned incomplete, blocked or malformed output. The original transcript is available.",
-                 Retry::yes);
+  return cleanup::failure(
+      ErrorCode::invalid_provider_response,
+      "Cleanup returned incomplete, blocked or malformed output. The original transcript is available.", Retry::yes);
 }
 
 transcription::ApiError status_error(int status, ModelOrigin origin) {
@@ -106,16 +108,18 @@ transcription::ApiError status_error(int status, ModelOrigin origin) {
     case 404:
     case 422:
       return origin == ModelOrigin::custom
-                 ? cleanup::failure(ErrorCode::unsupported_capability,
-                           "The provider rejected this custom model or its reasoning setting. Check the model ID, or "
-                           "set its reasoning to Provider default in Modes \xE2\x86\x92 Manage custom models. The "
-                           "original transcript is available.",
-                           Retry::no)
-                 : cleanup::failure(ErrorCode::unsupported_capability, "Cleanup provider rejected the selected model or request.",
-                           Retry::no);
+                 ? cleanup::failure(
+                       ErrorCode::unsupported_capability,
+                       "The provider rejected this custom model or its reasoning setting. Check the model ID, or "
+                       "set its reasoning to Provider default in Modes \xE2\x86\x92 Manage custom models. The "
+                       "original transcript is available.",
+                       Retry::no)
+                 : cleanup::failure(ErrorCode::unsupported_capability,
+                                    "Cleanup provider rejected the selected model or request.", Retry::no);
     case 401:
     case 403:
-      return cleanup::failure(ErrorCode::authentication_failed, "Cleanup provider rejected the server credential.", Retry::no);
+      return cleanup::failure(ErrorCode::authentication_failed, "Cleanup provider rejected the server credential.",
+                              Retry::no);
     case 408:
     case 504:
       return cleanup::failure(ErrorCode::provider_timeout, "Cleanup provider timed out; retry cleanup.", Retry::yes);
@@ -123,7 +127,8 @@ transcription::ApiError status_error(int status, ModelOrigin origin) {
       return cleanup::failure(ErrorCode::rate_limited, "Cleanup provider rate limit reached; retry later.", Retry::yes);
     default:
       return cleanup::failure(ErrorCode::provider_failed,
-                     "Cleanup provider request failed; the original transcript remains available.", Retry::yes);
+                              "Cleanup provider request failed; the original transcript remains available.",
+                              Retry::yes);
   }
 }
 
@@ -146,19 +151,20 @@ std::optional<InBandError> in_band_error(const Value& answer) {
   const std::uint64_t number = code && code->is_number_unsigned() ? code->get<std::uint64_t>() : 0;
   constexpr std::string_view kSentence = "The text provider could not finish; the original is retained.";
   ErrorCode mapped = ErrorCode::provider_failed;
-  if (number == 401u || number == 403u) mapped = ErrorCode::authentication_failed;
-  else if (number == 408u || number == 504u) mapped = ErrorCode::provider_timeout;
-  else if (number == 429u) mapped = ErrorCode::rate_limited;
+  if (number == 401u || number == 403u)
+    mapped = ErrorCode::authentication_failed;
+  else if (number == 408u || number == 504u)
+    mapped = ErrorCode::provider_timeout;
+  else if (number == 429u)
+    mapped = ErrorCode::rate_limited;
   return InBandError{cleanup::failure(mapped, std::string(kSentence), Retry::yes), number == 429u};
 }
 
 void usage_facts(const Value& answer, TextFacts& facts) {
-  facts.input_tokens = first_count(answer, {{"usageMetadata", "promptTokenCount"},
-                                            {"usage", "input_tokens"},
-                                            {"usage", "prompt_tokens"}});
-  facts.output_tokens = first_count(answer, {{"usageMetadata", "candidatesTokenCount"},
-                                             {"usage", "output_tokens"},
-                                             {"usage", "completion_tokens"}});
+  facts.input_tokens = first_count(
+      answer, {{"usageMetadata", "promptTokenCount"}, {"usage", "input_tokens"}, {"usage", "prompt_tokens"}});
+  facts.output_tokens = first_count(
+      answer, {{"usageMetadata", "candidatesTokenCount"}, {"usage", "output_tokens"}, {"usage", "completion_tokens"}});
   facts.thought_tokens = first_count(answer, {{"usageMetadata", "thoughtsTokenCount"},
                                               {"usage", "output_tokens_details", "reasoning_tokens"},
                                               {"usage", "completion_tokens_details", "reasoning_tokens"}});

@@ -53,8 +53,8 @@ class TextProviderFake final : public TextProvider {
     }
     if (handler) return handler(call, stop);
     if (scripted) return std::move(*scripted);
-    return std::unexpected(cleanup::failure(transcription::ErrorCode::provider_failed, "No scripted answer.",
-                                   transcription::Retry::yes));
+    return std::unexpected(
+        cleanup::failure(transcription::ErrorCode::provider_failed, "No scripted answer.", transcription::Retry::yes));
   }
 
  private:

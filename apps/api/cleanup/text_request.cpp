@@ -34,8 +34,8 @@ Value openai_body(const transcription::ModelSelection& selection, std::string_vi
   body["model"] = selection.model;
   body["instructions"] = std::string(system);
   body["store"] = false;
-  body["input"] = Value::array(
-      {message("developer", "Return only JSON matching the instructed schema."), message("user", input)});
+  body["input"] =
+      Value::array({message("developer", "Return only JSON matching the instructed schema."), message("user", input)});
   body["text"] = Value{{"format", json_object_format()}};
   body["max_output_tokens"] = kMaxOutputTokens;
   if (effort) body["reasoning"] = Value{{"effort", std::string(*effort)}};
@@ -81,8 +81,8 @@ Value gemini_body(std::string_view system, std::string_view input, provider::Rea
   Value body = Value::object();
   body["generationConfig"] = std::move(config);
   body["systemInstruction"] = Value{{"parts", Value::array({Value{{"text", std::string(system)}}})}};
-  body["contents"] = Value::array(
-      {Value{{"role", "user"}, {"parts", Value::array({Value{{"text", std::string(input)}}})}}});
+  body["contents"] =
+      Value::array({Value{{"role", "user"}, {"parts", Value::array({Value{{"text", std::string(input)}}})}}});
   return body;
 }
 

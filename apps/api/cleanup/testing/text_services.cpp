@@ -81,19 +81,22 @@ std::string TextServices::success_body(ProviderId provider, std::string text) {
                                             Value{{"type", "message"},
                                                   {"content", Value::array({Value{{"type", "output_text"},
                                                                                   {"text", std::move(text)}}})}}})},
-                   {"usage", Value{{"input_tokens", 12}, {"output_tokens", 5},
+                   {"usage", Value{{"input_tokens", 12},
+                                   {"output_tokens", 5},
                                    {"output_tokens_details", Value{{"reasoning_tokens", 2}}}}}};
       break;
     case ProviderId::gemini:
-      body = Value{{"candidates",
-                    Value::array({Value{{"finishReason", "STOP"},
-                                        {"content", Value{{"parts", Value::array({Value{{"text", std::move(text)}}})}}}}})},
-                   {"usageMetadata", Value{{"promptTokenCount", 12}, {"candidatesTokenCount", 5}}}};
+      body = Value{
+          {"candidates",
+           Value::array({Value{{"finishReason", "STOP"},
+                               {"content", Value{{"parts", Value::array({Value{{"text", std::move(text)}}})}}}}})},
+          {"usageMetadata", Value{{"promptTokenCount", 12}, {"candidatesTokenCount", 5}}}};
       break;
     default:
-      body = Value{{"choices", Value::array({Value{{"finish_reason", "stop"},
-                                                   {"message", Value{{"role", "assistant"}, {"content", std::move(text)}}}}})},
-                   {"usage", Value{{"prompt_tokens", 12}, {"completion_tokens", 5}}}};
+      body = Value{
+          {"choices", Value::array({Value{{"finish_reason", "stop"},
+                                          {"message", Value{{"role", "assistant"}, {"content", std::move(text)}}}}})},
+          {"usage", Value{{"prompt_tokens", 12}, {"completion_tokens", 5}}}};
       if (provider == ProviderId::openrouter) body["provider"] = "StandInHost";
       break;
   }
