@@ -31,6 +31,8 @@ struct ClientOptions {
   std::string user_agent = "pellwick-ziduvid";
   // Further header names whose values are sensitive for every request of this client.
   std::vector<std::string> sensitive_headers;
+  // Connects directly even when the environment names a proxy (loopback peers of our own).
+  bool no_proxy = false;
 };
 
 // An answer read whole into memory (within the request's cap).

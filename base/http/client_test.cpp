@@ -253,6 +253,26 @@ TEST(HttpClient, RedirectLoopEnds) {
   EXPECT_EQ(server.requests().size(), 6u);  // the request and five redirects
 }
 
+// The environment names a proxy that refuses every connection; a client for loopback peers of our
+// own goes around it.
+TEST(HttpClient, NoProxyConnectsDirectlyDespiteTheEnvironment) {
+  HttpServer server;
+  server.reply("GET", "/health", make_reply(200, "ok"));
+  base::testing::ClosedPort proxy;
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  ::setenv("http_proxy", proxy_url.c_str(), 1);
+  ClientOptions direct;
+  direct.no_proxy = true;
+  Request health;
+  health.url = server.base_url() + "/health";
+  auto via_proxy = Client::create().value()->send(health);
+  auto answer = Client::create(direct).value()->send(health);
+  ::unsetenv("http_proxy");
+  EXPECT_FALSE(via_proxy.has_value());
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(answer->body, "ok");
+}
+
 TEST(HttpClient, RefusesSelfSignedServer) {
   base::testing::ServerOptions options;
   options.tls = true;

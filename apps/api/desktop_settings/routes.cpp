@@ -57,9 +57,7 @@ Response runtime_action(const RouteState& state, const Request& request) {
       const auto selection = setup.settings().transcription.selection;
       std::optional<std::string> model;
       if (selection.provider == ProviderId::local) model = selection.model;
-      // Selecting again resets the worker's restart budget and fallback.
-      auto guard = TRY(runtime.maintenance());
-      return guard.select(model);
+      return runtime.retry(model);
     }
     return std::unexpected(transcription::failure(transcription::ErrorCode::invalid_request,
                                                   "Unknown runtime action.", transcription::Retry::no));

@@ -178,6 +178,7 @@ SetupView Setup::view(const Verifier& verified) const {
   SetupView out;
   const auto current = settings();
   const auto& selection = current.transcription.selection;
+  const auto loaded = runtime_->loaded();
 
   for (const auto& model : runtime_->models()) {
     ModelView m;
@@ -199,6 +200,7 @@ SetupView Setup::view(const Verifier& verified) const {
     m.notes = model.notes;
     m.weights = runtime_->weights(model.id);
     m.selected = selection.provider == ProviderId::local && selection.model == model.id;
+    m.loaded = loaded.has_value() && loaded->model == model.id;
     out.models.push_back(std::move(m));
   }
 
@@ -219,7 +221,8 @@ SetupView Setup::view(const Verifier& verified) const {
   auto& r = out.runtime;
   r.hardware = local_stt::hardware::snapshot();
   r.execution = runtime_->execution();
-  r.worker = nullptr;
+  r.worker = base::json::to_value(runtime_->worker());
+  r.problem = runtime_->runtime_problem();
   r.packaged = layout_.packaged;
   r.worker_executable_present = layout_.runtime_dir && regular_file(*layout_.runtime_dir / "whisper-server");
   r.vulkan_library_present = layout_.runtime_dir && regular_file(*layout_.runtime_dir / "libggml-metal.dylib");

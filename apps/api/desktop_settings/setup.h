@@ -48,7 +48,7 @@ enum class Mode { desktop, self_hosted };
 struct RuntimeView {
   local_stt::hardware::Hardware hardware;
   local_stt::managed::execution::ExecutionView execution;
-  base::json::Value worker;  // the worker's state; null while the runtime reports none
+  base::json::Value worker;  // the runtime's WorkerState
   std::optional<std::string> problem;
   bool packaged = false;
   bool worker_executable_present = false;

@@ -1,10 +1,13 @@
 #include "apps/api/local_stt/managed.h"
 
+#include <algorithm>
+
 #include "apps/api/helper_security/storage.h"
 #include "apps/api/local_stt/managed/engine.h"
 #include "apps/api/local_stt/managed/errors.h"
 #include "base/fs/entry.h"
 #include "base/fs/status.h"
+#include "base/log/log.h"
 #include "base/result.h"
 
 namespace local_stt::managed {
@@ -26,6 +29,8 @@ Result<void> protect(const std::filesystem::path& dir) {
   return {};
 }
 
+}  // namespace
+
 // The worker's old start-up log is no longer written; a copy left by an earlier version goes.
 Result<void> clear_legacy_diagnostics(const std::filesystem::path& dir) {
   TRY(protect(dir));
@@ -36,8 +41,6 @@ Result<void> clear_legacy_diagnostics(const std::filesystem::path& dir) {
   }
   return {};
 }
-
-}  // namespace
 
 RuntimeLayout layout_in(const std::filesystem::path& root) {
   RuntimeLayout layout;
@@ -71,6 +74,23 @@ Result<void> Maintenance::select(const std::optional<std::string>& model) {
   return {};
 }
 
+Maintenance& Maintenance::operator=(Maintenance&& other) noexcept {
+  if (this != &other) {
+    release();
+    runtime_ = other.runtime_;
+    lock_ = std::move(other.lock_);
+  }
+  return *this;
+}
+
+Maintenance::~Maintenance() { release(); }
+
+void Maintenance::release() {
+  if (!lock_.owns_lock()) return;
+  lock_.unlock();
+  runtime_->changed_.notify();
+}
+
 CapturePin::CapturePin(std::shared_ptr<ManagedRuntime> runtime) : runtime_(std::move(runtime)) {
   runtime_->captures_.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -86,9 +106,32 @@ Result<std::shared_ptr<ManagedRuntime>> ManagedRuntime::open_with_catalog(Runtim
   TRY(protect(layout.state_dir));
   TRY(clear_legacy_diagnostics(layout.state_dir / "worker"));
   auto registry = load_registry(layout.state_dir, layout.models_dir, catalog);
+  // Readiness probes go straight to the worker on loopback: no proxy, no redirects, short limits.
+  base::http::ClientOptions probes;
+  probes.connect_timeout = std::chrono::seconds(2);
+  probes.total_timeout = std::chrono::seconds(5);
+  probes.no_proxy = true;
+  auto worker_client = base::http::Client::create(probes);
+  if (!worker_client.has_value()) {
+    base::log::warning("opening the local model runtime: " + worker_client.error().message);
+    return std::unexpected(storage());
+  }
   auto backend = TRY(execution::read_backend(layout.state_dir));
-  return std::shared_ptr<ManagedRuntime>(
-      new ManagedRuntime(std::move(layout), std::move(catalog), std::move(options), std::move(registry), backend));
+  const bool loop = options.reconcile_loop;
+  std::shared_ptr<ManagedRuntime> runtime(new ManagedRuntime(std::move(layout), std::move(catalog), std::move(options),
+                                                             std::move(registry), backend));
+  runtime->worker_client_ = std::move(*worker_client);
+  if (loop) {
+    // The loop holds no reference: the runtime's destructor stops and joins it before anything it
+    // uses goes away.
+    runtime->loop_ = std::jthread([self = runtime.get()](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        self->reconcile();
+        self->changed_.wait_until(*self->clock_, self->clock_->now() + std::chrono::seconds(2), stop);
+      }
+    });
+  }
+  return runtime;
 }
 
 ManagedRuntime::ManagedRuntime(RuntimeLayout layout, std::vector<catalog::ModelSpec> catalog, Options options,
@@ -97,6 +140,7 @@ ManagedRuntime::ManagedRuntime(RuntimeLayout layout, std::vector<catalog::ModelS
       catalog_(std::move(catalog)),
       options_(std::move(options)),
       clock_(options_.clock ? options_.clock : base::system_clock()),
+      workers_(1, "local speech worker"),
       tasks_(1, "local model verification") {
   inner_.registry = std::move(registry);
   inner_.backend = backend;
@@ -202,9 +246,148 @@ std::optional<std::filesystem::path> ManagedRuntime::gpu_dir(const std::optional
   return engine::find_dir(layout_.runtime_dir, model, false);
 }
 
-Result<void> ManagedRuntime::stop_worker() {
-  if (!options_.stop_worker) return {};
-  return options_.stop_worker();
+Result<void> ManagedRuntime::stop_worker_for_weights() {
+  if (options_.stop_worker) return options_.stop_worker();
+  return stop_worker();
+}
+
+WorkerState ManagedRuntime::worker() const {
+  std::lock_guard lock(state_lock_);
+  return inner_.worker;
+}
+
+void ManagedRuntime::publish_locked(WorkerState state) {
+  worker_watch_.set(state);
+  inner_.worker = std::move(state);
+}
+
+void ManagedRuntime::set_worker(WorkerState state) {
+  {
+    std::lock_guard lock(state_lock_);
+    publish_locked(std::move(state));
+  }
+  changed_.notify();
+}
+
+std::optional<ManagedRuntime::Loaded> ManagedRuntime::loaded() const {
+  std::lock_guard lock(state_lock_);
+  const auto* ready = std::get_if<worker::Ready>(&inner_.worker);
+  if (ready == nullptr || inner_.generation != inner_.started_generation || inner_.desired != ready->model ||
+      !inner_.auth.has_value())
+    return std::nullopt;
+  const auto* entry = catalogue_entry(ready->model);
+  if (entry == nullptr) return std::nullopt;
+  return Loaded{ready->model, weights_path(*entry), inner_.auth->token, inner_.auth->instance, ready->port};
+}
+
+Result<void> ManagedRuntime::retry(const std::optional<std::string>& model) {
+  auto guard = TRY(maintenance());
+  TRY(guard.select(model));
+  {
+    std::lock_guard lock(state_lock_);
+    inner_.restarts = 0;
+    inner_.fallback_reason.reset();
+    ++inner_.generation;
+    if (std::holds_alternative<worker::Failed>(inner_.worker)) publish_locked(worker::Idle{});
+  }
+  changed_.notify();
+  return {};
+}
+
+std::optional<std::string> ManagedRuntime::runtime_problem() const {
+  std::lock_guard lock(state_lock_);
+  return runtime_problem_locked();
+}
+
+std::optional<std::string> ManagedRuntime::runtime_problem_locked() const {
+  if (!layout_.runtime_dir.has_value()) return "runtime_not_packaged";
+  if (!execution::choose_worker(inner_.backend, inner_.fallback_reason, layout_.runtime_dir, inner_.desired)) {
+    switch (inner_.backend) {
+      case execution::ExecutionBackend::automatic: return "compatible_runtime_missing";
+      case execution::ExecutionBackend::cpu: return "cpu_runtime_missing";
+      case execution::ExecutionBackend::gpu: return "metal_backend_missing";
+    }
+  }
+  if (!layout_.ffmpeg_path.has_value()) return "ffmpeg_missing";
+  auto status = base::fs::file_status(*layout_.ffmpeg_path);
+  if (!status.has_value() || status->type != base::fs::FileType::regular) return "ffmpeg_missing";
+  return std::nullopt;
+}
+
+void ManagedRuntime::push_log(std::string_view code) {
+  std::lock_guard lock(state_lock_);
+  auto& log = inner_.log;
+  if (std::find(log.begin(), log.end(), code) != log.end()) return;
+  while (log.size() >= 64) log.pop_front();
+  log.emplace_back(code);
+}
+
+std::vector<std::string> ManagedRuntime::log() const {
+  std::lock_guard lock(state_lock_);
+  return {inner_.log.begin(), inner_.log.end()};
+}
+
+void ManagedRuntime::reconcile() {
+  std::unique_lock maintenance(maintenance_lock_, std::try_to_lock);
+  if (!maintenance.owns_lock()) return;
+  std::optional<std::string> desired;
+  WorkerState snapshot;
+  std::uint32_t restarts;
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(state_lock_);
+    desired = inner_.desired;
+    snapshot = inner_.worker;
+    restarts = inner_.restarts;
+    generation = inner_.generation;
+  }
+  if (!desired.has_value()) {
+    if (!std::holds_alternative<worker::Idle>(snapshot)) {
+      (void)stop_worker();
+      set_worker(worker::Idle{});
+    }
+    return;
+  }
+  const std::string& d = *desired;
+  const auto* serving = serving_model(snapshot);
+  const bool ready = std::holds_alternative<worker::Ready>(snapshot);
+  auto started_generation = [&] {
+    std::lock_guard lock(state_lock_);
+    return inner_.started_generation;
+  };
+  if ((serving != nullptr && *serving != d) || (ready && started_generation() != generation)) (void)stop_worker();
+
+  std::optional<WorkerState> missing;
+  if (auto problem = runtime_problem())
+    missing = worker::MissingRuntime{*problem};
+  else if (!installed(d).has_value())
+    missing = worker::MissingWeights{d};
+  if (missing.has_value()) {
+    if (*missing != snapshot) set_worker(std::move(*missing));
+    return;
+  }
+
+  const std::uint64_t s = started_generation();
+  bool start = false;
+  if (const auto* failed = std::get_if<worker::Failed>(&snapshot))
+    start = failed->model != d || restarts <= 2;
+  else if (std::holds_alternative<worker::Stopping>(snapshot))
+    start = false;
+  else if (serving != nullptr)
+    start = *serving != d || s != generation;
+  else
+    start = true;
+  if (!start) return;
+
+  std::uint64_t g;
+  {
+    std::lock_guard lock(state_lock_);
+    inner_.started_generation = inner_.generation;
+    publish_locked(worker::Starting{d, clock_->unix_ms()});
+    g = inner_.generation;
+  }
+  changed_.notify();
+  workers_.post([this, d, g](std::stop_token stop) { start_worker(d, g, std::move(stop)); });
 }
 
 }  // namespace local_stt::managed

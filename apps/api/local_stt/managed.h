@@ -7,35 +7,44 @@
 // the registry lock (orders rewrites of `models.json`), then the state lock (short sections that
 // never wait; the only file-system calls under it are metadata reads).
 //
-// The speech worker itself is started elsewhere; until it is, stopping it before a verification or
-// an import goes through `Options::stop_worker`.
+// The speech worker: a reconcile loop (its own thread, when asked for at opening) keeps at most one
+// worker process running for the desired model; each start runs as a task on the runtime's worker
+// thread, which holds the process lock for the worker's whole life. The maintenance or process
+// lock is always taken before the state lock.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "apps/api/local_stt/catalog.h"
+#include "apps/api/local_stt/managed/auth.h"
 #include "apps/api/local_stt/managed/download.h"
 #include "apps/api/local_stt/managed/execution.h"
 #include "apps/api/local_stt/managed/registry.h"
 #include "apps/api/local_stt/managed/weights_state.h"
+#include "apps/api/local_stt/managed/worker_state.h"
 #include "apps/api/transcription/error.h"
 #include "base/clock.h"
+#include "base/http/client.h"
 #include "base/runtime/thread_pool.h"
 #include "base/sync/notify.h"
 #include "base/sync/try_shared_lock.h"
+#include "base/sync/watch.h"
 
 namespace local_stt::managed {
 
@@ -51,7 +60,19 @@ struct RuntimeLayout {
 // and tools that keep a runtime in one folder.
 RuntimeLayout layout_in(const std::filesystem::path& root);
 
+// Makes `dir` private and removes the start-up log older versions left in it. Blocking.
+transcription::Result<void> clear_legacy_diagnostics(const std::filesystem::path& dir);
+
 class ManagedRuntime;
+
+struct RuntimeOptions {
+  std::shared_ptr<base::Clock> clock;  // the system clock when absent
+  // Test seam: replaces the worker stop of verifications and imports.
+  std::function<transcription::Result<void>()> stop_worker;
+  // Runs the reconcile loop on a thread of the runtime's own. Without it no worker is ever
+  // started by itself (tools and tests that only handle weights).
+  bool reconcile_loop = false;
+};
 
 namespace execution {
 
@@ -60,7 +81,10 @@ namespace execution {
 class Maintenance {
  public:
   Maintenance(Maintenance&&) noexcept = default;
-  Maintenance& operator=(Maintenance&&) noexcept = default;
+  Maintenance& operator=(Maintenance&& other) noexcept;
+  // Releases the lock and wakes the reconcile loop: a pass that found the lock held was skipped,
+  // and would otherwise wait for the loop's 2-second timer.
+  ~Maintenance();
   // Makes `model` (nothing: no local model) the desired one. An id outside the catalogue is
   // refused and changes nothing. Wakes the runtime's loop even when nothing changed.
   transcription::Result<void> select(const std::optional<std::string>& model);
@@ -69,6 +93,7 @@ class Maintenance {
   friend class local_stt::managed::ManagedRuntime;
   Maintenance(ManagedRuntime& runtime, std::unique_lock<base::sync::TrySharedLock> lock)
       : runtime_(&runtime), lock_(std::move(lock)) {}
+  void release();
   ManagedRuntime* runtime_;
   std::unique_lock<base::sync::TrySharedLock> lock_;
 };
@@ -92,11 +117,15 @@ transcription::ApiError busy();
 
 class ManagedRuntime {
  public:
-  struct Options {
-    std::shared_ptr<base::Clock> clock;  // the system clock when absent
-    // Stops the speech worker and waits for its end; the busy refusal when it does not end in
-    // time. Absent: there is no worker to stop.
-    std::function<transcription::Result<void>()> stop_worker;
+  using Options = RuntimeOptions;
+
+  // The endpoint of the ready worker for the desired model.
+  struct Loaded {
+    std::string model;
+    std::filesystem::path weights_path;
+    std::string token;
+    std::string instance;
+    std::uint16_t port = 0;
   };
 
   // Makes the models and state folders private, loads the registry (never failing on it) and reads
@@ -172,6 +201,37 @@ class ManagedRuntime {
   // Signalled on every change of weights or selection; wakes whoever keeps the worker in step.
   base::sync::Notify& changed() { return changed_; }
 
+  // ---- worker ----
+  WorkerState worker() const;
+  // The published worker state with a version that counts its changes, for whoever follows it
+  // (the setup view, the panel, tests).
+  const base::sync::Watch<WorkerState>& worker_watch() const { return worker_watch_; }
+  // Replaces the published worker state and signals `changed`.
+  void set_worker(WorkerState state);
+  // Nothing unless the worker is ready, was started for the latest change and serves the desired
+  // model.
+  std::optional<Loaded> loaded() const;
+  // Selects `model` and starts over: failure count and fallback reason cleared, a failed worker
+  // made idle. Refused as `maintenance` refuses.
+  transcription::Result<void> retry(const std::optional<std::string>& model);
+  // Why no worker can run for the desired model: "runtime_not_packaged", a missing runtime for the
+  // requested backend, or "ffmpeg_missing"; nothing when one can.
+  std::optional<std::string> runtime_problem() const;
+  // Adds a diagnostic code to the runtime log (at most 64, no two equal).
+  void push_log(std::string_view code);
+  std::vector<std::string> log() const;
+  // One pass of the reconcile loop: starts, stops or restarts the worker so it follows the desired
+  // model. Does nothing while the maintenance lock is held. Blocks up to a worker stop (10 s).
+  void reconcile();
+  // Stops the current worker and waits for its end at most 10 seconds; the busy refusal when it
+  // did not end (the state is then left `stopping`). Blocks.
+  transcription::Result<void> stop_worker();
+  // Waits at most 10 seconds until no worker process is left; the busy refusal otherwise. Blocks.
+  transcription::Result<void> wait_stopped();
+  // An inference on the ready GPU worker failed: with the automatic backend and a CPU build, the
+  // model moves to the CPU.
+  void inference_failed();
+
  private:
   friend class execution::Maintenance;
   friend class execution::CapturePin;
@@ -179,16 +239,28 @@ class ManagedRuntime {
                  execution::ExecutionBackend backend);
 
   struct Inner {
+    std::deque<std::string> log;
     std::optional<std::string> desired;
+    std::optional<auth::WorkerAuth> auth;
     std::optional<std::string> fallback_reason;
+    WorkerState worker;
     Installed registry;
     std::map<std::string, WeightsState, std::less<>> transient;
     std::uint64_t generation = 0;
+    std::uint64_t started_generation = 0;
+    // Requesting stop on it ends the ready worker.
+    std::shared_ptr<std::stop_source> stop_signal;
     std::uint32_t restarts = 0;
     execution::ExecutionBackend backend = execution::ExecutionBackend::automatic;
   };
 
-  transcription::Result<void> stop_worker();
+  transcription::Result<void> stop_worker_for_weights();
+  // Replaces the worker state; the state lock is held.
+  void publish_locked(WorkerState state);
+  // The worker task for `model` started for `generation` (in worker.cpp).
+  void start_worker(const std::string& model, std::uint64_t generation, std::stop_token stop);
+  void fail_worker(const std::string& model, std::string_view code, std::uint64_t generation);
+  std::optional<std::string> runtime_problem_locked() const;
   void fail(const catalog::ModelSpec& model_spec, std::string code, std::optional<std::uint64_t> resumable);
   void finish_task();
 
@@ -201,15 +273,24 @@ class ManagedRuntime {
   std::mutex registry_lock_;
   mutable std::mutex state_lock_;
   Inner inner_;
+  base::sync::Watch<WorkerState> worker_watch_{worker::Idle{}};
   std::atomic<std::uint64_t> captures_{0};
+
+  std::shared_ptr<base::http::Client> worker_client_;
+  // Held by a worker task for its worker's whole life.
+  std::timed_mutex process_lock_;
 
   std::mutex tasks_mutex_;
   std::condition_variable tasks_done_;
   std::uint64_t running_tasks_ = 0;
-  // Late, so it is destroyed early: its destructor joins the tasks, which use everything above.
+  // Last, so they are destroyed first, in this order: the loop (it posts worker tasks), the
+  // downloads (each may end in a verification), the verification tasks (they may stop the worker),
+  // then the worker tasks, which kill their worker when stopped. Each joins its threads, which use
+  // everything above.
+  base::runtime::ThreadPool workers_;
   base::runtime::ThreadPool tasks_;
-  // After the verification pool, so destroyed before it: a download ends in a verification.
   std::unique_ptr<Downloads> downloads_ = std::make_unique<Downloads>();
+  std::jthread loop_;
 };
 
 }  // namespace local_stt::managed

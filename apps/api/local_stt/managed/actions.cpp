@@ -14,7 +14,7 @@ Result<void> ManagedRuntime::delete_model(std::string_view id) {
   if (model == nullptr) return std::unexpected(unknown_model());
   auto guard = TRY(maintenance());
   // Whatever model the worker runs, it may hold the file open or be about to load it.
-  TRY(stop_worker());
+  TRY(stop_worker_for_weights());
 
   std::lock_guard registry(registry_lock_);
   Installed copy;

@@ -66,7 +66,7 @@ Result<void> ManagedRuntime::verify(std::string_view id) {
     ++running_tasks_;
   }
   const bool posted = tasks_.post([this, s, guard = std::move(guard)](std::stop_token) mutable {
-    if (stop_worker().has_value())
+    if (stop_worker_for_weights().has_value())
       verify_file(*s, "import");
     else
       fail(*s, "worker_stop_timeout", std::nullopt);
@@ -144,7 +144,7 @@ Result<void> ManagedRuntime::import_file(std::string_view id, const std::filesys
   auto present = base::fs::is_present(target);
   if (!present.has_value() || *present)
     return std::unexpected(invalid("Model weights already exist. Verify or delete the managed copy first."));
-  TRY(stop_worker());
+  TRY(stop_worker_for_weights());
   if (auto made = base::fs::make_private_dir(layout_.models_dir); !made.has_value())
     return storage_because("importing local model weights", made.error());
 
