@@ -5,6 +5,7 @@
 #include "apps/api/cleanup/local_text/routes.h"
 #include "apps/api/cleanup/modes/routes.h"
 #include "apps/api/cleanup/routes.h"
+#include "apps/api/desktop_settings/routes.h"
 #include "apps/api/http/answer.h"
 #include "apps/api/http/static_files.h"
 #include "apps/api/http/trace.h"
@@ -16,6 +17,7 @@
 #include "apps/api/security_headers/apply.h"
 #include "apps/api/vocabulary/routes.h"
 #include "base/json/writer.h"
+#include "base/result.h"
 
 namespace {
 
@@ -90,15 +92,30 @@ Router cleanup_routes(const std::shared_ptr<api::Service>& service) {
   return router;
 }
 
-Router settings_routes() {
-  return not_implemented({{"GET", "/api/v1/settings"},
-                          {"PUT", "/api/v1/settings"},
-                          {"GET", "/api/v1/setup"},
-                          {"PUT", "/api/v1/setup/execution"},
-                          {"POST", "/api/v1/setup/models/{model}/{action}"},
-                          {"POST", "/api/v1/setup/runtime/{action}"},
-                          {"POST", "/api/v1/setup/cloud/{provider}/test"}})
-      .body_limit(65'536);
+// The service's settings object, and a verifier that counts a cloud provider verified while its
+// adapter in the pipeline reports itself available (its key worked last time).
+Router settings_routes(const std::shared_ptr<api::Service>& service) {
+  desktop_settings::RouteState state;
+  state.resolve = [weak = std::weak_ptr<api::Service>(service)]()
+      -> transcription::Result<std::pair<std::shared_ptr<desktop_settings::Setup>, desktop_settings::SharedVerifier>> {
+    auto owner = weak.lock();
+    if (!owner) return std::unexpected(transcription::failure(transcription::ErrorCode::interrupted,
+                                                              "The service is shutting down.", transcription::Retry::no));
+    auto setup = TRY(owner->setup());
+    auto pipeline = TRY(owner->pipeline());
+    auto verifier = std::make_shared<const desktop_settings::Setup::Verifier>(
+        [pipeline](ProviderId id) {
+          for (const auto& provider : pipeline->providers()) {
+            auto info = provider->info();
+            if (info.provider == id && info.execution_location == transcription::ExecutionLocation::cloud &&
+                info.available)
+              return true;
+          }
+          return false;
+        });
+    return std::pair{std::move(setup), std::move(verifier)};
+  };
+  return desktop_settings::router(std::move(state));
 }
 
 // ---- provider list ----
@@ -187,7 +204,7 @@ std::shared_ptr<const http::Router> app(std::shared_ptr<api::Service> service, c
   router->merge(language_routes());
   router->merge(vocabulary::storage::routes_with_store(service->vocabulary()));
   router->merge(cleanup_routes(service));
-  router->merge(settings_routes());
+  router->merge(settings_routes(service));
   router->fallback(http::static_files(static_root));
   apply_layers(*router, std::move(*admission));
   return router;

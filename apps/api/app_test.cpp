@@ -20,6 +20,7 @@
 #include "apps/api/security_headers/apply.h"
 #include "apps/api/transcription/envelope.h"
 #include "base/clock_fake.h"
+#include "base/testing/http_server.h"
 #include "base/testing/temp_dir.h"
 
 namespace {
@@ -170,6 +171,46 @@ TEST(App, ModeCatalogueIsServedFromTheServiceRoot) {
   EXPECT_TRUE(saved.body.starts_with(R"({"api_version":"1","data":{"revision":2,)")) << saved.body;
   EXPECT_TRUE(std::filesystem::exists(env.dir / "state/modes/settings.json"));
   EXPECT_EQ(env.service->changes()->local_changes(), 1u);
+}
+
+TEST(App, SettingsFirstRunThenSavedAcrossARestartAndTheKeyTest) {
+  base::testing::HttpServer cloud;
+  std::map<std::string, std::string> variables = {{"QUILLO_OPENAI_BASE_URL", cloud.base_url() + "/v1"},
+                                                  {"OPENAI_API_KEY", "sk-app-key"}};
+  TestService env(variables);
+  auto router = env.router();
+  auto first = send(*router, "GET", "/api/v1/settings");
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.body,
+            R"({"api_version":"1","data":{"ui_language":"en","transcription":{"selection":{"provider":"local",)"
+            R"("model":"whisper-large-v3-turbo"},"input_language":"he","output_language":{"mode":"preserve"},)"
+            R"("vocabulary":{"hints":[],"corrections":[],"snippets":[]},"cleanup":{"mode":"off"}}}})");
+  expect_security_headers(first);
+  const std::string chosen =
+      R"({"api_version":"1","data":{"ui_language":"he","transcription":{"selection":{"provider":"openai",)"
+      R"("model":"whisper-1"},"input_language":"en","output_language":{"mode":"preserve"},)"
+      R"("vocabulary":{"hints":[],"corrections":[],"snippets":[]},"cleanup":{"mode":"off"}}}})";
+  auto saved = send(*router, "PUT", "/api/v1/settings", {{"content-type", "application/json"}}, chosen);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+
+  for (auto [status, outcome] : {std::pair{200, "accepted"}, std::pair{401, "rejected"}, std::pair{404, "unreachable"}}) {
+    cloud.reply("GET", "/v1/models", base::testing::make_reply(status, "{}"));
+    auto tested = send(*router, "POST", "/api/v1/setup/cloud/openai/test");
+    ASSERT_EQ(tested.status, 200) << tested.body;
+    EXPECT_NE(tested.body.find(std::string(R"("check":{"outcome":")") + outcome + '"'), std::string::npos)
+        << status << " " << tested.body.substr(0, 200);
+  }
+
+  // Another service on the same folders: the process restarted.
+  TestService restarted(variables);
+  restarted.service = api::Service::create(
+      api::Config::from({{"QUILLO_DATA_DIR", (env.dir / "data").string()},
+                         {"QUILLO_STATE_DIR", (env.dir / "state").string()}}),
+      base::system_clock());
+  router = nullptr;
+  env.service = nullptr;
+  auto again = send(*restarted.router(), "GET", "/api/v1/settings");
+  EXPECT_EQ(again.body, chosen);
 }
 
 TEST(App, CustomTextModelsLiveInTheStateFolderAndJoinTheModelList) {

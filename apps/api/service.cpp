@@ -6,6 +6,7 @@
 #include "apps/api/cleanup/provider/selectable.h"
 #include "apps/api/cleanup_jobs.h"
 #include "apps/api/desktop_settings/layout.h"
+#include "apps/api/language/catalog.h"
 #include "apps/api/latency/trace.h"
 #include "apps/api/providers/adapters.h"
 #include "base/result.h"
@@ -62,9 +63,10 @@ Service::Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtim
       clock_(std::move(clock)),
       latency_(std::make_shared<latency::Tracker>(clock_)),
       providers_(std::move(providers)),
-      credentials_(desktop_settings::credentials::key_source(config_.lookup(), std::move(keychain))),
+      credentials_(desktop_settings::credentials::key_source(config_.lookup(), keychain)),
       custom_models_(open_custom_models(config_, clock_)),
-      text_models_(std::make_shared<cleanup::provider::Selectable>(custom_models_, credentials_)) {}
+      text_models_(std::make_shared<cleanup::provider::Selectable>(custom_models_, credentials_)),
+      keychain_(std::move(keychain)) {}
 
 std::shared_ptr<Service> Service::create(Config config, std::shared_ptr<base::Clock> clock,
                                          jobs::runtime::Providers providers,
@@ -136,6 +138,25 @@ transcription::Result<std::shared_ptr<cleanup::CleanupService>> Service::cleanup
   options.limits = config_.lookup();
   cleanup_ = TRY(cleanup::CleanupService::open(std::move(options)));
   return cleanup_;
+}
+
+transcription::Result<std::shared_ptr<desktop_settings::Setup>> Service::setup() {
+  std::lock_guard g(setup_opening_);
+  if (setup_) return setup_;
+  auto env = config_.lookup();
+  auto layout = TRY(desktop_settings::Layout::from_env(env));
+  auto keys = std::make_shared<desktop_settings::credentials::Credentials>(layout.state_dir / "credentials", env,
+                                                                           keychain_);
+  desktop_settings::Setup::Options options;
+  options.env = env;
+  options.clock = clock_;
+  options.changes = changes_;
+  options.validate = language::validate_capabilities;
+  options.endpoints = desktop_settings::cloud_check::Endpoints::from_env(env);
+  options.runtime.clock = clock_;
+  setup_ = TRY(desktop_settings::Setup::open_with(std::move(layout), std::move(keys),
+                                                  desktop_settings::catalog::model_specs(), std::move(options)));
+  return setup_;
 }
 
 transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pipeline() {

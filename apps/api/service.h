@@ -18,6 +18,7 @@
 #include "apps/api/cleanup/provider.h"
 #include "apps/api/cleanup/service.h"
 #include "apps/api/desktop_settings/credentials.h"
+#include "apps/api/desktop_settings/setup.h"
 #include "apps/api/jobs/runtime.h"
 #include "apps/api/latency/active.h"
 #include "apps/api/limits/limits.h"
@@ -72,6 +73,12 @@ class Service {
   // answer and is tried again by the next. Blocks while another caller opens it; any thread.
   transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> pipeline();
 
+  // The settings object on the configured layout (settings, key store, the managed local runtime),
+  // opened by the first call; a failed opening is this caller's answer and is tried again by the
+  // next, so a passing fault (a full disk at start) does not last until a restart. Blocks while
+  // another caller opens it; any thread.
+  transcription::Result<std::shared_ptr<desktop_settings::Setup>> setup();
+
   // The user's custom text models, on `text-models.json` in the configured State folder.
   const std::shared_ptr<cleanup::custom::CustomModels>& custom_models() const { return custom_models_; }
   // The text models that modes may name and list.
@@ -115,6 +122,9 @@ class Service {
   std::shared_ptr<cleanup::local_text::TextStore> local_text_;
   std::mutex cleanup_opening_;
   std::shared_ptr<cleanup::CleanupService> cleanup_;
+  const std::shared_ptr<platform::Keychain> keychain_;
+  std::mutex setup_opening_;
+  std::shared_ptr<desktop_settings::Setup> setup_;
 };
 
 // A service holding the cloud speech adapters, which report their latency stages into the

@@ -96,7 +96,7 @@ std::optional<const char*> environment_variable(ProviderId provider) {
   return std::nullopt;
 }
 
-std::string keychain_account(const path& root, ProviderId provider) {
+std::string lossy_text(const path& root) {
   const std::string& raw = root.native();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(raw.data());
   const auto length = static_cast<std::int32_t>(raw.size());
@@ -112,6 +112,11 @@ std::string keychain_account(const path& root, ProviderId provider) {
     else
       account.append(raw, start, i - start);
   }
+  return account;
+}
+
+std::string keychain_account(const path& root, ProviderId provider) {
+  std::string account = lossy_text(root);
   account += ':';
   account += base::json::enum_text(provider);
   return account;

@@ -89,6 +89,9 @@ std::optional<std::string> sanitize(std::string_view text);
 // The provider's environment variable; nothing for `local`.
 std::optional<const char*> environment_variable(transcription::ProviderId provider);
 
+// The path as UTF-8 text, each ill-formed byte sequence replaced by U+FFFD.
+std::string lossy_text(const std::filesystem::path& path);
+
 // The account of a provider's keychain item for a data root: the root as text (invalid UTF-8
 // replaced by U+FFFD), a colon, the provider's name. The desktop's key prompt forms it the same way.
 std::string keychain_account(const std::filesystem::path& root, transcription::ProviderId provider);

@@ -137,6 +137,8 @@ class ManagedRuntime {
   ManagedRuntime& operator=(const ManagedRuntime&) = delete;
 
   const catalog::ModelSpec* catalogue_entry(std::string_view id) const;
+  // The runtime's models in catalogue order.
+  const std::vector<catalog::ModelSpec>& models() const { return catalog_; }
   std::optional<std::string> desired() const;
 
   // ---- weights ----
@@ -175,6 +177,14 @@ class ManagedRuntime {
   // How long a download may go without a byte before it fails "download_stalled" (60 seconds);
   // for downloads started afterwards.
   void set_download_stall(std::chrono::milliseconds stall) { downloads_->set_stall(stall); }
+
+  // ---- setup actions ----
+  // Stops the worker, removes the model from `models.json`, then deletes its weights and partial
+  // files. Refused while recording or while anything holds the maintenance lock. Blocking.
+  transcription::Result<void> delete_model(std::string_view id);
+  // Writes `execution.json` and makes the choice the one in force, with a fresh restart budget.
+  // Refused like delete_model. Blocking.
+  transcription::Result<void> save_backend(execution::ExecutionBackend backend);
 
   // ---- maintenance ----
   transcription::Result<execution::Maintenance> maintenance();
@@ -277,9 +287,9 @@ class ManagedRuntime {
   std::condition_variable tasks_done_;
   std::uint64_t running_tasks_ = 0;
   // Last, so they are destroyed first, in this order: the loop (it posts worker tasks), the
-  // downloads (a download ends in a verification), the verification tasks (they may stop the
-  // worker), then the worker tasks, which kill their worker when stopped. Each joins its threads,
-  // which use everything above.
+  // downloads (each may end in a verification), the verification tasks (they may stop the worker),
+  // then the worker tasks, which kill their worker when stopped. Each joins its threads, which use
+  // everything above.
   base::runtime::ThreadPool workers_;
   base::runtime::ThreadPool tasks_;
   std::unique_ptr<Downloads> downloads_ = std::make_unique<Downloads>();
