@@ -87,7 +87,12 @@ Router cleanup_routes(const std::shared_ptr<api::Service>& service) {
   Router router = cleanup::router([service] { return service->cleanup(); }, service->text_models());
   router.merge(cleanup::modes::routes::routes([service] { return service->modes(); }, service->text_models()));
   // No recording is seen until the settings object holds the speech runtime, as when it cannot open.
-  router.merge(cleanup::local_text::routes({[service] { return service->local_text(); }, [] { return false; }}));
+  // A recording pins the speech runtime of the settings object; text model files wait for it too.
+  auto recording = [service] {
+    auto setup = service->setup();
+    return setup && !(*setup)->runtime()->guard_recording();
+  };
+  router.merge(cleanup::local_text::routes({[service] { return service->local_text(); }, recording}));
   router.merge(cleanup::custom::router(service->custom_models()));
   return router;
 }

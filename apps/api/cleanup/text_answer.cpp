@@ -1,7 +1,7 @@
 #include "apps/api/cleanup/text_answer.h"
 
 #include "apps/api/cleanup/failure.h"
-#include "apps/api/providers/cloud/errors.h"
+#include "base/http/retry_after.h"
 #include "base/unicode/unicode.h"
 
 namespace cleanup {
@@ -137,8 +137,8 @@ std::uint64_t retry_after_seconds(std::optional<std::string_view> header, std::u
   if (!header) return kDefault;
   for (unsigned char c : *header)
     if (c != '\t' && (c < 0x20 || c > 0x7E)) return kDefault;
-  // The speech providers' reader of the same header: decimal seconds or an HTTP date.
-  auto ms = providers::cloud::retry_after(*header, now_unix_ms);
+  // The one reader of this header: decimal seconds or an HTTP date.
+  auto ms = base::http::retry_after(*header, now_unix_ms);
   if (!ms) return kDefault;
   return *ms / 1000;
 }

@@ -53,10 +53,7 @@ http::Router routes(RouteContext context) {
     if (shared->recording && shared->recording())
       return http::response_error(unavailable("Finish recording before changing text model files."));
     if (action == "verify") return view_or_error(managed.verify(id), **store);
-    if (action == "delete")
-      return http::response_error(cleanup::failure(ErrorCode::not_implemented,
-                                                   "Deleting local text model files is not available in this build.",
-                                                   Retry::no));
+    if (action == "delete") return view_or_error(managed.delete_model(id), **store);
     return http::response_error(
         cleanup::failure(ErrorCode::invalid_request, "Unknown text-model action.", Retry::no));
   });

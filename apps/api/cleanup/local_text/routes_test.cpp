@@ -97,6 +97,8 @@ TEST(LocalModelRoutes, ActionsJudgeTheIdThenTheRecordingThenTheAction) {
        "Finish recording before changing text model files."},
       {"/api/v1/modes/local-models/mistral-7b-instruct-v0-3-q4/delete", true, 503,
        "Finish recording before changing text model files."},
+      // Deleting weights that are not there leaves the model not installed.
+      {"/api/v1/modes/local-models/mistral-7b-instruct-v0-3-q4/delete", false, 200, ""},
       // Cancelling touches no file, so a recording does not stop it; with no download it is a no-op.
       {"/api/v1/modes/local-models/qwen3-4b-instruct-2507-q4/cancel", true, 200, ""},
   };

@@ -142,6 +142,9 @@ int main(int argc, char** argv) {
   bool offload_printed = false;
   auto loaded = [&] {
     if (conf.contains("never_ready") || Clock::now() - started < load) return false;
+    // Like the real worker, the offload line comes while the model loads, a probe before the model
+    // is listed: the application reads standard error on a thread of its own and must have the
+    // chance to see it.
     if (!offload_printed) {
       offload_printed = true;
       auto it = conf.find("offload");
@@ -150,11 +153,18 @@ int main(int argc, char** argv) {
       else if (it->second != "none")
         std::fprintf(stderr, "load_tensors: offloaded %s/29 layers to GPU\n", it->second.c_str());
       std::fflush(stderr);
+      return false;
     }
     return true;
   };
 
   httplib::Server server;
+  // Listen the way the real worker does, without sharing the port: the library's default would let
+  // a second stand-in (another test running at the same time) listen on the same port.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.Get("/v1/models", [&](const httplib::Request& request, httplib::Response& response) {
     if (request.get_header_value("Authorization") != expected) {
       response.status = 401;
