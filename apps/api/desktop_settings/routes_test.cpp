@@ -59,8 +59,8 @@ struct Fixture {
     options.changes = changes;
     options.endpoints = {cloud.base_url() + "/v1", cloud.base_url() + "/v1beta", cloud.base_url() + "/xai",
                          cloud.base_url() + "/api/v1"};
-    std::vector<local_stt::catalog::ModelSpec> models = {host.spec("whisper-large-v3-turbo", "turbo.bin", kSize),
-                                                         host.spec("whisper-tiny", "tiny.bin", kSize / 3)};
+    std::vector<local_stt::catalog::ModelSpec> models = {host.row("whisper-large-v3-turbo", "turbo.bin", kSize),
+                                                         host.row("whisper-tiny", "tiny.bin", kSize / 3)};
     setup = Setup::open_with(layout, keys, models, options).value();
     RouteState state;
     state.setup = setup;

@@ -11,18 +11,18 @@ constexpr const char* kUnsetDigest = "000000000000000000000000000000000000000000
 
 local_stt::catalog::ModelSpec row(const char* id, const char* display_name, const char* file_name,
                                   const char* repository, std::uint64_t bytes, const char* notes) {
-  local_stt::catalog::ModelSpec spec;
-  spec.id = id;
-  spec.display_name = display_name;
-  spec.file_name = file_name;
-  spec.source_name = repository;
-  spec.source_url = std::string("https://models.pellwick.invalid/") + repository + "/resolve/" + kRevision + "/" + file_name;
-  spec.sha256 = kUnsetDigest;
-  spec.license = "Apache-2.0";
-  spec.notes = notes;
-  spec.language = "auto";  // read by nothing on the text side; the runtime's rows carry one
-  spec.bytes = bytes;
-  return spec;
+  local_stt::catalog::ModelSpec entry;
+  entry.id = id;
+  entry.display_name = display_name;
+  entry.file_name = file_name;
+  entry.source_name = repository;
+  entry.source_url = std::string("https://models.pellwick.invalid/") + repository + "/resolve/" + kRevision + "/" + file_name;
+  entry.sha256 = kUnsetDigest;
+  entry.license = "Apache-2.0";
+  entry.notes = notes;
+  entry.language = "auto";  // read by nothing on the text side; the runtime's rows carry one
+  entry.bytes = bytes;
+  return entry;
 }
 
 }  // namespace
@@ -42,8 +42,8 @@ const std::vector<local_stt::catalog::ModelSpec>& catalog() {
 }
 
 const local_stt::catalog::ModelSpec* find_model(std::string_view id) {
-  for (const auto& spec : catalog())
-    if (spec.id == id) return &spec;
+  for (const auto& row : catalog())
+    if (row.id == id) return &row;
   return nullptr;
 }
 

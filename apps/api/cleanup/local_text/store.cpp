@@ -111,9 +111,9 @@ View TextStore::view() const {
   View out;
   out.cpu_available = runtime(false).has_value();
   out.gpu_available = runtime(true).has_value();
-  for (const auto& spec : catalog())
-    out.models.push_back(ModelView{spec.bytes, spec.display_name, spec.id, spec.license, spec.notes, spec.sha256,
-                                   spec.source_url, managed_->weights(spec.id)});
+  for (const auto& row : catalog())
+    out.models.push_back(ModelView{row.bytes, row.display_name, row.id, row.license, row.notes, row.sha256,
+                                   row.source_url, managed_->weights(row.id)});
   std::lock_guard g(state_mutex_);
   out.last_execution = last_execution_;
   out.requested = requested_;
@@ -145,24 +145,24 @@ Result<void> TextStore::save_preference(ExecutionBackend backend) {
   return {};
 }
 
-Result<std::string> TextStore::run(const local_stt::catalog::ModelSpec& spec, const std::filesystem::path& dir,
+Result<std::string> TextStore::run(const local_stt::catalog::ModelSpec& row, const std::filesystem::path& dir,
                                    bool gpu, std::string_view system, std::string_view user, std::stop_token stop) {
-  runtime::Worker worker{dir, folders_.models_dir, &spec, gpu};
+  runtime::Worker worker{dir, folders_.models_dir, &row, gpu};
   auto clock = options_.clock ? options_.clock : base::system_clock();
   return runtime::generate(worker, system, user, options_.timing, *clock, stop);
 }
 
 Result<std::string> TextStore::generate(std::string_view model, std::string_view system, std::string_view user,
                                         std::stop_token stop) {
-  const auto* spec = find_model(model);
-  if (spec == nullptr) return std::unexpected(unavailable("Unknown local text model."));
+  const auto* row = find_model(model);
+  if (row == nullptr) return std::unexpected(unavailable("Unknown local text model."));
   auto turn = generation_lock_.enter(stop);
   if (!turn) return std::unexpected(cleanup::failure(ErrorCode::interrupted,
                                                      "The local text request was stopped. The original transcript "
                                                      "is retained.",
                                                      Retry::no));
   auto hold = TRY(managed_->share_maintenance());
-  if (!managed_->installed(spec->id))
+  if (!managed_->installed(row->id))
     return std::unexpected(unavailable("Download and verify the local text model in Settings → Models."));
 
   ExecutionBackend requested;
@@ -177,9 +177,9 @@ Result<std::string> TextStore::generate(std::string_view model, std::string_view
         return std::unexpected(unavailable("The local text GPU runtime is not installed."));
       fallback = true;
     } else {
-      auto text = run(*spec, *gpu_dir, true, system, user, stop);
+      auto text = run(*row, *gpu_dir, true, system, user, stop);
       if (text) {
-        record({spec->id, "metal", false});
+        record({row->id, "metal", false});
         return text;
       }
       const bool retry_on_cpu = requested == ExecutionBackend::automatic &&
@@ -192,8 +192,8 @@ Result<std::string> TextStore::generate(std::string_view model, std::string_view
   auto cpu_dir = runtime(false);
   if (!cpu_dir)
     return std::unexpected(unavailable("The local text CPU runtime is not installed. Reinstall the application."));
-  auto text = run(*spec, *cpu_dir, false, system, user, stop);
-  if (text) record({spec->id, "cpu", fallback});
+  auto text = run(*row, *cpu_dir, false, system, user, stop);
+  if (text) record({row->id, "cpu", fallback});
   return text;
 }
 

@@ -110,7 +110,7 @@ class TextStore {
   TextStore(Folders folders, std::shared_ptr<local_stt::managed::ManagedRuntime> managed,
             std::optional<std::string> warning, Options options);
 
-  transcription::Result<std::string> run(const local_stt::catalog::ModelSpec& spec, const std::filesystem::path& dir,
+  transcription::Result<std::string> run(const local_stt::catalog::ModelSpec& row, const std::filesystem::path& dir,
                                          bool gpu, std::string_view system, std::string_view user,
                                          std::stop_token stop);
   void record(Execution execution);

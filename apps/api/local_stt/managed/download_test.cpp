@@ -30,7 +30,7 @@ struct Fixture {
   std::shared_ptr<ManagedRuntime> runtime;
 
   explicit Fixture(std::function<void(std::vector<catalog::ModelSpec>&)> edit = {}) {
-    catalog = {host.spec("base", "base.bin", kSize), host.spec("small", "small.bin", kSize / 2)};
+    catalog = {host.row("base", "base.bin", kSize), host.row("small", "small.bin", kSize / 2)};
     if (edit) edit(catalog);
     ManagedRuntime::Options options;
     options.clock = std::make_shared<base::FakeClock>();

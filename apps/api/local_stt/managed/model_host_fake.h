@@ -50,7 +50,7 @@ class ModelHost {
   }
 
   // A catalogue entry whose source is this host's copy of `name`, with the true size and digest.
-  catalog::ModelSpec spec(const std::string& id, const std::string& name, std::uint64_t size) const {
+  catalog::ModelSpec row(const std::string& id, const std::string& name, std::uint64_t size) const {
     catalog::ModelSpec s;
     s.id = id;
     s.display_name = id;

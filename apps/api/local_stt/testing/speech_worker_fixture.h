@@ -38,19 +38,19 @@ struct SpeechRuntimeFolder {
   }
 
   std::vector<catalog::ModelSpec> catalog() const {
-    catalog::ModelSpec spec;
-    spec.id = kModel;
-    spec.display_name = "Base";
-    spec.file_name = kWeights;
-    spec.source_url = "https://models.invalid/ggml-base.bin";
-    spec.sha256 = base::sha256_hex(kWeightsBytes);
-    spec.language = "auto";
-    spec.bytes = kWeightsBytes.size();
-    auto nemo = spec;
+    catalog::ModelSpec row;
+    row.id = kModel;
+    row.display_name = "Base";
+    row.file_name = kWeights;
+    row.source_url = "https://models.invalid/ggml-base.bin";
+    row.sha256 = base::sha256_hex(kWeightsBytes);
+    row.language = "auto";
+    row.bytes = kWeightsBytes.size();
+    auto nemo = row;
     nemo.id = kNemoModel;
     nemo.display_name = "Parakeet";
     nemo.file_name = kNemoWeights;
-    return {spec, nemo};
+    return {row, nemo};
   }
 
   // The CPU build of nemo-speech, where the runtime looks for it: beside the runtime folder.

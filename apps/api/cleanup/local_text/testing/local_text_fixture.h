@@ -51,13 +51,13 @@ class LocalTextFixture {
 
   // A weights file of the catalogue's size (sparse) recorded as verified.
   void install_weights(const std::string& id) const {
-    const auto* spec = find_model(id);
+    const auto* row = find_model(id);
     must(base::fs::make_private_dir(models_dir()));
-    auto file = base::fs::File::create_private(models_dir() / spec->file_name);
+    auto file = base::fs::File::create_private(models_dir() / row->file_name);
     must(file);
-    must(file->truncate(spec->bytes));
+    must(file->truncate(row->bytes));
     local_stt::managed::Installed installed;
-    installed[spec->id] = {spec->file_name, spec->bytes, spec->sha256, 1, "import"};
+    installed[row->id] = {row->file_name, row->bytes, row->sha256, 1, "import"};
     must(local_stt::managed::write_registry(state_dir(), installed));
   }
 
