@@ -161,8 +161,8 @@ TEST(CleanupRoutes, StartAnswersPendingAndTheJobLaterHoldsTheCleanedText) {
 }
 
 TEST(CleanupRoutes, AThirdConcurrentCleanupIsBusyAndARunningJobIsNotStartedTwice) {
+  Hold hold;  // outlives the fixture, whose service joins the requests still waiting on it
   Fixture f;
-  Hold hold;
   f.provider->set_handler([&](const TextProviderFake::Call& call, std::stop_token stop) -> TextProviderFake::Answer {
     if (!hold.wait(stop)) return std::unexpected(interrupted_error());
     return call.spans;
@@ -194,8 +194,8 @@ TEST(CleanupRoutes, AThirdConcurrentCleanupIsBusyAndARunningJobIsNotStartedTwice
 }
 
 TEST(CleanupRoutes, ConfiguredConcurrencyIsTheLimit) {
+  Hold hold;  // outlives the fixture, whose service joins the requests still waiting on it
   Fixture f(Fixture::Variables{{"QUILLO_DEVICE_WORK_CONCURRENCY", "1"}});
-  Hold hold;
   f.provider->set_handler([&](const TextProviderFake::Call& call, std::stop_token stop) -> TextProviderFake::Answer {
     hold.wait(stop);
     return call.spans;
