@@ -154,6 +154,8 @@ transcription::Result<std::shared_ptr<desktop_settings::Setup>> Service::setup()
   options.validate = language::validate_capabilities;
   options.endpoints = desktop_settings::cloud_check::Endpoints::from_env(env);
   options.runtime.clock = clock_;
+  // The application's runtime keeps the worker in line with the chosen local model by itself.
+  options.runtime.reconcile_loop = true;
   setup_ = TRY(desktop_settings::Setup::open_with(std::move(layout), std::move(keys),
                                                   desktop_settings::catalog::model_specs(), std::move(options)));
   return setup_;

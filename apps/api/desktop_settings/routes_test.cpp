@@ -4,6 +4,8 @@
 
 #include "apps/api/http/body.h"
 #include "apps/api/local_stt/managed/model_host_fake.h"
+#include "apps/api/local_stt/testing/speech_worker_fixture.h"
+#include "base/clock.h"
 #include "base/clock_fake.h"
 #include "base/fs/atomic_file.h"
 #include "base/fs/read.h"
@@ -33,9 +35,15 @@ struct Fixture {
   std::shared_ptr<account_sync::ChangeCounter> changes = std::make_shared<account_sync::ChangeCounter>();
   std::shared_ptr<Setup> setup;
   std::optional<http::Router> router;
+  // A packaged speech runtime with the stand-in worker, and the runtime's own reconcile loop, as the
+  // application opens it; without it no worker is ever started.
+  bool with_worker = false;
 
-  Fixture() {
+  explicit Fixture(bool worker = false) : with_worker(worker) {
     clock->set_unix_ms(kNow);
+    if (with_worker)
+      local_stt::testing::SpeechRuntimeFolder::install_build(root / "runtime" / "cpu", SPEECH_WORKER_STANDIN_PATH,
+                                                             WORKER_HOST_PATH, false);
     reopen();
   }
 
@@ -46,6 +54,12 @@ struct Fixture {
     layout.data_dir = root / "data";
     layout.state_dir = root / "state";
     layout.models_dir = root / "models";
+    if (with_worker) {
+      layout.runtime_dir = root / "runtime";
+      // Only present: starting a worker converts nothing.
+      layout.ffmpeg_path = root / "ffmpeg";
+      EXPECT_TRUE(base::fs::write_file_atomically(*layout.ffmpeg_path, "converter").has_value());
+    }
     auto lookup = [env = env](const char* name) -> std::optional<std::string> {
       auto it = env->find(name);
       if (it == env->end()) return std::nullopt;
@@ -57,6 +71,7 @@ struct Fixture {
     options.env = lookup;
     options.clock = clock;
     options.changes = changes;
+    options.runtime.reconcile_loop = with_worker;
     options.endpoints = {cloud.base_url() + "/v1", cloud.base_url() + "/v1beta", cloud.base_url() + "/xai",
                          cloud.base_url() + "/api/v1"};
     std::vector<local_stt::catalog::ModelSpec> models = {host.row("whisper-large-v3-turbo", "turbo.bin", kSize),
@@ -217,6 +232,34 @@ TEST(SetupRoutes, DownloadToInstalledThenDeleteAndBusyWhileDownloading) {
   // Deleting the cancelled one takes its partial file too.
   f.data(f.send("POST", "/api/v1/setup/models/whisper-tiny/delete"));
   EXPECT_FALSE(base::fs::is_present(f.root / "models" / "tiny.bin.part").value());
+}
+
+TEST(SetupRoutes, ALocalModelChosenInTheSettingsShowsItsWorkerReady) {
+  Fixture f(true);
+  f.host.serve("tiny.bin", HostedFile(kSize / 3));
+  f.data(f.send("POST", "/api/v1/setup/models/whisper-tiny/download"));
+  f.setup->runtime()->wait_downloads();
+  ASSERT_EQ(f.send("PUT", "/api/v1/settings", settings_body("local", "whisper-tiny")).status, 200);
+
+  auto ready = [](const local_stt::managed::WorkerState& s) {
+    return std::holds_alternative<local_stt::managed::worker::Ready>(s);
+  };
+  auto state = local_stt::testing::wait_for_worker(*f.setup->runtime(), ready,
+                                                   base::system_clock()->now() + std::chrono::seconds(60));
+  ASSERT_TRUE(ready(state)) << base::json::to_text(state);
+  auto worker = f.setup_view()["runtime"]["worker"];
+  EXPECT_EQ(worker["state"], "ready") << worker.dump();
+  EXPECT_EQ(worker["model"], "whisper-tiny");
+  EXPECT_EQ(worker["device"], "CPU");
+
+  // Stopping through the routes takes the worker down again.
+  f.data(f.send("POST", "/api/v1/setup/runtime/stop"));
+  auto idle = [](const local_stt::managed::WorkerState& s) {
+    return std::holds_alternative<local_stt::managed::worker::Idle>(s);
+  };
+  EXPECT_TRUE(idle(local_stt::testing::wait_for_worker(*f.setup->runtime(), idle,
+                                                       base::system_clock()->now() + std::chrono::seconds(60))));
+  EXPECT_EQ(f.setup_view()["runtime"]["worker"]["state"], "idle");
 }
 
 TEST(SetupRoutes, ActionRefusals) {
