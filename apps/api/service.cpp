@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "apps/api/cleanup/cloud_text.h"
+#include "apps/api/cleanup/modes/historical.h"
 #include "apps/api/cleanup/provider/selectable.h"
 #include "apps/api/cleanup_jobs.h"
 #include "apps/api/desktop_settings/layout.h"
@@ -172,6 +173,9 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
   options.latency = latency_;
   options.silence = silence_;
   options.changes = changes_;
+  options.batches.identity = [models = custom_models_] {
+    return cleanup::modes::historical::historical_identity(*models);
+  };
   auto pipeline =
       TRY(Pipeline::open_shared(layout.data_dir, providers_, layout.state_dir / "modes", limits, upload, std::move(options)));
   auto jobs = TRY(pipeline->jobs()->all());

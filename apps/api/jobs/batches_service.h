@@ -45,7 +45,6 @@ inline constexpr std::uint64_t kFolderLimit = 33'554'432;
 inline constexpr std::size_t kMaxSources = 32;
 inline constexpr std::size_t kMaxRequestBytes = 131'072;
 inline constexpr std::size_t kMaxBatches = 128;
-inline constexpr std::uint64_t kPromptVersion = 4;
 
 inline constexpr const char* kInterrupted =
     "Interrupted; provider outcome may be unknown. Explicit resume may repeat paid work.";

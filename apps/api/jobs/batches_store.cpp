@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <set>
 
+#include "apps/api/cleanup/modes/historical.h"
 #include "apps/api/jobs/batches_service.h"
 #include "apps/api/limits/errors.h"
 #include "apps/api/private_files/private_files.h"
@@ -32,7 +33,7 @@ transcription::ApiError invalid(std::string message) {
 base::json::Value default_identity() {
   base::json::Value out = base::json::Value::object();
   out["custom_models"] = base::json::Value::array();
-  out["prompt_version"] = kPromptVersion;
+  out["prompt_version"] = cleanup::modes::historical::kPromptVersion;
   return out;
 }
 

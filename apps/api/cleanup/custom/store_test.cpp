@@ -1,4 +1,5 @@
 #include "apps/api/cleanup/custom/store.h"
+#include "apps/api/cleanup/modes/historical.h"
 
 #include <sys/stat.h>
 
@@ -41,6 +42,22 @@ struct Fixture {
   }
   std::string bytes() { return base::fs::read_file(file).value_or("<unreadable>"); }
 };
+
+// Historical batches keep this identity: it changes with the custom model list, and a file that
+// cannot be read counts as no custom models.
+TEST(CustomModelStore, HistoricalIdentityFollowsTheList) {
+  Fixture f;
+  auto store = f.open();
+  EXPECT_EQ(base::json::to_text(modes::historical::historical_identity(*store)),
+            R"({"custom_models":[],"prompt_version":4})");
+  ASSERT_TRUE(store->save({entry(ProviderId::openai, "o-1")}).has_value());
+  EXPECT_EQ(base::json::to_text(modes::historical::historical_identity(*store)),
+            R"({"custom_models":[{"balanced":"medium","fast":"off","ignore_hosts":[],"model":"o-1",)"
+            R"("only_hosts":[],"provider":"openai"}],"prompt_version":4})");
+  f.put("not json");
+  EXPECT_EQ(base::json::to_text(modes::historical::historical_identity(*f.open())),
+            R"({"custom_models":[],"prompt_version":4})");
+}
 
 TEST(CustomModelStore, MissingFileIsEmptyAndSaveCreatesIt) {
   Fixture f;
