@@ -28,6 +28,7 @@ struct Icon {
   std::string id;         // stable, names the item for the status area
   std::string title;      // what the status area may show as the item's name
   std::string icon_name;  // a freedesktop icon-theme name
+  std::string recording_icon_name = "media-record";  // shown while the recording mark is set
 };
 
 class Tray {
@@ -37,6 +38,10 @@ class Tray {
   // Shows the icon until the object goes; installing again replaces the icon and callbacks. A
   // failure says in one sentence why no icon can be shown.
   virtual std::expected<void, std::string> install(const Icon& icon, Callbacks callbacks) = 0;
+
+  // Marks the icon as recording (or not): the status area shows the recording icon in its place
+  // until the mark is cleared. Kept across a later install.
+  virtual void set_recording(bool on) = 0;
 };
 
 }  // namespace platform::tray

@@ -17,6 +17,9 @@ class FakeTray final : public Tray {
     return {};
   }
 
+  void set_recording(bool on) override { recording_ = on; }
+
+  bool recording() const { return recording_; }
   void fail_install_with(std::string sentence) { failure_ = std::move(sentence); }
   const std::optional<Icon>& installed() const { return icon_; }
   void click(int x, int y) {
@@ -30,6 +33,7 @@ class FakeTray final : public Tray {
   std::optional<std::string> failure_;
   std::optional<Icon> icon_;
   Callbacks callbacks_;
+  bool recording_ = false;
 };
 
 }  // namespace platform::tray

@@ -78,7 +78,26 @@ class SniTray final : public Tray {
     return {};
   }
 
+  void set_recording(bool on) override {
+    if (recording_ == on) return;
+    recording_ = on;
+    if (bus_ && object_) {
+      // Hosts that honour the status show the attention icon; the others read the icon anew.
+      g_dbus_connection_emit_signal(bus_, nullptr, kPath, "org.kde.StatusNotifierItem", "NewStatus",
+                                    g_variant_new("(s)", status()), nullptr);
+      g_dbus_connection_emit_signal(bus_, nullptr, kPath, "org.kde.StatusNotifierItem", "NewIcon", nullptr, nullptr);
+    }
+    if (status_icon_) {
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      gtk_status_icon_set_from_icon_name(status_icon_, shown_icon().c_str());
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+  }
+
  private:
+  const char* status() const { return recording_ ? "NeedsAttention" : "Active"; }
+  const std::string& shown_icon() const { return recording_ ? icon_.recording_icon_name : icon_.icon_name; }
+
   bool export_item() {
     GError* error = nullptr;
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -137,7 +156,7 @@ class SniTray final : public Tray {
       if (!visible) return true;
       if (!gdk_display_get_default()) return false;
       G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      status_icon_ = gtk_status_icon_new_from_icon_name(icon_.icon_name.c_str());
+      status_icon_ = gtk_status_icon_new_from_icon_name(shown_icon().c_str());
       gtk_status_icon_set_title(status_icon_, icon_.title.c_str());
       gtk_status_icon_set_tooltip_text(status_icon_, icon_.title.c_str());
       G_GNUC_END_IGNORE_DEPRECATIONS
@@ -186,11 +205,11 @@ class SniTray final : public Tray {
     if (name == "Category") return g_variant_new_string("ApplicationStatus");
     if (name == "Id") return g_variant_new_string(self->icon_.id.c_str());
     if (name == "Title") return g_variant_new_string(self->icon_.title.c_str());
-    if (name == "Status") return g_variant_new_string("Active");
+    if (name == "Status") return g_variant_new_string(self->status());
     if (name == "WindowId") return g_variant_new_int32(0);
-    if (name == "IconName") return g_variant_new_string(self->icon_.icon_name.c_str());
-    if (name == "IconThemePath" || name == "OverlayIconName" || name == "AttentionIconName")
-      return g_variant_new_string("");
+    if (name == "IconName") return g_variant_new_string(self->shown_icon().c_str());
+    if (name == "AttentionIconName") return g_variant_new_string(self->icon_.recording_icon_name.c_str());
+    if (name == "IconThemePath" || name == "OverlayIconName") return g_variant_new_string("");
     if (name == "ToolTip")
       return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
                            self->icon_.title.c_str(), "");
@@ -208,6 +227,7 @@ class SniTray final : public Tray {
   std::string name_;
   GtkStatusIcon* status_icon_ = nullptr;
   gulong press_signal_ = 0;
+  bool recording_ = false;
 };
 
 }  // namespace

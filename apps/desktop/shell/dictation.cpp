@@ -2,6 +2,7 @@
 
 #include "apps/api/latency/trace.h"
 #include "apps/desktop/session/message.h"
+#include "apps/desktop/shell/system.h"
 #include "base/log/log.h"
 #include "base/result.h"
 #include "base/uuid.h"
@@ -118,6 +119,9 @@ Answer session_event(Application& app, const Caller& caller, const Json& args) {
       const auto now_state = text_at(message, "state");
       const bool changed =
           !prev || text_at(*prev, "state") != now_state || text_at(*prev, "session_id") != session;
+      const bool was_capturing = prev && text_at(*prev, "state") == "capturing";
+      if (now_state == "capturing" && !was_capturing) system::recording(app, true);
+      if (now_state != "capturing" && was_capturing) system::recording(app, false);
       prev = message;
       if (session) {
         if (now_state != "requesting") {

@@ -1,8 +1,10 @@
 #include "apps/desktop/shell/dictation.h"
 
 #include "apps/api/latency/trace.h"
+#include "apps/desktop/shell/handlers.h"
 #include "apps/desktop/shell/notices_fake.h"
 #include "apps/desktop/shell/shell_fixture.h"
+#include "platform/tray/tray_fake.h"
 
 namespace shell {
 namespace {
@@ -197,6 +199,25 @@ TEST_F(DictationTest, SnapshotsMoveForwardWithinAnEpoch) {
   ASSERT_TRUE(send(Json{{"version", 1}, {"kind", "level"}, {"epoch", kEpoch}, {"revision", 1}}).ok);
   EXPECT_EQ(count("quillo-session"), 4u);
   EXPECT_EQ((*app_->state->last_snapshot.get())["epoch"], kOtherEpoch);
+}
+
+// The tray shows the recording mark from the first capturing snapshot until one that is not; a
+// reloaded main page clears it.
+TEST_F(DictationTest, TheRecordingMarkFollowsCapturingSnapshots) {
+  auto tray = std::make_shared<platform::tray::FakeTray>();
+  app_->tray = tray;
+  const std::pair<Json, bool> steps[] = {
+      {snapshot("requesting", 1), false}, {snapshot("capturing", 2), true}, {snapshot("capturing", 3), true},
+      {snapshot("transcribing", 4), false}, {snapshot("capturing", 5), true},
+  };
+  for (const auto& [message, marked] : steps) {
+    ASSERT_TRUE(send(message).ok);
+    windows_->run_posted();
+    EXPECT_EQ(tray->recording(), marked) << message.dump();
+  }
+  page_load_started(app_, "main");
+  windows_->run_posted();
+  EXPECT_FALSE(tray->recording());
 }
 
 TEST_F(DictationTest, TheFirstSettledSnapshotClearsThePendingStart) {

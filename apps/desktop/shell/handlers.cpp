@@ -1,6 +1,7 @@
 #include "apps/desktop/shell/handlers.h"
 
 #include "apps/api/transcription/job.h"
+#include "apps/desktop/shell/system.h"
 #include "apps/desktop/shell/tray.h"
 #include "base/json/codec.h"
 #include "base/runtime/firewall.h"
@@ -10,6 +11,8 @@ namespace shell {
 
 void page_load_started(const std::shared_ptr<Application>& app, std::string_view label) {
   if (label != "main" || !app->state) return;
+  // A reloaded page starts with no dictation, so nothing is recording any more.
+  system::recording(*app, false);
   auto& state = *app->state;
   state.capturing_shortcut.store(false);
   if (app->hook) {

@@ -1,5 +1,7 @@
 #include "apps/desktop/shell/quit.h"
 
+#include "apps/desktop/shell/system.h"
+
 namespace shell {
 
 void request_quit(const std::shared_ptr<Application>& app) {
@@ -16,6 +18,7 @@ void request_quit(const std::shared_ptr<Application>& app) {
 
 void shutdown(const std::shared_ptr<Application>& app) {
   auto& state = *app->state;
+  system::recording(*app, false);
   auto status = state.capture.quiesce();
   const bool secured = status.has_value() && (!status->error || status->drain_confirmed);
   if (!secured) {

@@ -20,6 +20,7 @@
 #include "apps/desktop/shell/setup.h"
 #include "apps/desktop/shell/windows.h"
 #include "apps/desktop/shell/startup_log.h"
+#include "apps/desktop/shell/update_hooks.h"
 #include "apps/desktop/storage/atomic_json.h"
 #include "apps/desktop/updater/restart.h"
 #include "base/fs/folder.h"
@@ -200,6 +201,7 @@ int run(std::span<const std::string> args, const Platform& platform) {
     restart_requested->store(true);
     if (auto locked = weak.lock()) locked->windows->exit(0);
   };
+  updates::add_install_hooks(update_env, service, application);
   application->updates = std::make_shared<updates::Updates>(PZ_VERSION, std::move(update_env));
   auto operations = shell_operations(application);
   if (platform.key_prompt) operations.merge(credentials::operations(prepared->root, keychain, platform.key_prompt));

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <fmt/format.h>
 
 #include "apps/desktop/shell/shell_fixture.h"
+#include "apps/desktop/shell/update_hooks.h"
 #include "apps/desktop/update_security/build_settings.h"
 #include "apps/desktop/update_security/minisign_fixture.h"
 #include "apps/desktop/updater/installer_fake.h"
@@ -12,6 +15,7 @@
 #include "base/fs/status.h"
 #include "base/sha256.h"
 #include "base/testing/http_server.h"
+#include "platform/tray/tray_fake.h"
 
 namespace shell {
 namespace {
@@ -215,6 +219,65 @@ TEST_F(UpdatesTest, InstallWaitsForDictationAndSavedJobs) {
     c.undo();
   }
   EXPECT_TRUE(installer_->installed().empty());
+}
+
+// The install waits 100 polls, 50 ms apart, for the model worker to go after deselecting it.
+TEST_F(UpdatesTest, InstallWaitsAHundredPollsForTheModelWorker) {
+  auto env = app_->updates->env;
+  std::atomic<int> polls{0};
+  std::atomic<int> gone_at{-1};  // the poll that no longer finds a worker; -1: never
+  std::atomic<int> deselected{0};
+  env.deselect_model = [&]() -> std::expected<void, std::string> {
+    ++deselected;
+    return {};
+  };
+  env.model_worker_running = [&] { return ++polls != gone_at; };
+  app_->updates = std::make_shared<updates::Updates>("1.0.0", env);
+  publish("1.5.0", "artifact bytes");
+  view("updates_check");
+  view("updates_download");
+
+  // Plays the 50 ms pauses between polls until the install answers.
+  auto install = [&] {
+    auto answer = std::async(std::launch::async, [&] { return call("main", "updates_install"); });
+    while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+      if (clock_->wait_for_waiters(1, std::chrono::milliseconds(100))) clock_->advance(std::chrono::milliseconds(50));
+    return answer.get();
+  };
+  auto refused = install();
+  ASSERT_TRUE(refused.ok) << refused.text;
+  auto failed = base::json::Value::parse(refused.text);
+  EXPECT_EQ(failed["stage"], "ready");
+  EXPECT_EQ(failed["error"], "The model runtime is still stopping. Try updating again shortly.");
+  EXPECT_EQ(polls, 100);
+  EXPECT_FALSE(app_->state->quitting.load());
+  EXPECT_TRUE(installer_->installed().empty());
+
+  polls = 0;
+  gone_at = 3;
+  auto installed = install();
+  EXPECT_TRUE(installed.ok) << installed.text;
+  EXPECT_EQ(polls, 3);
+  EXPECT_EQ(deselected, 2);
+  EXPECT_EQ(installer_->installed().size(), 1u);
+}
+
+// The hooks the program gives an install, over the real service of the fixture's data root.
+TEST_F(UpdatesTest, InstallHooksReadSavedJobsStopTheModelAndClearTheRecordingMark) {
+  updates::Environment env;
+  updates::add_install_hooks(env, app_->service, app_);
+
+  EXPECT_EQ(env.saved_jobs_pending(), false);
+  EXPECT_TRUE(env.deselect_model().has_value());
+  EXPECT_EQ((*app_->service->setup())->runtime()->desired(), std::nullopt);
+  EXPECT_FALSE(env.model_worker_running());
+
+  auto tray = std::make_shared<platform::tray::FakeTray>();
+  app_->tray = tray;
+  tray->set_recording(true);
+  env.recording_off();
+  windows_->run_posted();  // the mark changes on the main thread
+  EXPECT_FALSE(tray->recording());
 }
 
 TEST_F(UpdatesTest, CommandsBelongToTheMainWindow) {
