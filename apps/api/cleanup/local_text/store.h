@@ -23,7 +23,7 @@
 #include "apps/api/transcription/error.h"
 #include "base/clock.h"
 #include "base/json/codec.h"
-#include "base/sync/fair_gate.h"
+#include "base/sync/gate.h"
 
 namespace cleanup::local_text {
 
@@ -118,7 +118,7 @@ class TextStore {
   const Folders folders_;
   const std::shared_ptr<local_stt::managed::ManagedRuntime> managed_;
   const Options options_;
-  base::sync::FairGate generation_lock_;
+  base::sync::Gate generation_lock_;
   mutable std::mutex state_mutex_;
   std::optional<Execution> last_execution_;
   std::optional<std::string> warning_;
