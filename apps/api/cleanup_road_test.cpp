@@ -5,6 +5,7 @@
 #include "apps/api/app.h"
 #include "apps/api/cleanup/testing/text_services.h"
 #include "apps/api/http/answer.h"
+#include "apps/api/http/testing/requests.h"
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/providers/cloud/stand_ins.h"
 #include "apps/api/recordings/test_support.h"
@@ -22,17 +23,8 @@ using transcription::ProviderId;
 const char* kCleanupBody =
     R"({"api_version":"1","data":{"provider":"openrouter","model":"anthropic/claude-haiku-4.5"}})";
 
-http::Response send(const http::Router& router, std::string method, std::string path, std::string content_type = "",
-                    std::string body = "") {
-  http::Request r;
-  r.method = std::move(method);
-  r.path = std::move(path);
-  if (!content_type.empty()) r.headers.add("content-type", content_type);
-  r.body = http::buffer_body(std::move(body));
-  return router.handle(r);
-}
-
-base::json::Value data_of(const http::Response& r) { return base::json::Value::parse(r.body)["data"]; }
+using http::testing::data_of;
+using http::testing::send;
 
 class CleanupRoad : public ::testing::Test {
  protected:
@@ -60,11 +52,11 @@ class CleanupRoad : public ::testing::Test {
     auto body = "--b0\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n" + transcription::envelope_text(m) +
                 "\r\n--b0\r\nContent-Disposition: form-data; name=\"audio\"\r\n\r\nID3" +
                 recordings::testing::pattern(3'997) + "\r\n--b0--\r\n";
-    EXPECT_EQ(send(*router_, "POST", "/api/v1/recordings", "multipart/form-data; boundary=b0", body).status, 201);
+    EXPECT_EQ(send(*router_, "POST", "/api/v1/recordings", body, "multipart/form-data; boundary=b0").status, 201);
     auto request = jobs::testing::request_for(m.id, ProviderId::openai);
     request.options.selection.model = "whisper-1";
     auto created =
-        send(*router_, "POST", "/api/v1/transcriptions", "application/json", transcription::envelope_text(request));
+        send(*router_, "POST", "/api/v1/transcriptions", transcription::envelope_text(request));
     EXPECT_EQ(created.status, 202) << created.body;
     auto id = data_of(created)["id"].get<std::string>();
     EXPECT_EQ(wait(id, [](const base::json::Value& j) { return j["status"]["state"] != "queued" &&
@@ -75,7 +67,7 @@ class CleanupRoad : public ::testing::Test {
   }
 
   http::Response start(const std::string& id) {
-    return send(*router_, "POST", "/api/v1/jobs/" + id + "/cleanup", "application/json", kCleanupBody);
+    return send(*router_, "POST", "/api/v1/jobs/" + id + "/cleanup", kCleanupBody);
   }
   base::json::Value cleanup_of(const std::string& id) {
     return data_of(send(*router_, "GET", "/api/v1/jobs/" + id))["status"]["result"]["cleanup"];

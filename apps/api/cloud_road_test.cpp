@@ -4,6 +4,7 @@
 
 #include "apps/api/app.h"
 #include "apps/api/http/answer.h"
+#include "apps/api/http/testing/requests.h"
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/providers/cloud/stand_ins.h"
 #include "apps/api/recordings/test_support.h"
@@ -18,17 +19,8 @@ namespace {
 using providers::cloud::testing::StandIn;
 using transcription::ProviderId;
 
-http::Response send(const http::Router& router, std::string method, std::string path, std::string content_type = "",
-                    std::string body = "") {
-  http::Request r;
-  r.method = std::move(method);
-  r.path = std::move(path);
-  if (!content_type.empty()) r.headers.add("content-type", content_type);
-  r.body = http::buffer_body(std::move(body));
-  return router.handle(r);
-}
-
-base::json::Value data_of(const http::Response& r) { return base::json::Value::parse(r.body)["data"]; }
+using http::testing::data_of;
+using http::testing::send;
 
 class CloudRoad : public ::testing::Test {
  protected:
@@ -57,7 +49,7 @@ class CloudRoad : public ::testing::Test {
     auto audio = "ID3" + recordings::testing::pattern(bytes - 3);
     auto body = "--b0\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n" + transcription::envelope_text(m) +
                 "\r\n--b0\r\nContent-Disposition: form-data; name=\"audio\"\r\n\r\n" + audio + "\r\n--b0--\r\n";
-    auto created = send(*router_, "POST", "/api/v1/recordings", "multipart/form-data; boundary=b0", std::move(body));
+    auto created = send(*router_, "POST", "/api/v1/recordings", std::move(body), "multipart/form-data; boundary=b0");
     EXPECT_EQ(created.status, 201) << created.body;
     return m.id;
   }
@@ -67,8 +59,7 @@ class CloudRoad : public ::testing::Test {
     auto request = jobs::testing::request_for(recording, provider);
     request.options.selection.model = std::move(model);
     request.options.vocabulary = std::move(vocabulary);
-    auto created = send(*router_, "POST", "/api/v1/transcriptions", "application/json",
-                        transcription::envelope_text(request));
+    auto created = send(*router_, "POST", "/api/v1/transcriptions", transcription::envelope_text(request));
     EXPECT_EQ(created.status, 202) << created.body;
     return data_of(created)["id"].get<std::string>();
   }

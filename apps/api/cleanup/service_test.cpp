@@ -12,6 +12,7 @@
 #include "apps/api/cleanup/routes.h"
 #include "apps/api/cleanup/text_provider_fake.h"
 #include "apps/api/http/answer.h"
+#include "apps/api/http/testing/requests.h"
 #include "apps/api/transcription/envelope.h"
 #include "base/clock_fake.h"
 #include "base/log/log.h"
@@ -104,12 +105,7 @@ struct Fixture {
       router = std::make_unique<http::Router>(
           cleanup::router([this] { return transcription::Result<std::shared_ptr<CleanupService>>(service); }, models));
     }
-    http::Request r;
-    r.method = std::move(method);
-    r.path = std::move(path);
-    if (!body.empty()) r.headers.add("content-type", "application/json");
-    r.body = http::buffer_body(std::move(body));
-    return router->handle(r);
+    return http::testing::send(*router, std::move(method), std::move(path), std::move(body));
   }
   http::Response start(const Job& job, std::string body = kModelBody) {
     return send("POST", "/api/v1/jobs/" + job.id.to_string() + "/cleanup", std::move(body));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/api/http/body.h"
+#include "apps/api/http/testing/requests.h"
 #include "apps/api/local_stt/managed/model_host_fake.h"
 #include "apps/api/local_stt/testing/speech_worker_fixture.h"
 #include "base/clock.h"
@@ -85,12 +86,7 @@ struct Fixture {
 
   http::Response send(std::string method, std::string path, std::string body = "",
                       std::string content_type = "application/json") {
-    http::Request r;
-    r.method = std::move(method);
-    r.path = std::move(path);
-    if (!body.empty()) r.headers.add("content-type", std::move(content_type));
-    r.body = http::buffer_body(std::move(body));
-    return router->handle(r);
+    return http::testing::send(*router, std::move(method), std::move(path), std::move(body), std::move(content_type));
   }
   base::json::Value data(const http::Response& response) {
     EXPECT_EQ(response.status, 200) << response.body;

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "apps/api/http/answer.h"
+#include "apps/api/http/testing/requests.h"
 #include "apps/api/jobs/batches_fingerprint.h"
 #include "apps/api/jobs/batches_service.h"
 #include "apps/api/jobs/pipeline_fixture.h"
@@ -61,12 +62,7 @@ class BatchesTest : public ::testing::Test {
   base::Uuid recording() { return jobs::testing::save_recording(*pipeline->recordings(), dir.path() / "scratch"); }
 
   http::Response call(std::string method, std::string path, std::string body = "") {
-    http::Request request;
-    request.method = std::move(method);
-    request.path = std::move(path);
-    if (!body.empty()) request.headers.set("content-type", "application/json");
-    request.body = http::buffer_body(std::move(body));
-    return router.handle(request);
+    return http::testing::send(router, std::move(method), std::move(path), std::move(body));
   }
   static base::json::Value json(const http::Response& r) { return base::json::Value::parse(r.body); }
   std::string plan_body(const PlanRequest& r) { return transcription::envelope_text(r); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/api/http/answer.h"
+#include "apps/api/http/testing/requests.h"
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/providers/provider_fake.h"
 #include "base/testing/temp_dir.h"
@@ -28,12 +29,7 @@ class JobRoutesTest : public ::testing::Test {
   void TearDown() override { pipeline.reset(); }
 
   http::Response call(std::string method, std::string path, std::string body = "") {
-    http::Request request;
-    request.method = std::move(method);
-    request.path = std::move(path);
-    if (!body.empty()) request.headers.set("content-type", "application/json");
-    request.body = http::buffer_body(std::move(body));
-    return router.handle(request);
+    return http::testing::send(router, std::move(method), std::move(path), std::move(body));
   }
 
   std::string submission(const transcription::TranscriptionRequest& r) {

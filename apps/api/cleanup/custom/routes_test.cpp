@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/api/http/body.h"
+#include "apps/api/http/testing/requests.h"
 #include "base/clock_fake.h"
 #include "base/testing/http_server.h"
 #include "base/testing/temp_dir.h"
@@ -18,12 +19,7 @@ struct Fixture {
 
   http::Response send(std::string method, std::string path, std::string body = "",
                       std::string content_type = "application/json") {
-    http::Request r;
-    r.method = std::move(method);
-    r.path = std::move(path);
-    if (!body.empty()) r.headers.add("content-type", std::move(content_type));
-    r.body = http::buffer_body(std::move(body));
-    return router.handle(r);
+    return http::testing::send(router, std::move(method), std::move(path), std::move(body), std::move(content_type));
   }
 };
 

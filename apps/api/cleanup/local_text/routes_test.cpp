@@ -7,6 +7,7 @@
 
 #include "apps/api/cleanup/local_text/testing/local_text_fixture.h"
 #include "apps/api/http/body.h"
+#include "apps/api/http/testing/requests.h"
 #include "apps/api/transcription/envelope.h"
 #include "base/json/document.h"
 
@@ -24,12 +25,7 @@ struct Fixture {
 
   http::Response send(std::string method, std::string path, std::string body = "",
                       std::string content_type = "application/json") {
-    http::Request r;
-    r.method = std::move(method);
-    r.path = std::move(path);
-    if (!body.empty()) r.headers.add("content-type", std::move(content_type));
-    r.body = http::buffer_body(std::move(body));
-    return router.handle(r);
+    return http::testing::send(router, std::move(method), std::move(path), std::move(body), std::move(content_type));
   }
 
   static base::json::Value data(const http::Response& answer) {
