@@ -20,6 +20,8 @@ export class FakeRecorder {
   };
   // When set, the next capture_start waits for this promise before it answers.
   startGate: Promise<void> | null = null;
+  // When set, the next capture_stop waits for this promise before it stops.
+  stopGate: Promise<void> | null = null;
   startRefusal: string | null = null;
   deleteRefusal: string | null = null;
   private created = 0;
@@ -51,7 +53,10 @@ export class FakeRecorder {
       return this.status;
     });
     shell.handlers.set('capture_status', () => this.status);
-    shell.handlers.set('capture_stop', () => {
+    shell.handlers.set('capture_stop', async () => {
+      const gate = this.stopGate;
+      this.stopGate = null;
+      if (gate !== null) await gate;
       if (this.status.active && this.status.id !== null) {
         const record = this.recordings.get(this.status.id);
         if (record) this.recordings.set(record.id, { ...record, capture_state: 'complete', byte_length: this.status.saved_bytes, duration_ms: this.status.elapsed });
