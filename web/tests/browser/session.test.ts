@@ -170,4 +170,27 @@ describe('session owner in the main page', () => {
     // A retried dictation is not pasted.
     expect(host.calls.filter((c) => c.command === 'deliver_transcript')).toEqual([]);
   });
+
+  it('refuses to start a session id again after a reload, from the start receipts alone', async () => {
+    const recordings = new Map<string, Recording>();
+    scriptJobs();
+    const { page, host } = await harness.open('/');
+    await host.nextCall('saved_attempts');
+    scriptShell(host, recordings);
+    await page.getByRole('button', { name: 'Retry now' }).click();
+    const epoch = await epochOf(host);
+    await host.emit(page, 'quillo-command', command(epoch, 'start', '1e2d3c4b-5a69-4788-97a6-b5c4d3e2f301'));
+    await status(page).filter({ hasText: 'Recording' }).waitFor();
+    await host.emit(page, 'quillo-command', command(epoch, 'cancel', '1e2d3c4b-5a69-4788-97a6-b5c4d3e2f302'));
+    await status(page).filter({ hasText: /^Canceled/ }).waitFor();
+    // The recording is gone, so only the page's receipt remembers the session.
+    recordings.clear();
+
+    host.calls.length = 0;
+    await page.reload({ waitUntil: 'load' });
+    const reloaded = await epochOf(host);
+    await host.emit(page, 'quillo-command', command(reloaded, 'start', '1e2d3c4b-5a69-4788-97a6-b5c4d3e2f303'));
+    await status(page).filter({ hasText: 'Dictation stopped (session_exists)' }).waitFor();
+    expect(host.calls.filter((c) => c.command === 'capture_start')).toEqual([]);
+  });
 });
