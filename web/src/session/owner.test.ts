@@ -4,7 +4,7 @@ import { NO_SPEECH } from './deliver';
 import { bindDesktopBridge } from './desktop-bridge';
 import type { SessionSnapshot } from './message';
 import { deferred } from './shell-fake';
-import { Simulator, uuid } from './simulator';
+import { CLOUD, Simulator, uuid } from './simulator';
 
 const S1 = uuid(1);
 const S2 = uuid(2);
@@ -85,6 +85,29 @@ describe('a dictation', () => {
     sim.api.set(sim.api.jobFor(S1).id, 'failed', { code: 'provider_timeout' });
     await settle();
     expect(sim.owner.snapshot()).toMatchObject({ state: 'error', error_code: 'provider_timeout', audio_saved: true });
+  });
+});
+
+describe('settings still loading', () => {
+  it.each([
+    ['submits with the start id once options arrive', true, ['saving', 'queued']],
+    ['keeps the audio unsent when no options arrive', false, ['saving', 'saved']],
+  ])('%s', async (_name, configured, tail) => {
+    const sim = await opened();
+    sim.settings = { language: 'he', options: null, loading: true };
+    const start = uuid(0xa);
+    await sim.send('start', S1, start);
+    expect(sim.shell.called('capture_start')[0]?.args).toEqual({ id: S1, language: 'he' });
+    sim.recorder.speak(3200);
+    await settle();
+    await sim.send('stop', S1);
+    expect(sim.owner.snapshot().state).toBe('saving');
+    expect(sim.api.submitted).toEqual([]);
+    sim.settings = { language: 'en', options: configured ? CLOUD : null, loading: false };
+    sim.owner.settingsLoaded();
+    await settle();
+    expect(sim.states().slice(-2)).toEqual(tail);
+    expect(sim.api.submitted.map((r) => r.idempotency_key)).toEqual(configured ? [start] : []);
   });
 });
 
