@@ -3,6 +3,7 @@ import { settle } from './clock-fake';
 import { NO_SPEECH } from './deliver';
 import { bindDesktopBridge } from './desktop-bridge';
 import type { SessionSnapshot } from './message';
+import { SessionOwner } from './owner';
 import { deferred } from './shell-fake';
 import { CLOUD, Simulator, uuid } from './simulator';
 
@@ -325,6 +326,38 @@ describe('retry, restore and detached sessions', () => {
     expect(sim.owner.waiting()).toBe(0);
     expect(sim.shell.called('session_waiting').map((c) => c.args.count)).toEqual([1, 0]);
     expect(sim.owner.snapshot()).toMatchObject({ session_id: S2 });
+  });
+});
+
+describe('creation and detached limits', () => {
+  it('forgets a failed creation so the next call tries again, then keeps the owner', async () => {
+    const sim = new Simulator();
+    let list = 0;
+    sim.shell.handlers.set('capture_list', () => {
+      if (++list === 1) throw 'Saved recordings unavailable.';
+      return [];
+    });
+    const deps = { settings: () => sim.settings, link: sim.shell, clock: sim.clock, jobs: sim.api.deps({ clock: sim.clock, link: sim.shell }), window: sim.window };
+    await expect(SessionOwner.create(deps)).rejects.toBe('Saved recordings unavailable.');
+    expect(sim.window.quilloCanDeleteHistory).toBeUndefined();
+    const owner = await SessionOwner.create(deps);
+    expect(await SessionOwner.create(deps)).toBe(owner);
+    await owner.dispose();
+  });
+
+  it('keeps sixteen detached sessions; the oldest of seventeen is no longer pasted', async () => {
+    const sim = await opened();
+    const sessions = Array.from({ length: 18 }, (_, i) => uuid(0x100 + i));
+    for (const session of sessions) {
+      await sim.record(session);
+      await sim.send('stop', session);
+    }
+    expect(sim.owner.waiting()).toBe(16);
+    for (const session of sessions.slice(0, 17)) sim.api.set(sim.api.jobFor(session).id, 'succeeded');
+    await settle();
+    const pasted = sim.shell.called('deliver_transcript').map((c) => c.args.sessionId);
+    expect(pasted).toEqual(sessions.slice(1, 17));
+    expect(sim.owner.waiting()).toBe(0);
   });
 });
 
