@@ -1,0 +1,53 @@
+// The page's door to the native recordings: the native capture service writes them, so the page
+// only reads, exports and deletes.
+import { apiFetch } from '../bridge/api';
+import { nativeLink, type NativeLink } from '../session/link';
+import { readNativeRecording, type NativeRecording } from './status';
+
+export const SAVED_AUDIO_UNAVAILABLE = 'Saved audio unavailable.';
+
+export class NativeCaptureStore {
+  constructor(
+    private readonly link: NativeLink = nativeLink,
+    private readonly fetchAudio: (address: string) => Promise<Response> = (address) => apiFetch(address, { cache: 'no-store' }),
+  ) {}
+
+  create(): Promise<never> {
+    return Promise.reject(new Error('Native capture owns creation.'));
+  }
+
+  append(): Promise<never> {
+    return Promise.reject(new Error('Native capture owns audio writes.'));
+  }
+
+  finish(): Promise<never> {
+    return Promise.reject(new Error('Native capture owns finalization.'));
+  }
+
+  // Null when the shell has no such recording.
+  async get(id: string): Promise<NativeRecording | null> {
+    const answer = await this.link.invoke('capture_get', { id });
+    if (answer === null) return null;
+    const record = readNativeRecording(answer);
+    if (record === null) throw new Error(SAVED_AUDIO_UNAVAILABLE);
+    return record;
+  }
+
+  async list(): Promise<NativeRecording[]> {
+    const answer = await this.link.invoke('capture_list', {});
+    if (!Array.isArray(answer)) throw new Error(SAVED_AUDIO_UNAVAILABLE);
+    const records = answer.map(readNativeRecording);
+    if (records.some((r) => r === null)) throw new Error(SAVED_AUDIO_UNAVAILABLE);
+    return records as NativeRecording[];
+  }
+
+  async export(id: string): Promise<Blob> {
+    const response = await this.fetchAudio(`/native/audio/${encodeURIComponent(id)}`);
+    if (!response.ok) throw new Error(SAVED_AUDIO_UNAVAILABLE);
+    return response.blob();
+  }
+
+  async delete(id: string): Promise<void> {
+    await this.link.invoke('capture_delete', { id });
+  }
+}

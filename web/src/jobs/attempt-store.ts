@@ -1,0 +1,67 @@
+// The page's copy of its transcription attempts: IndexedDB `vantel-quillo-transcription`, store
+// `attempts` keyed by the recording id. Every operation opens the database, runs one transaction
+// with strict durability and closes it, so a write that resolved is on disk before the request
+// it guards is sent.
+import { readAttempt, type Attempt } from './job';
+
+const DATABASE = 'vantel-quillo-transcription';
+const STORE = 'attempts';
+
+export const OPEN_FAILED = 'Could not open saved transcription requests. Allow browser storage before retrying.';
+export const SAVE_FAILED = 'Could not save the transcription request in this browser. Audio has not been deleted.';
+export const FORGET_FAILED = 'Could not remove the saved transcription request from this browser.';
+
+function open(): Promise<IDBDatabase> {
+  return new Promise((resolve, reject) => {
+    let request: IDBOpenDBRequest;
+    try {
+      request = indexedDB.open(DATABASE, 1);
+    } catch {
+      reject(new Error(OPEN_FAILED));
+      return;
+    }
+    request.onupgradeneeded = () => {
+      if (!request.result.objectStoreNames.contains(STORE)) request.result.createObjectStore(STORE, { keyPath: 'id' });
+    };
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(new Error(OPEN_FAILED));
+    request.onblocked = () => reject(new Error(OPEN_FAILED));
+  });
+}
+
+async function transact<T>(mode: IDBTransactionMode, failure: string, work: (store: IDBObjectStore) => IDBRequest<T>): Promise<T> {
+  const db = await open();
+  try {
+    return await new Promise<T>((resolve, reject) => {
+      let result: T;
+      try {
+        const tx = db.transaction(STORE, mode, { durability: 'strict' });
+        const request = work(tx.objectStore(STORE));
+        request.onsuccess = () => {
+          result = request.result;
+        };
+        tx.oncomplete = () => resolve(result);
+        tx.onerror = () => reject(new Error(failure));
+        tx.onabort = () => reject(new Error(failure));
+      } catch {
+        reject(new Error(failure));
+      }
+    });
+  } finally {
+    db.close();
+  }
+}
+
+// Records that no longer read as an attempt are left in the store untouched and not loaded.
+export async function loadStoredAttempts(): Promise<Attempt[]> {
+  const values = await transact<unknown[]>('readonly', OPEN_FAILED, (store) => store.getAll());
+  return values.map(readAttempt).filter((a): a is Attempt => a !== null);
+}
+
+export async function saveStoredAttempt(attempt: Attempt): Promise<void> {
+  await transact('readwrite', SAVE_FAILED, (store) => store.put(attempt));
+}
+
+export async function forgetStoredAttempt(id: string): Promise<void> {
+  await transact('readwrite', FORGET_FAILED, (store) => store.delete(id));
+}

@@ -1,0 +1,870 @@
+// The SessionOwner runs every dictation of the page: it takes the shell's session commands,
+// reserves the session, drives the native capture, hands the saved audio to the job tracker,
+// follows the job, has the text delivered, and publishes each change as a session snapshot.
+// Everything runs on the page's event loop; each asynchronous step checks, after each wait, that
+// its session is still the current one in the same generation, and does nothing otherwise.
+import { NativeCaptureClient, type CaptureClient, type CaptureSnapshot } from '../capture/native-capture-client';
+import type { TranscriptionOptions } from '../capture/options';
+import { PreviewWorker } from '../capture/preview-worker';
+import type { NativeRecording } from '../capture/status';
+import { defaultJobDeps } from '../jobs/defaults';
+import { isActive, jobErrorCode, type Job } from '../jobs/job';
+import { JobTracker, type JobTrackerDeps } from '../jobs/tracker';
+import { systemClock, type Clock, type TimerHandle } from './clock';
+import { createDeliverJob, type DeliverFn, type DeliveryOutcome } from './deliver';
+import { nativeLink, type NativeLink } from './link';
+import {
+  canTransition,
+  isErrorCode,
+  parseSessionMessage,
+  SETTLED_STATES,
+  type AckOutcome,
+  type SessionAck,
+  type SessionCommand,
+  type SessionLevel,
+  type SessionSnapshot,
+  type SessionState,
+} from './message';
+import { jobProgress } from './progress';
+import { reserveStart } from './receipts';
+
+export interface SessionSettings {
+  language: string;
+  options: TranscriptionOptions | null;
+  loading: boolean;
+}
+
+export interface PreviewLike {
+  start(sessionId: string, options: TranscriptionOptions | null): void;
+  stop(): void;
+}
+
+export interface OwnerDeps {
+  settings: () => SessionSettings;
+  capture?: CaptureClient;
+  jobs?: JobTrackerDeps;
+  reserve?: (sessionId: string) => Promise<boolean>;
+  deliver?: DeliverFn;
+  link?: NativeLink;
+  clock?: Clock;
+  preview?: (onText: (text: string) => void) => PreviewLike;
+  // Where the window functions live; the page's window by default.
+  window?: Record<string, unknown>;
+}
+
+export type OwnerMessage = SessionSnapshot | SessionLevel;
+
+export const DELIVERY_FAILED_MESSAGE = 'Text is saved. Automatic delivery failed; use Copy on the transcript.';
+const ACK_LIMIT = 256;
+const DETACHED_LIMIT = 16;
+const DISCARD_ATTEMPTS = 60;
+const DISCARD_RETRY_MS = 2000;
+const BACKEND = 'backend_or_storage_unavailable';
+const CAN_DELETE_HISTORY = 'quilloCanDeleteHistory';
+
+const BUSY_STATES: readonly SessionState[] = ['requesting', 'capturing', 'saving'];
+
+interface Waiting {
+  commandId: string;
+  recording?: NativeRecording;
+}
+
+function clamp(value: number, low: number, high: number): number {
+  return Math.min(high, Math.max(low, value));
+}
+
+export class SessionOwner {
+  private static existing: SessionOwner | null = null;
+  private static creating: Promise<SessionOwner> | null = null;
+
+  readonly epoch: string = crypto.randomUUID();
+  readonly capture: CaptureClient;
+  readonly jobs: JobTracker;
+  private value: SessionSnapshot;
+  private readonly acknowledgements = new Map<string, { text: string; ack: SessionAck }>();
+  private generation = 0;
+  private canceled = false;
+  private discarding = false;
+  private liveSession: string | null = null;
+  private autoKey: string | null = null;
+  private settingsCopy: SessionSettings | null = null;
+  private readonly waitingForSettings = new Map<string, Waiting>();
+  private readonly submitting = new Set<string>();
+  private readonly processing = new Set<string>();
+  private readonly detached = new Map<string, { live: boolean }>();
+  private readonly queuedStarts = new Map<string, { stopped: boolean }>();
+  private stopTask: Promise<void> | null = null;
+  private readonly delivered = new Set<string>();
+  private readonly discards = new Map<string, number>();
+  private readonly undoable = new Map<string, number>();
+  private readonly discardAfter = new Map<string, number>();
+  private discardTimer: TimerHandle | null = null;
+  private discardRunning = false;
+  private opened = false;
+  private sequence = 0;
+  private previewValue = '';
+  private deliveryValue: DeliveryOutcome | null = null;
+  private ready = false;
+  private disposed = false;
+  private disposing: Promise<void> | null = null;
+  private readonly listeners = new Set<(message: OwnerMessage) => void>();
+  private readonly previewListeners = new Set<() => void>();
+  private readonly deliveryListeners = new Set<() => void>();
+  private readonly waitingListeners = new Set<() => void>();
+  private readonly unfollow: (() => void)[] = [];
+  private readonly settingsSource: () => SessionSettings;
+  private readonly reserve: (sessionId: string) => Promise<boolean>;
+  private readonly deliverFn: DeliverFn;
+  private readonly clock: Clock;
+  private readonly previewWorker: PreviewLike;
+  private readonly target: Record<string, unknown>;
+
+  // The page's one owner: the existing one unless disposed, else the creation in progress, else a
+  // new one. A failed creation is not kept, so the next call tries again.
+  static create(deps: OwnerDeps): Promise<SessionOwner> {
+    const existing = SessionOwner.existing;
+    if (existing !== null && !existing.disposed) return Promise.resolve(existing);
+    if (SessionOwner.creating !== null) return SessionOwner.creating;
+    const creating = SessionOwner.open(deps).then(
+      (owner) => {
+        SessionOwner.existing = owner;
+        SessionOwner.creating = null;
+        return owner;
+      },
+      (error: unknown) => {
+        SessionOwner.creating = null;
+        throw error;
+      },
+    );
+    SessionOwner.creating = creating;
+    return creating;
+  }
+
+  // A new owner, initialized; not the page's shared one (tests and create use it).
+  static async open(deps: OwnerDeps): Promise<SessionOwner> {
+    const owner = new SessionOwner(deps);
+    await owner.initialize();
+    return owner;
+  }
+
+  private constructor(deps: OwnerDeps) {
+    const link = deps.link ?? nativeLink;
+    this.clock = deps.clock ?? systemClock;
+    this.settingsSource = deps.settings;
+    this.capture = deps.capture ?? new NativeCaptureClient(link, this.clock);
+    this.jobs = new JobTracker((id, job, error) => this.observeJob(id, job, error), deps.jobs ?? { ...defaultJobDeps(link), clock: this.clock });
+    this.reserve = deps.reserve ?? reserveStart;
+    this.deliverFn = deps.deliver ?? createDeliverJob({ link, clock: this.clock });
+    this.previewWorker = (deps.preview ?? ((onText) => new PreviewWorker(onText, link)))((text) => {
+      this.previewValue = text;
+      this.notify(this.previewListeners);
+    });
+    this.target = deps.window ?? (globalThis as unknown as Record<string, unknown>);
+    this.value = {
+      version: 1,
+      kind: 'snapshot',
+      epoch: this.epoch,
+      revision: 0,
+      session_id: null,
+      job_id: null,
+      state: 'idle',
+      audio_saved: false,
+      error_code: null,
+    };
+  }
+
+  private async initialize(): Promise<void> {
+    this.unfollow.push(this.capture.subscribe((snapshot) => this.observeCapture(snapshot)));
+    this.unfollow.push(this.capture.subscribeLevel((level) => this.observeLevel(level.rms, level.peak)));
+    this.target[CAN_DELETE_HISTORY] = () => this.canDeleteHistory();
+    try {
+      await this.jobs.initialize();
+      const recordings = [...(await this.capture.list())].sort((a, b) => b.created_at_ms - a.created_at_ms);
+      const latest = recordings.find((r) => r.byte_length > 0);
+      if (latest !== undefined) {
+        this.value = { ...this.value, state: 'saved', session_id: latest.id, audio_saved: true };
+        const job = this.jobs.get(latest.id)?.job;
+        // Not ready yet, so a succeeded job shows as success and is not pasted again.
+        if (job !== undefined) this.observeJob(latest.id, job);
+      }
+      this.ready = true;
+    } catch (error) {
+      this.jobs.dispose();
+      void this.capture.dispose();
+      this.unfollow.splice(0).forEach((f) => f());
+      delete this.target[CAN_DELETE_HISTORY];
+      throw error;
+    }
+  }
+
+  // ---- readers ----
+
+  snapshot(): SessionSnapshot {
+    return this.present();
+  }
+
+  transcriptionReady(): boolean {
+    return this.ready && !this.disposed && this.settingsSource().options !== null;
+  }
+
+  preview(): string {
+    return this.previewValue;
+  }
+
+  delivery(): DeliveryOutcome | null {
+    return this.deliveryValue === null ? null : structuredClone(this.deliveryValue);
+  }
+
+  waiting(): number {
+    return [...this.detached.values()].filter((d) => d.live).length;
+  }
+
+  subscribe(listener: (message: OwnerMessage) => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  subscribePreview(listener: () => void): () => void {
+    this.previewListeners.add(listener);
+    return () => this.previewListeners.delete(listener);
+  }
+
+  subscribeDelivery(listener: () => void): () => void {
+    this.deliveryListeners.add(listener);
+    return () => this.deliveryListeners.delete(listener);
+  }
+
+  subscribeWaiting(listener: () => void): () => void {
+    this.waitingListeners.add(listener);
+    return () => this.waitingListeners.delete(listener);
+  }
+
+  get recorder() {
+    const command = (action: 'start' | 'stop', sessionId: string): SessionCommand => ({
+      version: 1,
+      kind: 'command',
+      epoch: this.epoch,
+      command_id: crypto.randomUUID(),
+      action,
+      session_id: sessionId,
+    });
+    return {
+      capture: this.capture,
+      start: () => this.dispatch(command('start', crypto.randomUUID())),
+      stop: () => this.dispatch(command('stop', this.value.session_id ?? crypto.randomUUID())),
+    };
+  }
+
+  private canDeleteHistory(): boolean {
+    return (
+      this.ready &&
+      !this.disposed &&
+      this.submitting.size === 0 &&
+      this.processing.size === 0 &&
+      this.detached.size === 0 &&
+      this.stopTask === null &&
+      SETTLED_STATES.includes(this.value.state) &&
+      this.capture.snapshot().state === 'idle' &&
+      !this.jobs.busy()
+    );
+  }
+
+  // ---- publishing ----
+
+  private notify(set: Set<() => void>): void {
+    for (const listener of [...set]) {
+      try {
+        listener();
+      } catch {
+        // A screen's failure does not stop the session.
+      }
+    }
+  }
+
+  private emit(message: OwnerMessage): void {
+    for (const listener of [...this.listeners]) {
+      try {
+        listener(structuredClone(message));
+      } catch {
+        // As above.
+      }
+    }
+  }
+
+  // The snapshot as handed out: a saved dictation whose job is still to be made reads `saving`, so
+  // the panel keeps showing that it is being processed.
+  private present(): SessionSnapshot {
+    const v = structuredClone(this.value);
+    const id = v.session_id;
+    if (v.state === 'saved' && !this.canceled && id !== null) {
+      const pending =
+        this.submitting.has(id) ||
+        (id === this.liveSession && (this.settingsCopy?.options != null || this.waitingForSettings.has(id)));
+      if (pending) v.state = 'saving';
+    }
+    return v;
+  }
+
+  // Publishes a change of state; false (and nothing changed) for a change the table does not allow
+  // or a snapshot the protocol refuses.
+  private publish(state: SessionState, fields: Partial<SessionSnapshot> = {}, forced = false): boolean {
+    if (!forced && !canTransition(this.value.state, state)) return false;
+    const next: SessionSnapshot = {
+      ...this.value,
+      ...fields,
+      state,
+      revision: this.value.revision + 1,
+      error_code: state === 'error' ? (fields.error_code ?? 'capture_failed') : null,
+    };
+    if (!((state === 'queued' || state === 'transcribing') && next.progress != null)) delete next.progress;
+    const parsed = parseSessionMessage(JSON.stringify(next));
+    if (!parsed.ok || parsed.message.kind !== 'snapshot') return false;
+    this.value = parsed.message;
+    this.emit(this.present());
+    return true;
+  }
+
+  private fail(code: string, fields: Partial<SessionSnapshot> = {}): void {
+    this.publish('error', { ...fields, error_code: code }, true);
+  }
+
+  private current(sessionId: string, generation: number): boolean {
+    return !this.disposed && this.value.session_id === sessionId && this.generation === generation;
+  }
+
+  private setDelivery(outcome: DeliveryOutcome | null): void {
+    this.deliveryValue = outcome;
+    this.notify(this.deliveryListeners);
+  }
+
+  // ---- commands ----
+
+  private ack(commandId: string, outcome: AckOutcome, errorCode: string | null = null): SessionAck {
+    return { version: 1, kind: 'ack', epoch: this.epoch, command_id: commandId, outcome, error_code: errorCode };
+  }
+
+  async dispatch(input: unknown): Promise<SessionAck> {
+    const parsed = parseSessionMessage(typeof input === 'string' ? input : JSON.stringify(input));
+    if (!parsed.ok || parsed.message.kind !== 'command') throw new Error('invalid_message');
+    const command = parsed.message;
+    const text = JSON.stringify(command);
+    const id = command.command_id;
+    if (command.epoch !== this.epoch) return this.ack(id, 'rejected', 'stale_epoch');
+    const known = this.acknowledgements.get(id);
+    if (known !== undefined) {
+      if (known.text !== text) return this.ack(id, 'rejected', 'invalid_message');
+      return known.ack.outcome === 'rejected' ? structuredClone(known.ack) : this.ack(id, 'duplicate');
+    }
+    if (this.disposed || !this.ready) return this.ack(id, 'rejected', 'owner_unavailable');
+    const ack = await this.handle(command);
+    this.acknowledgements.set(id, { text, ack });
+    while (this.acknowledgements.size > ACK_LIMIT) {
+      const oldest = this.acknowledgements.keys().next().value;
+      if (oldest === undefined) break;
+      this.acknowledgements.delete(oldest);
+    }
+    return structuredClone(ack);
+  }
+
+  private async handle(command: SessionCommand): Promise<SessionAck> {
+    const id = command.command_id;
+    const sessionId = command.session_id;
+    if (command.action === 'snapshot') {
+      this.emit(this.present());
+      return this.ack(id, 'accepted');
+    }
+    if (command.action === 'start') return this.accept(command);
+    if (sessionId === null) return this.ack(id, 'rejected', 'invalid_message');
+    if (command.action === 'retry' && this.retryAllowed()) {
+      if (this.jobs.hasCompletedCommand(id)) return this.ack(id, 'duplicate');
+      this.waitingForSettings.delete(sessionId);
+      this.settingsCopy = structuredClone(this.settingsSource());
+      this.liveSession = null;
+      this.canceled = false;
+      this.discarding = false;
+      this.submitting.add(sessionId);
+      const generation = ++this.generation;
+      void this.retry(sessionId, id, generation);
+      return this.ack(id, 'accepted');
+    }
+    const stopping = command.action === 'stop' || command.action === 'cancel';
+    const queued = this.queuedStarts.get(sessionId);
+    if (stopping && queued !== undefined) {
+      queued.stopped = true;
+      return this.ack(id, 'accepted');
+    }
+    if (sessionId !== this.value.session_id) return this.ack(id, 'rejected', 'stale_session');
+    if (stopping) {
+      this.stopSession(command.action === 'cancel', sessionId);
+      return this.ack(id, 'accepted');
+    }
+    return this.ack(id, 'rejected', 'busy');
+  }
+
+  private retryAllowed(): boolean {
+    return SETTLED_STATES.includes(this.value.state) && this.submitting.size === 0 && this.processing.size === 0 && this.stopTask === null;
+  }
+
+  private stopSession(cancel: boolean, sessionId: string): void {
+    let state = this.value.state;
+    if (['success', 'saved', 'error', 'canceled'].includes(state) && !this.submitting.has(sessionId)) return;
+    if (!cancel && state === 'requesting' && this.opened && this.capture.snapshot().state === 'recording') {
+      this.publish('capturing');
+      state = this.value.state;
+    }
+    if (cancel || state === 'requesting') {
+      this.canceled = true;
+      this.waitingForSettings.delete(sessionId);
+      if (cancel) this.discarding = true;
+    }
+    if (state === 'requesting') {
+      this.generation++;
+      this.opened = false;
+      void this.capture.stopAndDrain(false);
+      this.previewWorker.stop();
+      this.publish('canceled');
+      if (this.discarding) this.queueDiscard(sessionId);
+    } else if (state === 'capturing' || state === 'saving') {
+      void this.finishCapture();
+    } else if (cancel && (this.submitting.has(sessionId) || state === 'queued' || state === 'transcribing')) {
+      this.submitting.delete(sessionId);
+      this.processing.delete(sessionId);
+      this.generation++;
+      this.publish('canceled', {}, true);
+      this.jobs.cancel(sessionId).catch(() => undefined);
+      this.queueDiscard(sessionId);
+    }
+    // A stop while the job is submitted or runs changes nothing: the text is still wanted.
+  }
+
+  // ---- start ----
+
+  private async accept(command: SessionCommand): Promise<SessionAck> {
+    const id = command.command_id;
+    const sessionId = command.session_id as string;
+    if (this.queuedStarts.has(sessionId)) return this.ack(id, 'duplicate');
+    if (this.stopTask !== null) {
+      const entry = { stopped: false };
+      this.queuedStarts.set(sessionId, entry);
+      await this.stopTask.catch(() => undefined);
+      this.queuedStarts.delete(sessionId);
+      if (entry.stopped) return this.ack(id, 'rejected', 'canceled');
+      if (this.disposed) return this.ack(id, 'rejected', 'owner_unavailable');
+    }
+    if (BUSY_STATES.includes(this.value.state) || this.capture.snapshot().state !== 'idle' || this.stopTask !== null) {
+      return this.ack(id, 'rejected', 'busy');
+    }
+    this.detachPrevious();
+    this.settingsCopy = structuredClone(this.settingsSource());
+    if (this.settingsCopy.loading) this.waitingForSettings.set(sessionId, { commandId: id });
+    const generation = ++this.generation;
+    this.canceled = false;
+    this.discarding = false;
+    this.opened = false;
+    this.sequence = 0;
+    this.autoKey = id;
+    this.liveSession = sessionId;
+    this.setDelivery(null);
+    this.previewValue = '';
+    this.notify(this.previewListeners);
+    this.publish('requesting', { session_id: sessionId, job_id: null, audio_saved: false }, true);
+    void this.begin(sessionId, generation);
+    return this.ack(id, 'accepted');
+  }
+
+  private async begin(sessionId: string, generation: number): Promise<void> {
+    try {
+      const existing = await this.capture.store.get(sessionId);
+      const reserved = existing === null ? await this.reserve(sessionId) : false;
+      if (!this.current(sessionId, generation)) return;
+      if (existing !== null || !reserved) {
+        this.fail('session_exists', { audio_saved: existing !== null && existing.byte_length > 0 });
+        return;
+      }
+      await this.capture.start(this.settingsCopy?.language ?? 'en', sessionId);
+      if (this.current(sessionId, generation) && this.capture.snapshot().state === 'idle' && this.value.state === 'requesting') {
+        this.fail('capture_failed');
+      }
+    } catch {
+      if (this.current(sessionId, generation)) this.fail('storage_failed');
+    }
+  }
+
+  private detachPrevious(): void {
+    const previous = this.value.session_id;
+    if (previous === null || this.canceled) return;
+    const needed =
+      this.submitting.has(previous) ||
+      this.processing.has(previous) ||
+      this.value.state === 'queued' ||
+      this.value.state === 'transcribing';
+    if (!needed) return;
+    this.detached.delete(previous);
+    this.detached.set(previous, { live: previous === this.liveSession });
+    while (this.detached.size > DETACHED_LIMIT) {
+      const oldest = this.detached.keys().next().value;
+      if (oldest === undefined) break;
+      this.detached.delete(oldest);
+    }
+    this.notify(this.waitingListeners);
+  }
+
+  private settleDetached(sessionId: string): void {
+    if (this.detached.delete(sessionId)) this.notify(this.waitingListeners);
+  }
+
+  // ---- capture ----
+
+  private observeCapture(capture: CaptureSnapshot): void {
+    if (this.disposed) return;
+    const state = this.value.state;
+    const ended = capture.state === 'stopping' || capture.state === 'idle';
+    if (capture.state === 'recording' && state === 'requesting') this.opened = true;
+    if (this.opened && ended && state === 'requesting') {
+      // The capture ended before it listened.
+      this.publish('capturing');
+      this.publish('saving');
+      void this.finishCapture();
+    } else if (capture.state === 'recording' && state === 'requesting' && capture.listening) {
+      if (this.publish('capturing') && this.value.session_id !== null) {
+        this.previewWorker.start(this.value.session_id, this.settingsCopy?.options ?? null);
+      }
+    } else if (capture.state === 'recording' && state === 'capturing' && capture.savedBytes > 0 && !this.value.audio_saved) {
+      this.publish('capturing', { audio_saved: true });
+    } else if (ended && state === 'capturing') {
+      this.publish('saving');
+      void this.finishCapture();
+    }
+  }
+
+  private observeLevel(rms: number, peak: number): void {
+    if (this.value.state !== 'capturing' || this.value.session_id === null) return;
+    // The protocol wants 0 ≤ rms ≤ peak ≤ 1; a float's rounding or an over-full sample may not.
+    const p = clamp(peak, 0, 1);
+    const level: SessionLevel = {
+      version: 1,
+      kind: 'level',
+      epoch: this.epoch,
+      revision: this.value.revision,
+      session_id: this.value.session_id,
+      sequence: ++this.sequence,
+      rms: clamp(rms, 0, p),
+      peak: p,
+    };
+    const parsed = parseSessionMessage(JSON.stringify(level));
+    if (parsed.ok) this.emit(level);
+  }
+
+  private finishCapture(): Promise<void> {
+    if (this.stopTask !== null) return this.stopTask;
+    const task = this.runFinish().finally(() => {
+      if (this.stopTask === task) this.stopTask = null;
+    });
+    this.stopTask = task;
+    return task;
+  }
+
+  private async runFinish(): Promise<void> {
+    const sessionId = this.value.session_id;
+    if (sessionId === null) return;
+    const generation = this.generation;
+    if (this.value.state === 'capturing') this.publish('saving');
+    try {
+      const drained = this.capture.stopAndDrain(!this.canceled);
+      this.previewWorker.stop();
+      await drained;
+      const captureError = this.capture.snapshot().error;
+      let record = await this.capture.store.get(sessionId);
+      if (record?.capture_state === 'capturing') record = { ...record, capture_state: 'interrupted' };
+      if (!this.current(sessionId, generation)) return;
+      const hasBytes = record !== null && record.byte_length > 0;
+      if (captureError !== null) {
+        this.fail('capture_or_storage_failed', { audio_saved: hasBytes });
+        return;
+      }
+      if (this.canceled) {
+        this.waitingForSettings.delete(sessionId);
+        let deleted = false;
+        if (this.discarding && !this.undoable.has(sessionId)) deleted = await this.discardOnce(sessionId);
+        if (this.discarding && !deleted) this.queueDiscard(sessionId);
+        if (this.current(sessionId, generation)) this.publish('canceled', { audio_saved: hasBytes && !deleted });
+        return;
+      }
+      if (record === null || !hasBytes) {
+        this.fail('audio_missing', { audio_saved: false });
+        return;
+      }
+      this.publish('saved', { audio_saved: true });
+      const waiting = this.waitingForSettings.get(sessionId);
+      if (waiting !== undefined) {
+        waiting.recording = record;
+        this.submitting.add(sessionId);
+      } else if (this.settingsCopy?.options != null && this.autoKey !== null) {
+        void this.submit(record, this.settingsCopy.options, this.autoKey);
+      }
+    } catch {
+      if (this.current(sessionId, generation)) this.fail('storage_failed');
+    }
+  }
+
+  // ---- settings ----
+
+  settingsLoaded(): void {
+    const settings = this.settingsSource();
+    if (settings.loading || this.disposed) return;
+    for (const [sessionId, waiting] of [...this.waitingForSettings]) {
+      this.waitingForSettings.delete(sessionId);
+      if (sessionId === this.value.session_id && !this.canceled) {
+        this.settingsCopy = structuredClone(settings);
+        if (this.value.state === 'capturing') this.previewWorker.start(sessionId, settings.options);
+      }
+      if (waiting.recording === undefined) continue;
+      if (settings.options !== null) {
+        void this.submit(waiting.recording, settings.options, waiting.commandId);
+      } else {
+        this.submitting.delete(sessionId);
+        this.settleDetached(sessionId);
+        if (sessionId === this.value.session_id && this.value.state === 'saved') this.publish('saved');
+      }
+    }
+  }
+
+  // ---- jobs ----
+
+  private async submit(recording: NativeRecording, options: TranscriptionOptions | null, key: string): Promise<void> {
+    const sessionId = recording.id;
+    this.submitting.add(sessionId);
+    try {
+      await this.jobs.run(recording, options, () => this.capture.exportRecording(sessionId), key);
+    } finally {
+      this.submitting.delete(sessionId);
+      // A run that made no job leaves a saved session; show it as saved again.
+      if (sessionId === this.value.session_id && this.value.state === 'saved' && this.present().state === 'saved') this.publish('saved');
+    }
+  }
+
+  private async retry(sessionId: string, key: string, generation: number): Promise<void> {
+    const current = () => !this.disposed && this.generation === generation;
+    try {
+      const record = await this.capture.store.get(sessionId);
+      if (!current()) return;
+      if (record === null || record.byte_length === 0) {
+        this.fail('audio_missing', { session_id: sessionId, job_id: null, audio_saved: false });
+        return;
+      }
+      this.publish('saved', { session_id: sessionId, job_id: null, audio_saved: true }, true);
+      await this.submit(record, this.settingsCopy?.options ?? null, key);
+    } catch {
+      if (current()) this.fail('storage_failed', { session_id: sessionId, job_id: null, audio_saved: false });
+    } finally {
+      this.submitting.delete(sessionId);
+    }
+  }
+
+  private observeJob(sessionId: string, job: Job | null, error?: string): void {
+    if (this.disposed) return;
+    if (sessionId !== this.value.session_id) {
+      this.observeDetachedJob(sessionId, job, error);
+      return;
+    }
+    if (this.canceled || BUSY_STATES.includes(this.value.state)) return;
+    if (error !== undefined) {
+      this.fail(error);
+      return;
+    }
+    if (job === null || (this.processing.has(sessionId) && this.delivered.has(job.id))) return;
+    const fields = { job_id: job.id, audio_saved: true };
+    switch (job.status.state) {
+      case 'queued':
+      case 'transcribing':
+        this.publish(job.status.state, { ...fields, progress: jobProgress(job) }, true);
+        break;
+      case 'succeeded':
+        if (this.ready && sessionId === this.liveSession && !this.delivered.has(job.id)) {
+          this.publish('transcribing', { ...fields, progress: 'processing_text' }, true);
+          void this.deliver(sessionId, job);
+        } else {
+          this.publish('success', fields, true);
+        }
+        break;
+      case 'failed': {
+        // A code the protocol cannot carry is reported as the backend's failure.
+        const code = jobErrorCode(job);
+        this.fail(code !== null && isErrorCode(code) ? code : BACKEND, fields);
+        break;
+      }
+    }
+  }
+
+  private observeDetachedJob(sessionId: string, job: Job | null, error?: string): void {
+    const entry = this.detached.get(sessionId);
+    if (entry === undefined) return;
+    if (error !== undefined) {
+      if (!isActive(this.jobs.get(sessionId)?.job)) this.settleDetached(sessionId);
+      return;
+    }
+    if (isActive(job) || this.processing.has(sessionId)) return;
+    if (job === null || job.status.state !== 'succeeded' || !entry.live || !this.ready || this.delivered.has(job.id)) {
+      this.settleDetached(sessionId);
+      return;
+    }
+    void this.deliver(sessionId, job);
+  }
+
+  private async deliver(sessionId: string, job: Job): Promise<void> {
+    this.delivered.add(job.id);
+    this.processing.add(sessionId);
+    const generation = this.generation;
+    const inGeneration = () => !this.disposed && this.value.session_id === sessionId && this.generation === generation;
+    this.setDelivery({ copied: false, pasted: false, message: 'Processing the captured mode…' });
+    const wanted = () => this.detached.has(sessionId) || (inGeneration() && !this.canceled);
+    let outcome: DeliveryOutcome;
+    try {
+      outcome = await this.deliverFn(job, wanted);
+    } catch {
+      outcome = { copied: false, pasted: false, message: DELIVERY_FAILED_MESSAGE };
+    }
+    if (inGeneration()) {
+      if (!this.canceled) this.publish('success', { job_id: job.id, audio_saved: true }, true);
+      this.setDelivery(outcome);
+    }
+    this.processing.delete(sessionId);
+    this.settleDetached(sessionId);
+  }
+
+  // ---- discard and undo ----
+
+  async discardWithUndo(delayMs: number): Promise<SessionAck> {
+    const sessionId = this.value.session_id ?? crypto.randomUUID();
+    this.undoable.set(sessionId, delayMs);
+    const ack = await this.dispatch({
+      version: 1,
+      kind: 'command',
+      epoch: this.epoch,
+      command_id: crypto.randomUUID(),
+      action: 'cancel',
+      session_id: sessionId,
+    });
+    if (ack.outcome === 'rejected') this.undoable.delete(sessionId);
+    return ack;
+  }
+
+  keep(sessionId: string): boolean {
+    this.undoable.delete(sessionId);
+    if (!this.discardAfter.has(sessionId)) return false;
+    this.discardAfter.delete(sessionId);
+    this.discards.delete(sessionId);
+    this.armDiscards();
+    return true;
+  }
+
+  private queueDiscard(sessionId: string): void {
+    if (!this.discards.has(sessionId)) this.discards.set(sessionId, DISCARD_ATTEMPTS);
+    const delay = this.undoable.get(sessionId);
+    if (delay !== undefined) {
+      this.discardAfter.set(sessionId, this.clock.now() + delay);
+      this.undoable.delete(sessionId);
+    }
+    this.armDiscards();
+  }
+
+  private armDiscards(): void {
+    if (this.discardTimer !== null) this.clock.clearTimeout(this.discardTimer);
+    this.discardTimer = null;
+    if (this.disposed || this.discards.size === 0 || this.discardRunning) return;
+    const now = this.clock.now();
+    let wait = Infinity;
+    for (const sessionId of this.discards.keys()) {
+      const at = this.discardAfter.get(sessionId);
+      wait = Math.min(wait, at === undefined ? DISCARD_RETRY_MS : Math.max(0, at - now));
+    }
+    this.discardTimer = this.clock.setTimeout(() => void this.runDiscards(), wait);
+  }
+
+  private async discardOnce(sessionId: string): Promise<boolean> {
+    try {
+      await this.capture.deleteRecording(sessionId);
+      await this.jobs.forget(sessionId);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  private async runDiscards(): Promise<void> {
+    this.discardTimer = null;
+    if (this.discardRunning || this.disposed) return;
+    this.discardRunning = true;
+    try {
+      const now = this.clock.now();
+      for (const [sessionId] of [...this.discards]) {
+        const at = this.discardAfter.get(sessionId);
+        if (at !== undefined && at > now) continue;
+        const deleted = await this.discardOnce(sessionId);
+        if (this.disposed) return;
+        if (!this.discards.has(sessionId)) continue; // kept meanwhile
+        if (deleted) {
+          this.discards.delete(sessionId);
+          this.discardAfter.delete(sessionId);
+          if (sessionId === this.value.session_id && this.value.state === 'canceled' && this.value.audio_saved) {
+            this.publish('canceled', { audio_saved: false }, true);
+          }
+        } else {
+          const left = (this.discards.get(sessionId) ?? 1) - 1;
+          if (left <= 0) {
+            this.discards.delete(sessionId);
+            this.discardAfter.delete(sessionId);
+          } else {
+            this.discards.set(sessionId, left);
+          }
+        }
+      }
+    } finally {
+      this.discardRunning = false;
+      this.armDiscards();
+    }
+  }
+
+  // ---- draining and disposal ----
+
+  async stopAndDrain(): Promise<void> {
+    const sessionId = this.value.session_id;
+    if (this.value.state === 'requesting' && this.opened && this.capture.snapshot().state === 'recording') this.publish('capturing');
+    if (this.value.state === 'requesting' && sessionId !== null) {
+      this.canceled = true;
+      this.waitingForSettings.delete(sessionId);
+      this.generation++;
+      this.opened = false;
+      await this.capture.stopAndDrain(false);
+      this.publish('canceled');
+    } else if (this.value.state === 'capturing' || this.value.state === 'saving') {
+      this.canceled = true;
+      await this.finishCapture();
+    }
+    this.previewWorker.stop();
+  }
+
+  dispose(): Promise<void> {
+    this.disposing ??= (async () => {
+      await this.stopAndDrain().catch(() => undefined);
+      this.disposed = true;
+      this.generation++;
+      if (this.discardTimer !== null) this.clock.clearTimeout(this.discardTimer);
+      this.discardTimer = null;
+      this.discards.clear();
+      this.discardAfter.clear();
+      this.waitingForSettings.clear();
+      this.detached.clear();
+      this.queuedStarts.clear();
+      if (this.target[CAN_DELETE_HISTORY] !== undefined) delete this.target[CAN_DELETE_HISTORY];
+      this.unfollow.splice(0).forEach((f) => f());
+      await this.capture.dispose();
+      this.jobs.dispose();
+      this.listeners.clear();
+      this.previewListeners.clear();
+      this.deliveryListeners.clear();
+      this.waitingListeners.clear();
+    })();
+    return this.disposing;
+  }
+}
