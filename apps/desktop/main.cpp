@@ -11,7 +11,9 @@
 #include "platform/keychain_secret.h"
 #include "platform/tray/tray_sni.h"
 #include "base/log/log.h"
+#include "platform/clipboard/clipboard_x11.h"
 #include "platform/frontmost/frontmost_x11.h"
+#include "platform/paste/paste_x11.h"
 #include "platform/keys/global_shortcuts_x11.h"
 #include "platform/keys/key_hook_x11.h"
 #include "platform/microphone_portaudio.h"
@@ -38,6 +40,16 @@ int main(int argc, char** argv) {
     }
     return *hotkeys;
   };
+  if (auto clipboard = platform::clipboard::x11_clipboard()) {
+    platform.clipboard = *clipboard;
+  } else {
+    base::log::error("clipboard: " + clipboard.error());
+  }
+  if (auto paste = platform::paste::x11_paste()) {
+    platform.paste = *paste;
+  } else {
+    base::log::error("paste: " + paste.error());
+  }
   if (auto frontmost = platform::frontmost::x11_frontmost()) {
     platform.frontmost = *frontmost;
   } else {
