@@ -226,7 +226,7 @@ class X11Clipboard final : public Clipboard {
     auto value = take_property();
     if (!value) return std::nullopt;
     if (value->first != incr_) return std::move(value->second);
-    // Incremental: each new value of the property is the next piece; an empty one ends it.
+    // Incremental: each new value of the property is the next chunk; an empty one ends it.
     std::string whole;
     for (;;) {
       auto change = pump(std::chrono::steady_clock::now() + kReadWait, [&](const XEvent& e) {
@@ -234,10 +234,10 @@ class X11Clipboard final : public Clipboard {
                e.xproperty.state == PropertyNewValue;
       });
       if (!change) return std::nullopt;
-      auto piece = take_property();
-      if (!piece) return std::nullopt;
-      if (piece->second.empty()) return whole;
-      whole += piece->second;
+      auto chunk = take_property();
+      if (!chunk) return std::nullopt;
+      if (chunk->second.empty()) return whole;
+      whole += chunk->second;
       if (whole.size() > max_bytes) return std::nullopt;
     }
   }
