@@ -17,7 +17,10 @@ struct base::json::Record<preferences::Preferences> {
   static constexpr bool object_only = true;
   static constexpr auto fields = std::make_tuple(field("recording", &T::recording, kDefaultWhenAbsent),
                                                  field("cancel", &T::cancel, kDefaultWhenAbsent),
-                                                 field("toggle", &T::toggle, kDefaultWhenAbsent));
+                                                 field("toggle", &T::toggle, kDefaultWhenAbsent),
+                                                 field("paste_into", &T::paste_into, kDefaultWhenAbsent),
+                                                 field("preserve_clipboard", &T::preserve_clipboard, kDefaultWhenAbsent),
+                                                 field("private_clipboard", &T::private_clipboard, kDefaultWhenAbsent));
 };
 
 namespace preferences {

@@ -26,6 +26,11 @@ struct Preferences {
   std::string recording = "Fn";
   std::string cancel = "Ctrl+Shift+F10";
   bool toggle = false;  // false: hold to record
+  // Where a dictation's text goes: "stop" (the application in front when the capture stopped, when
+  // that was another one) or "start".
+  std::string paste_into = "stop";
+  bool preserve_clipboard = false;  // put the previous clipboard back after a paste
+  bool private_clipboard = false;   // mark dictated text on the clipboard for password-aware tools
   friend bool operator==(const Preferences&, const Preferences&) = default;
 };
 

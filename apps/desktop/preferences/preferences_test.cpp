@@ -24,6 +24,9 @@ TEST(Preferences, LoadTakesDefaultsForWhatIsMissingAndRefusesWhatIsWrong) {
   const Case cases[] = {
       {R"({"recording":"Ctrl+Alt","toggle":true,"theme":"dark"})", Preferences{"Ctrl+Alt", "Ctrl+Shift+F10", true}},
       {R"({"cancel":"Ctrl+Shift+X"})", Preferences{"Fn", "Ctrl+Shift+X", false}},
+      {R"({"paste_into":"start","preserve_clipboard":true,"private_clipboard":true})",
+       Preferences{"Fn", "Ctrl+Shift+F10", false, "start", true, true}},
+      {R"({"preserve_clipboard":1})", std::nullopt},
       {R"({"toggle":"yes"})", std::nullopt},
       {R"({"toggle":true,"toggle":false})", std::nullopt},
       {"not json", std::nullopt},

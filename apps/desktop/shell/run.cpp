@@ -10,6 +10,7 @@
 #include "apps/desktop/shell/credentials.h"
 #include "apps/desktop/shell/dispatch.h"
 #include "apps/desktop/shell/handlers.h"
+#include "apps/desktop/shell/delivery/commands.h"
 #include "apps/desktop/shell/hotkeys.h"
 #include "apps/desktop/shell/operations.h"
 #include "apps/desktop/shell/privacy.h"
@@ -205,6 +206,13 @@ int run(std::span<const std::string> args, const Platform& platform) {
   application->updates = std::make_shared<updates::Updates>(PZ_VERSION, std::move(update_env));
   auto operations = shell_operations(application);
   if (platform.key_prompt) operations.merge(credentials::operations(prepared->root, keychain, platform.key_prompt));
+  {
+    auto delivery_services = std::make_shared<delivery::Services>();
+    delivery_services->clipboard = platform.clipboard;
+    delivery_services->keys = platform.paste;
+    auto delivery_ops = delivery::operations(application, std::move(delivery_services));
+    for (auto& [name, op] : delivery_ops) operations.insert_or_assign(name, std::move(op));
+  }
   auto dispatcher = std::make_shared<Dispatcher>(std::move(operations), runtime);
 
   platform::shell::Options options{std::string(identity::kCurrent), !prepared->launch.root.has_value(),
@@ -215,6 +223,7 @@ int run(std::span<const std::string> args, const Platform& platform) {
   if (!*windows) return 0;  // the running instance was asked to show itself
   application->windows = windows->get();
   application->keyboard = platform.keyboard;
+  application->frontmost = platform.frontmost;
   application->notices = panel_notices(application->windows, application->timers);
   if (platform.message) {
     // Not waited for: the dialog runs on the main thread once the caller has moved on.
