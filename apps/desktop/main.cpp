@@ -11,6 +11,7 @@
 #include "platform/keychain_secret.h"
 #include "platform/tray/tray_sni.h"
 #include "base/log/log.h"
+#include "platform/frontmost/frontmost_x11.h"
 #include "platform/keys/global_shortcuts_x11.h"
 #include "platform/keys/key_hook_x11.h"
 #include "platform/microphone_portaudio.h"
@@ -37,6 +38,11 @@ int main(int argc, char** argv) {
     }
     return *hotkeys;
   };
+  if (auto frontmost = platform::frontmost::x11_frontmost()) {
+    platform.frontmost = *frontmost;
+  } else {
+    base::log::error("frontmost application: " + frontmost.error());
+  }
   platform.message = [](std::string_view title, std::string_view text) { platform::shell::gtk_alert(title, text); };
   platform.env = [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);

@@ -21,6 +21,7 @@
 #include "base/clock.h"
 #include "base/runtime/thread_pool.h"
 #include "base/runtime/timers.h"
+#include "platform/frontmost/frontmost.h"
 #include "platform/keys/global_shortcuts.h"
 #include "platform/keys/key_hook.h"
 #include "platform/shell/window_shell.h"
@@ -53,6 +54,8 @@ struct Application {
   std::shared_ptr<platform::keys::KeyHook> keyboard = nullptr;
   std::shared_ptr<platform::keys::GlobalShortcuts> hotkeys = nullptr;
   std::unique_ptr<shortcuts::Hook> hook = nullptr;
+  // The frontmost application, for the delivery targets; none where the platform offers none.
+  std::shared_ptr<platform::frontmost::Frontmost> frontmost = nullptr;
   // Short notices on the floating panel.
   std::shared_ptr<Notices> notices = nullptr;
   // A message dialog that is not waited for (title, text); none in tests.

@@ -2,6 +2,7 @@
 
 #include "apps/api/latency/trace.h"
 #include "apps/desktop/session/message.h"
+#include "apps/desktop/shell/delivery/targets.h"
 #include "base/log/log.h"
 #include "base/result.h"
 #include "base/uuid.h"
@@ -73,6 +74,7 @@ void start(Application& app, const std::optional<Json>& snapshot, const std::opt
   state.mode_request.set(mode ? std::optional<Target>(Target{id, *mode}) : std::nullopt);
   state.hold_target.set(Target{*epoch, id});
   state.pending_start.set(id);
+  if (app.frontmost) delivery::capture_target(state, *app.frontmost, id);
   mark(app, session, "start_dispatched");
   emit_command(app, "start", *epoch, id);
 }
@@ -109,6 +111,9 @@ Answer session_event(Application& app, const Caller& caller, const Json& args) {
 
   auto& state = *app.state;
   if (text_at(message, "kind") == "snapshot") {
+    // (session, state) for the delivery table, applied after the snapshot lock is released: the two
+    // locks are never held together.
+    std::optional<std::pair<std::string, std::string>> reported;
     const bool relay = state.last_snapshot.with([&](std::optional<Json>& prev) {
       if (prev) {
         const auto revision = revision_of(message), before = revision_of(*prev);
@@ -125,6 +130,7 @@ Answer session_event(Application& app, const Caller& caller, const Json& args) {
             if (pending == session) pending.reset();
           });
         }
+        if (now_state == "capturing" || now_state == "canceled") reported = std::pair(*session, *now_state);
         if (auto id = base::Uuid::parse(*session); id && changed) {
           if (now_state == "requesting") mark(app, *id, "panel_opening");
           if (now_state == "capturing") mark(app, *id, "panel_listening");
@@ -134,6 +140,12 @@ Answer session_event(Application& app, const Caller& caller, const Json& args) {
     });
     // A stale snapshot is acknowledged but changes nothing, and the panel does not see it.
     if (!relay) return nullptr;
+    if (reported) {
+      state.delivery.with([&](delivery::Delivery& table) {
+        if (reported->second == "capturing") table.captured(reported->first);
+        else table.canceled(reported->first);
+      });
+    }
   }
   (void)app.windows->emit("overlay", "quillo-session", message.dump());
   return nullptr;
@@ -157,6 +169,7 @@ Answer session_refused(Application& app, const Caller& caller, const Json& args)
   state.hold_target.with([&](std::optional<Target>& target) {
     if (target && target->second == session) target.reset();
   });
+  state.delivery.with([&](delivery::Delivery& d) { d.forget(session); });
   const auto& code = args.at("code");
   if (!(code.is_string() && code == "canceled")) notice(app, kBusy, kRefusedDetail);
   return nullptr;

@@ -213,6 +213,7 @@ int run(std::span<const std::string> args, const Platform& platform) {
   if (!*windows) return 0;  // the running instance was asked to show itself
   application->windows = windows->get();
   application->keyboard = platform.keyboard;
+  application->frontmost = platform.frontmost;
   application->notices = panel_notices(application->windows, application->timers);
   if (platform.message) {
     // Not waited for: the dialog runs on the main thread once the caller has moved on.

@@ -17,6 +17,7 @@
 #include "apps/desktop/identity/secrets.h"
 #include "base/runtime/thread_pool.h"
 #include "platform/dialog/secret_prompt.h"
+#include "platform/frontmost/frontmost.h"
 #include "platform/keychain.h"
 #include "platform/keys/global_shortcuts.h"
 #include "platform/keys/key_hook.h"
@@ -52,6 +53,8 @@ struct Platform {
   // none where the platform offers none.
   std::shared_ptr<platform::keys::KeyHook> keyboard;
   std::function<std::shared_ptr<platform::keys::GlobalShortcuts>(platform::keys::GlobalShortcuts::Handler)> hotkeys;
+  // The frontmost application; none where the platform offers none.
+  std::shared_ptr<platform::frontmost::Frontmost> frontmost;
   // A message dialog (title, text); main thread, returns when dismissed.
   std::function<void(std::string_view title, std::string_view text)> message;
 };

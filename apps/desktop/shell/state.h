@@ -16,6 +16,7 @@
 
 #include "apps/desktop/capture/service.h"
 #include "apps/desktop/preferences/preferences.h"
+#include "apps/desktop/shell/delivery/table.h"
 #include "apps/desktop/shell/stop_times.h"
 #include "base/fs/file_lock.h"
 #include "base/json/document.h"
@@ -84,6 +85,8 @@ struct Shell {
   Guarded<std::optional<std::pair<std::string, std::string>>> mode_request;  // (session id, mode id)
   Guarded<std::optional<std::chrono::steady_clock::time_point>> press_instant;
   Guarded<StopTimes> stop_times;
+  // The delivery sessions and delivered jobs; its lock is the delivery mutex.
+  Guarded<delivery::Delivery> delivery;
 
   // ---- shortcuts ----
   // Read by dispatch, the key hook and the mode shortcuts; set by the set-up step from the file.
