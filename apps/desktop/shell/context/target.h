@@ -1,20 +1,11 @@
 #pragma once
-// The identity of one running application: its process id and its launch time. Process ids are
-// reused, so two targets are the same application only when both fields are equal, the launch
-// time compared bit for bit (a relaunched application under a reused pid differs in its launch).
+// The identity of one running application as the context reader checks it: the frontmost
+// application layer's, process id and launch time compared bit for bit.
 
-#include <bit>
-#include <cstdint>
+#include "platform/frontmost/frontmost.h"
 
 namespace shell::context {
 
-struct Target {
-  double launched_at = 0;  // seconds since the Unix epoch, exactly as the system reports it
-  std::int32_t pid = 0;
-
-  friend bool operator==(const Target& a, const Target& b) {
-    return a.pid == b.pid && std::bit_cast<std::uint64_t>(a.launched_at) == std::bit_cast<std::uint64_t>(b.launched_at);
-  }
-};
+using Target = platform::frontmost::Target;
 
 }  // namespace shell::context
