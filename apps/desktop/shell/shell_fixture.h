@@ -29,7 +29,7 @@ class ShellFixture : public testing::Test {
     auto store = storage::Store::open(root_ / "Data" / "native-recordings");
     ASSERT_TRUE(store.has_value());
     capture::Environment env;
-    env.microphone = capture::stereo_microphone();
+    env.microphone = microphone_;
     env.clock = clock_;
     capture::Capture recorder(*store, env);
     auto service = api::Service::create(api::Config::from({{"QUILLO_DATA_DIR", (root_ / "Data").string()},
@@ -74,6 +74,7 @@ class ShellFixture : public testing::Test {
   base::testing::TempDir dir_;
   std::filesystem::path root_;
   std::shared_ptr<base::FakeClock> clock_ = std::make_shared<base::FakeClock>();
+  std::shared_ptr<platform::MicrophoneFake> microphone_ = capture::stereo_microphone();
   std::shared_ptr<base::runtime::ThreadPool> runtime_;
   std::shared_ptr<Application> app_;
   std::shared_ptr<Dispatcher> dispatcher_;
