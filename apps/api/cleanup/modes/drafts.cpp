@@ -438,4 +438,16 @@ bool Drafts::draft_started(const base::Uuid& recording) const {
   return it != entries_.end() && it->second->draft_started;
 }
 
+bool Drafts::draft_finished(const base::Uuid& recording) const {
+  std::shared_ptr<Channel> channel;
+  {
+    std::lock_guard g(entries_mutex_);
+    auto it = entries_.find(recording);
+    if (it == entries_.end() || !it->second->candidate) return false;
+    channel = it->second->candidate->channel;
+  }
+  std::lock_guard g(channel->mutex);
+  return channel->outcome.has_value() || channel->closed;
+}
+
 }  // namespace cleanup::modes::speculative
