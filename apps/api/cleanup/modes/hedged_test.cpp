@@ -254,5 +254,69 @@ TEST(FallbackWait, FollowsTheRecentMedianOfThePrimary) {
   EXPECT_FALSE(fallback_wait(single, processor).has_value());
 }
 
+// A taken draft whose outcome is ready at once.
+class ReadyDraft final : public speculative::PendingDraft {
+ public:
+  explicit ReadyDraft(Outcome outcome) : outcome_(std::move(outcome)) {}
+  Outcome await(std::stop_token) override { return outcome_; }
+
+ private:
+  Outcome outcome_;
+};
+
+TEST(HedgedGeneration, AReadyOldDraftBeatsTheFallbackItJustStarted) {
+  // The draft began 5 s ago, past the 3 s wait: the timer is due at once and the fallback may be
+  // asked, but the draft's text wins whichever is polled first. No sample for a reused draft.
+  for (int round = 0; round < 8; ++round) {
+    Hedge h;
+    h.clock.advance(10s);
+    Outcome ready{std::string("Drafted."), {}};
+    ready.diagnostics.processing_ms = 900;
+    h.start(speculative::TakenDraft{std::make_shared<ReadyDraft>(ready), h.clock.now() - 5s});
+    EXPECT_EQ(h.finish().value(), "Drafted.");
+    const Diagnostics d = h.diagnostics();
+    ASSERT_GE(d.model_attempts.size(), 1u);
+    EXPECT_EQ(d.model_attempts[0].state, "succeeded");
+    EXPECT_EQ(d.model_attempts[0].elapsed_ms, 900u);
+    if (d.model_attempts.size() == 2) {
+      EXPECT_EQ(d.model_attempts[1].state, "abandoned");
+      EXPECT_EQ(d.model_attempts[1].started_after_ms, 5000u);
+    }
+    EXPECT_FALSE(d.fallback_used);
+    EXPECT_TRUE(h.samples().empty());
+  }
+}
+
+TEST(HedgedGeneration, ADraftShortOfLocalCapacityIsAskedAgain) {
+  Hedge h;
+  h.profile.fallback_model.reset();
+  Outcome refused{std::unexpected(error(ErrorCode::rate_limited)), {}};
+  diagnostics::ModelAttempt local;
+  local.local_capacity_exhausted = true;
+  refused.diagnostics.model_attempts = {local};
+  h.start(speculative::TakenDraft{std::make_shared<ReadyDraft>(refused), h.clock.now()});
+  ASSERT_TRUE(h.replies.wait_calls(1));
+  h.replies.answer("primary", "Fresh.");
+  EXPECT_EQ(h.finish().value(), "Fresh.");
+}
+
+TEST(HedgedGeneration, StoppingTheHedgeLeavesPendingAttemptsToTheCaller) {
+  Hedge h;
+  std::stop_source stop;
+  h.thread = std::jthread([&] {
+    diagnostics::Scope scope(h.record);
+    h.result = generate_hedged(h.processor, HedgeRequest{h.profile, kPrimary, "s", "i", accept, std::nullopt},
+                               h.clock, stop.get_token());
+  });
+  ASSERT_TRUE(h.replies.wait_calls(1));
+  stop.request_stop();
+  EXPECT_EQ(h.finish().error().code, ErrorCode::interrupted);
+  const Diagnostics d = h.diagnostics();
+  ASSERT_EQ(d.model_attempts.size(), 1u);
+  EXPECT_EQ(d.model_attempts[0].state, "pending");
+  EXPECT_FALSE(d.selected_model.has_value());
+  EXPECT_EQ(h.replies.stopped(), std::vector<std::string>{"primary"});
+}
+
 }  // namespace
 }  // namespace cleanup::modes::processing
