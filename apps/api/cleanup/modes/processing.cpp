@@ -14,9 +14,7 @@ namespace {
 
 using transcription::ApiError;
 
-ApiError invalid(std::string message) {
-  return transcription::failure(transcription::ErrorCode::invalid_request, std::move(message), transcription::Retry::no);
-}
+using processing::invalid;
 
 constexpr std::string_view kProfileSentence = "Mode requires a stable ID, name and valid instructions.";
 constexpr std::string_view kVersionSentence = "A saved prompt version needs a stable ID, a name and instructions.";
