@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -58,6 +59,9 @@ enum FieldFlags : unsigned {
   // record (with kDefaultWhenAbsent, reading gives the same value back). Scalars, enumerations and
   // strings only.
   kOmitWhenDefault = 8,
+  // A record member is left out when written while its `is_empty()` holds; pair it with
+  // kDefaultWhenAbsent so that reading gives the empty record back. Null still refuses it.
+  kOmitWhenEmpty = 16,
 };
 
 template <class T, class M>
@@ -387,6 +391,8 @@ bool is_absent(const T& obj, const FieldDesc<T, M>& f) {
     return !(obj.*(f.member)).has_value() && !(f.flags & kNullWhenAbsent);
   } else if constexpr (std::is_enum_v<M> || std::is_arithmetic_v<M> || std::is_same_v<M, std::string>) {
     return (f.flags & kOmitWhenDefault) && obj.*(f.member) == default_record<T>().*(f.member);
+  } else if constexpr (requires(const M& m) { { m.is_empty() } -> std::convertible_to<bool>; }) {
+    return (f.flags & kOmitWhenEmpty) && (obj.*(f.member)).is_empty();
   } else {
     return false;
   }

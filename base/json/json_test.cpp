@@ -40,6 +40,16 @@ struct Knob {
   Color tone = Color::green;
 };
 
+// A record whose `dial` is left out while its level is the default 5.
+struct Panel {
+  struct Dial {
+    std::uint64_t level = 5;
+    bool is_empty() const { return level == 5; }
+  };
+  std::string id;
+  Dial dial;
+};
+
 // A record with no positional form.
 struct Named {
   std::string label;
@@ -89,6 +99,17 @@ struct Record<fixture::Knob> {
   static constexpr auto fields =
       std::make_tuple(field("id", &fixture::Knob::id), field("level", &fixture::Knob::level, kDefaultWhenAbsent | kMayOmitInArray),
                       field("tone", &fixture::Knob::tone, kDefaultWhenAbsent | kOmitWhenDefault | kMayOmitInArray));
+};
+template <>
+struct Record<fixture::Panel::Dial> {
+  static constexpr std::string_view name = "Dial";
+  static constexpr auto fields = std::make_tuple(field("level", &fixture::Panel::Dial::level));
+};
+template <>
+struct Record<fixture::Panel> {
+  static constexpr std::string_view name = "Panel";
+  static constexpr auto fields = std::make_tuple(
+      field("id", &fixture::Panel::id), field("dial", &fixture::Panel::dial, kDefaultWhenAbsent | kOmitWhenEmpty));
 };
 template <>
 struct Record<fixture::Named> {
@@ -397,6 +418,19 @@ TEST(StrictJson, DefaultedFieldsReadWhenAbsentAndAreLeftOutAtTheirDefault) {
     if (k) {
       EXPECT_EQ(dump(to_value(*k)), c.value) << c.text;
     }
+  }
+}
+
+TEST(StrictJson, RecordMemberLeftOutWhileEmpty) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({"id":"a"})", R"({"id":"a"})"},
+      {R"({"id":"a","dial":{"level":5}})", R"({"id":"a"})"},
+      {R"({"id":"a","dial":{"level":6}})", R"({"id":"a","dial":{"level":6}})"},
+      {R"({"id":"a","dial":null})", "invalid type: null, expected struct Dial"},
+  };
+  for (const auto& [text, result] : cases) {
+    auto p = read<fixture::Panel>(text);
+    EXPECT_EQ(p ? to_text(*p) : p.error().message, result) << text;
   }
 }
 

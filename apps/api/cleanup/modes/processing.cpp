@@ -1,6 +1,10 @@
 #include "apps/api/cleanup/modes/processing.h"
 
+#include <algorithm>
 #include <string_view>
+
+#include "apps/api/cleanup/modes/diagnostics_scope.h"
+#include "apps/api/cleanup/modes/hedged.h"
 
 #include "base/result.h"
 #include "base/unicode/unicode.h"
@@ -10,9 +14,7 @@ namespace {
 
 using transcription::ApiError;
 
-ApiError invalid(std::string message) {
-  return transcription::failure(transcription::ErrorCode::invalid_request, std::move(message), transcription::Retry::no);
-}
+using processing::invalid;
 
 constexpr std::string_view kProfileSentence = "Mode requires a stable ID, name and valid instructions.";
 constexpr std::string_view kVersionSentence = "A saved prompt version needs a stable ID, a name and instructions.";
@@ -82,3 +84,55 @@ transcription::Result<void> validate_profile(const ModeProfile& profile, const p
 }
 
 }  // namespace cleanup::modes
+
+namespace cleanup::modes::processing {
+
+using transcription::ApiError;
+using transcription::ErrorCode;
+using transcription::Retry;
+
+ApiError invalid(std::string message) { return transcription::failure(ErrorCode::invalid_request, std::move(message), Retry::no); }
+
+ApiError rejected(std::string_view reason) {
+  diagnostics::update([&](diagnostics::Diagnostics& d) { d.rejection = std::string(reason); });
+  return transcription::failure(
+      ErrorCode::invalid_provider_response,
+      "The text model returned invalid segments or removed an input language. Original text and protected values are retained.",
+      Retry::yes);
+}
+
+std::chrono::milliseconds polish_timeout(const ModeProfile& profile, Processor& processor) {
+  using std::chrono::milliseconds;
+  milliseconds base(profile.polish_timeout_ms.value_or(3'000));
+  if (profile.fallback_model)
+    base = std::max(base, milliseconds(profile.fallback_after_ms.value_or(1'500)) + std::chrono::seconds(2));
+  if (auto wait = fallback_wait(profile, processor)) base = std::max(base, wait->wait + milliseconds(2'000));
+  return base;
+}
+
+void timed_out(diagnostics::Diagnostics& record) {
+  for (auto& attempt : record.model_attempts) {
+    if (attempt.state != diagnostics::state::pending && attempt.state != diagnostics::state::timed_out) continue;
+    attempt.state = std::string(diagnostics::state::timed_out);
+    attempt.elapsed_ms =
+        record.processing_ms > attempt.started_after_ms ? record.processing_ms - attempt.started_after_ms : 0;
+    attempt.error = ErrorCode::provider_timeout;
+  }
+}
+
+transcription::Result<ContextSnapshot> permitted_context(const ModeProfile& profile, const ContextSnapshot& context) {
+  if (profile.kind == ModeKind::regular) return ContextSnapshot{};
+  // Summed in 64 bits over the unfiltered context, so three huge fields cannot wrap around.
+  const std::uint64_t total = std::uint64_t{context.application.size()} + context.selected_text.size() +
+                              context.clipboard.size();
+  if (total > 65'536) return std::unexpected(invalid("Context exceeds 64 KiB. Select a smaller passage."));
+  ContextSnapshot kept;
+  if (profile.context.application) kept.application = context.application;
+  if (profile.context.selected_text) kept.selected_text = context.selected_text;
+  if (profile.context.clipboard) kept.clipboard = context.clipboard;
+  if (profile.kind == ModeKind::command && base::unicode::blank(kept.selected_text))
+    return std::unexpected(invalid("Command mode needs explicitly selected target text."));
+  return kept;
+}
+
+}  // namespace cleanup::modes::processing
