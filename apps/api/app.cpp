@@ -85,7 +85,8 @@ Router language_routes() {
 
 Router cleanup_routes(const std::shared_ptr<api::Service>& service) {
   Router router = cleanup::router([service] { return service->cleanup(); }, service->text_models());
-  router.merge(cleanup::modes::routes::routes([service] { return service->modes(); }, service->text_models()));
+  router.merge(cleanup::modes::routes::routes([service] { return service->modes(); }, service->text_models(),
+                                              [service] { return service->mode_runs(); }));
   // No recording is seen until the settings object holds the speech runtime, as when it cannot open.
   // A recording pins the speech runtime of the settings object; text model files wait for it too.
   auto recording = [service] {

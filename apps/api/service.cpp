@@ -84,9 +84,41 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::pipelin
 
 transcription::Result<std::shared_ptr<cleanup::modes::store::ModeService>> Service::modes() {
   auto pipeline = TRY(this->pipeline());
+  return modes_in(*pipeline);
+}
+
+transcription::Result<std::shared_ptr<cleanup::modes::store::ModeService>> Service::modes_in(
+    const jobs::runtime::Pipeline& pipeline) {
   std::lock_guard g(modes_opening_);
-  if (!modes_) modes_ = TRY(cleanup::modes::store::ModeService::open(pipeline->modes_dir(), text_models_, changes_));
+  if (!modes_) modes_ = TRY(cleanup::modes::store::ModeService::open(pipeline.modes_dir(), text_models_, changes_));
   return modes_;
+}
+
+transcription::Result<std::shared_ptr<cleanup::modes::service::ModeService>> Service::mode_runs() {
+  auto pipeline = TRY(this->pipeline());
+  auto modes = TRY(pipeline->mode_service());
+  auto runs = std::dynamic_pointer_cast<cleanup::modes::service::ModeService>(modes);
+  if (!runs)
+    return std::unexpected(transcription::failure(transcription::ErrorCode::not_implemented,
+                                                  "Text modes are not available in this build.", transcription::Retry::no));
+  return runs;
+}
+
+transcription::Result<std::shared_ptr<cleanup::modes::service::ModeService>> Service::open_mode_runs(
+    jobs::runtime::Pipeline& pipeline) {
+  cleanup::modes::service::Options options;
+  options.dir = pipeline.modes_dir();
+  options.jobs = pipeline.jobs();
+  options.processor = text_client(pipeline.work());
+  options.catalogue = TRY(modes_in(pipeline));
+  options.models = text_models_;
+  options.budget = pipeline.budget();
+  options.clock = clock_;
+  options.limits = config_.lookup();
+  options.latency = latency_;
+  auto runs = TRY(cleanup::modes::service::ModeService::open_with(std::move(options)));
+  pipeline.budget()->include(pipeline.modes_dir());
+  return runs;
 }
 
 transcription::Result<std::shared_ptr<cleanup::local_text::TextStore>> Service::local_text() {
@@ -118,6 +150,17 @@ class LocalText final : public cleanup::LocalGenerator {
 };
 
 }  // namespace
+
+std::shared_ptr<cleanup::Processor> Service::text_client(limits::work::WorkAccount& work) {
+  cleanup::CloudTextOptions text;
+  text.bases = cleanup::text_bases(config_.lookup());
+  text.custom_models = custom_models_;
+  text.keys = credentials_;
+  text.clock = clock_;
+  text.budget = work;
+  text.local = std::make_shared<LocalText>(*this);
+  return cleanup::CloudText::create(std::move(text));
+}
 
 transcription::Result<std::shared_ptr<cleanup::CleanupService>> Service::cleanup() {
   auto pipeline = TRY(this->pipeline());
@@ -176,8 +219,19 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
   options.batches.identity = [models = custom_models_] {
     return cleanup::modes::historical::historical_identity(*models);
   };
+  // The pipeline opens the mode service itself on first use (its start hands over the succeeded
+  // dictations); it reaches itself through this cell, filled once it stands.
+  auto self = std::make_shared<std::weak_ptr<Pipeline>>();
+  options.mode_service = [this, self]() -> std::expected<std::shared_ptr<jobs::runtime::RecordedModes>, transcription::ApiError> {
+    auto pipeline = self->lock();
+    if (!pipeline) return std::unexpected(transcription::failure(transcription::ErrorCode::storage_failed,
+                                                                 "Mode storage is unavailable. Existing recordings and transcripts are retained.",
+                                                                 transcription::Retry::yes));
+    return TRY(open_mode_runs(*pipeline));
+  };
   auto pipeline =
       TRY(Pipeline::open_shared(layout.data_dir, providers_, layout.state_dir / "modes", limits, upload, std::move(options)));
+  *self = pipeline;
   auto jobs = TRY(pipeline->jobs()->all());
   for (const auto& job : jobs)
     if (std::holds_alternative<transcription::job_status::Succeeded>(job.status))

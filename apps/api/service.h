@@ -14,6 +14,7 @@
 #include "apps/api/account_sync/note.h"
 #include "apps/api/cleanup/custom/store.h"
 #include "apps/api/cleanup/local_text/store.h"
+#include "apps/api/cleanup/modes/service.h"
 #include "apps/api/cleanup/modes/store.h"
 #include "apps/api/cleanup/provider.h"
 #include "apps/api/cleanup/service.h"
@@ -87,6 +88,9 @@ class Service {
   // opened (so the pipeline's folder lock covers it); an error of either opening is this caller's
   // answer and is tried again by the next. Blocks while another caller opens it; any thread.
   transcription::Result<std::shared_ptr<cleanup::modes::store::ModeService>> modes();
+  // The mode service that runs modes: the pipeline's, opened by its first use (the pipeline's
+  // start hands it the succeeded dictations). Errors as for `modes`.
+  transcription::Result<std::shared_ptr<cleanup::modes::service::ModeService>> mode_runs();
   // The local text models' store on the configured layout, opened by the first call; a failed
   // opening is this caller's answer and is tried again by the next. Blocks while another caller
   // opens it; any thread.
@@ -101,6 +105,11 @@ class Service {
   Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtime::Providers providers,
           std::shared_ptr<platform::Keychain> keychain);
   transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> open_pipeline();
+  transcription::Result<std::shared_ptr<cleanup::modes::store::ModeService>> modes_in(
+      const jobs::runtime::Pipeline& pipeline);
+  transcription::Result<std::shared_ptr<cleanup::modes::service::ModeService>> open_mode_runs(
+      jobs::runtime::Pipeline& pipeline);
+  std::shared_ptr<cleanup::Processor> text_client(limits::work::WorkAccount& work);
 
   const Config config_;
   const std::shared_ptr<base::Clock> clock_;
