@@ -94,21 +94,43 @@ transcription::Result<std::shared_ptr<cleanup::modes::store::ModeService>> Servi
   return modes_;
 }
 
+namespace {
+
+// The mode service as the pipeline's hand-off seam sees it: the two modules know nothing of each
+// other, and this service joins them.
+class RecordedModeRuns final : public jobs::runtime::RecordedModes {
+ public:
+  explicit RecordedModeRuns(std::shared_ptr<cleanup::modes::service::ModeService> runs) : runs_(std::move(runs)) {}
+  std::expected<bool, transcription::ApiError> context_pending(const base::Uuid& recording_id) override {
+    return runs_->context_pending(recording_id);
+  }
+  std::expected<void, transcription::ApiError> start_recorded(const base::Uuid& job_id) override {
+    return runs_->start_recorded(job_id);
+  }
+  const std::shared_ptr<cleanup::modes::service::ModeService>& runs() const { return runs_; }
+
+ private:
+  std::shared_ptr<cleanup::modes::service::ModeService> runs_;
+};
+
+}  // namespace
+
 transcription::Result<std::shared_ptr<cleanup::modes::service::ModeService>> Service::mode_runs() {
   auto pipeline = TRY(this->pipeline());
   auto modes = TRY(pipeline->mode_service());
-  auto runs = std::dynamic_pointer_cast<cleanup::modes::service::ModeService>(modes);
-  if (!runs)
+  auto adapted = std::dynamic_pointer_cast<RecordedModeRuns>(modes);
+  if (!adapted)
     return std::unexpected(transcription::failure(transcription::ErrorCode::not_implemented,
                                                   "Text modes are not available in this build.", transcription::Retry::no));
-  return runs;
+  return adapted->runs();
 }
 
 transcription::Result<std::shared_ptr<cleanup::modes::service::ModeService>> Service::open_mode_runs(
     jobs::runtime::Pipeline& pipeline) {
   cleanup::modes::service::Options options;
   options.dir = pipeline.modes_dir();
-  options.jobs = pipeline.jobs();
+  options.jobs = cleanup_jobs(pipeline.jobs());
+  options.latency_file = pipeline.jobs()->latency_path();
   options.processor = text_client(pipeline.work());
   options.catalogue = TRY(modes_in(pipeline));
   options.models = text_models_;
@@ -219,6 +241,13 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
   options.batches.identity = [models = custom_models_] {
     return cleanup::modes::historical::historical_identity(*models);
   };
+  options.batches.cleanup = [this](const cleanup::modes::ModeProfile& profile, const std::string& raw_text,
+                                   const transcription::Vocabulary& vocabulary,
+                                   std::stop_token stop) -> transcription::Result<std::string> {
+    auto runs = TRY(mode_runs());
+    return cleanup::modes::historical::run(profile, raw_text, vocabulary, *runs->processor(), *text_models_,
+                                           *clock_, stop);
+  };
   // The pipeline opens the mode service itself on first use (its start hands over the succeeded
   // dictations); it reaches itself through this cell, filled once it stands.
   auto self = std::make_shared<std::weak_ptr<Pipeline>>();
@@ -227,7 +256,7 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
     if (!pipeline) return std::unexpected(transcription::failure(transcription::ErrorCode::storage_failed,
                                                                  "Mode storage is unavailable. Existing recordings and transcripts are retained.",
                                                                  transcription::Retry::yes));
-    return TRY(open_mode_runs(*pipeline));
+    return std::make_shared<RecordedModeRuns>(TRY(open_mode_runs(*pipeline)));
   };
   auto pipeline =
       TRY(Pipeline::open_shared(layout.data_dir, providers_, layout.state_dir / "modes", limits, upload, std::move(options)));

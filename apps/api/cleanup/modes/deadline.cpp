@@ -15,7 +15,7 @@ constexpr std::chrono::milliseconds kLateFallbackGrace{3'000};
 }  // namespace
 
 transcription::Result<std::string> within_deadline(std::chrono::milliseconds deadline, const Body& body,
-                                                   base::Clock& clock) {
+                                                   base::Clock& clock, std::string_view timeout_message) {
   const auto record = diagnostics::current();
   const auto start = clock.now();
   auto timer = start + deadline;
@@ -47,9 +47,8 @@ transcription::Result<std::string> within_deadline(std::chrono::milliseconds dea
   worker.request_stop();
   worker.join();
   diagnostics::update(timed_out);
-  return std::unexpected(cleanup::failure(transcription::ErrorCode::provider_timeout,
-                                          "Text processing timed out. Retry from the saved transcript.",
-                                          transcription::Retry::yes));
+  return std::unexpected(
+      cleanup::failure(transcription::ErrorCode::provider_timeout, std::string(timeout_message), transcription::Retry::yes));
 }
 
 }  // namespace cleanup::modes::processing

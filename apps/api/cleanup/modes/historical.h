@@ -5,7 +5,16 @@
 
 #include <cstdint>
 
+#include <stop_token>
+#include <string>
+
 #include "apps/api/cleanup/custom/store.h"
+#include "apps/api/cleanup/modes/records.h"
+#include "apps/api/cleanup/processor.h"
+#include "apps/api/cleanup/provider.h"
+#include "apps/api/transcription/error.h"
+#include "apps/api/transcription/vocabulary.h"
+#include "base/clock.h"
 #include "base/json/document.h"
 
 namespace cleanup::modes::historical {
@@ -17,5 +26,13 @@ inline constexpr std::uint64_t kPromptVersion = 4;
 // A custom model file that cannot be read counts as no custom models, as it does for every model
 // check; two identities are compared as JSON values.
 base::json::Value historical_identity(const custom::CustomModels& models);
+
+// The cleanup of one saved transcript by a Regular or Super profile, for a historical batch: the
+// profile is checked, then run over `raw_text` as an attempt that is never stored, bounded by the
+// profile's polishing time ("provider_timeout", retryable, when it passes) and by `stop`. The
+// run's own errors are passed on unchanged. Blocks; any thread.
+transcription::Result<std::string> run(const ModeProfile& profile, const std::string& raw_text,
+                                       const transcription::Vocabulary& vocabulary, Processor& processor,
+                                       const provider::Catalog& models, base::Clock& clock, std::stop_token stop);
 
 }  // namespace cleanup::modes::historical

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/api/cleanup/job_access.h"
 #include "apps/api/cleanup/modes/attempt.h"
 #include "apps/api/cleanup/modes/captured_mode.h"
 #include "apps/api/cleanup/modes/diagnostics_scope.h"
@@ -31,8 +32,6 @@
 #include "apps/api/cleanup/modes/live.h"
 #include "apps/api/cleanup/modes/store.h"
 #include "apps/api/cleanup/processor.h"
-#include "apps/api/jobs/modes.h"
-#include "apps/api/jobs/store.h"
 #include "apps/api/latency/active.h"
 #include "apps/api/latency/measurements.h"
 #include "apps/api/limits/limits.h"
@@ -60,7 +59,8 @@ void repair_interrupted(ProcessingAttempt& attempt);
 
 struct Options {
   std::filesystem::path dir;                               // the modes folder
-  std::shared_ptr<jobs::JobStore> jobs;                    // required
+  std::shared_ptr<JobAccess> jobs;                         // required
+  std::filesystem::path latency_file;                      // where run timings are appended
   std::shared_ptr<Processor> processor;                    // required: the text client of every run
   std::shared_ptr<store::ModeService> catalogue;           // required: the stored mode settings
   std::shared_ptr<const provider::Catalog> models;         // required: profile validation
@@ -76,7 +76,7 @@ struct SetAside {
   std::string reason;
 };
 
-class ModeService final : public jobs::runtime::RecordedModes, public std::enable_shared_from_this<ModeService> {
+class ModeService final : public std::enable_shared_from_this<ModeService> {
  public:
   static constexpr std::uint32_t kPromptVersion = 4;
 
@@ -84,7 +84,7 @@ class ModeService final : public jobs::runtime::RecordedModes, public std::enabl
   // and `captures` are removed, succeeded attempts are minimised (digest kept, context erased)
   // and their recording's snapshot context erased. Pending attempts are left for the listing.
   static Result<std::shared_ptr<ModeService>> open_with(Options options);
-  ~ModeService() override;
+  ~ModeService();
   ModeService(const ModeService&) = delete;
   ModeService& operator=(const ModeService&) = delete;
 
@@ -130,9 +130,11 @@ class ModeService final : public jobs::runtime::RecordedModes, public std::enabl
   // pending context.
   Result<std::optional<ProcessingAttempt>> recorded_run(const base::Uuid& job_id, std::stop_token stop = {});
 
-  // ---- what the pipeline hands over ----
-  std::expected<bool, transcription::ApiError> context_pending(const base::Uuid& recording_id) override;
-  std::expected<void, transcription::ApiError> start_recorded(const base::Uuid& job_id) override;
+  // ---- what the pipeline hands over (through the API service's adapter to its hand-off seam) ----
+  // Whether the recording's captured mode still waits for its context; false without one.
+  std::expected<bool, transcription::ApiError> context_pending(const base::Uuid& recording_id);
+  // The recorded run of a succeeded job; a job already processed is answered without a request.
+  std::expected<void, transcription::ApiError> start_recorded(const base::Uuid& job_id);
 
   // ---- delivery ----
   Result<captured::LiveProcessing> live_processing(const base::Uuid& job_id);

@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/api/cleanup/job_access_fake.h"
 #include "apps/api/cleanup/modes/service.h"
 #include "apps/api/cleanup/processor_fake.h"
 #include "apps/api/cleanup/provider_fake.h"
-#include "apps/api/jobs/store_fake.h"
-#include "apps/api/jobs/test_support.h"
 #include "base/clock_fake.h"
 #include "base/testing/temp_dir.h"
 
@@ -51,8 +50,16 @@ struct ServiceFixture {
   transcription::Job job(std::string text = "hello there") {
     transcription::Job job;
     job.id = base::Uuid::v4();
-    job.request = jobs::testing::request_for(base::Uuid::v4());
-    job.status = jobs::testing::succeeded(std::move(text));
+    job.request.recording_id = base::Uuid::v4();
+    job.request.idempotency_key = base::Uuid::v4();
+    job.request.options.selection = {transcription::ProviderId::openai, "whisper-1"};
+    job.request.options.output_language = transcription::output_language::Preserve{};
+    job.request.options.cleanup = transcription::cleanup_policy::Off{};
+    transcription::Transcript transcript;
+    transcript.raw_text = std::move(text);
+    transcript.selection = job.request.options.selection;
+    transcript.output_language = transcription::output_language::Preserve{};
+    job.status = transcription::job_status::Succeeded{{std::move(transcript), transcription::cleanup_result::Off{}}};
     jobs->put(job);
     return job;
   }
@@ -80,7 +87,7 @@ struct ServiceFixture {
 
   base::testing::TempDir dir;
   std::map<std::string, std::string> env;
-  std::shared_ptr<jobs::JobStoreFake> jobs = std::make_shared<jobs::JobStoreFake>();
+  std::shared_ptr<JobAccessFake> jobs = std::make_shared<JobAccessFake>();
   std::shared_ptr<ProcessorFake> processor = std::make_shared<ProcessorFake>();
   std::shared_ptr<provider::CatalogFake> models = std::make_shared<provider::CatalogFake>();
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();

@@ -155,7 +155,7 @@ Result<ProcessingAttempt> ModeService::start_with_profile(const base::Uuid& job_
 
 void ModeService::record_stage(const base::Uuid& job_id, ModeKind kind, base::Clock::Instant started,
                                latency::measurements::Outcome outcome) {
-  const auto path = options_.jobs->latency_path();
+  const auto path = options_.latency_file;
   if (path.empty()) return;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(options_.clock->now() - started).count();
   latency::measurements::record_stage(path, job_id, measured_kind(kind), latency::measurements::Stage::cleanup,
