@@ -20,6 +20,9 @@ Status internal::from_stat(const struct stat& st) {
   out.links = static_cast<std::uint64_t>(st.st_nlink);
   out.device = static_cast<std::uint64_t>(st.st_dev);
   out.inode = static_cast<std::uint64_t>(st.st_ino);
+  if (st.st_mtim.tv_sec >= 0)
+    out.modified_ns = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000ULL +
+                      static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
   return out;
 }
 

@@ -21,6 +21,8 @@ struct Status {
   std::uint64_t links = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // Last modification in nanoseconds since the Unix epoch; nothing when it lies before the epoch.
+  std::optional<std::uint64_t> modified_ns;
 };
 
 // stat(2): a symbolic link is followed.
