@@ -4,11 +4,11 @@
 
 namespace local_stt {
 
-void append_phrase(std::string& transcript, std::string_view phrase) {
-  const auto kept = base::unicode::trim_end(phrase);
-  if (base::unicode::blank(kept)) return;
-  if (!transcript.empty() && !base::unicode::is_white_space(base::unicode::next(kept, 0).code)) transcript += ' ';
-  transcript += kept;
+void append_phrase(std::string& text, std::string_view piece) {
+  piece = base::unicode::trim_end(piece);
+  if (piece.empty()) return;
+  if (!text.empty() && !base::unicode::is_white_space(base::unicode::next(piece, 0).code)) text.push_back(' ');
+  text.append(piece);
 }
 
 }  // namespace local_stt

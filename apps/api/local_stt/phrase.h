@@ -1,4 +1,4 @@
-// Joining recognised phrases into one transcript. Pure; any thread.
+// Joining recognised pieces into one text.
 #pragma once
 
 #include <string>
@@ -6,9 +6,8 @@
 
 namespace local_stt {
 
-// Appends `phrase` without its trailing white space (Unicode White_Space); a phrase of white space
-// only changes nothing. A blank goes between a non-empty transcript and a phrase that does not
-// begin with white space; a phrase's own leading white space is kept.
-void append_phrase(std::string& transcript, std::string_view phrase);
+// Appends `piece` to `text`: its trailing white space dropped, nothing when it is white space only,
+// and one blank before it when `text` is not empty and the piece does not begin with white space.
+void append_phrase(std::string& text, std::string_view piece);
 
 }  // namespace local_stt
