@@ -25,6 +25,10 @@ struct Status {
   std::optional<std::uint64_t> modified_ns;
 };
 
+// realpath(3): the absolute path with every symbolic link, "." and ".." resolved; the path must
+// name something.
+Result<std::filesystem::path> canonical(const std::filesystem::path& path);
+
 // stat(2): a symbolic link is followed.
 Result<Status> file_status(const std::filesystem::path& path);
 // lstat(2): a symbolic link is described itself.

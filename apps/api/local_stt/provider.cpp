@@ -125,7 +125,8 @@ bool readable_nonempty_file(const std::filesystem::path& path) {
 LocalProvider::LocalProvider(Source source, Options options, std::shared_ptr<base::http::Client> client)
     : source_(std::move(source)),
       clock_(options.clock ? std::move(options.clock) : base::system_clock()),
-      hooks_(std::move(options.hooks)),
+      latency_(std::move(options.latency)),
+      detectors_(std::move(options.detectors)),
       silence_(options.silence ? std::move(options.silence) : std::make_shared<silence::Table>()),
       capabilities_(std::move(options.capabilities)),
       client_(std::move(client)) {

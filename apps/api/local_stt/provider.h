@@ -22,11 +22,14 @@
 #include <string_view>
 #include <variant>
 
+#include "apps/api/latency/active.h"
 #include "apps/api/local_stt/config.h"
 #include "apps/api/local_stt/managed.h"
 #include "apps/api/local_stt/prepared_cache.h"
+#include "apps/api/local_stt/range.h"
 #include "apps/api/local_stt/segment_cache.h"
 #include "apps/api/local_stt/silence.h"
+#include "apps/api/local_stt/speech/detector.h"
 #include "apps/api/transcription/job.h"
 #include "apps/api/transcription/request.h"
 #include "apps/api/transcription/saved_audio.h"
@@ -36,15 +39,6 @@
 #include "base/sync/semaphore.h"
 
 namespace local_stt {
-
-// Where the provider reports its latency marks, counters, details and the attempt's warmth
-// ("warm" or "unknown"); each may be empty. Called from the transcribing thread.
-struct Hooks {
-  std::function<void(const base::Uuid& recording, std::string_view name)> mark;
-  std::function<void(const base::Uuid& recording, std::string_view name)> count;
-  std::function<void(const base::Uuid& recording, std::string_view name, base::json::Value value)> detail;
-  std::function<void(const base::Uuid& recording, std::string_view warmth)> set_warm;
-};
 
 namespace source {
 struct Unconfigured {};
@@ -79,7 +73,8 @@ class LocalProvider : public std::enable_shared_from_this<LocalProvider> {
   struct Options {
     std::shared_ptr<base::Clock> clock;  // the system clock when absent
     Lookup env;                          // the provider-wide limits; none read when empty
-    Hooks hooks;
+    std::shared_ptr<latency::Tracker> latency;  // where marks, counts and details go; none: nowhere
+    speech::DetectorFactory detectors = speech::speex_detectors();
     std::shared_ptr<silence::Table> silence;  // where trimming figures go; a private table when absent
     // The language capability check a managed worker's options must pass; none skips it.
     std::function<transcription::Result<void>(const transcription::TranscriptionOptions&)> capabilities;
@@ -130,7 +125,8 @@ class LocalProvider : public std::enable_shared_from_this<LocalProvider> {
   // ---- for the flow and its tests ----
   const std::shared_ptr<base::http::Client>& client() const { return client_; }
   const std::shared_ptr<base::Clock>& clock() const { return clock_; }
-  const Hooks& hooks() const { return hooks_; }
+  const std::shared_ptr<latency::Tracker>& latency() const { return latency_; }
+  const speech::DetectorFactory& detectors() const { return detectors_; }
   silence::Table& silence() const { return *silence_; }
   std::optional<std::string> finalize_target() const;
   std::optional<ActivePreview> active_preview() const;
@@ -146,9 +142,35 @@ class LocalProvider : public std::enable_shared_from_this<LocalProvider> {
   LocalProvider(Source source, Options options, std::shared_ptr<base::http::Client> client);
   std::shared_ptr<managed::ManagedRuntime> runtime() const;
 
+  // The body of one final transcription or preview step, the permit held (flow/execute.cpp).
+  transcription::Result<transcription::Transcript> execute(const LocalConfig& config,
+                                                           const transcription::SavedAudio& audio,
+                                                           const transcription::TranscriptionOptions& options,
+                                                           bool preview, std::stop_token stop);
+  transcription::Result<void> ensure_ready(std::stop_token stop);
+  transcription::Result<std::string> windows(const LocalConfig& config, const transcription::SavedAudio& audio,
+                                             const transcription::TranscriptionOptions& options, std::string_view pcm,
+                                             bool recent, bool preview, std::stop_token stop);
+  // The windowed transcription of a prepared copy (flow/prepared_text.cpp).
+  transcription::Result<std::string> prepared_text(const LocalConfig& config,
+                                                   const transcription::TranscriptionOptions& options,
+                                                   const base::Uuid& recording, const std::filesystem::path& path,
+                                                   std::uint64_t length, bool preview, std::stop_token stop);
+  // Whether the preview inference running at stop already covers the recording's last window.
+  bool retainable(const LocalConfig& config, const transcription::TranscriptionOptions& options,
+                  const transcription::SavedAudio& audio);
+  transcription::Result<std::string> infer(const LocalConfig& config, const transcription::TranscriptionOptions& options,
+                                           const base::Uuid& recording, std::string wav, std::optional<Range> window,
+                                           bool preview, std::stop_token stop);
+  void finalize(const LocalConfig& config, std::stop_token stop);
+  void mark(const base::Uuid& recording, std::string_view name) const;
+  void count(const base::Uuid& recording, std::string_view name) const;
+  void detail(const base::Uuid& recording, std::string_view name, base::json::Value value) const;
+
   const Source source_;
   const std::shared_ptr<base::Clock> clock_;
-  const Hooks hooks_;
+  const std::shared_ptr<latency::Tracker> latency_;
+  const speech::DetectorFactory detectors_;
   const std::shared_ptr<silence::Table> silence_;
   const std::function<transcription::Result<void>(const transcription::TranscriptionOptions&)> capabilities_;
   const std::shared_ptr<base::http::Client> client_;
