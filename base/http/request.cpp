@@ -76,6 +76,23 @@ std::string safe_url(std::string_view url) {
   return result;
 }
 
+std::optional<std::string> with_path(std::string_view url, std::string_view path) {
+  if (!internal::curl_ready()) return std::nullopt;
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return std::nullopt;
+  const std::string text(url);
+  const std::string new_path(path);
+  std::optional<std::string> result;
+  char* out = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(parsed, CURLUPART_PATH, new_path.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_URL, &out, 0) == CURLUE_OK && out != nullptr)
+    result = out;
+  curl_free(out);
+  curl_url_cleanup(parsed);
+  return result;
+}
+
 std::string describe(const Request& request, std::span<const std::string> extra_sensitive) {
   std::string line = fmt::format("{} {}", request.method, safe_url(request.url));
   for (const auto& header : request.headers)

@@ -68,6 +68,9 @@ bool is_sensitive(const Header& header, std::span<const std::string> extra = {})
 // password, query or fragment (a query may carry a key). "<malformed URL>" when it does not parse.
 std::string safe_url(std::string_view url);
 
+// The URL with its path replaced by `path`, everything else kept; none when it does not parse.
+std::optional<std::string> with_path(std::string_view url, std::string_view path);
+
 // One line for diagnostics: method, safe URL, each header with sensitive values shown as
 // "<hidden>", and the body's size. For callers that log what they send.
 std::string describe(const Request& request, std::span<const std::string> extra_sensitive = {});
