@@ -78,6 +78,8 @@ class Service {
   // next, so a passing fault (a full disk at start) does not last until a restart. Blocks while
   // another caller opens it; any thread.
   transcription::Result<std::shared_ptr<desktop_settings::Setup>> setup();
+  // The settings object when an earlier call opened it, without opening it. Any thread.
+  std::shared_ptr<desktop_settings::Setup> opened_setup();
 
   // The user's custom text models, on `text-models.json` in the configured State folder.
   const std::shared_ptr<cleanup::custom::CustomModels>& custom_models() const { return custom_models_; }

@@ -104,13 +104,13 @@ inference::Worker worker_of(const LocalConfig& config) { return inference::Worke
 }  // namespace
 
 void LocalProvider::mark(const base::Uuid& recording, std::string_view name) const {
-  if (latency_) latency::mark(latency_->traces, recording, name);
+  if (auto tracker = latency()) latency::mark(tracker->traces, recording, name);
 }
 void LocalProvider::count(const base::Uuid& recording, std::string_view name) const {
-  if (latency_) latency::count(latency_->traces, recording, name);
+  if (auto tracker = latency()) latency::count(tracker->traces, recording, name);
 }
 void LocalProvider::detail(const base::Uuid& recording, std::string_view name, base::json::Value value) const {
-  if (latency_) latency::detail(latency_->traces, recording, name, std::move(value));
+  if (auto tracker = latency()) latency::detail(tracker->traces, recording, name, std::move(value));
 }
 
 Result<std::string> LocalProvider::infer(const LocalConfig& config, const transcription::TranscriptionOptions& options,
@@ -122,7 +122,7 @@ Result<std::string> LocalProvider::infer(const LocalConfig& config, const transc
   input.preview = preview;
   input.extended = finalize_target() == config.url;
   inference::InferHooks hooks;
-  hooks.latency = latency_;
+  hooks.latency = latency();
   hooks.detectors = detectors_;
   std::optional<segment_cache::Key> key;
   if (preview) key = segment_cache::key(recording, config, options, wav);
@@ -180,8 +180,8 @@ Result<transcription::Transcript> LocalProvider::transcribe(const transcription:
     auto loaded = rt->loaded();
     warm = loaded && loaded->model == config.model && ready_now();
   }
-  if (latency_)
-    latency::measurements::set_warm(*latency_, id, warm ? latency::measurements::Warm::warm
+  if (auto tracker = latency())
+    latency::measurements::set_warm(*tracker, id, warm ? latency::measurements::Warm::warm
                                                         : latency::measurements::Warm::unknown);
   mark(id, "final_requested");
   detail(id, "model", config.model);
@@ -196,8 +196,8 @@ Result<transcription::Transcript> LocalProvider::transcribe(const transcription:
   else
     finalize(config, stop);
 
-  std::optional<base::sync::Permit> permit;
-  while (!(permit = base::sync::Permit::try_take(this->permit))) {
+  std::optional<base::sync::Permit> slot;
+  while (!(slot = base::sync::Permit::try_take(permit))) {
     if (!clock_->sleep_for(kPermitStep, stop))
       return std::unexpected(error(ErrorCode::interrupted, "The transcription was stopped; saved audio is retained.", true));
     if (!retained) finalize(config, stop);
@@ -224,8 +224,8 @@ Result<std::string> LocalProvider::preview(const transcription::SavedAudio& audi
   std::optional<std::shared_lock<base::sync::TrySharedLock>> hold;
   if (rt) hold = TRY(rt->share_maintenance());
   auto config = TRY(validate_options(options));
-  auto permit = base::sync::Permit::try_take(this->permit);
-  if (!permit) return std::unexpected(busy_worker());
+  auto slot = base::sync::Permit::try_take(permit);
+  if (!slot) return std::unexpected(busy_worker());
   {
     std::lock_guard g(segments_mutex_);
     segments_.mark(audio.metadata.id, clock_->now());
@@ -258,7 +258,7 @@ Result<transcription::Transcript> LocalProvider::execute(const LocalConfig& conf
     if (preview) {
       text = TRY(prepared_text(config, options, id, path, length, true, stop));
     } else {
-      silence::Context context{silence_, latency_, detectors_};
+      silence::Context context{silence_, latency(), detectors_};
       auto copy = TRY(silence::prepared_copy(context, silence::PreparedSource{id, path, length}));
       text = TRY(prepared_text(config, options, id, copy.source().path, copy.source().length, false, stop));
     }
@@ -283,7 +283,7 @@ Result<transcription::Transcript> LocalProvider::execute(const LocalConfig& conf
                              config.max_audio_bytes, stop));
     }
     if (pcm.empty() || pcm.size() % 2 != 0) return std::unexpected(invalid_response());
-    if (!preview) pcm = silence::prepare(silence::Context{silence_, latency_, detectors_}, id, pcm);
+    if (!preview) pcm = silence::prepare(silence::Context{silence_, latency(), detectors_}, id, pcm);
     if (recent || options.input_language == transcription::InputLanguage::mixed) {
       if (pcm.empty() || pcm.size() % 2 != 0) return std::unexpected(invalid_response());
       text = TRY(windows(config, audio, options, pcm, recent, preview, stop));
