@@ -228,8 +228,9 @@ transcription::Result<PreparedCopy> prepared_copy(const Context& context, const 
 
   const std::uint64_t kept = kept_length(length, ranges);
   auto temporary = source.path.parent_path() / (".inference-" + base::Uuid::v4().to_string() + ".pcm");
-  // Created new, so a failure here never touches a file that something else holds by that name.
-  auto out = base::fs::File::open(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  // Created new, so a failure here never touches a file that something else holds by that name;
+  // readable by the user alone, like the recording it is cut from.
+  auto out = base::fs::File::open(temporary, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (!out) return std::unexpected(unreadable());
   PreparedSource trimmed = source;
   trimmed.path = temporary;

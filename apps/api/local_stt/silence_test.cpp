@@ -183,6 +183,8 @@ TEST_F(PreparedCopyTest, TrimsIntoATemporaryFileThatGoesWithTheCopy) {
     EXPECT_EQ(copy->source().path, temporary);
     EXPECT_EQ(copy->source().length, expected.size());
     EXPECT_EQ(base::fs::read_file(temporary).value(), expected);
+    EXPECT_EQ(std::filesystem::status(temporary).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const auto m = context.table->take(source.recording_id);
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->output_bytes, expected.size());
