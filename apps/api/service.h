@@ -23,6 +23,7 @@
 #include "apps/api/latency/active.h"
 #include "apps/api/limits/limits.h"
 #include "apps/api/local_stt/silence.h"
+#include "apps/api/preview_routes.h"
 #include "apps/api/vocabulary/storage.h"
 #include "base/clock.h"
 #include "platform/keychain.h"
@@ -59,6 +60,9 @@ class Service {
   const std::shared_ptr<latency::Tracker>& latency() const { return latency_; }
   const std::shared_ptr<local_stt::silence::Table>& silence() const { return silence_; }
   const std::shared_ptr<account_sync::ChangeCounter>& changes() const { return changes_; }
+  // The live preview's slot and record: the preview routes, history deletion and the desktop's
+  // in-process preview share them.
+  const std::shared_ptr<api::preview::State>& preview() const { return preview_; }
   // The personal dictionary's store on the configured file; every reader and writer of the
   // dictionary shares it, and so its lock.
   const std::shared_ptr<vocabulary::storage::VocabularyStore>& vocabulary() const { return vocabulary_; }
@@ -109,6 +113,7 @@ class Service {
   const std::shared_ptr<latency::Tracker> latency_;
   const std::shared_ptr<local_stt::silence::Table> silence_ = std::make_shared<local_stt::silence::Table>();
   const std::shared_ptr<account_sync::ChangeCounter> changes_ = std::make_shared<account_sync::ChangeCounter>();
+  const std::shared_ptr<api::preview::State> preview_ = std::make_shared<api::preview::State>(clock_);
   const std::shared_ptr<vocabulary::storage::VocabularyStore> vocabulary_ =
       std::make_shared<vocabulary::storage::VocabularyStore>(vocabulary::storage::configured_path(config_.lookup()),
                                                              changes_);

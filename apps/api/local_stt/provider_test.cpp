@@ -40,7 +40,9 @@ TEST(LocalConfig, NumbersFromTheEnvironment) {
     env["QUILLO_LOCAL_STT_TIMEOUT_SECONDS"] = c.timeout;
     auto config = LocalConfig::from_env(env_of(env));
     ASSERT_EQ(config.has_value(), c.seconds.has_value()) << c.timeout;
-    if (config) EXPECT_EQ(static_cast<std::uint64_t>(config->timeout.count()), *c.seconds) << c.timeout;
+    if (config) {
+      EXPECT_EQ(static_cast<std::uint64_t>(config->timeout.count()), *c.seconds) << c.timeout;
+    }
   }
   auto config = LocalConfig::from_env(env_of(server_env()));
   ASSERT_TRUE(config.has_value());
@@ -86,7 +88,9 @@ TEST(LocalConfig, AcceptedServers) {
     config.max_audio_bytes = c.max_audio;
     auto accepted = accept(config);
     EXPECT_EQ(accepted.has_value(), c.accepted) << c.url << " " << c.model << " " << c.max_audio;
-    if (!accepted.has_value()) EXPECT_EQ(accepted.error(), configuration_refused());
+    if (!accepted.has_value()) {
+      EXPECT_EQ(accepted.error(), configuration_refused());
+    }
   }
   LocalConfig relative;
   relative.url = "http://127.0.0.1/inference";
