@@ -165,7 +165,7 @@ TEST_F(LocalRoad, PipelineJobOnSpokenAudioSucceedsWithItsPreparation) {
 TEST_F(LocalRoad, AfterAPreviewOnlyTheTailWindowIsSent) {
   const auto id = base::Uuid::v4();
   // While the user still speaks: the first phrase, its pause and the start of the second.
-  const auto growing = recording.substr(0, first.size() + 700 * 32 + second.size() / 2);
+  const auto growing = recording.substr(0, first.size() + 700 * 32 + second.size() / 4 * 2);
   auto preview = provider->preview(saved(growing, "take", id), options());
   ASSERT_TRUE(preview.has_value()) << preview.error().message;
   EXPECT_EQ(*preview, "window 1");
@@ -182,7 +182,7 @@ TEST_F(LocalRoad, AfterAPreviewOnlyTheTailWindowIsSent) {
 
 TEST_F(LocalRoad, ChangedPrefixBytesForceAFullPass) {
   const auto id = base::Uuid::v4();
-  const auto growing = recording.substr(0, first.size() + 700 * 32 + second.size() / 2);
+  const auto growing = recording.substr(0, first.size() + 700 * 32 + second.size() / 4 * 2);
   ASSERT_TRUE(provider->preview(saved(growing, "take", id), options()).has_value());
   ASSERT_EQ(inferences().size(), 1u);
   const auto first_window = inferences()[0].audio_bytes;
