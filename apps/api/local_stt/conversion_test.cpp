@@ -12,6 +12,8 @@
 #include "apps/api/local_stt/pcm.h"
 #include "apps/api/local_stt/process.h"
 #include "apps/api/local_stt/process/run.h"
+#include "apps/api/local_stt/silence.h"
+#include "apps/api/local_stt/speech.h"
 #include "apps/api/local_stt/testing/pcm_synth.h"
 #include "base/fs/read.h"
 #include "base/testing/temp_dir.h"
@@ -219,6 +221,38 @@ TEST(ConverterRun, StopRequestEndsTheRunLikeItsDeadline) {
   stop.request_stop();
   EXPECT_EQ(local_stt::process::run(command, 60s, 1000, stop.get_token()),
             transcription::Result<std::string>(std::unexpected(conversion::timed_out())));
+}
+
+// Real speech from espeak-ng through the in-process conversion, and the real detector: speech is
+// heard, and seven seconds of silence between two sentences is cut to one.
+TEST(RealSpeech, DetectorHearsSpeechAndTrimmingKeepsIt) {
+  base::testing::TempDir dir;
+  const auto spoken = dir / "spoken.wav";
+  ASSERT_TRUE(run_tool({"/usr/bin/espeak-ng", "-w", spoken.string(), "Pellwick turns speech into text."}));
+  auto converted = local_stt::pcm::convert(spoken, 10'000'000);
+  ASSERT_TRUE(converted.has_value() && converted->has_value());
+  const std::string speech = **converted;
+  ASSERT_GT(speech.size(), 32'000u);
+
+  const auto detectors = local_stt::speech::speex_detectors();
+  auto detector = detectors();
+  float loudest = 0;
+  for (std::size_t at = 0; at + 512 <= speech.size(); at += 512) {
+    std::array<std::int16_t, 256> frame;
+    for (std::size_t i = 0; i < 256; ++i)
+      frame[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+          static_cast<std::uint8_t>(speech[at + 2 * i]) | (static_cast<std::uint8_t>(speech[at + 2 * i + 1]) << 8)));
+    loudest = std::max(loudest, detector->probability(frame));
+  }
+  EXPECT_GT(loudest, 0.5f);
+
+  const auto pcm = speech + zeros(7 * 16'000) + speech;
+  local_stt::silence::Context context{std::make_shared<local_stt::silence::Table>(), {}, detectors};
+  const auto trimmed = local_stt::silence::prepare(context, base::Uuid::v4(), pcm);
+  EXPECT_LE(trimmed.size(), pcm.size() - 6 * 32'000);
+  EXPECT_GE(trimmed.size(), 2 * speech.size());
+  EXPECT_EQ(trimmed.substr(0, speech.size()), speech);
+  EXPECT_EQ(trimmed.substr(trimmed.size() - speech.size()), speech);
 }
 
 }  // namespace

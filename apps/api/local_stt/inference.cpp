@@ -224,13 +224,13 @@ transcription::Result<std::string> infer(const base::http::Client& client, const
                                          const InferHooks& hooks, std::stop_token stop) {
   const auto& id = input.recording_id;
   auto mark = [&](std::string_view stage) {
-    if (hooks.latency) latency::mark(hooks.latency->traces, id, stage);
+    if (hooks.latency.mark) hooks.latency.mark(id, stage);
   };
   auto count = [&](std::string_view counter) {
-    if (hooks.latency) latency::count(hooks.latency->traces, id, counter);
+    if (hooks.latency.count) hooks.latency.count(id, counter);
   };
   auto detail = [&](std::string_view name, base::json::Value value) {
-    if (hooks.latency) latency::detail(hooks.latency->traces, id, name, std::move(value));
+    if (hooks.latency.detail) hooks.latency.detail(id, name, std::move(value));
   };
 
   // The prepared-window flow judges its later windows itself.

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "apps/api/latency/active.h"
+#include "apps/api/local_stt/latency_hooks.h"
 #include "apps/api/local_stt/managed/auth.h"
 #include "apps/api/local_stt/range.h"
 #include "apps/api/local_stt/speech/detector.h"
@@ -81,7 +81,7 @@ struct InferInput {
 };
 
 struct InferHooks {
-  std::shared_ptr<latency::Tracker> latency;  // none: no marks, counts or details
+  LatencyHooks latency;  // empty: no marks, counts or details
   speech::DetectorFactory detectors = speech::speex_detectors();
   // For a preview that goes to the worker: called once before the request; the guard it returns is
   // held until infer ends by any path (the provider's active-preview record).

@@ -7,8 +7,8 @@
 
 #include "apps/api/local_stt/mixed.h"
 #include "apps/api/local_stt/speech/detector_fake.h"
+#include "apps/api/local_stt/testing/latency_recorder.h"
 #include "apps/api/local_stt/testing/pcm_synth.h"
-#include "base/clock.h"
 #include "base/testing/http_server.h"
 
 namespace {
@@ -67,7 +67,7 @@ class InferenceTest : public ::testing::Test {
     worker_.model = "large-v3-turbo";
     worker_.auth = local_stt::managed::auth::WorkerAuth{std::string(64, 'a'), kInstance};
     options_.input_language = transcription::InputLanguage::en;
-    hooks_.latency = std::make_shared<latency::Tracker>(base::system_clock());
+    hooks_.latency = recorder_.hooks();
     hooks_.detectors = constant_detectors(0.0f);
   }
   // Answers the scripted replies in turn, the last one again once they run out.
@@ -83,12 +83,11 @@ class InferenceTest : public ::testing::Test {
   transcription::Result<std::string> infer(std::string wav, bool preview = false) {
     return inference::infer(*client_, worker_, options_, {std::nullopt, std::move(wav), id_, preview, false}, hooks_);
   }
-  std::string trace() { return latency::snapshot(hooks_.latency->traces, id_).dump(); }
-
   HttpServer server_;
   std::shared_ptr<base::http::Client> client_;
   inference::Worker worker_;
   transcription::TranscriptionOptions options_;
+  LatencyRecorder recorder_;
   inference::InferHooks hooks_;
   base::Uuid id_ = base::Uuid::v4();
 };
@@ -254,9 +253,8 @@ TEST_F(InferenceTest, SilentAudioIsNeverSent) {
   script({answer(text_body("ghost"))});
   EXPECT_EQ(infer(local_stt::mixed::wav(zeros(32'000))).value(), "");
   EXPECT_TRUE(server_.requests().empty());
-  const auto t = trace();
-  EXPECT_NE(t.find("no_speech_skipped"), std::string::npos);
-  EXPECT_EQ(t.find("final_inference"), std::string::npos) << t;
+  EXPECT_EQ(recorder_.marks(), std::vector<std::string>{"no_speech_skipped"});
+  EXPECT_EQ(recorder_.count("final_inference_calls"), 0);
 }
 
 TEST_F(InferenceTest, LaterWindowsOfThePreparedFlowSkipTheCheck) {
@@ -274,18 +272,19 @@ TEST_F(InferenceTest, LoopIsRetriedAtFullContext) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(field(got[0], "audio_ctx"), "768");
   EXPECT_EQ(field(got[1], "audio_ctx"), "0");
-  const auto t = trace();
-  for (const char* counter : {"\"recognition_loop_detected\":1", "\"recognition_loop_retried\":1",
-                              "\"final_inference_calls\":1", "\"audio_ctx\":768", "\"final_window_ms\":1001"})
-    EXPECT_NE(t.find(counter), std::string::npos) << counter << " in " << t;
-  EXPECT_EQ(t.find("recognition_loop_collapsed"), std::string::npos);
+  for (const char* counter : {"recognition_loop_detected", "recognition_loop_retried", "final_inference_calls"})
+    EXPECT_EQ(recorder_.count(counter), 1) << counter;
+  EXPECT_EQ(recorder_.count("recognition_loop_collapsed"), 0);
+  EXPECT_EQ(recorder_.detail("audio_ctx"), "768");
+  EXPECT_EQ(recorder_.detail("final_window_ms"), "1001");
+  EXPECT_EQ(recorder_.marks(), (std::vector<std::string>{"final_inference_start", "final_inference_done"}));
 }
 
 TEST_F(InferenceTest, LoopThatSurvivesFastIsCollapsedSlowIsKept) {
   // Both answers loop as much: the first stays, and at six words in one second it is collapsed.
   script({answer(text_body("I said yes yes yes yes.")), answer(text_body("yes yes yes yes"))});
   EXPECT_EQ(infer(local_stt::mixed::wav(loud(16'000))).value(), "I said yes.");
-  EXPECT_NE(trace().find("\"recognition_loop_collapsed\":1"), std::string::npos);
+  EXPECT_EQ(recorder_.count("recognition_loop_collapsed"), 1);
 }
 
 TEST_F(InferenceTest, LongAudioIsNotRetriedAndSlowLoopsStay) {
@@ -325,7 +324,8 @@ TEST_F(InferenceTest, PreviewHoldsTheActiveGuardForTheRequestOnly) {
   });
   EXPECT_EQ(infer(local_stt::mixed::wav(loud(16'000)), true).value(), "partial");
   EXPECT_TRUE(*released);
-  EXPECT_NE(trace().find("\"preview_inference_calls\":1"), std::string::npos);
+  EXPECT_EQ(recorder_.count("preview_inference_calls"), 1);
+  EXPECT_EQ(recorder_.detail("final_window_ms"), "<absent>");
 }
 
 TEST_F(InferenceTest, FinalizeIsAnEmptyPostThatGivesUpAfterHalfASecond) {

@@ -90,16 +90,16 @@ std::uint64_t kept_length(std::uint64_t input, const std::vector<Range>& ranges)
 void record(const Context& context, const base::Uuid& recording_id, std::uint64_t input_bytes,
             std::uint64_t output_bytes, std::chrono::milliseconds took) {
   if (context.table) context.table->record(recording_id, input_bytes, output_bytes, took);
-  if (!context.latency) return;
-  auto& traces = context.latency->traces;
+  const auto& detail = context.latency.detail;
+  if (!detail) return;
   const std::uint64_t removed = input_bytes >= output_bytes ? input_bytes - output_bytes : 0;
   const std::uint64_t ms = took.count() < 0 ? 0 : static_cast<std::uint64_t>(took.count());
-  latency::detail(traces, recording_id, "silence_input_bytes", input_bytes);
-  latency::detail(traces, recording_id, "silence_output_bytes", output_bytes);
-  latency::detail(traces, recording_id, "silence_input_ms", input_bytes / kPcmBytesPerMs);
-  latency::detail(traces, recording_id, "silence_output_ms", output_bytes / kPcmBytesPerMs);
-  latency::detail(traces, recording_id, "silence_removed_ms", removed / kPcmBytesPerMs);
-  latency::detail(traces, recording_id, "silence_prepare_ms", ms);
+  detail(recording_id, "silence_input_bytes", input_bytes);
+  detail(recording_id, "silence_output_bytes", output_bytes);
+  detail(recording_id, "silence_input_ms", input_bytes / kPcmBytesPerMs);
+  detail(recording_id, "silence_output_ms", output_bytes / kPcmBytesPerMs);
+  detail(recording_id, "silence_removed_ms", removed / kPcmBytesPerMs);
+  detail(recording_id, "silence_prepare_ms", ms);
 }
 
 bool voiced(std::span<const std::int16_t, 256> s) {

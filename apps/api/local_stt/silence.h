@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "apps/api/latency/active.h"
+#include "apps/api/local_stt/latency_hooks.h"
 #include "apps/api/local_stt/range.h"
 #include "apps/api/local_stt/speech/detector.h"
 #include "apps/api/transcription/error.h"
@@ -56,7 +56,7 @@ class Table {
 // What a trimming pass reports to and listens with; shared by every pass of a service.
 struct Context {
   std::shared_ptr<Table> table;
-  std::shared_ptr<latency::Tracker> latency;  // none: no latency details
+  LatencyHooks latency;  // empty: no latency details
   speech::DetectorFactory detectors = speech::speex_detectors();
 };
 

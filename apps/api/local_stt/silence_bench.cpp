@@ -13,7 +13,7 @@ using namespace local_stt::testing;
 void BM_PrepareMinute(benchmark::State& state) {
   std::string pcm;
   for (int i = 0; i < 6; ++i) pcm += loud(4 * 16'000, i + 1) + hush(6 * 16'000, i + 11);
-  local_stt::silence::Context context{std::make_shared<local_stt::silence::Table>(), nullptr,
+  local_stt::silence::Context context{std::make_shared<local_stt::silence::Table>(), {},
                                       local_stt::speech::speex_detectors()};
   const auto id = base::Uuid::v4();
   for (auto _ : state) benchmark::DoNotOptimize(local_stt::silence::prepare(context, id, pcm));

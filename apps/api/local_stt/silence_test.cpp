@@ -39,6 +39,7 @@ TEST(Silence, GrownAudioRemovesNothing) {
 }  // namespace
 
 #include "apps/api/local_stt/speech/detector_fake.h"
+#include "apps/api/local_stt/testing/latency_recorder.h"
 #include "apps/api/local_stt/testing/pcm_synth.h"
 #include "base/fs/read.h"
 #include "base/testing/temp_dir.h"
@@ -51,7 +52,7 @@ using namespace local_stt::testing;
 namespace silence = local_stt::silence;
 
 silence::Context quiet_context(float p = 0.0f) {
-  return {std::make_shared<silence::Table>(), nullptr, constant_detectors(p)};
+  return {std::make_shared<silence::Table>(), {}, constant_detectors(p)};
 }
 
 std::vector<Range> scan(const std::string& pcm, float p = 0.0f) {
@@ -168,7 +169,8 @@ TEST_F(PreparedCopyTest, TrimsIntoATemporaryFileThatGoesWithTheCopy) {
   const auto pcm = loud(20 * kFrameSamples) + hush(600 * kFrameSamples) + loud(20 * kFrameSamples) + hush(3);
   auto source = write(pcm);
   auto context = quiet_context();
-  context.latency = std::make_shared<latency::Tracker>(base::system_clock());
+  LatencyRecorder recorder;
+  context.latency = recorder.hooks();
   const auto expected = silence::prepare(quiet_context(), source.recording_id, pcm);
   ASSERT_LT(expected.size(), pcm.size());
 
@@ -188,10 +190,8 @@ TEST_F(PreparedCopyTest, TrimsIntoATemporaryFileThatGoesWithTheCopy) {
     const auto m = context.table->take(source.recording_id);
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->output_bytes, expected.size());
-    const auto trace = latency::snapshot(context.latency->traces, source.recording_id).dump();
-    EXPECT_NE(trace.find("\"silence_removed_ms\":" + std::to_string((pcm.size() - expected.size()) / 32)),
-              std::string::npos)
-        << trace;
+    EXPECT_EQ(recorder.detail("silence_removed_ms"), std::to_string((pcm.size() - expected.size()) / 32));
+    EXPECT_EQ(recorder.detail("silence_output_bytes"), std::to_string(expected.size()));
   }
   EXPECT_FALSE(std::filesystem::exists(temporary));
   EXPECT_EQ(files(), 1u);
