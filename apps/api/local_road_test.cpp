@@ -7,6 +7,7 @@
 
 #include "apps/api/jobs/runtime.h"
 #include "apps/api/jobs/test_support.h"
+#include "apps/api/latency/trace.h"
 #include "apps/api/local_speech.h"
 #include "apps/api/local_stt/managed.h"
 #include "apps/api/local_stt/testing/speech_worker_fixture.h"
@@ -56,7 +57,10 @@ class LocalRoad : public ::testing::Test {
     ASSERT_TRUE(std::holds_alternative<local_stt::managed::worker::Ready>(ready));
 
     LocalProvider::Options provider_options;
-    provider_options.latency = [tracker = tracker] { return tracker; };
+    provider_options.latency.detail = [tracker = tracker](const base::Uuid& id, std::string_view name,
+                                                          base::json::Value value) {
+      latency::detail(tracker->traces, id, name, std::move(value));
+    };
     provider_options.silence = silence;
     auto made = LocalProvider::managed({[rt = runtime] { return rt; }}, provider_options);
     ASSERT_TRUE(made.has_value());

@@ -221,7 +221,20 @@ std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<bas
   auto owner = std::make_shared<ServiceCell>();
   local_stt::LocalProvider::Options local;
   local.clock = clock;
-  local.latency = [cell] { return cell->get(); };
+  local.latency.mark = [cell](const base::Uuid& recording, std::string_view stage) {
+    if (auto tracker = cell->get()) latency::mark(tracker->traces, recording, stage);
+  };
+  local.latency.count = [cell](const base::Uuid& recording, std::string_view counter) {
+    if (auto tracker = cell->get()) latency::count(tracker->traces, recording, counter);
+  };
+  local.latency.detail = [cell](const base::Uuid& recording, std::string_view name, base::json::Value value) {
+    if (auto tracker = cell->get()) latency::detail(tracker->traces, recording, name, std::move(value));
+  };
+  local.set_warm = [cell](const base::Uuid& recording, std::string_view warmth) {
+    if (auto tracker = cell->get())
+      latency::measurements::set_warm(*tracker, recording, warmth == "warm" ? latency::measurements::Warm::warm
+                                                                            : latency::measurements::Warm::unknown);
+  };
   local.capabilities = language::validate_capabilities;
   local_stt::source::Managed managed{[owner]() -> std::shared_ptr<local_stt::managed::ManagedRuntime> {
     auto service = owner->get();

@@ -126,6 +126,7 @@ LocalProvider::LocalProvider(Source source, Options options, std::shared_ptr<bas
     : source_(std::move(source)),
       clock_(options.clock ? std::move(options.clock) : base::system_clock()),
       latency_(std::move(options.latency)),
+      set_warm_(std::move(options.set_warm)),
       detectors_(std::move(options.detectors)),
       silence_(options.silence ? std::move(options.silence) : std::make_shared<silence::Table>()),
       capabilities_(std::move(options.capabilities)),

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <variant>
 
-#include "apps/api/latency/active.h"
 #include "apps/api/local_stt/config.h"
+#include "apps/api/local_stt/latency_hooks.h"
 #include "apps/api/local_stt/managed.h"
 #include "apps/api/local_stt/prepared_cache.h"
 #include "apps/api/local_stt/range.h"
@@ -73,9 +73,9 @@ class LocalProvider : public std::enable_shared_from_this<LocalProvider> {
   struct Options {
     std::shared_ptr<base::Clock> clock;  // the system clock when absent
     Lookup env;                          // the provider-wide limits; none read when empty
-    // Where marks, counts and details go, asked at each use (the service that owns the traces may
-    // stand only after its providers); none or a null answer: nowhere.
-    std::function<std::shared_ptr<latency::Tracker>()> latency;
+    LatencyHooks latency;  // where marks, counts and details go; empty members: nowhere
+    // Sets the warmth ("warm" or "unknown") of the recording's running attempt; empty: nowhere.
+    std::function<void(const base::Uuid& recording, std::string_view warmth)> set_warm;
     speech::DetectorFactory detectors = speech::speex_detectors();
     std::shared_ptr<silence::Table> silence;  // where trimming figures go; a private table when absent
     // The language capability check a managed worker's options must pass; none skips it.
@@ -127,7 +127,7 @@ class LocalProvider : public std::enable_shared_from_this<LocalProvider> {
   // ---- for the flow and its tests ----
   const std::shared_ptr<base::http::Client>& client() const { return client_; }
   const std::shared_ptr<base::Clock>& clock() const { return clock_; }
-  std::shared_ptr<latency::Tracker> latency() const { return latency_ ? latency_() : nullptr; }
+  const LatencyHooks& latency() const { return latency_; }
   const speech::DetectorFactory& detectors() const { return detectors_; }
   silence::Table& silence() const { return *silence_; }
   std::optional<std::string> finalize_target() const;
@@ -171,7 +171,8 @@ class LocalProvider : public std::enable_shared_from_this<LocalProvider> {
 
   const Source source_;
   const std::shared_ptr<base::Clock> clock_;
-  const std::function<std::shared_ptr<latency::Tracker>()> latency_;
+  const LatencyHooks latency_;
+  const std::function<void(const base::Uuid& recording, std::string_view warmth)> set_warm_;
   const speech::DetectorFactory detectors_;
   const std::shared_ptr<silence::Table> silence_;
   const std::function<transcription::Result<void>(const transcription::TranscriptionOptions&)> capabilities_;

@@ -6,7 +6,6 @@
 #include <functional>
 #include <thread>
 
-#include "apps/api/latency/trace.h"
 #include "apps/api/local_stt/conversion.h"
 #include "apps/api/local_stt/errors.h"
 #include "apps/api/local_stt/inference.h"
@@ -104,13 +103,13 @@ inference::Worker worker_of(const LocalConfig& config) { return inference::Worke
 }  // namespace
 
 void LocalProvider::mark(const base::Uuid& recording, std::string_view name) const {
-  if (auto tracker = latency()) latency::mark(tracker->traces, recording, name);
+  if (latency_.mark) latency_.mark(recording, name);
 }
 void LocalProvider::count(const base::Uuid& recording, std::string_view name) const {
-  if (auto tracker = latency()) latency::count(tracker->traces, recording, name);
+  if (latency_.count) latency_.count(recording, name);
 }
 void LocalProvider::detail(const base::Uuid& recording, std::string_view name, base::json::Value value) const {
-  if (auto tracker = latency()) latency::detail(tracker->traces, recording, name, std::move(value));
+  if (latency_.detail) latency_.detail(recording, name, std::move(value));
 }
 
 Result<std::string> LocalProvider::infer(const LocalConfig& config, const transcription::TranscriptionOptions& options,
@@ -122,7 +121,7 @@ Result<std::string> LocalProvider::infer(const LocalConfig& config, const transc
   input.preview = preview;
   input.extended = finalize_target() == config.url;
   inference::InferHooks hooks;
-  hooks.latency = latency();
+  hooks.latency = latency_;
   hooks.detectors = detectors_;
   std::optional<segment_cache::Key> key;
   if (preview) key = segment_cache::key(recording, config, options, wav);
@@ -180,9 +179,7 @@ Result<transcription::Transcript> LocalProvider::transcribe(const transcription:
     auto loaded = rt->loaded();
     warm = loaded && loaded->model == config.model && ready_now();
   }
-  if (auto tracker = latency())
-    latency::measurements::set_warm(*tracker, id, warm ? latency::measurements::Warm::warm
-                                                        : latency::measurements::Warm::unknown);
+  if (set_warm_) set_warm_(id, warm ? "warm" : "unknown");
   mark(id, "final_requested");
   detail(id, "model", config.model);
   if (is_managed && rt) {
@@ -258,7 +255,7 @@ Result<transcription::Transcript> LocalProvider::execute(const LocalConfig& conf
     if (preview) {
       text = TRY(prepared_text(config, options, id, path, length, true, stop));
     } else {
-      silence::Context context{silence_, latency(), detectors_};
+      silence::Context context{silence_, latency_, detectors_};
       auto copy = TRY(silence::prepared_copy(context, silence::PreparedSource{id, path, length}));
       text = TRY(prepared_text(config, options, id, copy.source().path, copy.source().length, false, stop));
     }
@@ -283,7 +280,7 @@ Result<transcription::Transcript> LocalProvider::execute(const LocalConfig& conf
                              config.max_audio_bytes, stop));
     }
     if (pcm.empty() || pcm.size() % 2 != 0) return std::unexpected(invalid_response());
-    if (!preview) pcm = silence::prepare(silence::Context{silence_, latency(), detectors_}, id, pcm);
+    if (!preview) pcm = silence::prepare(silence::Context{silence_, latency_, detectors_}, id, pcm);
     if (recent || options.input_language == transcription::InputLanguage::mixed) {
       if (pcm.empty() || pcm.size() % 2 != 0) return std::unexpected(invalid_response());
       text = TRY(windows(config, audio, options, pcm, recent, preview, stop));
