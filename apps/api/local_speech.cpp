@@ -14,14 +14,14 @@ LocalSpeech::LocalSpeech(std::shared_ptr<local_stt::LocalProvider> provider, boo
   if (!readiness_loop) return;
   loop_ = std::jthread([weak = std::weak_ptr(provider_)](std::stop_token stop) {
     while (!stop.stop_requested()) {
-      std::shared_ptr<base::Clock> clock;
       {
         auto strong = weak.lock();
         if (!strong) return;
         (void)strong->readiness(stop);
-        clock = strong->clock();
       }
-      if (!clock->sleep_for(kReadinessEvery, stop)) return;
+      // The cadence is real time: a service driven by a test's fake clock must not find a timer of
+      // ours among the deadlines it steps through.
+      if (!base::system_clock()->sleep_for(kReadinessEvery, stop)) return;
     }
   });
 }
