@@ -15,6 +15,12 @@ class Sha256 {
   ~Sha256();
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+
+  // An independent hash in the same running state: continuing or finishing one leaves the other
+  // as it was.
+  Sha256 copy() const;
 
   void update(std::string_view bytes);
   void update(const void* data, std::size_t size);

@@ -21,3 +21,13 @@ TEST(Sha256, KnownDigestsInOneCallAndInPieces) {
 
 }  // namespace
 }  // namespace base
+
+TEST(Sha256, CopyContinuesIndependently) {
+  base::Sha256 running;
+  running.update("hello ");
+  auto branch = running.copy();
+  branch.update("world");
+  running.update("there");
+  EXPECT_EQ(branch.finish_hex(), base::sha256_hex("hello world"));
+  EXPECT_EQ(running.finish_hex(), base::sha256_hex("hello there"));
+}

@@ -57,7 +57,7 @@ Response provider_list(api::Service& service) {
 
 using Table = std::initializer_list<std::pair<const char*, const char*>>;
 
-Router not_implemented(Table routes) {
+[[maybe_unused]] Router not_implemented(Table routes) {
   Router router;
   for (auto [method, path] : routes)
     router.route(method, path, [](Request&) {
@@ -71,9 +71,8 @@ Router jobs_routes(const std::shared_ptr<api::Service>& service) {
   return jobs::routes([service] { return service->pipeline(); });
 }
 
-Router preview_routes() {
-  return not_implemented({{"POST", "/api/v1/transcriptions/preview"}, {"GET", "/api/v1/transcriptions/preview/{id}"}})
-      .body_limit(67'141'632);
+Router preview_routes(const std::shared_ptr<api::Service>& service) {
+  return api::preview::routes(service->preview(), [service] { return service->pipeline(); });
 }
 
 Router language_routes() {
@@ -206,7 +205,7 @@ std::shared_ptr<const http::Router> app(std::shared_ptr<api::Service> service, c
   router->route("GET", "/api/v1/providers", [service](Request&) { return provider_list(*service); });
   router->merge(api::recording_routes(service));
   router->merge(jobs_routes(service));
-  router->merge(preview_routes());
+  router->merge(preview_routes(service));
   router->merge(language_routes());
   router->merge(vocabulary::storage::routes_with_store(service->vocabulary()));
   router->merge(cleanup_routes(service));

@@ -147,13 +147,12 @@ TEST(App, NoCrossOriginHeaders) {
   }
 }
 
-TEST(App, RoutesOfOwnersNotYetBuiltAnswerNotImplemented) {
+TEST(App, UnknownPreviewIsNotFoundWithSecurityHeaders) {
   TestService env;
   auto router = env.router();
   auto answer = send(*router, "GET", "/api/v1/transcriptions/preview/8b6f9d2e-3c4a-4f1b-9a7e-2d5c6b8e1f03");
-  EXPECT_EQ(answer.status, 501);
-  EXPECT_EQ(answer.body,
-            R"({"api_version":"1","error":{"code":"not_implemented","message":"This operation is not available in this build.","retryable":false}})");
+  EXPECT_EQ(answer.status, 404);
+  EXPECT_EQ(answer.body, "");
   expect_security_headers(answer);
 }
 

@@ -9,6 +9,7 @@
 #include "apps/api/desktop_settings/layout.h"
 #include "apps/api/language/catalog.h"
 #include "apps/api/latency/trace.h"
+#include "apps/api/local_speech.h"
 #include "apps/api/providers/adapters.h"
 #include "base/result.h"
 
@@ -227,6 +228,11 @@ transcription::Result<std::shared_ptr<desktop_settings::Setup>> Service::setup()
   return setup_;
 }
 
+std::shared_ptr<desktop_settings::Setup> Service::opened_setup() {
+  std::lock_guard g(setup_opening_);
+  return setup_;
+}
+
 transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pipeline() {
   using jobs::runtime::Pipeline;
   auto env = config_.lookup();
@@ -291,10 +297,51 @@ std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<bas
   };
   auto keys = desktop_settings::credentials::key_source(config.lookup(), keychain);
   auto list = providers::adapters(config.lookup(), std::move(keys), clock, std::move(hooks));
+  // The local provider joins after the cloud ones; it reaches the managed runtime through the
+  // settings object of the service it belongs to.
+  struct ServiceCell {
+    std::mutex mutex;
+    std::weak_ptr<Service> service;
+    std::shared_ptr<Service> get() {
+      std::lock_guard g(mutex);
+      return service.lock();
+    }
+  };
+  auto owner = std::make_shared<ServiceCell>();
+  local_stt::LocalProvider::Options local;
+  local.clock = clock;
+  local.latency.mark = [cell](const base::Uuid& recording, std::string_view stage) {
+    if (auto tracker = cell->get()) latency::mark(tracker->traces, recording, stage);
+  };
+  local.latency.count = [cell](const base::Uuid& recording, std::string_view counter) {
+    if (auto tracker = cell->get()) latency::count(tracker->traces, recording, counter);
+  };
+  local.latency.detail = [cell](const base::Uuid& recording, std::string_view name, base::json::Value value) {
+    if (auto tracker = cell->get()) latency::detail(tracker->traces, recording, name, std::move(value));
+  };
+  local.set_warm = [cell](const base::Uuid& recording, std::string_view warmth) {
+    if (auto tracker = cell->get())
+      latency::measurements::set_warm(*tracker, recording, warmth == "warm" ? latency::measurements::Warm::warm
+                                                                            : latency::measurements::Warm::unknown);
+  };
+  local.capabilities = language::validate_capabilities;
+  local_stt::source::Managed managed{[owner]() -> std::shared_ptr<local_stt::managed::ManagedRuntime> {
+    auto service = owner->get();
+    if (!service) return nullptr;
+    auto setup = service->opened_setup();
+    return setup ? setup->runtime() : nullptr;
+  }};
+  auto env = config.lookup();
+  if (auto adapter = local_adapter(env, desktop_settings::Layout::from_env(env), std::move(managed), std::move(local)))
+    list.push_back(std::move(*adapter));
   auto service = Service::create(std::move(config), std::move(clock), std::move(list), std::move(keychain));
   {
     std::lock_guard g(cell->mutex);
     cell->tracker = service->latency();
+  }
+  {
+    std::lock_guard g(owner->mutex);
+    owner->service = service;
   }
   return service;
 }

@@ -24,6 +24,7 @@
 #include "apps/api/latency/active.h"
 #include "apps/api/limits/limits.h"
 #include "apps/api/local_stt/silence.h"
+#include "apps/api/preview_routes.h"
 #include "apps/api/vocabulary/storage.h"
 #include "base/clock.h"
 #include "platform/keychain.h"
@@ -60,6 +61,9 @@ class Service {
   const std::shared_ptr<latency::Tracker>& latency() const { return latency_; }
   const std::shared_ptr<local_stt::silence::Table>& silence() const { return silence_; }
   const std::shared_ptr<account_sync::ChangeCounter>& changes() const { return changes_; }
+  // The live preview's slot and record: the preview routes, history deletion and the desktop's
+  // in-process preview share them.
+  const std::shared_ptr<api::preview::State>& preview() const { return preview_; }
   // The personal dictionary's store on the configured file; every reader and writer of the
   // dictionary shares it, and so its lock.
   const std::shared_ptr<vocabulary::storage::VocabularyStore>& vocabulary() const { return vocabulary_; }
@@ -79,6 +83,8 @@ class Service {
   // next, so a passing fault (a full disk at start) does not last until a restart. Blocks while
   // another caller opens it; any thread.
   transcription::Result<std::shared_ptr<desktop_settings::Setup>> setup();
+  // The settings object when an earlier call opened it, without opening it. Any thread.
+  std::shared_ptr<desktop_settings::Setup> opened_setup();
 
   // The user's custom text models, on `text-models.json` in the configured State folder.
   const std::shared_ptr<cleanup::custom::CustomModels>& custom_models() const { return custom_models_; }
@@ -116,6 +122,7 @@ class Service {
   const std::shared_ptr<latency::Tracker> latency_;
   const std::shared_ptr<local_stt::silence::Table> silence_ = std::make_shared<local_stt::silence::Table>();
   const std::shared_ptr<account_sync::ChangeCounter> changes_ = std::make_shared<account_sync::ChangeCounter>();
+  const std::shared_ptr<api::preview::State> preview_ = std::make_shared<api::preview::State>(clock_);
   const std::shared_ptr<vocabulary::storage::VocabularyStore> vocabulary_ =
       std::make_shared<vocabulary::storage::VocabularyStore>(vocabulary::storage::configured_path(config_.lookup()),
                                                              changes_);

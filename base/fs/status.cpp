@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "base/fs/internal/from_stat.h"
 
@@ -20,6 +21,17 @@ Status internal::from_stat(const struct stat& st) {
   out.links = static_cast<std::uint64_t>(st.st_nlink);
   out.device = static_cast<std::uint64_t>(st.st_dev);
   out.inode = static_cast<std::uint64_t>(st.st_ino);
+  if (st.st_mtim.tv_sec >= 0)
+    out.modified_ns = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000ULL +
+                      static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  return out;
+}
+
+Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::unexpected(error_from_errno("realpath", path));
+  std::filesystem::path out(resolved);
+  std::free(resolved);
   return out;
 }
 

@@ -21,7 +21,13 @@ struct Status {
   std::uint64_t links = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // Last modification in nanoseconds since the Unix epoch; nothing when it lies before the epoch.
+  std::optional<std::uint64_t> modified_ns;
 };
+
+// realpath(3): the absolute path with every symbolic link, "." and ".." resolved; the path must
+// name something.
+Result<std::filesystem::path> canonical(const std::filesystem::path& path);
 
 // stat(2): a symbolic link is followed.
 Result<Status> file_status(const std::filesystem::path& path);

@@ -140,6 +140,8 @@ class ManagedRuntime {
   // The runtime's models in catalogue order.
   const std::vector<catalog::ModelSpec>& models() const { return catalog_; }
   std::optional<std::string> desired() const;
+  // The audio converter of the packaged runtime, when one is configured.
+  const std::optional<std::filesystem::path>& ffmpeg_path() const { return layout_.ffmpeg_path; }
 
   // ---- weights ----
   WeightsState weights(std::string_view id) const;

@@ -15,17 +15,14 @@
 #include "apps/api/transcription/job.h"
 #include "apps/api/transcription/recording.h"
 #include "apps/api/transcription/request.h"
+#include "apps/api/transcription/saved_audio.h"
 #include "base/json/document.h"
 
 namespace providers {
 
-// A saved recording handed to a provider: its metadata, the audio file, and a 16 kHz mono 16-bit
-// little-endian PCM copy without header when one exists (path, length in bytes).
-struct SavedAudio {
-  transcription::RecordingMetadata metadata;
-  std::filesystem::path path;
-  std::optional<std::pair<std::filesystem::path, std::uint64_t>> prepared;
-};
+// A saved recording handed to a provider; the record lives with the data model so the local runtime
+// reads it without depending on the provider list.
+using SavedAudio = transcription::SavedAudio;
 
 // What a provider says about itself; returned by value, no I/O beyond asking for a key.
 struct ProviderInfo {

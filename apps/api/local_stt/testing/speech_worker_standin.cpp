@@ -19,21 +19,33 @@
 //   ignore_token       answers without checking the bearer token
 //   echo_secrets       writes the two secrets into a standard-error line
 // Requests it receives are answered by routes added in `serve`; more can be added there.
+//
+// Transcription requests (POST /inference, or /v1/audio/transcriptions as nemo-speech) and finalize
+// notices (POST /quillo/finalize) are each logged as one JSON line appended to
+// "<program>.requests": {"path", "fields" (every form field but the file, by name), "audio_bytes"
+// (the file part's length)}. A transcription is answered {"text": T}: T is the next line of
+// "<program>.texts" not yet used (read when the request arrives, so a test may add lines while the
+// worker runs), else "window N" for the N-th request.
 #include <httplib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+
 #include <filesystem>
+#include <mutex>
 #include <iostream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/fs/file.h"
 #include "base/fs/read.h"
 #include "base/fs/status.h"
+#include "base/json/writer.h"
 
 namespace {
 
@@ -141,6 +153,56 @@ int main(int argc, char** argv) {
     if (behaviour.has("exit_after_ready")) exit_now = true;
   };
   server.Get(inv.nemo ? "/ready" : "/health", readiness);
+
+  std::mutex log_mutex;
+  std::size_t transcriptions = 0;
+  auto log = [&](const httplib::Request& req) {
+    base::json::Value fields = base::json::Value::object();
+    std::uint64_t audio = 0;
+    for (const auto& [name, part] : req.files) {
+      if (name == "file")
+        audio = part.content.size();
+      else
+        fields[name] = part.content;
+    }
+    base::json::Value line = base::json::Value::object();
+    line["path"] = req.path;
+    line["fields"] = std::move(fields);
+    line["audio_bytes"] = audio;
+    if (auto out = base::fs::File::open(program.string() + ".requests", O_WRONLY | O_CREAT | O_APPEND, 0600))
+      (void)out->write_all(base::json::dump(line) + "\n");
+  };
+  auto transcribe = [&](const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req)) {
+      res.status = 401;
+      return;
+    }
+    std::lock_guard g(log_mutex);
+    log(req);
+    ++transcriptions;
+    std::string text = "window " + std::to_string(transcriptions);
+    if (auto scripted = base::fs::read_file(program.string() + ".texts"); scripted.has_value()) {
+      std::size_t at = 0;
+      for (std::size_t line = 1; at < scripted->size(); ++line) {
+        auto end = scripted->find('\n', at);
+        if (end == std::string::npos) end = scripted->size();
+        if (line == transcriptions) {
+          text = scripted->substr(at, end - at);
+          break;
+        }
+        at = end + 1;
+      }
+    }
+    base::json::Value body = base::json::Value::object();
+    body["text"] = text;
+    res.set_content(base::json::dump(body), "application/json");
+  };
+  server.Post(inv.nemo ? "/v1/audio/transcriptions" : "/inference", transcribe);
+  server.Post("/quillo/finalize", [&](const httplib::Request& req, httplib::Response&) {
+    if (!authorised(req)) return;
+    std::lock_guard g(log_mutex);
+    log(req);
+  });
 
   const int port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return 6;

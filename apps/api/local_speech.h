@@ -1,0 +1,47 @@
+// The local speech provider as the pipeline's provider list holds it: the local runtime's
+// LocalProvider behind the provider interface, with its readiness loop (a probe at once, then every
+// 15 s, on a thread of its own that ends with this object).
+#pragma once
+
+#include <memory>
+#include <thread>
+
+#include "apps/api/desktop_settings/layout.h"
+#include "apps/api/local_stt/provider.h"
+#include "apps/api/providers/provider.h"
+
+namespace api {
+
+class LocalSpeech final : public providers::TranscriptionProvider {
+ public:
+  // `readiness_loop` off: no background probes (tests that drive readiness themselves).
+  LocalSpeech(std::shared_ptr<local_stt::LocalProvider> provider, bool readiness_loop = true);
+  ~LocalSpeech() override;
+
+  const std::shared_ptr<local_stt::LocalProvider>& local() const { return provider_; }
+
+  providers::ProviderInfo info() const override;
+  bool automatic_retry(const transcription::ApiError& error) const override;
+  bool automatic_retry_ready() const override;
+  void clear_preview() override;
+  transcription::Result<providers::PreviewResult> preview(const providers::SavedAudio& audio,
+                                                          const transcription::TranscriptionOptions& options,
+                                                          std::stop_token stop) override;
+  transcription::Result<transcription::Transcript> transcribe(const providers::SavedAudio& audio,
+                                                              const transcription::TranscriptionOptions& options,
+                                                              std::stop_token stop) override;
+
+ private:
+  std::shared_ptr<local_stt::LocalProvider> provider_;
+  std::jthread loop_;  // last: stopped and joined first
+};
+
+// The one local provider of a provider list. With a layout that is not packaged (a stand-alone
+// service) or without one, a self-hosted server from the QUILLO_LOCAL_STT_ variables when they
+// form a configuration (an unconfigured provider when it is refused); otherwise, and always when
+// packaged, the managed runtime that `runtime` resolves. Fails only when no HTTP client can be built.
+transcription::Result<std::shared_ptr<LocalSpeech>> local_adapter(
+    const local_stt::Lookup& env, const transcription::Result<desktop_settings::Layout>& layout,
+    local_stt::source::Managed runtime, local_stt::LocalProvider::Options options, bool readiness_loop = true);
+
+}  // namespace api
