@@ -18,7 +18,7 @@ base::json::Value historical_identity(const custom::CustomModels& models) {
 transcription::Result<std::string> run(const ModeProfile& profile, const std::string& raw_text,
                                        const transcription::Vocabulary& vocabulary, Processor& processor,
                                        const provider::Catalog& models, base::Clock& clock, std::stop_token stop) {
-  TRY(processing::validate_profile(profile, models));
+  TRY(validate_profile(profile, models));
   if (profile.kind == ModeKind::command)
     return std::unexpected(processing::invalid(
         "Historical cleanup supports Regular or Super modes; choose an explicit cleanup mode."));

@@ -39,6 +39,13 @@ std::string run(const std::string& command) {
 // Another owner takes the clipboard: xclip stays in the background serving it until it loses it.
 void copy_with_xclip(const std::string& text) {
   ASSERT_EQ(std::system(("printf %s '" + text + "' | xclip -selection clipboard -i").c_str()), 0);
+  // xclip takes the selection from the process it leaves behind, possibly after the command has
+  // returned: wait (bounded) until a read is answered by it.
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (run("xclip -selection clipboard -o") == text) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FAIL() << "xclip never took the clipboard";
 }
 
 // The GTK entry program, its output lines read on a thread of their own with their arrival times.
