@@ -247,13 +247,6 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
   options.batches.identity = [models = custom_models_] {
     return cleanup::modes::historical::historical_identity(*models);
   };
-  options.batches.cleanup = [this](const cleanup::modes::ModeProfile& profile, const std::string& raw_text,
-                                   const transcription::Vocabulary& vocabulary,
-                                   std::stop_token stop) -> transcription::Result<std::string> {
-    auto runs = TRY(mode_runs());
-    return cleanup::modes::historical::run(profile, raw_text, vocabulary, *runs->processor(), *text_models_,
-                                           *clock_, stop);
-  };
   // The pipeline opens the mode service itself on first use (its start hands over the succeeded
   // dictations); it reaches itself through this cell, filled once it stands.
   auto self = std::make_shared<std::weak_ptr<Pipeline>>();
@@ -263,6 +256,22 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
                                                                  "Mode storage is unavailable. Existing recordings and transcripts are retained.",
                                                                  transcription::Retry::yes));
     return std::make_shared<RecordedModeRuns>(TRY(open_mode_runs(*pipeline)));
+  };
+  // Historical cleanups reach the mode service through the same cell, so a batch still running
+  // while the pipeline goes finds no pipeline rather than one being destroyed.
+  options.batches.cleanup = [self, models = text_models_, clock = clock_](
+                                const cleanup::modes::ModeProfile& profile, const std::string& raw_text,
+                                const transcription::Vocabulary& vocabulary,
+                                std::stop_token stop) -> transcription::Result<std::string> {
+    auto pipeline = self->lock();
+    if (!pipeline) return std::unexpected(cleanup::modes::service::storage());
+    auto adapted = std::dynamic_pointer_cast<RecordedModeRuns>(TRY(pipeline->mode_service()));
+    if (!adapted)
+      return std::unexpected(transcription::failure(transcription::ErrorCode::not_implemented,
+                                                    "Text modes are not available in this build.",
+                                                    transcription::Retry::no));
+    return cleanup::modes::historical::run(profile, raw_text, vocabulary, *adapted->runs()->processor(), *models,
+                                           *clock, stop);
   };
   auto pipeline =
       TRY(Pipeline::open_shared(layout.data_dir, providers_, layout.state_dir / "modes", limits, upload, std::move(options)));
