@@ -30,10 +30,7 @@ bool gave_up(const WorkerState& s) {
   return f != nullptr && f->restarts >= 3;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string read_text(const fs::path& path) { return testing::read_proc_file(path); }
 
 struct StandinRuntime {
   base::testing::TempDir dir;

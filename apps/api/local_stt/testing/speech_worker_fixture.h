@@ -13,6 +13,7 @@
 #include "apps/api/local_stt/catalog.h"
 #include "apps/api/local_stt/managed.h"
 #include "base/sha256.h"
+#include "base/testing/processes.h"
 
 namespace local_stt::testing {
 
@@ -124,17 +125,7 @@ inline bool SpeechRuntimeFolder::install_weights(managed::ManagedRuntime& runtim
   return when_free([&] { return runtime.import_file(model, root / "import.bin"); }).has_value();
 }
 
-// Processes alive now whose command line mentions `text` (zombies have none).
-inline std::vector<pid_t> processes_mentioning(const std::string& text) {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const auto name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
-  }
-  return found;
-}
+using base::testing::processes_mentioning;
+using base::testing::read_proc_file;
 
 }  // namespace local_stt::testing

@@ -18,6 +18,7 @@
 #include "base/fs/entry.h"
 #include "base/fs/file.h"
 #include "base/fs/folder.h"
+#include "base/testing/processes.h"
 #include "base/testing/temp_dir.h"
 
 namespace cleanup::local_text::testing {
@@ -75,15 +76,7 @@ class LocalTextFixture {
 
   // Live processes whose command line names this fixture's folder: every worker started from it.
   std::vector<pid_t> processes() const {
-    std::vector<pid_t> found;
-    const std::string needle = dir_.path().string();
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const auto name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::string cmdline = read(entry.path() / "cmdline");
-      if (cmdline.find(needle) != std::string::npos) found.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return found;
+    return base::testing::processes_mentioning(dir_.path().string());
   }
 
   // The key files left in the models folder.
