@@ -7,8 +7,10 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "apps/api/cleanup/modes/records.h"
+#include "apps/api/transcription/vocabulary.h"
 #include "apps/desktop/shell/context/reader.h"
 #include "base/uuid.h"
 
@@ -29,6 +31,10 @@ class CaptureModes {
   virtual void discard_capture(const base::Uuid& recording) = 0;
   virtual void discard_draft(const base::Uuid& recording) = 0;
   virtual void release_draft(const base::Uuid& recording) = 0;
+  // Offers a live preview's text as the recording's speculative draft; never fails towards the
+  // caller (the service decides whether a draft is worth starting).
+  virtual void prepare_draft(const base::Uuid& recording, std::string_view preview_text,
+                             const transcription::Vocabulary& vocabulary) = 0;
 };
 
 }  // namespace shell

@@ -61,6 +61,10 @@ class CaptureModesFake final : public CaptureModes {
     std::lock_guard lock(mutex_);
     log_.push_back("release_draft " + id.to_string());
   }
+  void prepare_draft(const base::Uuid& id, std::string_view text, const transcription::Vocabulary&) override {
+    std::lock_guard lock(mutex_);
+    log_.push_back("prepare_draft " + id.to_string() + " " + std::string(text));
+  }
 
   void set_settings(std::expected<cleanup::modes::ModeSettings, std::string> s) {
     std::lock_guard lock(mutex_);

@@ -147,6 +147,15 @@ class ModeService final : public std::enable_shared_from_this<ModeService> {
   // ---- preview ----
   Result<captured::PreviewResult> preview(const captured::PreviewRequest& request);
 
+  // ---- speculative drafts (the desktop's side of them) ----
+  // Offers a live preview's text as the recording's draft, built as the attempt its bound mode
+  // would run; does nothing unless that mode is ready for one. Never fails towards the caller.
+  void prepare_draft(const base::Uuid& recording_id, std::string_view preview_text,
+                     const transcription::Vocabulary& vocabulary);
+  // The dictation was released: its draft may start once the release has been caught up.
+  void release_draft(const base::Uuid& recording_id) { drafts_.release(recording_id, options_.processor); }
+  void discard_draft(const base::Uuid& recording_id) { drafts_.discard(recording_id); }
+
   // The speculative drafts of recordings being dictated.
   speculative::Drafts& drafts() { return drafts_; }
 
