@@ -16,6 +16,7 @@
 #include "platform/paste/paste_x11.h"
 #include "platform/keys/global_shortcuts_x11.h"
 #include "platform/keys/key_hook_x11.h"
+#include "platform/accessibility/accessibility_atspi.h"
 #include "platform/microphone_portaudio.h"
 #include "platform/shell/gtk/window_shell_gtk.h"
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   } else {
     base::log::error("frontmost application: " + frontmost.error());
   }
+  platform.accessibility = platform::accessibility::AtspiAccessibility::connect();
   platform.message = [](std::string_view title, std::string_view text) { platform::shell::gtk_alert(title, text); };
   platform.env = [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);

@@ -7,11 +7,15 @@
 
 #include "apps/api/app.h"
 #include "apps/desktop/shell/assets.h"
+#include "apps/desktop/shell/capture_commands.h"
+#include "apps/desktop/shell/context/desktop_sources.h"
+#include "apps/desktop/shell/context/worker.h"
 #include "apps/desktop/shell/credentials.h"
 #include "apps/desktop/shell/dispatch.h"
 #include "apps/desktop/shell/handlers.h"
 #include "apps/desktop/shell/delivery/commands.h"
 #include "apps/desktop/shell/hotkeys.h"
+#include "apps/desktop/shell/mode_runs.h"
 #include "apps/desktop/shell/operations.h"
 #include "apps/desktop/shell/privacy.h"
 #include "apps/desktop/shell/quit.h"
@@ -27,6 +31,7 @@
 #include "base/fs/folder.h"
 #include "base/log/log.h"
 #include "base/result.h"
+#include "platform/accessibility/accessibility_fake.h"
 #include "platform/keychain_secret.h"
 
 namespace shell {
@@ -206,10 +211,28 @@ int run(std::span<const std::string> args, const Platform& platform) {
   application->updates = std::make_shared<updates::Updates>(PZ_VERSION, std::move(update_env));
   auto operations = shell_operations(application);
   if (platform.key_prompt) operations.merge(credentials::operations(prepared->root, keychain, platform.key_prompt));
+  // The dictation's own commands: capture with the mode and context bound to it, then delivery.
+  // Without an accessibility layer the reader still reads the application and the clipboard; the
+  // in-memory layer with nothing focused stands for "no element can be read".
+  auto accessibility = platform.accessibility ? platform.accessibility
+                                              : std::make_shared<platform::accessibility::AccessibilityFake>();
+  auto reader = context::make_reader(accessibility, context::desktop_sources(platform.frontmost, platform.clipboard),
+                                     clock);
+  for (auto& [name, op] : capture_operations({application, reader, capture_modes(service)}))
+    operations.insert_or_assign(name, std::move(op));
   {
     auto delivery_services = std::make_shared<delivery::Services>();
     delivery_services->clipboard = platform.clipboard;
     delivery_services->keys = platform.paste;
+    delivery_services->modes = mode_results(service);
+    delivery_services->replacement_valid = [reader](std::string_view session) { return reader->valid(session); };
+    delivery_services->forget_context = [reader](std::string_view session) {
+      reader->forget_later(std::string(session));
+    };
+    if (platform.accessibility)
+      delivery_services->secure_field = [accessibility = platform.accessibility](const delivery::Target& target) {
+        return platform::accessibility::secure_field(*accessibility, target.pid);
+      };
     auto delivery_ops = delivery::operations(application, std::move(delivery_services));
     for (auto& [name, op] : delivery_ops) operations.insert_or_assign(name, std::move(op));
   }

@@ -17,6 +17,7 @@
 #include "apps/desktop/identity/secrets.h"
 #include "base/runtime/thread_pool.h"
 #include "platform/dialog/secret_prompt.h"
+#include "platform/accessibility/accessibility.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/frontmost/frontmost.h"
 #include "platform/paste/paste.h"
@@ -60,6 +61,9 @@ struct Platform {
   std::shared_ptr<platform::frontmost::Frontmost> frontmost;
   std::shared_ptr<platform::clipboard::Clipboard> clipboard;
   std::shared_ptr<platform::paste::Paste> paste;
+  // Other applications' focused elements, for a mode's selected-text context and the paste's
+  // password-field check; none: no selection is ever read and no field counts as a password field.
+  std::shared_ptr<platform::accessibility::Accessibility> accessibility;
   // A message dialog (title, text); main thread, returns when dismissed.
   std::function<void(std::string_view title, std::string_view text)> message;
 };

@@ -1,5 +1,7 @@
 #include "apps/desktop/shell/setup.h"
 
+#include <fmt/format.h>
+
 #include "apps/desktop/shell/handlers.h"
 #include "apps/desktop/shell/hotkeys.h"
 #include "apps/desktop/shell/mode_shortcuts.h"
@@ -7,6 +9,7 @@
 #include "apps/desktop/shell/startup_log.h"
 #include "apps/desktop/shell/tray.h"
 #include "apps/desktop/shell/windows.h"
+#include "base/log/log.h"
 #include "base/result.h"
 
 namespace shell {
@@ -53,6 +56,13 @@ std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, 
   if (!app->service->pipeline()) return std::unexpected(std::string(kNoSavedJobs));
   start_job_forwarder(*app);
   start_status_loop(*app);
+  // The speech settings start the local speech worker of the chosen model and keep it reconciled;
+  // opened off the main thread, since that may read and check model files. A failure is retried
+  // by the first page request that needs the settings.
+  (void)app->runtime->post([service = app->service](std::stop_token) {
+    if (auto opened = service->setup(); !opened)
+      base::log::warning(fmt::format("speech settings did not open at start: {}", opened.error().message));
+  });
 
   TRY(create_tray_menu(*app));
   TRY(tray::install(app));

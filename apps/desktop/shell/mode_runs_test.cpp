@@ -1,0 +1,85 @@
+#include "apps/desktop/shell/mode_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "apps/api/cleanup/modes/service.h"
+#include "apps/desktop/shell/capture_commands.h"
+#include "apps/desktop/shell/context/reader_fake.h"
+#include "apps/desktop/shell/shell_fixture.h"
+
+namespace shell {
+namespace {
+
+using Json = base::json::Value;
+
+// The capture commands over the API's real mode service: what a dictation binds ends up in the
+// service's snapshot store, and what a failed start bound is gone again.
+class ModeRunsTest : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    auto ops = shell_operations(app_);
+    ops.merge(capture_operations({app_, reader_, capture_modes(app_->service)}));
+    dispatcher_ = std::make_shared<Dispatcher>(std::move(ops), runtime_);
+    windows_ = std::make_unique<platform::shell::FakeWindowShell>(shell_callbacks(app_, dispatcher_, runtime_),
+                                                                   "pellwick://localhost/");
+    app_->windows = windows_.get();
+    ASSERT_TRUE(windows_->create_window({"main", "index.html", "Pellwick Ziduvid"}).has_value());
+  }
+
+  platform::shell::IpcAnswer start(const base::Uuid& id, std::string language = "en") {
+    return call("main", "capture_start", Json{{"id", id.to_string()}, {"language", language}}.dump());
+  }
+  std::optional<cleanup::modes::captured::CapturedMode> bound(const base::Uuid& id) {
+    auto runs = app_->service->mode_runs();
+    EXPECT_TRUE(runs.has_value());
+    auto mode = (*runs)->captured_mode(id);
+    EXPECT_TRUE(mode.has_value());
+    return mode ? *mode : std::nullopt;
+  }
+
+  std::shared_ptr<context::ContextReaderFake> reader_ = std::make_shared<context::ContextReaderFake>();
+};
+
+TEST_F(ModeRunsTest, TheActiveModeIsBoundBeforeTheRecordingStarts) {
+  const auto id = base::Uuid::v4();
+  auto started = start(id);
+  ASSERT_TRUE(started.ok) << started.text;
+  auto mode = bound(id);
+  ASSERT_TRUE(mode.has_value());
+  EXPECT_EQ(mode->profile.id, "regular");
+  EXPECT_FALSE(mode->context_pending);
+  ASSERT_TRUE(call("main", "capture_stop").ok);
+}
+
+TEST_F(ModeRunsTest, ACommandDictationKeepsTheSelectionTheReaderCaptured) {
+  const auto id = base::Uuid::v4();
+  app_->state->mode_request.set(std::pair{id.to_string(), std::string("command")});
+  reader_->set_capture(context::ContextSnapshot{"", "the selected words", ""});
+  auto started = start(id);
+  ASSERT_TRUE(started.ok) << started.text;
+  // The context arrives beside the start, on a task of its own.
+  std::optional<cleanup::modes::captured::CapturedMode> mode;
+  for (int i = 0; i < 500; ++i) {
+    mode = bound(id);
+    if (mode && !mode->context_pending) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(mode.has_value());
+  EXPECT_EQ(mode->profile.id, "command");
+  EXPECT_FALSE(mode->context_pending);
+  EXPECT_EQ(mode->context.selected_text, "the selected words");
+  ASSERT_TRUE(call("main", "capture_stop").ok);
+}
+
+TEST_F(ModeRunsTest, AStartTheRecorderRefusesLeavesNothingBound) {
+  const auto id = base::Uuid::v4();
+  auto started = start(id, "not a language");
+  ASSERT_FALSE(started.ok);
+  EXPECT_FALSE(bound(id).has_value());
+}
+
+}  // namespace
+}  // namespace shell
