@@ -13,28 +13,21 @@
 #     ContextMenu(x, y) calls show the tray menu window at that point; it hides when it loses focus.
 # Prints the page's IPC and /api/v1/health round trips (median and 95th percentile, microseconds).
 # PZ_SHOT_DIR, when set, receives a screenshot of the open tray menu.
-# Usage: desktop_xvfb_test.sh PROGRAM WATCHER   (starts its own display; assumes none)
+# Usage: with_display.sh desktop_xvfb_test.sh PROGRAM WATCHER
 set -euo pipefail
 program=$(realpath "$1")
 watcher=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [[ -z "${PZ_XVFB_INNER:-}" ]]; then
-  exec env PZ_XVFB_INNER=1 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- "$0" "$@"
-fi
 
 work=$(mktemp -d)
-openbox_pid=""
 watcher_pid=""
 cleanup() {
-  [[ -n "$openbox_pid" ]] && kill "$openbox_pid" 2>/dev/null || true
   [[ -n "$watcher_pid" ]] && kill "$watcher_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 [[ -n "${PZ_KEEP:-}" ]] && trap - EXIT
-openbox >/dev/null 2>&1 &
-openbox_pid=$!
 # Services the bus starts for the program (the Secret Service) keep their files in here, not in
 # the home folder of whoever runs the test.
 mkdir -p "$work/home"

@@ -6,26 +6,19 @@
 #   - hold mode: holding Ctrl+Shift+Space starts a dictation, letting go stops that same session;
 #   - toggle mode: one press starts, the next press stops, releases send nothing;
 #   - the cancel shortcut (Ctrl+Shift+F10) cancels the running dictation.
-# Usage: keys_xvfb_test.sh PROGRAM   (starts its own display; assumes none)
+# Usage: with_display.sh keys_xvfb_test.sh PROGRAM
 set -euo pipefail
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [[ -z "${PZ_XVFB_INNER:-}" ]]; then
-  exec env PZ_XVFB_INNER=1 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- "$0" "$@"
-fi
 
 work=$(mktemp -d)
-openbox_pid=""
 app_pid=""
 cleanup() {
   [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
-  [[ -n "$openbox_pid" ]] && kill "$openbox_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-openbox >/dev/null 2>&1 &
-openbox_pid=$!
 
 fail() {
   echo "FAIL: $*" >&2
