@@ -4,36 +4,17 @@
 // the text stand-in, and the desktop's delivery calls on the same mode service.
 #include <gtest/gtest.h>
 
-#include "apps/api/app.h"
 #include "apps/api/cleanup/modes/builtin.h"
-#include "apps/api/cleanup/testing/text_services.h"
-#include "apps/api/http/answer.h"
-#include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/private_files/private_files.h"
-#include "apps/api/providers/cloud/stand_ins.h"
-#include "apps/api/recordings/test_support.h"
-#include "apps/api/service.h"
-#include "apps/api/transcription/envelope.h"
-#include "base/clock_fake.h"
+#include "apps/api/text_road_fixture.h"
 #include "base/fs/status.h"
-#include "base/testing/temp_dir.h"
 
 namespace {
 
 using cleanup::testing::TextServices;
-using providers::cloud::testing::StandIn;
+using http::testing::data_of;
+using http::testing::send;
 using transcription::ProviderId;
-
-http::Response send(const http::Router& router, std::string method, std::string path, std::string body = "") {
-  http::Request r;
-  r.method = std::move(method);
-  r.path = std::move(path);
-  if (!body.empty()) r.headers.add("content-type", "application/json");
-  r.body = http::buffer_body(std::move(body));
-  return router.handle(r);
-}
-
-base::json::Value data_of(const http::Response& r) { return base::json::Value::parse(r.body)["data"]; }
 
 // The bind route's body.
 struct Bind {
@@ -61,61 +42,15 @@ cleanup::modes::ModeProfile super_profile() {
   return {};
 }
 
-class ModesRoad : public ::testing::Test {
+class ModesRoad : public api::testing::TextRoad {
  protected:
-  ModesRoad() {
-    service_ = api::with_cloud_providers(api::Config::from({{"QUILLO_DATA_DIR", (dir_ / "data").string()},
-                                                            {"QUILLO_STATE_DIR", (dir_ / "state").string()},
-                                                            {"OPENAI_API_KEY", "sk-open"},
-                                                            {"OPENROUTER_API_KEY", "or-key"},
-                                                            {"QUILLO_OPENAI_BASE_URL", speech_.base_url()},
-                                                            {"QUILLO_OPENROUTER_BASE_URL", text_.bases().openrouter}}),
-                                         clock_);
-    router_ = app(service_, "unused-desktop-web-root");
-    auto pipeline = service_->pipeline();
-    if (!pipeline) throw std::runtime_error(pipeline.error().message);
-    receiver_.emplace((*pipeline)->jobs()->subscribe());
-  }
-  ~ModesRoad() override {
-    for (auto& stall : stalls_) stall->release();
-  }
-
   // Saves a recording (its mode bound first, as the desktop does) and transcribes it: "so it works".
   std::string dictated() {
-    auto m = recordings::testing::metadata(4'000);
-    m.mime_type = "audio/mpeg";
+    auto m = mp3_recording();
     auto bound = send(*router_, "POST", "/api/v1/recordings/" + m.id.to_string() + "/mode",
                       transcription::envelope_text(Bind{super_profile()}));
     EXPECT_EQ(bound.status, 200) << bound.body;
-    http::Request upload;
-    upload.method = "POST";
-    upload.path = "/api/v1/recordings";
-    upload.headers.add("content-type", "multipart/form-data; boundary=b0");
-    upload.body = http::buffer_body(
-        "--b0\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n" + transcription::envelope_text(m) +
-        "\r\n--b0\r\nContent-Disposition: form-data; name=\"audio\"\r\n\r\nID3" + recordings::testing::pattern(3'997) +
-        "\r\n--b0--\r\n");
-    EXPECT_EQ(router_->handle(upload).status, 201);
-    auto request = jobs::testing::request_for(m.id, ProviderId::openai);
-    request.options.selection.model = "whisper-1";
-    auto created = send(*router_, "POST", "/api/v1/transcriptions", transcription::envelope_text(request));
-    EXPECT_EQ(created.status, 202) << created.body;
-    auto id = data_of(created)["id"].get<std::string>();
-    for (int i = 0; i < 200; ++i) {
-      auto state = data_of(send(*router_, "GET", "/api/v1/jobs/" + id))["status"]["state"];
-      if (state == "succeeded") return id;
-      EXPECT_NE(state, "failed");
-      receiver_->recv_until(*base::system_clock(), std::chrono::steady_clock::now() + std::chrono::seconds(5), {});
-    }
-    ADD_FAILURE() << "job never succeeded";
-    return id;
-  }
-
-  std::shared_ptr<base::testing::Stall> stall_next_answer(std::string text) {
-    auto reply = TextServices::success(ProviderId::openrouter, std::move(text));
-    reply.stall_before_head = stalls_.emplace_back(std::make_shared<base::testing::Stall>());
-    text_.queue(ProviderId::openrouter, reply);
-    return reply.stall_before_head;
+    return transcribed(m);
   }
 
   std::shared_ptr<cleanup::modes::service::ModeService> modes() {
@@ -123,15 +58,6 @@ class ModesRoad : public ::testing::Test {
     if (!runs) throw std::runtime_error(runs.error().message);
     return *runs;
   }
-
-  base::testing::TempDir dir_;
-  std::shared_ptr<base::FakeClock> clock_ = std::make_shared<base::FakeClock>();
-  StandIn speech_{StandIn::Service::openai, "sk-open", "so it works"};
-  TextServices text_;
-  std::vector<std::shared_ptr<base::testing::Stall>> stalls_;
-  std::shared_ptr<api::Service> service_;
-  std::shared_ptr<const http::Router> router_;
-  std::optional<base::sync::Broadcast<transcription::Job>::Receiver> receiver_;
 };
 
 TEST_F(ModesRoad, DictationIsPolishedThenExplicitRunsAndDeliveryFollow) {
