@@ -170,6 +170,33 @@ TEST(ModeStart, TimedOutSuperKeepsTheOriginalAndCommandFails) {
             "Text processing timed out. Retry from the saved transcript.");
 }
 
+TEST(ModeStart, ARunningAttemptShowsItsModelRequestWhileItIsInFlight) {
+  ServiceFixture f;
+  HeldModel model;
+  f.processor->set_handler(model.handler());
+  auto job = f.job("hello there");
+  ASSERT_TRUE(f.service->bind_capture(job.request.recording_id, profile_of(ModeKind::super), {}, false).has_value());
+  ASSERT_TRUE(f.service->start_recorded(job.id).has_value());
+  model.first.wait();
+
+  auto live = f.service->live_processing(job.id);
+  ASSERT_TRUE(live.has_value() && live->attempt.has_value());
+  EXPECT_TRUE(std::holds_alternative<attempt_state::Pending>(live->attempt->state));
+  const auto& requests = live->attempt->diagnostics.model_attempts;
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].selection, kModel);
+  EXPECT_EQ(requests[0].role, "primary");
+  EXPECT_EQ(requests[0].state, "pending");
+  // The file keeps what the start wrote until the outcome replaces it.
+  auto stored = *private_files::read_json<ProcessingAttempt>(f.service->attempt_path(job.id, job.id));
+  EXPECT_TRUE(stored.diagnostics.model_attempts.empty());
+
+  model.release();
+  auto done = f.finished(job.id, job.id);
+  ASSERT_EQ(done.diagnostics.model_attempts.size(), 1u);
+  EXPECT_EQ(done.diagnostics.model_attempts[0].state, "succeeded");
+}
+
 TEST(ModeRecorded, NothingWithoutASnapshotAndOnceWithOne) {
   ServiceFixture f;
   auto job = f.job("hello there");
