@@ -432,6 +432,12 @@ bool Drafts::has_entry(const base::Uuid& recording) const {
   return entries_.contains(recording);
 }
 
+bool Drafts::caught_up(const base::Uuid& recording) const {
+  std::lock_guard g(entries_mutex_);
+  auto it = entries_.find(recording);
+  return it != entries_.end() && it->second->released;
+}
+
 bool Drafts::draft_started(const base::Uuid& recording) const {
   std::lock_guard g(entries_mutex_);
   auto it = entries_.find(recording);

@@ -79,10 +79,11 @@ class Drafts {
   bool worthwhile() const;
   void observe(bool reusable);
 
-  // The recordings with an entry, whether a draft was started for one and whether that draft has
-  // its outcome (for inspection).
+  // The recordings with an entry, whether its release has been caught up, whether a draft was
+  // started for one and whether that draft has its outcome (for inspection).
   std::size_t size() const;
   bool has_entry(const base::Uuid& recording) const;
+  bool caught_up(const base::Uuid& recording) const;
   bool draft_started(const base::Uuid& recording) const;
   bool draft_finished(const base::Uuid& recording) const;
 

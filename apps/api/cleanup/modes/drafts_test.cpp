@@ -41,7 +41,7 @@ struct Fixture {
     EXPECT_TRUE(clock->wait_for_waiters(1));
     clock->advance(kCatchUp);
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (clock->waiters() > 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    while (!drafts.caught_up(recording) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   }
   bool wait_finished() {
     const auto until = std::chrono::steady_clock::now() + 10s;

@@ -2,10 +2,10 @@
 // with the context the desktop delivered (waited for up to 5 s) or, without it, the original.
 #include "apps/api/cleanup/failure.h"
 #include "apps/api/cleanup/modes/captured.h"
+#include "apps/api/cleanup/modes/processing.h"
 #include "apps/api/cleanup/modes/retention.h"
 #include "apps/api/cleanup/modes/service.h"
 #include "apps/api/private_files/private_files.h"
-#include "apps/api/vocabulary/processing.h"
 #include "base/fs/status.h"
 #include "base/result.h"
 
@@ -18,6 +18,11 @@ namespace status = transcription::job_status;
 namespace {
 
 constexpr auto kCaptureWait = std::chrono::seconds(5);
+
+// The request of a dictation's automatic run: operation id = job id, the captured profile and context.
+ProcessRequest recorded_request(const base::Uuid& job_id, const captured::CapturedMode& capture) {
+  return ProcessRequest{job_id, capture.profile.id, capture.profile.revision, capture.context};
+}
 
 }  // namespace
 
@@ -51,8 +56,7 @@ Result<std::optional<ProcessingAttempt>> ModeService::recorded_run(const base::U
   job = TRY(options_.jobs->get(job_id));
   if (job.recovery && job.recovery->canceled) return Found();
   if (capture.context_erased) return Found(TRY(context_unavailable(job_id, capture)));
-  ProcessRequest request{job_id, capture.profile.id, capture.profile.revision, capture.context};
-  return Found(TRY(start_with_profile(job_id, std::move(request), capture.profile)));
+  return Found(TRY(start_with_profile(job_id, recorded_request(job_id, capture), capture.profile)));
 }
 
 Result<ProcessingAttempt> ModeService::context_unavailable(const base::Uuid& job_id,
@@ -68,16 +72,10 @@ Result<ProcessingAttempt> ModeService::context_unavailable(const base::Uuid& job
     const auto* succeeded = std::get_if<status::Succeeded>(&job.status);
     if (!succeeded)
       return std::unexpected(cleanup::failure(ErrorCode::invalid_request, "Transcription has not completed.", Retry::no));
-    const auto& raw = succeeded->result.transcript.raw_text;
-    auto processed = TRY(vocabulary::processing::process(raw, job.request.options.vocabulary));
-    attempt.id = job_id;
-    attempt.job_id = job_id;
-    attempt.created_at_ms = options_.clock->unix_ms();
-    attempt.profile = capture.profile;
-    attempt.request = ProcessRequest{job_id, capture.profile.id, capture.profile.revision, ContextSnapshot{}};
-    attempt.raw_text = raw;
-    attempt.input_text = processed.text();
-    attempt.prompt_version = kPromptVersion;
+    auto request = recorded_request(job_id, capture);
+    request.context = ContextSnapshot{};
+    attempt = TRY(new_attempt(job_id, std::move(request), capture.profile, succeeded->result.transcript.raw_text,
+                              job.request.options.vocabulary));
     if (capture.profile.kind == ModeKind::super) {
       attempt.state = attempt_state::Succeeded{attempt.input_text};
       attempt.diagnostics.original_used = true;
@@ -94,6 +92,29 @@ Result<ProcessingAttempt> ModeService::context_unavailable(const base::Uuid& job
   }
   notify_completion();
   return attempt;
+}
+
+void ModeService::prepare_draft(const base::Uuid& recording_id, std::string_view preview_text,
+                                const transcription::Vocabulary& vocabulary) {
+  // Only a bound Super mode that processes while speaking opens an entry; every other preview
+  // stops here without touching the disk.
+  if (!drafts_.has_entry(recording_id)) return;
+  // Read without the service lock: the file is replaced atomically, and a live preview should not
+  // wait behind a start.
+  auto capture = read_capture(recording_id);
+  if (!capture || !*capture) return;
+  // A draft must see the context the final run will see; while it is pending or after it was lost
+  // that is unknown, so no draft could be reused.
+  if ((*capture)->context_pending || (*capture)->context_erased) return;
+  // The attempt the automatic run will build, over the preview. No job exists yet; ids are no part
+  // of the draft key.
+  auto request = recorded_request(base::Uuid{}, **capture);
+  auto context = processing::permitted_context((*capture)->profile, request.context);
+  if (!context) return;
+  request.context = std::move(*context);
+  auto attempt = new_attempt(base::Uuid{}, std::move(request), (*capture)->profile, preview_text, vocabulary);
+  if (!attempt) return;
+  drafts_.offer(recording_id, std::move(*attempt), vocabulary, options_.processor);
 }
 
 std::expected<void, transcription::ApiError> ModeService::start_recorded(const base::Uuid& job_id) {

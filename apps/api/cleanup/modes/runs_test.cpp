@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <latch>
+#include <thread>
 
 #include "apps/api/cleanup/modes/captured.h"
 #include "apps/api/cleanup/modes/service_fixture.h"
+#include "apps/api/cleanup/modes/testing/scripted_replies.h"
 #include "apps/api/private_files/private_files.h"
 #include "base/fs/read.h"
 #include "base/fs/status.h"
@@ -168,6 +170,33 @@ TEST(ModeStart, TimedOutSuperKeepsTheOriginalAndCommandFails) {
             "Text processing timed out. Retry from the saved transcript.");
 }
 
+TEST(ModeStart, ARunningAttemptShowsItsModelRequestWhileItIsInFlight) {
+  ServiceFixture f;
+  HeldModel model;
+  f.processor->set_handler(model.handler());
+  auto job = f.job("hello there");
+  ASSERT_TRUE(f.service->bind_capture(job.request.recording_id, profile_of(ModeKind::super), {}, false).has_value());
+  ASSERT_TRUE(f.service->start_recorded(job.id).has_value());
+  model.first.wait();
+
+  auto live = f.service->live_processing(job.id);
+  ASSERT_TRUE(live.has_value() && live->attempt.has_value());
+  EXPECT_TRUE(std::holds_alternative<attempt_state::Pending>(live->attempt->state));
+  const auto& requests = live->attempt->diagnostics.model_attempts;
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].selection, kModel);
+  EXPECT_EQ(requests[0].role, "primary");
+  EXPECT_EQ(requests[0].state, "pending");
+  // The file keeps what the start wrote until the outcome replaces it.
+  auto stored = *private_files::read_json<ProcessingAttempt>(f.service->attempt_path(job.id, job.id));
+  EXPECT_TRUE(stored.diagnostics.model_attempts.empty());
+
+  model.release();
+  auto done = f.finished(job.id, job.id);
+  ASSERT_EQ(done.diagnostics.model_attempts.size(), 1u);
+  EXPECT_EQ(done.diagnostics.model_attempts[0].state, "succeeded");
+}
+
 TEST(ModeRecorded, NothingWithoutASnapshotAndOnceWithOne) {
   ServiceFixture f;
   auto job = f.job("hello there");
@@ -236,6 +265,84 @@ TEST(ModeRecorded, HandingOffProcessedJobsAgainNeverAsksTheModelAgain) {
     for (const auto& job : jobs) ASSERT_TRUE(f.service->start_recorded(job.id).has_value());
   }
   EXPECT_EQ(f.processor->calls().size(), asked);
+}
+
+// Lets the release of `recording` catch up (when it has a draft entry), so a later offer that is
+// accepted starts its draft at once.
+void catch_up_release(ServiceFixture& f, const base::Uuid& recording) {
+  const auto others = f.clock->waiters();  // e.g. the storage budget's refresh
+  f.service->release_draft(recording);
+  if (!f.service->drafts().has_entry(recording)) return;
+  ASSERT_TRUE(f.clock->wait_for_waiters(others + 1));
+  f.clock->advance(speculative::kCatchUp);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!f.service->drafts().caught_up(recording) && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  ASSERT_TRUE(f.service->drafts().caught_up(recording));
+}
+
+TEST(ModeDrafts, ALivePreviewOfferedBeforeTheReleaseServesTheFinalRun) {
+  ServiceFixture f;
+  testing::ScriptedReplies replies(*f.processor);
+  auto super = profile_of(ModeKind::super);
+  ASSERT_TRUE(super.process_while_speaking);
+  auto job = f.job("send the report to anna");
+  const auto recording = job.request.recording_id;
+  ASSERT_TRUE(f.service->bind_capture(recording, super, {"Mail", "", ""}, false).has_value());
+
+  f.service->prepare_draft(recording, "send the report to anna", job.request.options.vocabulary);
+  EXPECT_FALSE(f.service->drafts().draft_started(recording));  // not before the release is caught up
+  ASSERT_NO_FATAL_FAILURE(catch_up_release(f, recording));
+  ASSERT_TRUE(replies.wait_calls(1));
+
+  // The final transcript equals the preview: the automatic run awaits the draft instead of asking.
+  ASSERT_TRUE(f.service->start_recorded(job.id).has_value());
+  replies.answer(kModel.model, R"({"spans":["Send the report to Anna."]})");
+  auto done = f.finished(job.id, job.id);
+  EXPECT_EQ(text_of(done), "Send the report to Anna.");
+  EXPECT_TRUE(done.diagnostics.reused_draft);
+  EXPECT_TRUE(done.diagnostics.prepared_at_release);
+  EXPECT_EQ(f.processor->calls().size(), 1u);
+}
+
+TEST(ModeDrafts, PreviewsThatCannotServeTheFinalRunStartNothing) {
+  const auto speaking = profile_of(ModeKind::super);
+  auto quiet = speaking;
+  quiet.process_while_speaking = false;
+  auto local = speaking;
+  local.text_model = transcription::ModelSelection{transcription::ProviderId::local, "small"};
+  enum class Context { delivered, pending, never_arrived };
+  struct Case {
+    const char* name;
+    ModeProfile profile;
+    Context context;
+    std::string text;
+    bool started;
+  };
+  const std::vector<Case> cases = {
+      {"super processing while speaking", speaking, Context::delivered, "  twelve bytes  ", true},
+      {"regular", profile_of(ModeKind::regular), Context::delivered, "send the report to anna", false},
+      {"command", profile_of(ModeKind::command), Context::delivered, "send the report to anna", false},
+      {"not processing while speaking", quiet, Context::delivered, "send the report to anna", false},
+      {"local text model", local, Context::delivered, "send the report to anna", false},
+      {"context still pending", speaking, Context::pending, "send the report to anna", false},
+      {"context never arrived", speaking, Context::never_arrived, "send the report to anna", false},
+      {"eleven bytes once trimmed", speaking, Context::delivered, "  eleven byte  ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceFixture f;
+    const auto recording = base::Uuid::v4();
+    const ContextSnapshot selected{"", "the selection", ""};  // Command needs one
+    auto bound = f.service->bind_capture(recording, c.profile, selected, c.context != Context::delivered);
+    ASSERT_TRUE(bound.has_value()) << bound.error().message;
+    if (c.context == Context::never_arrived) {
+      ASSERT_TRUE(f.service->complete_context_capture(recording, std::nullopt).has_value());
+    }
+    ASSERT_NO_FATAL_FAILURE(catch_up_release(f, recording));
+    f.service->prepare_draft(recording, c.text, {});
+    EXPECT_EQ(f.service->drafts().draft_started(recording), c.started);
+  }
 }
 
 TEST(ModeDelivery, NoticeTexts) {

@@ -175,6 +175,10 @@ class ModeService final : public std::enable_shared_from_this<ModeService> {
   Result<std::optional<captured::CapturedMode>> read_capture(const base::Uuid& recording_id);
   Result<void> write_capture(const captured::CapturedMode& capture);
   Result<ProcessingAttempt> context_unavailable(const base::Uuid& job_id, const captured::CapturedMode& capture);
+  // A new pending attempt of `profile` over `raw_text` with the dictionary applied, empty
+  // diagnostics and the current prompt version; its id is the request's operation id.
+  Result<ProcessingAttempt> new_attempt(const base::Uuid& job_id, ProcessRequest request, const ModeProfile& profile,
+                                        std::string_view raw_text, const transcription::Vocabulary& vocabulary) const;
   void complete_run(ProcessingAttempt attempt, limits::storage::Reservation reservation, base::Uuid recording_id,
                     std::shared_ptr<diagnostics::Shared> live, transcription::Vocabulary vocabulary,
                     base::Clock::Instant started, std::stop_token stop);

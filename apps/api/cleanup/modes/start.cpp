@@ -99,18 +99,7 @@ Result<ProcessingAttempt> ModeService::start_with_profile(const base::Uuid& job_
     return std::unexpected(cleanup::failure(ErrorCode::invalid_request,
                                             "Processing requires a successful saved transcript.", Retry::no));
   const auto& vocabulary = job.request.options.vocabulary;
-  auto processed = TRY(vocabulary::processing::process(succeeded->result.transcript.raw_text, vocabulary));
-
-  ProcessingAttempt attempt;
-  attempt.id = request.operation_id;
-  attempt.job_id = job_id;
-  attempt.created_at_ms = options_.clock->unix_ms();
-  attempt.profile = *profile;
-  attempt.request = std::move(request);
-  attempt.raw_text = succeeded->result.transcript.raw_text;
-  attempt.input_text = processed.text();
-  attempt.prompt_version = kPromptVersion;
-  attempt.state = attempt_state::Pending{};
+  auto attempt = TRY(new_attempt(job_id, std::move(request), *profile, succeeded->result.transcript.raw_text, vocabulary));
   TRY(private_files::private_dir(path.parent_path()));
 
   auto write = [&]() -> Result<void> {
@@ -150,6 +139,23 @@ Result<ProcessingAttempt> ModeService::start_with_profile(const base::Uuid& job_
     std::lock_guard g(live_mutex_);
     live_.erase(attempt.id);
   }
+  return attempt;
+}
+
+Result<ProcessingAttempt> ModeService::new_attempt(const base::Uuid& job_id, ProcessRequest request,
+                                                   const ModeProfile& profile, std::string_view raw_text,
+                                                   const transcription::Vocabulary& vocabulary) const {
+  auto processed = TRY(vocabulary::processing::process(raw_text, vocabulary));
+  ProcessingAttempt attempt;
+  attempt.id = request.operation_id;
+  attempt.job_id = job_id;
+  attempt.created_at_ms = options_.clock->unix_ms();
+  attempt.profile = profile;
+  attempt.request = std::move(request);
+  attempt.raw_text = raw_text;
+  attempt.input_text = processed.text();
+  attempt.prompt_version = kPromptVersion;
+  attempt.state = attempt_state::Pending{};
   return attempt;
 }
 
