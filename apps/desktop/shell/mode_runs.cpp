@@ -133,6 +133,3 @@ delivery::ModeResultsSource mode_results(std::shared_ptr<api::Service> service) 
 }
 
 }  // namespace shell
-// Until the mode service's draft offers land, a live preview offers nothing.
-void cleanup::modes::service::ModeService::prepare_draft(const base::Uuid&, std::string_view,
-                                                         const transcription::Vocabulary&) {}
