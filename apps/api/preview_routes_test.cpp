@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 #include "apps/api/app.h"
+#include "apps/api/http/error_response.h"
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/jobs/test_support.h"
 #include "apps/api/service.h"
@@ -25,7 +27,14 @@ class HeldLocal final : public providers::TranscriptionProvider {
   }
   bool automatic_retry(const transcription::ApiError&) const override { return false; }
   bool automatic_retry_ready() const override { return true; }
-  void clear_preview() override {}
+  // While clearing is held, clear_preview (which history deletion calls with the preview slot
+  // still taken) waits until the test lets it go.
+  void clear_preview() override {
+    std::unique_lock lock(mutex_);
+    ++clearing_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return !hold_clearing_; });
+  }
   transcription::Result<providers::PreviewResult> preview(const providers::SavedAudio& audio,
                                                           const transcription::TranscriptionOptions&,
                                                           std::stop_token) override {
@@ -55,6 +64,19 @@ class HeldLocal final : public providers::TranscriptionProvider {
     released_ = true;
     cv_.notify_all();
   }
+  void hold_clearing(bool hold) {
+    std::lock_guard g(mutex_);
+    hold_clearing_ = hold;
+    cv_.notify_all();
+  }
+  int clearings() {
+    std::lock_guard g(mutex_);
+    return clearing_;
+  }
+  void wait_clearing(int count) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return clearing_ >= count; });
+  }
   std::uint64_t audio_bytes() {
     std::lock_guard g(mutex_);
     return audio_bytes_;
@@ -65,6 +87,8 @@ class HeldLocal final : public providers::TranscriptionProvider {
   std::condition_variable cv_;
   int started_ = 0;
   bool released_ = false;
+  int clearing_ = 0;
+  bool hold_clearing_ = false;
   std::uint64_t audio_bytes_ = 0;
 };
 
@@ -102,6 +126,32 @@ class PreviewRoutes : public ::testing::Test {
     r.path = "/api/v1/transcriptions/preview/" + id;
     return router->handle(r);
   }
+  http::Response delete_history() {
+    http::Request r;
+    r.method = "DELETE";
+    r.path = "/api/v1/history";
+    return router->handle(r);
+  }
+  // The two operations that remove stored data, each as the status it answers: history deletion
+  // through its route, storage clearing (a desktop command) through the pipeline.
+  struct Removal {
+    const char* name;
+    std::function<int()> run;
+  };
+  std::vector<Removal> removals() {
+    return {{"history deletion", [this] { return delete_history().status; }},
+            {"storage clearing", [this] {
+               auto pipeline = service->pipeline();
+               if (!pipeline) return http::response_error(pipeline.error()).status;
+               auto cleared = (*pipeline)->clear_selected_storage({base::Uuid::v4()}, jobs::runtime::Clear::history);
+               return cleared ? 200 : http::response_error(cleared.error()).status;
+             }}};
+  }
+  std::string accepted_id(const http::Response& answer) {
+    EXPECT_EQ(answer.status, 202) << answer.body;
+    return base::json::Value::parse(answer.body)["id"].get<std::string>();
+  }
+
   // The background task has stored its outcome once it gave the slot back.
   void wait_slot_free() {
     auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -181,6 +231,49 @@ TEST_F(PreviewRoutes, UnfinishedJobRefusesPreview) {
   ASSERT_TRUE(job.has_value());
   EXPECT_EQ(post(form(request_json(), "x")).status, 409);
   EXPECT_EQ(preview_folders(), 0u);
+}
+
+TEST_F(PreviewRoutes, RemovingDataWhileAPreviewRunsIsRefusedAndLeavesThePreview) {
+  const auto id = accepted_id(post(form(request_json(), "x")));
+  local->wait_started(1);
+  for (const auto& removal : removals()) EXPECT_EQ(removal.run(), 409) << removal.name;
+  auto refused = delete_history();
+  EXPECT_NE(refused.body.find("Wait for local preview inference to finish before deleting history."), std::string::npos)
+      << refused.body;
+  EXPECT_EQ(status(id).status, 202);
+
+  local->release();
+  wait_slot_free();
+  EXPECT_EQ(status(id).status, 200);
+}
+
+TEST_F(PreviewRoutes, RemovingDataDropsTheStoredPreviewAndTurnsPreviewsAwayUntilItEnds) {
+  for (const auto& removal : removals()) {
+    const auto id = accepted_id(post(form(request_json(), "x")));
+    local->release();
+    wait_slot_free();
+    ASSERT_EQ(status(id).status, 200) << removal.name;
+
+    // The removal stops in the providers' cache clearing, its last step under the slot.
+    local->hold_clearing(true);
+    const int cleared = local->clearings();
+    int answered = 0;
+    std::jthread removing([&] { answered = removal.run(); });
+    local->wait_clearing(cleared + 1);
+    EXPECT_EQ(post(form(request_json(), "x")).status, 429) << removal.name;
+    EXPECT_EQ(status(id).status, 404) << removal.name;
+    local->hold_clearing(false);
+    removing.join();
+    EXPECT_EQ(answered, 200) << removal.name;
+
+    EXPECT_EQ(status(id).status, 404) << removal.name;
+    EXPECT_EQ(preview_folders(), 0u) << removal.name;
+    EXPECT_EQ(service->preview()->slot()->available(), 1u) << removal.name;
+  }
+  // Once the removal ended the slot is free again.
+  accepted_id(post(form(request_json(), "x")));
+  local->release();
+  wait_slot_free();
 }
 
 }  // namespace

@@ -244,6 +244,7 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
   options.latency = latency_;
   options.silence = silence_;
   options.changes = changes_;
+  options.pause_previews = [preview = preview_] { return preview->pause(); };
   options.batches.identity = [models = custom_models_] {
     return cleanup::modes::historical::historical_identity(*models);
   };

@@ -67,6 +67,13 @@ Result<void> refuse_unfinished(const std::vector<transcription::Job>& jobs, cons
 
 transcription::ApiError upload_active() { return limits::busy("An upload is active; retry history deletion later."); }
 
+// The live-preview slot, held until the operation ends so that no preview reads audio being
+// removed and every preview posted meanwhile is turned away; nothing where no preview can run.
+Result<std::optional<base::sync::Permit>> pause_previews(const Options& options) {
+  if (!options.pause_previews) return std::nullopt;
+  return TRY(options.pause_previews());
+}
+
 }  // namespace
 
 Result<std::pair<std::uint64_t, std::uint64_t>> Pipeline::delete_history() {
@@ -74,6 +81,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> Pipeline::delete_history() {
   // Held until the deletion ends, so that no batch is planned or started meanwhile.
   auto batches = TRY(batch_service());
   auto batch_guard = TRY(batches->begin_deletion());
+  auto previews = TRY(pause_previews(options_));
   auto counts = jobs_->with_locked<Counts>([&](disk::FileJobStore::Locked& locked) -> Result<Counts> {
     TRY(refuse_unfinished(locked.jobs(), "Wait for transcription to finish before deleting history."));
     // Every guard that may refuse is taken before anything is destroyed, so a refusal leaves the
@@ -105,6 +113,7 @@ Result<std::pair<std::uint64_t, std::uint64_t>> Pipeline::delete_history() {
 Result<void> Pipeline::clear_selected_storage(const std::vector<base::Uuid>& recording_ids, Clear what) {
   auto batches = TRY(batch_service());
   auto batch_guard = TRY(batches->begin_deletion());
+  auto previews = TRY(pause_previews(options_));
   auto cleared = jobs_->with_locked<std::monostate>([&](disk::FileJobStore::Locked& locked) -> Result<std::monostate> {
     TRY(refuse_unfinished(locked.jobs(), "Wait for transcription to finish before clearing storage."));
     const std::set<base::Uuid> listed(recording_ids.begin(), recording_ids.end());

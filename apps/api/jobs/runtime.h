@@ -41,6 +41,7 @@
 #include "base/runtime/thread_pool.h"
 #include "base/sync/gate.h"
 #include "base/sync/notify.h"
+#include "base/sync/semaphore.h"
 #include "base/fs/file_lock.h"
 
 namespace jobs::runtime {
@@ -85,6 +86,9 @@ struct Options {
   std::function<std::expected<std::shared_ptr<RecordedModes>, transcription::ApiError>()> mode_service = {};
   // What historical batches ask of the text-mode subsystem.
   batches::Links batches = {};
+  // Takes the live-preview slot (refusing while a preview runs) so that history deletion and
+  // storage clearing hold it while they remove data; absent where no preview can run.
+  std::function<transcription::Result<base::sync::Permit>()> pause_previews = {};
 };
 
 // What clearing selected recordings removes: only their saved audio, or their whole history.
