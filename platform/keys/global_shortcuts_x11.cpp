@@ -14,47 +14,10 @@
 #include <set>
 #include <thread>
 
+#include "platform/x11/errors.h"
+
 namespace platform::keys {
 namespace {
-
-// Xlib reports request errors to one process-wide handler, which by default ends the process. Ours
-// counts the errors of the grab connections and hands every other display's error (the window
-// shell's) to the handler that was installed before it.
-std::mutex g_errors_mutex;
-std::map<Display*, int>* g_errors = nullptr;
-XErrorHandler g_previous = nullptr;
-
-int on_error(Display* display, XErrorEvent* error) {
-  {
-    std::lock_guard lock(g_errors_mutex);
-    if (g_errors) {
-      if (auto it = g_errors->find(display); it != g_errors->end()) {
-        ++it->second;
-        return 0;
-      }
-    }
-  }
-  return g_previous ? g_previous(display, error) : 0;
-}
-
-void watch_errors(Display* display) {
-  std::lock_guard lock(g_errors_mutex);
-  if (!g_errors) {
-    g_errors = new std::map<Display*, int>();  // lives for the process, as the handler does
-    g_previous = XSetErrorHandler(on_error);
-  }
-  (*g_errors)[display] = 0;
-}
-
-void forget_errors(Display* display) {
-  std::lock_guard lock(g_errors_mutex);
-  if (g_errors) g_errors->erase(display);
-}
-
-int take_errors(Display* display) {
-  std::lock_guard lock(g_errors_mutex);
-  return std::exchange((*g_errors)[display], 0);
-}
 
 KeySym keysym_of(std::int32_t key) {
   if (key >= 'A' && key <= 'Z') return XK_a + static_cast<KeySym>(key - 'A');
@@ -93,7 +56,9 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
  public:
   X11GlobalShortcuts(Display* display, int wake_read, int wake_write, Handler handler)
       : display_(display), wake_read_(wake_read), wake_write_(wake_write), handler_(std::move(handler)) {
-    watch_errors(display_);
+    // A grab another client holds fails with an error on this connection, counted by the trap
+    // instead of ending the process.
+    x11::trap_errors(display_);
     XkbSetDetectableAutoRepeat(display_, True, nullptr);
     XSync(display_, False);
     thread_ = std::jthread([this](std::stop_token stop) { loop(stop); });
@@ -102,7 +67,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     thread_.request_stop();
     wake();
     thread_.join();
-    forget_errors(display_);
+    x11::release_errors(display_);
     XCloseDisplay(display_);
     ::close(wake_read_);
     ::close(wake_write_);
@@ -146,14 +111,14 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     if (code == 0) return std::unexpected(std::string("The keyboard has no such key."));
     const Window root = DefaultRootWindow(display_);
     const unsigned int mask = x_modifiers(hotkey.modifiers);
-    (void)take_errors(display_);
+    (void)x11::take_errors(display_);
     for (unsigned int lock : kLocks) XGrabKey(display_, code, mask | lock, root, False, GrabModeAsync, GrabModeAsync);
     XSync(display_, False);
-    if (take_errors(display_) > 0) {
+    if (x11::take_errors(display_) > 0) {
       // Another client holds the combination: give back whatever part was taken.
       for (unsigned int lock : kLocks) XUngrabKey(display_, code, mask | lock, root);
       XSync(display_, False);
-      (void)take_errors(display_);
+      (void)x11::take_errors(display_);
       return std::unexpected(std::string("The combination is held by another application."));
     }
     grabbed_[key_of(hotkey)] = code;
@@ -166,17 +131,29 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     const unsigned int mask = x_modifiers(hotkey.modifiers);
     for (unsigned int lock : kLocks) XUngrabKey(display_, it->second, mask | lock, DefaultRootWindow(display_));
     XSync(display_, False);
-    (void)take_errors(display_);
+    (void)x11::take_errors(display_);
+    if (auto down = down_.find(it->second); down != down_.end() && down->second == hotkey) down_.erase(down);
     grabbed_.erase(it);
   }
 
   static std::pair<std::uint32_t, std::int32_t> key_of(const Hotkey& h) { return {h.modifiers, h.key}; }
 
   void deliver(const XKeyEvent& event, bool pressed) {
+    if (!pressed) {
+      // The modifiers may be let go before the key (typing tools do, people often do), so a release
+      // carries whatever is still held: it belongs to the hotkey whose press took the key.
+      if (auto it = down_.find(event.keycode); it != down_.end()) {
+        const Hotkey hotkey = it->second;
+        down_.erase(it);
+        handler_(hotkey, false);
+      }
+      return;
+    }
     const std::uint32_t bits = hotkey_modifiers(event.state);
     for (const auto& [key, code] : grabbed_) {
       if (code == event.keycode && key.first == bits) {
-        handler_(Hotkey{key.first, key.second}, pressed);
+        down_[code] = Hotkey{key.first, key.second};
+        handler_(Hotkey{key.first, key.second}, true);
         return;
       }
     }
@@ -215,6 +192,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   int wake_write_;
   Handler handler_;
   std::map<std::pair<std::uint32_t, std::int32_t>, KeyCode> grabbed_;  // grab thread only
+  std::map<KeyCode, Hotkey> down_;  // keys pressed as a hotkey and not yet released; grab thread only
   std::mutex mutex_;
   std::deque<Request> requests_;
   bool stopped_ = false;
