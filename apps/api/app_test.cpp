@@ -539,4 +539,19 @@ TEST(AppServices, TwoServicesInOneProcessKeepTheirOwnFoldersClocksAndTraces) {
   EXPECT_FALSE(c.service->pipeline().has_value());
 }
 
+// A caller may still hold the pipeline when its service goes; the pipeline then opens its mode runs
+// from what it was given, never from the service being destroyed (the sanitized run catches a read
+// of freed memory here).
+TEST(App, APipelineThatOutlivesItsServiceStillOpensItsModeRuns) {
+  TestService t;
+  auto pipeline = t.service->pipeline();
+  ASSERT_TRUE(pipeline.has_value()) << pipeline.error().message;
+  t.service.reset();
+  auto modes = (*pipeline)->mode_service();
+  ASSERT_TRUE(modes.has_value()) << modes.error().message;
+  auto pending = (*modes)->context_pending(base::Uuid::v4());
+  ASSERT_TRUE(pending.has_value()) << pending.error().message;
+  EXPECT_FALSE(*pending);
+}
+
 }  // namespace

@@ -14,6 +14,45 @@
 #include "base/result.h"
 
 namespace api {
+
+namespace internal {
+
+// The mode catalogue on the pipeline's mode folder, opened once.
+struct ModeCatalogueCell {
+  std::mutex opening;
+  std::shared_ptr<cleanup::modes::store::ModeService> opened;
+
+  transcription::Result<std::shared_ptr<cleanup::modes::store::ModeService>> open(
+      const std::filesystem::path& dir, const std::shared_ptr<const cleanup::provider::Catalog>& models,
+      const std::shared_ptr<account_sync::ChangeCounter>& changes) {
+    std::lock_guard g(opening);
+    if (!opened) opened = TRY(cleanup::modes::store::ModeService::open(dir, models, changes));
+    return opened;
+  }
+};
+
+// The local text models' store on the configured layout, opened by the first request that needs
+// it, so a service that never uses a local model never opens it.
+struct LocalTextCell {
+  const limits::Limits::Lookup lookup;
+  const std::shared_ptr<base::Clock> clock;
+  std::mutex opening;
+  std::shared_ptr<cleanup::local_text::TextStore> opened;
+
+  transcription::Result<std::shared_ptr<cleanup::local_text::TextStore>> open() {
+    std::lock_guard g(opening);
+    if (!opened) {
+      auto layout = TRY(desktop_settings::Layout::from_env(lookup));
+      cleanup::local_text::TextStore::Options options;
+      options.clock = clock;
+      opened = TRY(cleanup::local_text::TextStore::open(layout, std::move(options)));
+    }
+    return opened;
+  }
+};
+
+}  // namespace internal
+
 namespace {
 
 // No path when the layout cannot be resolved: the list is then empty and saves are refused.
@@ -68,6 +107,8 @@ Service::Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtim
       credentials_(desktop_settings::credentials::key_source(config_.lookup(), keychain)),
       custom_models_(open_custom_models(config_, clock_)),
       text_models_(std::make_shared<cleanup::provider::Selectable>(custom_models_, credentials_)),
+      modes_(std::make_shared<internal::ModeCatalogueCell>()),
+      local_text_(std::make_shared<internal::LocalTextCell>(config_.lookup(), clock_)),
       keychain_(std::move(keychain)) {}
 
 std::shared_ptr<Service> Service::create(Config config, std::shared_ptr<base::Clock> clock,
@@ -90,9 +131,7 @@ transcription::Result<std::shared_ptr<cleanup::modes::store::ModeService>> Servi
 
 transcription::Result<std::shared_ptr<cleanup::modes::store::ModeService>> Service::modes_in(
     const jobs::runtime::Pipeline& pipeline) {
-  std::lock_guard g(modes_opening_);
-  if (!modes_) modes_ = TRY(cleanup::modes::store::ModeService::open(pipeline.modes_dir(), text_models_, changes_));
-  return modes_;
+  return modes_->open(pipeline.modes_dir(), text_models_, changes_);
 }
 
 namespace {
@@ -126,79 +165,86 @@ transcription::Result<std::shared_ptr<cleanup::modes::service::ModeService>> Ser
   return adapted->runs();
 }
 
-transcription::Result<std::shared_ptr<cleanup::modes::service::ModeService>> Service::open_mode_runs(
-    jobs::runtime::Pipeline& pipeline) {
-  cleanup::modes::service::Options options;
-  options.dir = pipeline.modes_dir();
-  options.jobs = cleanup_jobs(pipeline.jobs());
-  options.latency_file = pipeline.jobs()->latency_path();
-  options.processor = text_client(pipeline.work());
-  options.catalogue = TRY(modes_in(pipeline));
-  options.models = text_models_;
-  options.budget = pipeline.budget();
-  options.clock = clock_;
-  options.limits = config_.lookup();
-  options.latency = latency_;
-  auto runs = TRY(cleanup::modes::service::ModeService::open_with(std::move(options)));
-  pipeline.budget()->include(pipeline.modes_dir());
-  return runs;
-}
-
 transcription::Result<std::shared_ptr<cleanup::local_text::TextStore>> Service::local_text() {
-  std::lock_guard g(local_text_opening_);
-  if (!local_text_) {
-    auto layout = TRY(desktop_settings::Layout::from_env(config_.lookup()));
-    cleanup::local_text::TextStore::Options options;
-    options.clock = clock_;
-    local_text_ = TRY(cleanup::local_text::TextStore::open(layout, std::move(options)));
-  }
-  return local_text_;
+  return local_text_->open();
 }
 
 namespace {
 
-// The local text models as the text client reaches them: the store is opened by the first request
-// that needs it, so a service that never uses a local model never opens it.
+// The local text models as the text client reaches them. It holds the store's cell, not the
+// service: a mode run may still ask while the service is being destroyed.
 class LocalText final : public cleanup::LocalGenerator {
  public:
-  explicit LocalText(Service& service) : service_(service) {}
+  explicit LocalText(std::shared_ptr<internal::LocalTextCell> cell) : cell_(std::move(cell)) {}
   transcription::Result<std::string> generate(std::string_view model_id, std::string_view system,
                                               std::string_view user, std::stop_token stop) override {
-    auto store = TRY(service_.local_text());
+    auto store = TRY(cell_->open());
     return store->generate(model_id, system, user, std::move(stop));
   }
 
  private:
-  Service& service_;  // owns the cleanup service that holds this
+  const std::shared_ptr<internal::LocalTextCell> cell_;
+};
+
+// A cloud text client that admits its requests through `work`, the local models behind `local_text`.
+std::shared_ptr<cleanup::CloudText> text_client(const limits::Limits::Lookup& lookup,
+                                                std::shared_ptr<cleanup::custom::CustomModels> custom_models,
+                                                std::shared_ptr<const desktop_settings::credentials::CredentialSource> keys,
+                                                std::shared_ptr<base::Clock> clock, limits::work::WorkAccount work,
+                                                std::shared_ptr<internal::LocalTextCell> local_text) {
+  cleanup::CloudTextOptions text;
+  text.bases = cleanup::text_bases(lookup);
+  text.custom_models = std::move(custom_models);
+  text.keys = std::move(keys);
+  text.clock = std::move(clock);
+  text.budget = std::move(work);
+  text.local = std::make_shared<LocalText>(std::move(local_text));
+  return cleanup::CloudText::create(std::move(text));
+}
+
+// The mode service that runs a pipeline's modes, opened from what it is given by value. The
+// pipeline calls it on its own threads, possibly while the service that made the pipeline is being
+// destroyed or after it is gone (a caller may still hold the pipeline), so nothing here refers back
+// to that service.
+struct ModeRunsOpener {
+  limits::Limits::Lookup lookup;
+  std::shared_ptr<base::Clock> clock;
+  std::shared_ptr<latency::Tracker> latency;
+  std::shared_ptr<account_sync::ChangeCounter> changes;
+  std::shared_ptr<const cleanup::provider::Catalog> text_models;
+  std::shared_ptr<cleanup::custom::CustomModels> custom_models;
+  std::shared_ptr<const desktop_settings::credentials::CredentialSource> credentials;
+  std::shared_ptr<internal::ModeCatalogueCell> catalogue;
+  std::shared_ptr<internal::LocalTextCell> local_text;
+
+  transcription::Result<std::shared_ptr<cleanup::modes::service::ModeService>> open(
+      jobs::runtime::Pipeline& pipeline) const {
+    cleanup::modes::service::Options options;
+    options.dir = pipeline.modes_dir();
+    options.jobs = cleanup_jobs(pipeline.jobs());
+    options.latency_file = pipeline.jobs()->latency_path();
+    options.processor = text_client(lookup, custom_models, credentials, clock, pipeline.work(), local_text);
+    options.catalogue = TRY(catalogue->open(pipeline.modes_dir(), text_models, changes));
+    options.models = text_models;
+    options.budget = pipeline.budget();
+    options.clock = clock;
+    options.limits = lookup;
+    options.latency = latency;
+    auto runs = TRY(cleanup::modes::service::ModeService::open_with(std::move(options)));
+    pipeline.budget()->include(pipeline.modes_dir());
+    return runs;
+  }
 };
 
 }  // namespace
-
-std::shared_ptr<cleanup::Processor> Service::text_client(limits::work::WorkAccount& work) {
-  cleanup::CloudTextOptions text;
-  text.bases = cleanup::text_bases(config_.lookup());
-  text.custom_models = custom_models_;
-  text.keys = credentials_;
-  text.clock = clock_;
-  text.budget = work;
-  text.local = std::make_shared<LocalText>(*this);
-  return cleanup::CloudText::create(std::move(text));
-}
 
 transcription::Result<std::shared_ptr<cleanup::CleanupService>> Service::cleanup() {
   auto pipeline = TRY(this->pipeline());
   std::lock_guard g(cleanup_opening_);
   if (cleanup_) return cleanup_;
-  cleanup::CloudTextOptions text;
-  text.bases = cleanup::text_bases(config_.lookup());
-  text.custom_models = custom_models_;
-  text.keys = credentials_;
-  text.clock = clock_;
-  text.budget = pipeline->work();
-  text.local = std::make_shared<LocalText>(*this);
   cleanup::CleanupService::Options options;
   options.jobs = cleanup_jobs(pipeline->jobs());
-  options.provider = cleanup::CloudText::create(std::move(text));
+  options.provider = text_client(config_.lookup(), custom_models_, credentials_, clock_, pipeline->work(), local_text_);
   options.clock = clock_;
   options.validate = [models = std::make_shared<cleanup::provider::Selectable>(custom_models_, credentials_)](
                          const transcription::ModelSelection& selection) { return models->validate(selection); };
@@ -249,14 +295,15 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
     return cleanup::modes::historical::historical_identity(*models);
   };
   // The pipeline opens the mode service itself on first use (its start hands over the succeeded
-  // dictations); it reaches itself through this cell, filled once it stands.
+  // dictations); it reaches itself through this cell, filled once it stands, and this service
+  // only through what the opener holds by value.
   auto self = std::make_shared<std::weak_ptr<Pipeline>>();
-  options.mode_service = [this, self]() -> std::expected<std::shared_ptr<jobs::runtime::RecordedModes>, transcription::ApiError> {
+  options.mode_service = [self, opener = ModeRunsOpener{env, clock_, latency_, changes_, text_models_, custom_models_,
+                                                        credentials_, modes_, local_text_}]()
+      -> std::expected<std::shared_ptr<jobs::runtime::RecordedModes>, transcription::ApiError> {
     auto pipeline = self->lock();
-    if (!pipeline) return std::unexpected(transcription::failure(transcription::ErrorCode::storage_failed,
-                                                                 "Mode storage is unavailable. Existing recordings and transcripts are retained.",
-                                                                 transcription::Retry::yes));
-    return std::make_shared<RecordedModeRuns>(TRY(open_mode_runs(*pipeline)));
+    if (!pipeline) return std::unexpected(cleanup::modes::service::storage());
+    return std::make_shared<RecordedModeRuns>(TRY(opener.open(*pipeline)));
   };
   // Historical cleanups reach the mode service through the same cell, so a batch still running
   // while the pipeline goes finds no pipeline rather than one being destroyed.

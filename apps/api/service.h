@@ -31,6 +31,11 @@
 
 namespace api {
 
+namespace internal {
+struct ModeCatalogueCell;
+struct LocalTextCell;
+}  // namespace internal
+
 // The environment variables the service reads, as one snapshot.
 class Config {
  public:
@@ -113,9 +118,6 @@ class Service {
   transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> open_pipeline();
   transcription::Result<std::shared_ptr<cleanup::modes::store::ModeService>> modes_in(
       const jobs::runtime::Pipeline& pipeline);
-  transcription::Result<std::shared_ptr<cleanup::modes::service::ModeService>> open_mode_runs(
-      jobs::runtime::Pipeline& pipeline);
-  std::shared_ptr<cleanup::Processor> text_client(limits::work::WorkAccount& work);
 
   const Config config_;
   const std::shared_ptr<base::Clock> clock_;
@@ -132,10 +134,10 @@ class Service {
   std::shared_ptr<jobs::runtime::Pipeline> pipeline_;
   const std::shared_ptr<cleanup::custom::CustomModels> custom_models_;
   const std::shared_ptr<const cleanup::provider::Catalog> text_models_;
-  std::mutex modes_opening_;
-  std::shared_ptr<cleanup::modes::store::ModeService> modes_;
-  std::mutex local_text_opening_;
-  std::shared_ptr<cleanup::local_text::TextStore> local_text_;
+  // Opened on first use. The pipeline's mode runs and their text client share these cells and may
+  // outlive this service, so each carries its own lock and refers to nothing else here.
+  const std::shared_ptr<internal::ModeCatalogueCell> modes_;
+  const std::shared_ptr<internal::LocalTextCell> local_text_;
   std::mutex cleanup_opening_;
   std::shared_ptr<cleanup::CleanupService> cleanup_;
   const std::shared_ptr<platform::Keychain> keychain_;
