@@ -12,7 +12,7 @@ constexpr std::chrono::seconds kReadinessEvery{15};
 LocalSpeech::LocalSpeech(std::shared_ptr<local_stt::LocalProvider> provider, bool readiness_loop)
     : provider_(std::move(provider)) {
   if (!readiness_loop) return;
-  loop_ = std::jthread([weak = std::weak_ptr(provider_)](std::stop_token stop) {
+  loop_.emplace([weak = std::weak_ptr(provider_)](std::stop_token stop) {
     while (!stop.stop_requested()) {
       {
         auto strong = weak.lock();
@@ -26,15 +26,7 @@ LocalSpeech::LocalSpeech(std::shared_ptr<local_stt::LocalProvider> provider, boo
   });
 }
 
-LocalSpeech::~LocalSpeech() {
-  // The loop reaches the managed runtime through the service, briefly holding it; when that hold
-  // was the service's last, the service and this provider end on the loop's own thread, which then
-  // cannot join itself. It has nothing left to do but return, so it is let go.
-  if (loop_.joinable() && loop_.get_id() == std::this_thread::get_id()) {
-    loop_.request_stop();
-    loop_.detach();
-  }
-}
+LocalSpeech::~LocalSpeech() = default;
 
 providers::ProviderInfo LocalSpeech::info() const {
   auto info = provider_->info();

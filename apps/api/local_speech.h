@@ -1,14 +1,15 @@
 // The local speech provider as the pipeline's provider list holds it: the local runtime's
 // LocalProvider behind the provider interface, with its readiness loop (a probe at once, then every
-// 15 s, on a thread of its own that ends with this object).
+// 15 s, on a thread of its own that ends with this object and is always joined).
 #pragma once
 
 #include <memory>
-#include <thread>
+#include <optional>
 
 #include "apps/api/desktop_settings/layout.h"
 #include "apps/api/local_stt/provider.h"
 #include "apps/api/providers/provider.h"
+#include "base/runtime/loop_thread.h"
 
 namespace api {
 
@@ -33,7 +34,10 @@ class LocalSpeech final : public providers::TranscriptionProvider {
 
  private:
   std::shared_ptr<local_stt::LocalProvider> provider_;
-  std::jthread loop_;  // last: stopped and joined first
+  // The loop reaches the managed runtime through the service, briefly holding it; when that hold
+  // is the service's last, the service and this object end on the loop's own thread, which the
+  // loop thread's owner then hands to the joiner rather than joining itself.
+  std::optional<base::runtime::LoopThread> loop_;  // last: stopped and joined first
 };
 
 // The one local provider of a provider list. With a layout that is not packaged (a stand-alone
