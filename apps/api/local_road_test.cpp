@@ -1,5 +1,6 @@
 // The local road end to end: spoken audio made by espeak-ng, a managed runtime running the stand-in
-// speech worker under the real worker host, the local provider, and the pipeline.
+// speech worker under the real worker host, the real converter under the same host, the local
+// provider, and the pipeline.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,8 +9,10 @@
 #include "apps/api/jobs/runtime.h"
 #include "apps/api/jobs/test_support.h"
 #include "apps/api/latency/trace.h"
+#include "apps/api/recordings/audio_reader_fake.h"
 #include "apps/api/local_speech.h"
 #include "apps/api/local_stt/managed.h"
+#include "apps/api/local_stt/mixed.h"
 #include "apps/api/local_stt/testing/speech_worker_fixture.h"
 #include "base/fs/read.h"
 #include "base/json/document.h"
@@ -44,9 +47,15 @@ class LocalRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     folder.prepare(SPEECH_WORKER_STANDIN_PATH, WORKER_HOST_PATH, false);
+    // The real converter, in a folder of its own beside the worker host, as the bundle holds it.
+    std::filesystem::create_directories(dir / "converter");
+    std::filesystem::create_symlink("/usr/bin/ffmpeg", dir / "converter/ffmpeg");
+    std::filesystem::create_symlink(WORKER_HOST_PATH, dir / "converter/quillo-worker-host");
+    auto layout = folder.layout();
+    layout.ffmpeg_path = dir / "converter/ffmpeg";
     ManagedRuntime::Options options;
     options.reconcile_loop = true;
-    auto opened = ManagedRuntime::open_with_catalog(folder.layout(), folder.catalog(), options);
+    auto opened = ManagedRuntime::open_with_catalog(layout, folder.catalog(), options);
     ASSERT_TRUE(opened.has_value());
     runtime = *opened;
     ASSERT_TRUE(SpeechRuntimeFolder::install_weights(*runtime, dir.path()));
@@ -111,6 +120,52 @@ class LocalRoad : public ::testing::Test {
     return out;
   }
 
+  // A pipeline over the test folder whose only provider is the local one on the managed worker.
+  std::shared_ptr<jobs::runtime::Pipeline> pipeline() {
+    limits::Limits limits;
+    limits.work_timeout = 900s;
+    jobs::runtime::Options options_;
+    options_.clock = base::system_clock();
+    options_.latency = tracker;
+    options_.silence = silence;
+    auto adapter = std::make_shared<api::LocalSpeech>(provider, false);
+    auto opened = jobs::runtime::Pipeline::open_shared(dir / "data", {adapter}, dir / "modes", limits, 1 << 24, options_);
+    EXPECT_TRUE(opened.has_value()) << opened.error().message;
+    return opened.value_or(nullptr);
+  }
+
+  static transcription::RecordingMetadata metadata(const std::string& mime, std::uint64_t bytes) {
+    transcription::RecordingMetadata m;
+    m.id = base::Uuid::v4();
+    m.created_at_ms = 1'700'000'000'000;
+    m.mime_type = mime;
+    m.byte_length = bytes;
+    m.duration_ms = 1'000;
+    return m;
+  }
+
+  // Submits a local job for the saved recording, lets the worker run it, and gives the job once it
+  // has finished (or as it stands after a minute).
+  transcription::Job run_job(jobs::runtime::Pipeline& pipeline, const base::Uuid& recording_id) {
+    auto receiver = pipeline.jobs()->subscribe();
+    auto request = jobs::testing::request_for(recording_id, transcription::ProviderId::local);
+    request.options = options();
+    auto job = pipeline.jobs()->submit(request);
+    EXPECT_TRUE(job.has_value()) << job.error().message;
+    if (!job) return {};
+    pipeline.start_worker();
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    transcription::Job now = *job;
+    while (std::chrono::steady_clock::now() < deadline) {
+      now = *pipeline.jobs()->get(job->id);
+      if (!std::holds_alternative<transcription::job_status::Queued>(now.status) &&
+          !std::holds_alternative<transcription::job_status::Transcribing>(now.status))
+        break;
+      receiver.recv_until(*base::system_clock(), std::chrono::steady_clock::now() + 200ms, {});
+    }
+    return now;
+  }
+
   base::testing::TempDir dir;
   SpeechRuntimeFolder folder{dir.path()};
   std::shared_ptr<ManagedRuntime> runtime;
@@ -121,42 +176,16 @@ class LocalRoad : public ::testing::Test {
 };
 
 TEST_F(LocalRoad, PipelineJobOnSpokenAudioSucceedsWithItsPreparation) {
-  limits::Limits limits;
-  limits.work_timeout = 900s;
-  jobs::runtime::Options options_;
-  options_.clock = base::system_clock();
-  options_.latency = tracker;
-  options_.silence = silence;
-  auto adapter = std::make_shared<api::LocalSpeech>(provider, false);
-  auto pipeline = jobs::runtime::Pipeline::open_shared(dir / "data", {adapter}, dir / "modes", limits, 1 << 24, options_);
-  ASSERT_TRUE(pipeline.has_value()) << pipeline.error().message;
+  auto pipe = pipeline();
+  ASSERT_TRUE(pipe);
   std::filesystem::create_directories(dir / "scratch");
   const auto pcm = recording;
   std::ofstream(dir / "scratch/prepared.pcm", std::ios::binary) << pcm;
   std::ofstream(dir / "scratch/audio.wav", std::ios::binary) << pcm;
-  transcription::RecordingMetadata m;
-  m.id = base::Uuid::v4();
-  m.created_at_ms = 1'700'000'000'000;
-  m.mime_type = "audio/wav";
-  m.byte_length = pcm.size();
-  m.duration_ms = pcm.size() / 32;
-  ASSERT_TRUE((*pipeline)->recordings()->import_native(m, dir / "scratch/audio.wav",
-                                                        std::pair{dir / "scratch/prepared.pcm", pcm.size()}));
-  auto receiver = (*pipeline)->jobs()->subscribe();
-  auto request = jobs::testing::request_for(m.id, transcription::ProviderId::local);
-  request.options = options();
-  auto job = (*pipeline)->jobs()->submit(request);
-  ASSERT_TRUE(job.has_value()) << job.error().message;
-  (*pipeline)->start_worker();
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  transcription::Job now = *job;
-  while (std::chrono::steady_clock::now() < deadline) {
-    now = *(*pipeline)->jobs()->get(job->id);
-    if (!std::holds_alternative<transcription::job_status::Queued>(now.status) &&
-        !std::holds_alternative<transcription::job_status::Transcribing>(now.status))
-      break;
-    receiver.recv_until(*base::system_clock(), std::chrono::steady_clock::now() + 200ms, {});
-  }
+  auto m = metadata("audio/wav", pcm.size());
+  ASSERT_TRUE(pipe->recordings()->import_native(m, dir / "scratch/audio.wav",
+                                                std::pair{dir / "scratch/prepared.pcm", pcm.size()}));
+  auto now = run_job(*pipe, m.id);
   const auto* done = std::get_if<transcription::job_status::Succeeded>(&now.status);
   ASSERT_NE(done, nullptr) << base::json::to_text(now);
   EXPECT_EQ(done->result.transcript.execution_location, transcription::ExecutionLocation::self_hosted_server);
@@ -164,6 +193,63 @@ TEST_F(LocalRoad, PipelineJobOnSpokenAudioSucceedsWithItsPreparation) {
   ASSERT_TRUE(now.audio_preparation.has_value());
   EXPECT_EQ(now.audio_preparation->input_bytes, pcm.size());
   EXPECT_EQ(inferences().size(), 2u);
+}
+
+// An upload in a compressed container has no prepared copy: the real converter, started through
+// the worker host, decodes it; the long pause is trimmed; the rest goes to the worker in one request.
+TEST_F(LocalRoad, PipelineJobOnACompressedUploadIsConvertedTrimmedAndSentWhole) {
+  auto pipe = pipeline();
+  ASSERT_TRUE(pipe);
+  // The two phrases with seven seconds of silence between them, of which all but one go.
+  std::string spoken = first + zeros(7'000) + second;
+  std::ofstream(dir / "spoken.wav", std::ios::binary) << local_stt::mixed::wav(spoken);
+  struct Case {
+    const char* mime;
+    const char* file;
+    const char* codec;
+  };
+  std::size_t sent = 0;
+  for (const auto& c : {Case{"audio/ogg; codecs=opus", "speech.ogg", "libopus"},
+                        Case{"audio/mpeg", "speech.mp3", "libmp3lame"}}) {
+    SCOPED_TRACE(c.mime);
+    const auto encoded = dir / c.file;
+    const std::string encode = std::string("ffmpeg -nostdin -v error -i '") + (dir / "spoken.wav").string() +
+                               "' -c:a " + c.codec + " '" + encoded.string() + "'";
+    ASSERT_EQ(std::system(encode.c_str()), 0) << encode;
+    // What the converter makes of the file, decoded here by hand for comparison.
+    const auto decoded = dir / (std::string(c.file) + ".pcm");
+    const std::string decode = "ffmpeg -nostdin -v error -i '" + encoded.string() +
+                               "' -ar 16000 -ac 1 -c:a pcm_s16le -f s16le '" + decoded.string() + "'";
+    ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+    const auto pcm_bytes = std::filesystem::file_size(decoded);
+    auto bytes = base::fs::read_file(encoded);
+    ASSERT_TRUE(bytes.has_value());
+
+    auto m = metadata(c.mime, bytes->size());
+    auto saved = pipe->recordings()->save(m, std::make_unique<recordings::AudioReaderFake>(*bytes, 65'536));
+    ASSERT_TRUE(saved.has_value()) << saved.error().message;
+    auto now = run_job(*pipe, m.id);
+    const auto* done = std::get_if<transcription::job_status::Succeeded>(&now.status);
+    ASSERT_NE(done, nullptr) << base::json::to_text(now);
+    EXPECT_EQ(done->result.transcript.execution_location, transcription::ExecutionLocation::self_hosted_server);
+    EXPECT_EQ(done->result.transcript.raw_text, "window " + std::to_string(++sent));
+
+    ASSERT_TRUE(now.audio_preparation.has_value());
+    const auto& prep = *now.audio_preparation;
+    EXPECT_EQ(prep.input_bytes, pcm_bytes);
+    EXPECT_EQ(prep.input_ms, pcm_bytes / 32);
+    // Most of the seven-second pause is gone (half a second stays on each side of it), and no speech.
+    EXPECT_GE(prep.removed_ms, 5'500u);
+    EXPECT_LE(prep.removed_ms, 7'000u);
+    ASSERT_LT(prep.output_bytes, prep.input_bytes);
+    EXPECT_EQ(prep.removed_ms, (prep.input_bytes - prep.output_bytes) / 32);
+    EXPECT_EQ(prep.output_ms, prep.output_bytes / 32);
+
+    const auto requests = inferences();
+    ASSERT_EQ(requests.size(), sent);
+    // The worker got the trimmed audio, whole, as one WAV.
+    EXPECT_EQ(requests.back().audio_bytes, prep.output_bytes + 44);
+  }
 }
 
 TEST_F(LocalRoad, AfterAPreviewOnlyTheTailWindowIsSent) {
