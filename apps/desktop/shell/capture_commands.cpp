@@ -8,6 +8,7 @@
 #include "apps/api/latency/trace.h"
 #include "apps/desktop/shell/delivery/targets.h"
 #include "apps/desktop/shell/security.h"
+#include "apps/desktop/shell/transcription/preview.h"
 #include "apps/desktop/shell/transcription/saved.h"
 #include "base/json/codec.h"
 #include "base/log/log.h"
@@ -117,6 +118,8 @@ Answer capture_stop(const CaptureServices& s, const Caller& caller, const Json& 
     }
   }
   if (!transcribe) s.context->forget_later(after.id->to_string());
+  auto early = state.early_final.with([&](auto& options) { return options.extract(*after.id); });
+  if (early && transcribe) transcription::final_ahead(s, *after.id, std::move(early.mapped()));
   return status_answer(after);
 }
 
@@ -208,6 +211,10 @@ Operations capture_operations(CaptureServices services) {
   ops["capture_import"] = [s](const Caller& c, const Json& a) { return capture_import(*s, c, a); };
   ops["capture_get"] = [s](const Caller& c, const Json& a) { return capture_get(*s, c, a); };
   ops["capture_list"] = [s](const Caller& c, const Json&) { return capture_list(*s, c); };
+  ops["capture_preview_start"] = [s](const Caller& c, const Json& a) {
+    return transcription::capture_preview_start(*s, c, a);
+  };
+  ops["capture_preview"] = [s](const Caller& c, const Json& a) { return transcription::capture_preview(*s, c, a); };
   return ops;
 }
 

@@ -1,6 +1,8 @@
 // The main page's capture commands: `capture_start`, `capture_stop` and `capture_status` drive the
 // one native recording; `capture_import` hands a finished one to the API's recording store;
-// `capture_get` and `capture_list` read the saved ones from both stores. Around the recorder they
+// `capture_get` and `capture_list` read the saved ones from both stores; `capture_preview_start`
+// and `capture_preview` show the words of the recording in progress (transcription/preview.h).
+// Around the recorder they
 // bind the dictation's mode before the first sample, capture the application's context beside the
 // start, and record the stop.
 //
