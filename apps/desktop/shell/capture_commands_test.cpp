@@ -189,6 +189,17 @@ class CaptureCommandsTest : public ShellFixture {
     }
     ASSERT_TRUE(pipeline()->jobs()->submit(jobs::testing::request_for(*recording, ProviderId::local)).has_value());
   }
+  // A finished recording, also imported into the API store.
+  void record_and_import(const base::Uuid& id) {
+    ASSERT_TRUE(start(id).ok);
+    speak();
+    ASSERT_TRUE(stop().ok);
+    ASSERT_TRUE(call("main", "capture_import", Json{{"id", id.to_string()}}.dump()).ok);
+  }
+  platform::shell::IpcAnswer remove(const base::Uuid& id) {
+    return call("main", "capture_delete", Json{{"id", id.to_string()}}.dump());
+  }
+
   std::shared_ptr<LocalStandIn> local_ = std::make_shared<LocalStandIn>();
   std::shared_ptr<context::ContextReaderFake> reader_ = std::make_shared<context::ContextReaderFake>();
   std::shared_ptr<CaptureModesFake> modes_ = std::make_shared<CaptureModesFake>();
@@ -541,6 +552,85 @@ TEST_F(CaptureCommandsTest, SinglePreviewAnswersTheTextOrWhyNot) {
   unfinished_job();
   EXPECT_EQ(ask().text, unavailable);
   EXPECT_EQ(local_->previews().size(), 1u);
+}
+
+TEST_F(CaptureCommandsTest, DeleteRefusalsInTheirOrder) {
+  const auto kept = base::Uuid::v4();
+  record_and_import(kept);
+  const auto recording = base::Uuid::v4();
+  ASSERT_TRUE(start(recording).ok);
+
+  std::optional<base::sync::Gate::Hold> maintenance;
+  const auto service = app_->service;
+  const auto not_a_folder = dir_ / "not-a-folder";
+  ASSERT_TRUE(base::fs::write_file_atomically(not_a_folder, "x"));
+  struct Case {
+    const char* name;
+    base::Uuid id;
+    std::function<void()> arrange;
+    std::string_view refusal;
+  };
+  const Case cases[] = {
+      {"storage gate held", kept, [&] { maintenance = app_->state->storage.try_enter(); }, kDeleteMaintenance},
+      {"being recorded", recording, nullptr, kStopBeforeDeleting},
+      {"pipeline cannot open", kept,
+       [&] {
+         app_->service = api::Service::create(api::Config::from({{"QUILLO_DATA_DIR", not_a_folder.string()},
+                                                                 {"QUILLO_STATE_DIR", (dir_ / "state").string()}}),
+                                              clock_);
+       },
+       kSavedAudioUnavailable},
+      {"a job still queued", kept, [&] { unfinished_job(kept); }, kTranscriptionPending},
+  };
+  for (const auto& c : cases) {
+    maintenance.reset();
+    app_->service = service;
+    if (c.arrange) c.arrange();
+    auto answer = remove(c.id);
+    EXPECT_FALSE(answer.ok) << c.name;
+    EXPECT_EQ(answer.text, c.refusal) << c.name;
+    app_->service = service;
+    EXPECT_TRUE(*app_->state->capture.get(kept)) << c.name;
+    EXPECT_TRUE(pipeline()->recordings()->audio(kept).has_value()) << c.name;
+  }
+}
+
+TEST_F(CaptureCommandsTest, DeleteRemovesBothCopiesAndTheContextUnlessAFinishedJobStillUsesIt) {
+  struct Case {
+    const char* name;
+    bool transcribed;
+    bool canceled;
+    bool context_dropped;
+  };
+  for (const auto& c : {Case{"never transcribed", false, false, true}, Case{"transcribed", true, false, false},
+                        Case{"transcribed, then canceled", true, true, true}}) {
+    const auto id = base::Uuid::v4();
+    const auto text = id.to_string();
+    record_and_import(id);
+    if (c.transcribed) {
+      auto job = pipeline()->jobs()->submit(jobs::testing::request_for(id, ProviderId::local));
+      ASSERT_TRUE(job.has_value()) << c.name;
+      ASSERT_TRUE(passes_until([&] {
+        auto now = pipeline()->jobs()->get(job->id);
+        return now && std::holds_alternative<::transcription::job_status::Succeeded>(now->status);
+      })) << c.name;
+    }
+    if (c.canceled) app_->state->delivery.with([&](delivery::Delivery& d) {
+      d.start(text, std::nullopt);
+      d.canceled(text);
+    });
+    auto answer = remove(id);
+    ASSERT_TRUE(answer.ok) << c.name << ": " << answer.text;
+    EXPECT_EQ(answer.text, "null");
+    EXPECT_FALSE(*app_->state->capture.get(id)) << c.name;
+    EXPECT_FALSE(pipeline()->recordings()->audio(id).has_value()) << c.name;
+    EXPECT_TRUE(has(modes_->log(), "discard_draft " + text)) << c.name;
+    EXPECT_EQ(has(modes_->log(), "discard_capture " + text), c.context_dropped) << c.name;
+    const auto calls = reader_->calls();
+    const auto forgotten = context::ContextReaderFake::Call{"forget_later", text, std::nullopt};
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), forgotten) != calls.end(), c.context_dropped) << c.name;
+    EXPECT_TRUE(remove(id).ok) << c.name << ": deleting again finds nothing left to refuse";
+  }
 }
 
 }  // namespace
