@@ -8,6 +8,7 @@
 #include "apps/api/latency/trace.h"
 #include "apps/desktop/shell/delivery/targets.h"
 #include "apps/desktop/shell/security.h"
+#include "apps/desktop/shell/transcription/preview.h"
 #include "apps/desktop/shell/transcription/saved.h"
 #include "base/json/codec.h"
 #include "base/log/log.h"
@@ -117,6 +118,8 @@ Answer capture_stop(const CaptureServices& s, const Caller& caller, const Json& 
     }
   }
   if (!transcribe) s.context->forget_later(after.id->to_string());
+  auto early = state.early_final.with([&](auto& options) { return options.extract(*after.id); });
+  if (early && transcribe) transcription::final_ahead(s, *after.id, std::move(early.mapped()));
   return status_answer(after);
 }
 
@@ -199,6 +202,48 @@ Answer capture_list(const CaptureServices& s, const Caller& caller) {
 
 }  // namespace
 
+std::expected<void, std::string> capture_delete(const CaptureServices& s, const Caller& caller, const base::Uuid& id) {
+  TRY(security::window_only(caller, "main"));
+  auto& state = *s.app->state;
+  auto permit = state.storage.try_enter();
+  if (!permit) return std::unexpected(std::string(kDeleteMaintenance));
+  auto status = TRY(state.capture.status());
+  if (status.active && status.id == id) return std::unexpected(std::string(kStopBeforeDeleting));
+  if (auto modes = s.modes()) (*modes)->discard_draft(id);
+
+  auto pipeline = s.app->service->pipeline();
+  if (!pipeline) return std::unexpected(std::string(kSavedAudioUnavailable));
+  auto all_jobs = (*pipeline)->jobs()->all();
+  if (!all_jobs) return std::unexpected(all_jobs.error().message);
+  bool has_jobs = false;
+  for (const auto& job : *all_jobs) {
+    if (job.request.recording_id != id) continue;
+    if (jobs::disk::unfinished(job.status)) return std::unexpected(std::string(kTranscriptionPending));
+    has_jobs = true;
+  }
+  const auto& recordings = (*pipeline)->recordings();
+  if (recordings->get(id)) {
+    // The job store refuses again under its own lock, so no job can start on the audio meanwhile.
+    auto removed = (*pipeline)->jobs()->delete_recording(id, [&] { return recordings->remove(id); });
+    if (!removed) return std::unexpected(std::string(kCouldNotDelete));
+  }
+  if (TRY(state.capture.get(id))) TRY(state.capture.remove(id));
+
+  // A finished dictation's mode run still reads the recording's bound mode and context: they go
+  // only with a recording that was never transcribed, or whose dictation was canceled.
+  const auto id_text = id.to_string();
+  const bool canceled = state.delivery.with([&](delivery::Delivery& d) {
+    for (const auto& live : d.live())
+      if (live.session_id == id_text) return live.canceled;
+    return false;
+  });
+  if (has_jobs && !canceled) return {};
+  auto modes = TRY(s.modes());
+  modes->discard_capture(id);
+  s.context->forget_later(id_text);
+  return {};
+}
+
 Operations capture_operations(CaptureServices services) {
   auto s = std::make_shared<const CaptureServices>(std::move(services));
   Operations ops;
@@ -208,6 +253,14 @@ Operations capture_operations(CaptureServices services) {
   ops["capture_import"] = [s](const Caller& c, const Json& a) { return capture_import(*s, c, a); };
   ops["capture_get"] = [s](const Caller& c, const Json& a) { return capture_get(*s, c, a); };
   ops["capture_list"] = [s](const Caller& c, const Json&) { return capture_list(*s, c); };
+  ops["capture_delete"] = [s](const Caller& c, const Json& a) -> Answer {
+    TRY(capture_delete(*s, c, *base::Uuid::parse(a.at("id").get<std::string>())));
+    return nullptr;
+  };
+  ops["capture_preview_start"] = [s](const Caller& c, const Json& a) {
+    return transcription::capture_preview_start(*s, c, a);
+  };
+  ops["capture_preview"] = [s](const Caller& c, const Json& a) { return transcription::capture_preview(*s, c, a); };
   return ops;
 }
 

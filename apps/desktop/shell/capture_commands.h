@@ -1,6 +1,8 @@
 // The main page's capture commands: `capture_start`, `capture_stop` and `capture_status` drive the
 // one native recording; `capture_import` hands a finished one to the API's recording store;
-// `capture_get` and `capture_list` read the saved ones from both stores. Around the recorder they
+// `capture_get` and `capture_list` read the saved ones from both stores and `capture_delete`
+// removes one; `capture_preview_start` and `capture_preview` show the words of the recording in
+// progress (transcription/preview.h). Around the recorder they
 // bind the dictation's mode before the first sample, capture the application's context beside the
 // start, and record the stop.
 //
@@ -29,6 +31,12 @@ inline constexpr std::string_view kNoDefaultMode = "Default mode unavailable.";
 inline constexpr std::string_view kSavedAudioUnavailable = "Saved audio unavailable.";
 inline constexpr std::string_view kCouldNotRestore = "Could not restore saved audio.";
 inline constexpr std::string_view kInvalidRetainedMetadata = "Invalid retained metadata.";
+inline constexpr std::string_view kDeleteMaintenance =
+    "Recording or history maintenance is in progress. Try again shortly.";
+inline constexpr std::string_view kStopBeforeDeleting = "Stop recording before deleting audio.";
+inline constexpr std::string_view kTranscriptionPending =
+    "Recording has queued or active transcription; wait for it to finish before deleting.";
+inline constexpr std::string_view kCouldNotDelete = "Could not delete audio; wait for active jobs to finish.";
 
 // What the capture commands reach beside the application (its shell state, runtime, clock, API
 // service and native store).
@@ -40,5 +48,10 @@ struct CaptureServices {
 };
 
 Operations capture_operations(CaptureServices services);
+
+// Deletes a saved recording from both stores with its bound mode, draft and captured context;
+// refuses while it records or one of its jobs is unfinished. Blocks; any thread that may block.
+std::expected<void, std::string> capture_delete(const CaptureServices& services, const security::Caller& caller,
+                                                const base::Uuid& id);
 
 }  // namespace shell

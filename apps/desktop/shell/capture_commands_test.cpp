@@ -2,19 +2,96 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/jobs/runtime.h"
+#include "apps/api/jobs/test_support.h"
+#include "apps/api/latency/trace.h"
+#include "apps/api/local_stt/errors.h"
 #include "apps/desktop/shell/capture_modes_fake.h"
 #include "apps/desktop/shell/context/reader_fake.h"
 #include "apps/desktop/shell/shell_fixture.h"
 #include "base/fs/atomic_file.h"
 #include "base/fs/read.h"
 #include "base/sha256.h"
+#include "apps/desktop/shell/transcription/preview.h"
 
 namespace shell {
 namespace {
 
 using cleanup::modes::ModeKind;
 using Json = base::json::Value;
+using ::transcription::ProviderId;
+using ::transcription::TranscriptionOptions;
+
+// The local speech provider as the live preview sees it: previews answer "preview <n>" (or fail when
+// told to) and note the prepared bytes they were given; transcriptions answer at once, or while held
+// wait for their stop, so that a job stays unfinished.
+class LocalStandIn final : public providers::TranscriptionProvider {
+ public:
+  providers::ProviderInfo info() const override {
+    return {::transcription::ExecutionLocation::self_hosted_server, true, true, ProviderId::local};
+  }
+  bool automatic_retry(const ::transcription::ApiError&) const override { return false; }
+  bool automatic_retry_ready() const override { return true; }
+  void clear_preview() override {}
+  ::transcription::Result<providers::PreviewResult> preview(const providers::SavedAudio& audio,
+                                                          const TranscriptionOptions& options,
+                                                          std::stop_token) override {
+    std::lock_guard g(mutex_);
+    previews_.push_back(audio.prepared ? audio.prepared->second : 0);
+    last_options_ = options;
+    if (fail_previews_) return std::unexpected(jobs::testing::provider_error());
+    return providers::PreviewResult("preview " + std::to_string(previews_.size()));
+  }
+  ::transcription::Result<::transcription::Transcript> transcribe(const providers::SavedAudio& audio,
+                                                              const TranscriptionOptions&,
+                                                              std::stop_token stop) override {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    {
+      std::lock_guard g(mutex_);
+      transcribed_.push_back(audio.metadata.id);
+    }
+    if (held_) cv.wait(lock, stop, [] { return false; });
+    if (stop.stop_requested()) return std::unexpected(jobs::testing::provider_error());
+    return jobs::testing::transcript("final words");
+  }
+
+  std::vector<std::uint64_t> previews() const {
+    std::lock_guard g(mutex_);
+    return previews_;
+  }
+  std::optional<TranscriptionOptions> last_options() const {
+    std::lock_guard g(mutex_);
+    return last_options_;
+  }
+  std::vector<base::Uuid> transcribed() const {
+    std::lock_guard g(mutex_);
+    return transcribed_;
+  }
+  void fail_previews(bool fail) {
+    std::lock_guard g(mutex_);
+    fail_previews_ = fail;
+  }
+  std::atomic<bool> held_{false};
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::uint64_t> previews_;
+  std::optional<TranscriptionOptions> last_options_;
+  std::vector<base::Uuid> transcribed_;
+  bool fail_previews_ = false;
+};
+
+TranscriptionOptions options_for(ProviderId provider, std::string model = "whisper-tiny") {
+  TranscriptionOptions o;
+  o.selection = {provider, std::move(model)};
+  o.output_language = ::transcription::output_language::Preserve{};
+  o.cleanup = ::transcription::cleanup_policy::Off{};
+  o.vocabulary.hints = {"Ziduvid"};
+  return o;
+}
 
 // The shell with the capture commands over an in-memory mode service and context reader, driven
 // through the same dispatch and window shell the pages use.
@@ -22,6 +99,10 @@ class CaptureCommandsTest : public ShellFixture {
  protected:
   void SetUp() override {
     ShellFixture::SetUp();
+    // The API service with the local provider stand-in, which the live preview looks for.
+    app_->service = api::Service::create(api::Config::from({{"QUILLO_DATA_DIR", (root_ / "Data").string()},
+                                                            {"QUILLO_STATE_DIR", (root_ / "State").string()}}),
+                                         clock_, {local_});
     auto ops = shell_operations(app_);
     ops.merge(capture_operations({app_, reader_, [this]() -> std::expected<std::shared_ptr<CaptureModes>, std::string> {
                                     if (modes_unavailable_) return std::unexpected(*modes_unavailable_);
@@ -64,6 +145,62 @@ class CaptureCommandsTest : public ShellFixture {
     modes_->set_settings(settings);
   }
 
+  CaptureServices services() {
+    return {app_, reader_, [this]() -> std::expected<std::shared_ptr<CaptureModes>, std::string> { return modes_; }};
+  }
+  platform::shell::IpcAnswer preview_start(const base::Uuid& id, const TranscriptionOptions& options) {
+    return call("main", "capture_preview_start",
+                Json{{"id", id.to_string()}, {"options", base::json::to_value(options)}}.dump());
+  }
+  std::vector<std::string> previews_sent() {
+    std::vector<std::string> payloads;
+    for (const auto& e : windows_->emitted())
+      if (e.event == "quillo-preview") payloads.push_back(e.label + " " + e.payload);
+    return payloads;
+  }
+  bool previewing(const base::Uuid& id) { return app_->state->running_previews.get().contains(id); }
+  std::vector<std::string> marks(const base::Uuid& id) {
+    auto& registry = app_->service->latency()->traces;
+    std::lock_guard g(registry.mutex);
+    std::vector<std::string> stages;
+    if (auto it = registry.traces.find(id); it != registry.traces.end())
+      for (const auto& e : it->second.events) stages.push_back(e.stage);
+    return stages;
+  }
+  static bool has(const std::vector<std::string>& list, std::string_view item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+  }
+  // Moves the clock on one preview pass at a time until `done` holds (each pass given a moment of
+  // real time to run); false after 2,000 passes.
+  bool passes_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000; ++i) {
+      if (done()) return true;
+      clock_->advance(transcription::kPreviewPass);
+      windows_->wait_for_events(windows_->emitted().size() + 1, std::chrono::milliseconds(5));
+    }
+    return done();
+  }
+  // A job of the API store that stays queued or transcribing.
+  void unfinished_job(std::optional<base::Uuid> recording = std::nullopt) {
+    local_->held_ = true;
+    if (!recording) {
+      std::filesystem::create_directories(dir_ / "scratch");
+      recording = jobs::testing::save_recording(*pipeline()->recordings(), dir_ / "scratch");
+    }
+    ASSERT_TRUE(pipeline()->jobs()->submit(jobs::testing::request_for(*recording, ProviderId::local)).has_value());
+  }
+  // A finished recording, also imported into the API store.
+  void record_and_import(const base::Uuid& id) {
+    ASSERT_TRUE(start(id).ok);
+    speak();
+    ASSERT_TRUE(stop().ok);
+    ASSERT_TRUE(call("main", "capture_import", Json{{"id", id.to_string()}}.dump()).ok);
+  }
+  platform::shell::IpcAnswer remove(const base::Uuid& id) {
+    return call("main", "capture_delete", Json{{"id", id.to_string()}}.dump());
+  }
+
+  std::shared_ptr<LocalStandIn> local_ = std::make_shared<LocalStandIn>();
   std::shared_ptr<context::ContextReaderFake> reader_ = std::make_shared<context::ContextReaderFake>();
   std::shared_ptr<CaptureModesFake> modes_ = std::make_shared<CaptureModesFake>();
   std::optional<std::string> modes_unavailable_;
@@ -280,6 +417,220 @@ TEST_F(CaptureCommandsTest, ListMergesBothStoresNewestFirstAndSurvivesADamagedRe
   EXPECT_EQ(listed->at(0).at("id"), api_only.to_string());
   EXPECT_EQ(listed->at(1).at("id"), native.to_string());
   EXPECT_GE(listed->at(0).at("created_at_ms").get<std::uint64_t>(), listed->at(1).at("created_at_ms").get<std::uint64_t>());
+}
+
+TEST_F(CaptureCommandsTest, PreviewStartNeedsALocalModelAndTheRecordingInProgress) {
+  const auto id = base::Uuid::v4();
+  const auto local = options_for(ProviderId::local);
+  EXPECT_EQ(preview_start(id, local).text, transcription::kCaptureNotActive);
+  ASSERT_TRUE(start(id).ok);
+  struct Case {
+    base::Uuid id;
+    TranscriptionOptions options;
+    std::string_view refusal;
+  };
+  for (const auto& c : {Case{id, options_for(ProviderId::openai, "whisper-1"), transcription::kNeedsLocalModel},
+                        Case{base::Uuid::v4(), local, transcription::kCaptureNotActive}}) {
+    auto answer = preview_start(c.id, c.options);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, c.refusal);
+  }
+  EXPECT_TRUE(app_->state->running_previews.get().empty());
+
+  // An older recording's options are dropped; cleanup is stored off; a second start changes nothing.
+  app_->state->early_final.set({{base::Uuid::v4(), local}});
+  auto with_cleanup = local;
+  with_cleanup.cleanup = ::transcription::cleanup_policy::Enabled{{ProviderId::openai, "gpt-4o-mini"}};
+  auto first = preview_start(id, with_cleanup);
+  ASSERT_TRUE(first.ok) << first.text;
+  EXPECT_EQ(first.text, "null");
+  const std::map<base::Uuid, TranscriptionOptions> stored{{id, local}};
+  EXPECT_EQ(app_->state->early_final.get(), stored);
+  auto again = preview_start(id, options_for(ProviderId::local, "whisper-base"));
+  EXPECT_EQ(again.text, "null");
+  EXPECT_EQ(app_->state->early_final.get(), stored);
+  EXPECT_TRUE(previewing(id));
+}
+
+TEST_F(CaptureCommandsTest, PreviewPassRunsOnlyOnGrowthFromHalfASecond) {
+  const auto id = base::Uuid::v4();
+  ASSERT_TRUE(start(id).ok);
+  std::uint64_t bytes = 0;
+  transcription::PreviewLoop loop(services(), id, options_for(ProviderId::local),
+                                  [&](std::stop_token) -> std::expected<providers::SavedAudio, std::string> {
+                                    providers::SavedAudio audio;
+                                    audio.metadata.id = id;
+                                    audio.prepared.emplace(dir_ / "prepared.pcm", bytes);
+                                    return audio;
+                                  });
+  std::optional<base::sync::Permit> slot;
+  struct Step {
+    const char* what;
+    std::uint64_t bytes;
+    std::function<void()> arrange;
+    bool previewed;
+    std::uint64_t watermark;
+  };
+  const Step steps[] = {
+      {"just under half a second", 15'998, nullptr, false, 0},
+      {"half a second", 16'000, nullptr, true, 16'000},
+      {"no growth", 16'000, nullptr, false, 16'000},
+      {"a failing preview", 17'000, [&] { local_->fail_previews(true); }, true, 17'000},
+      {"the same audio after the failure", 17'000, [&] { local_->fail_previews(false); }, false, 17'000},
+      {"the slot taken", 18'000, [&] { slot = base::sync::Permit::try_take(app_->service->preview()->slot()); },
+       false, 18'000},
+      {"the slot free again", 19'000, [&] { slot.reset(); }, true, 19'000},
+      {"an unfinished job", 20'000, [&] { unfinished_job(); }, false, 20'000},
+  };
+  for (const auto& step : steps) {
+    if (step.arrange) step.arrange();
+    bytes = step.bytes;
+    const auto before = local_->previews().size();
+    EXPECT_TRUE(loop.pass({})) << step.what;
+    EXPECT_EQ(local_->previews().size() - before, step.previewed ? 1u : 0u) << step.what;
+    EXPECT_EQ(loop.watermark(), step.watermark) << step.what;
+  }
+  // Only the previews that gave text reach the draft and the page, in that order of keys.
+  const auto text = id.to_string();
+  EXPECT_EQ(previews_sent(), (std::vector<std::string>{"main {\"id\":\"" + text + "\",\"text\":\"preview 1\"}",
+                                                       "main {\"id\":\"" + text + "\",\"text\":\"preview 3\"}"}));
+  std::vector<std::string> drafts;
+  for (const auto& line : modes_->log())
+    if (line.starts_with("prepare_draft")) drafts.push_back(line);
+  EXPECT_EQ(drafts, (std::vector<std::string>{"prepare_draft " + text + " preview 1", "prepare_draft " + text + " preview 3"}));
+}
+
+TEST_F(CaptureCommandsTest, LivePreviewReachesThePageUntilTheStopAndTheFinalStartsOnlyWhenTranscribing) {
+  std::vector<base::Uuid> ids;
+  for (bool transcribe : {false, true}) {
+    const auto id = ids.emplace_back(base::Uuid::v4());
+    ASSERT_TRUE(start(id).ok);
+    for (int i = 0; i < 6; ++i) speak();
+    ASSERT_TRUE(preview_start(id, options_for(ProviderId::local)).ok);
+    const auto prefix = "main {\"id\":\"" + id.to_string() + "\",\"text\":\"preview ";
+    ASSERT_TRUE(passes_until([&] {
+      auto sent = previews_sent();
+      return std::any_of(sent.begin(), sent.end(), [&](const std::string& p) { return p.starts_with(prefix); });
+    }));
+    const auto sent = previews_sent().size();
+    ASSERT_TRUE(stop(transcribe).ok);
+    EXPECT_TRUE(app_->state->early_final.get().empty());
+    ASSERT_TRUE(passes_until([&] { return !previewing(id); }));
+    EXPECT_EQ(previews_sent().size(), sent) << "nothing is sent once the recording has stopped";
+    if (transcribe) {
+      ASSERT_TRUE(passes_until([&] { return has(marks(id), "final_ahead_done"); }));
+      EXPECT_TRUE(has(marks(id), "final_ahead_start"));
+    }
+  }
+  // The untranscribed dictation's final was never started; the other one's was queued after it.
+  EXPECT_EQ(local_->transcribed(), (std::vector<base::Uuid>{ids[1]}));
+  EXPECT_FALSE(has(marks(ids[0]), "final_ahead_start"));
+}
+
+TEST_F(CaptureCommandsTest, SinglePreviewAnswersTheTextOrWhyNot) {
+  const auto id = base::Uuid::v4();
+  auto ask = [&] {
+    return call("main", "capture_preview",
+                Json{{"id", id.to_string()}, {"options", base::json::to_value(options_for(ProviderId::local))}}.dump());
+  };
+  EXPECT_EQ(ask().text, transcription::kCaptureNotActive);
+  ASSERT_TRUE(start(id).ok);
+  for (int i = 0; i < 6; ++i) speak();
+  ASSERT_TRUE(passes_until([&] {
+    auto preview = app_->state->capture.preview(id);
+    return preview && preview->prepared_bytes > 0;
+  }));
+  auto answered = ask();
+  ASSERT_TRUE(answered.ok) << answered.text;
+  EXPECT_EQ(answered.text, "\"preview 1\"");
+
+  const std::string unavailable = local_stt::unavailable().message;
+  {
+    auto slot = base::sync::Permit::try_take(app_->service->preview()->slot());
+    EXPECT_EQ(ask().text, unavailable);
+  }
+  unfinished_job();
+  EXPECT_EQ(ask().text, unavailable);
+  EXPECT_EQ(local_->previews().size(), 1u);
+}
+
+TEST_F(CaptureCommandsTest, DeleteRefusalsInTheirOrder) {
+  const auto kept = base::Uuid::v4();
+  record_and_import(kept);
+  const auto recording = base::Uuid::v4();
+  ASSERT_TRUE(start(recording).ok);
+
+  std::optional<base::sync::Gate::Hold> maintenance;
+  const auto service = app_->service;
+  const auto not_a_folder = dir_ / "not-a-folder";
+  ASSERT_TRUE(base::fs::write_file_atomically(not_a_folder, "x"));
+  struct Case {
+    const char* name;
+    base::Uuid id;
+    std::function<void()> arrange;
+    std::string_view refusal;
+  };
+  const Case cases[] = {
+      {"storage gate held", kept, [&] { maintenance = app_->state->storage.try_enter(); }, kDeleteMaintenance},
+      {"being recorded", recording, nullptr, kStopBeforeDeleting},
+      {"pipeline cannot open", kept,
+       [&] {
+         app_->service = api::Service::create(api::Config::from({{"QUILLO_DATA_DIR", not_a_folder.string()},
+                                                                 {"QUILLO_STATE_DIR", (dir_ / "state").string()}}),
+                                              clock_);
+       },
+       kSavedAudioUnavailable},
+      {"a job still queued", kept, [&] { unfinished_job(kept); }, kTranscriptionPending},
+  };
+  for (const auto& c : cases) {
+    maintenance.reset();
+    app_->service = service;
+    if (c.arrange) c.arrange();
+    auto answer = remove(c.id);
+    EXPECT_FALSE(answer.ok) << c.name;
+    EXPECT_EQ(answer.text, c.refusal) << c.name;
+    app_->service = service;
+    EXPECT_TRUE(*app_->state->capture.get(kept)) << c.name;
+    EXPECT_TRUE(pipeline()->recordings()->audio(kept).has_value()) << c.name;
+  }
+}
+
+TEST_F(CaptureCommandsTest, DeleteRemovesBothCopiesAndTheContextUnlessAFinishedJobStillUsesIt) {
+  struct Case {
+    const char* name;
+    bool transcribed;
+    bool canceled;
+    bool context_dropped;
+  };
+  for (const auto& c : {Case{"never transcribed", false, false, true}, Case{"transcribed", true, false, false},
+                        Case{"transcribed, then canceled", true, true, true}}) {
+    const auto id = base::Uuid::v4();
+    const auto text = id.to_string();
+    record_and_import(id);
+    if (c.transcribed) {
+      auto job = pipeline()->jobs()->submit(jobs::testing::request_for(id, ProviderId::local));
+      ASSERT_TRUE(job.has_value()) << c.name;
+      ASSERT_TRUE(passes_until([&] {
+        auto now = pipeline()->jobs()->get(job->id);
+        return now && std::holds_alternative<::transcription::job_status::Succeeded>(now->status);
+      })) << c.name;
+    }
+    if (c.canceled) app_->state->delivery.with([&](delivery::Delivery& d) {
+      d.start(text, std::nullopt);
+      d.canceled(text);
+    });
+    auto answer = remove(id);
+    ASSERT_TRUE(answer.ok) << c.name << ": " << answer.text;
+    EXPECT_EQ(answer.text, "null");
+    EXPECT_FALSE(*app_->state->capture.get(id)) << c.name;
+    EXPECT_FALSE(pipeline()->recordings()->audio(id).has_value()) << c.name;
+    EXPECT_TRUE(has(modes_->log(), "discard_draft " + text)) << c.name;
+    EXPECT_EQ(has(modes_->log(), "discard_capture " + text), c.context_dropped) << c.name;
+    const auto calls = reader_->calls();
+    const auto forgotten = context::ContextReaderFake::Call{"forget_later", text, std::nullopt};
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), forgotten) != calls.end(), c.context_dropped) << c.name;
+    EXPECT_TRUE(remove(id).ok) << c.name << ": deleting again finds nothing left to refuse";
+  }
 }
 
 }  // namespace

@@ -6,14 +6,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "apps/api/transcription/request.h"
 #include "apps/desktop/capture/service.h"
 #include "apps/desktop/preferences/preferences.h"
 #include "apps/desktop/shell/delivery/table.h"
@@ -87,6 +90,11 @@ struct Shell {
   Guarded<StopTimes> stop_times;
   // The delivery sessions and delivered jobs; its lock is the delivery mutex.
   Guarded<delivery::Delivery> delivery;
+  // Recordings whose live preview loop runs: one loop per recording, and only its loop removes it.
+  Guarded<std::set<base::Uuid>> running_previews;
+  // The options of the latest live preview (cleanup off), taken by the capture stop to start the
+  // early final transcription; at most one entry.
+  Guarded<std::map<base::Uuid, ::transcription::TranscriptionOptions>> early_final;
 
   // ---- shortcuts ----
   // Read by dispatch, the key hook and the mode shortcuts; set by the set-up step from the file.
