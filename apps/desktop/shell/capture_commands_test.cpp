@@ -103,16 +103,10 @@ class CaptureCommandsTest : public ShellFixture {
     app_->service = api::Service::create(api::Config::from({{"QUILLO_DATA_DIR", (root_ / "Data").string()},
                                                             {"QUILLO_STATE_DIR", (root_ / "State").string()}}),
                                          clock_, {local_});
-    auto ops = shell_operations(app_);
-    ops.merge(capture_operations({app_, reader_, [this]() -> std::expected<std::shared_ptr<CaptureModes>, std::string> {
-                                    if (modes_unavailable_) return std::unexpected(*modes_unavailable_);
-                                    return modes_;
-                                  }}));
-    dispatcher_ = std::make_shared<Dispatcher>(std::move(ops), runtime_);
-    windows_ = std::make_unique<platform::shell::FakeWindowShell>(shell_callbacks(app_, dispatcher_, runtime_),
-                                                                   "pellwick://localhost/");
-    app_->windows = windows_.get();
-    ASSERT_TRUE(windows_->create_window({"main", "index.html", "Pellwick Ziduvid"}).has_value());
+    serve_main(capture_operations({app_, reader_, [this]() -> std::expected<std::shared_ptr<CaptureModes>, std::string> {
+                                     if (modes_unavailable_) return std::unexpected(*modes_unavailable_);
+                                     return modes_;
+                                   }}));
   }
 
   platform::shell::IpcAnswer start(const base::Uuid& id, std::string language = "en") {

@@ -20,13 +20,7 @@ class ModeRunsTest : public ShellFixture {
  protected:
   void SetUp() override {
     ShellFixture::SetUp();
-    auto ops = shell_operations(app_);
-    ops.merge(capture_operations({app_, reader_, capture_modes(app_->service)}));
-    dispatcher_ = std::make_shared<Dispatcher>(std::move(ops), runtime_);
-    windows_ = std::make_unique<platform::shell::FakeWindowShell>(shell_callbacks(app_, dispatcher_, runtime_),
-                                                                   "pellwick://localhost/");
-    app_->windows = windows_.get();
-    ASSERT_TRUE(windows_->create_window({"main", "index.html", "Pellwick Ziduvid"}).has_value());
+    serve_main(capture_operations({app_, reader_, capture_modes(app_->service)}));
   }
 
   platform::shell::IpcAnswer start(const base::Uuid& id, std::string language = "en") {

@@ -191,7 +191,10 @@ int run(std::span<const std::string> args, const Platform& platform) {
   auto keychain = platform.keychain ? platform.keychain : std::make_shared<platform::SecretKeychain>();
   auto service = api::with_cloud_providers(api::Config::from_environment(), clock, keychain);
   auto router = app(service, "unused-desktop-web-root");
-  auto runtime = std::make_shared<base::runtime::ThreadPool>(4, "desktop runtime");
+  // Some tasks hold a thread for long: a live preview loop for the whole recording, a delivery
+  // waiting for its mode run, the early final transcription. Enough threads remain for the page's
+  // commands beside them.
+  auto runtime = std::make_shared<base::runtime::ThreadPool>(8, "desktop runtime");
   auto requests = std::make_shared<base::runtime::ThreadPool>(4, "page requests");
   auto application = std::make_shared<Application>(Application{
       nullptr, clock, runtime, std::make_shared<base::runtime::Timers>(clock, "desktop timers"), service, router,

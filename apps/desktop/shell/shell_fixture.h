@@ -64,6 +64,17 @@ class ShellFixture : public testing::Test {
     runtime_.reset();
   }
 
+  // The shell's own commands and `extra` behind a new dispatcher, with a main window only.
+  void serve_main(Operations extra) {
+    auto ops = shell_operations(app_);
+    ops.merge(std::move(extra));
+    dispatcher_ = std::make_shared<Dispatcher>(std::move(ops), runtime_);
+    windows_ = std::make_unique<platform::shell::FakeWindowShell>(shell_callbacks(app_, dispatcher_, runtime_),
+                                                                   "pellwick://localhost/");
+    app_->windows = windows_.get();
+    ASSERT_TRUE(windows_->create_window({"main", "index.html", "Pellwick Ziduvid"}).has_value());
+  }
+
   // A page's call, answered within ten seconds.
   platform::shell::IpcAnswer call(std::string label, std::string command, std::string args = "{}") {
     auto answer = windows_->invoke(std::move(label), std::move(command), std::move(args));
