@@ -25,6 +25,7 @@
 #include "platform/keys/global_shortcuts.h"
 #include "platform/keys/key_hook.h"
 #include "platform/shell/window_shell.h"
+#include "platform/sound/sound.h"
 #include "platform/tray/tray.h"
 
 namespace shell {
@@ -60,6 +61,8 @@ struct Application {
   std::shared_ptr<Notices> notices = nullptr;
   // A message dialog that is not waited for (title, text); none in tests.
   std::function<void(std::string title, std::string text)> message = nullptr;
+  // The start and stop cues; none where the platform offers none. Played on the main thread.
+  std::shared_ptr<platform::sound::Sound> sound = nullptr;
 };
 
 }  // namespace shell

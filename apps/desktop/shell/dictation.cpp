@@ -125,8 +125,8 @@ Answer session_event(Application& app, const Caller& caller, const Json& args) {
       const bool changed =
           !prev || text_at(*prev, "state") != now_state || text_at(*prev, "session_id") != session;
       const bool was_capturing = prev && text_at(*prev, "state") == "capturing";
-      if (now_state == "capturing" && !was_capturing) system::recording(app, true);
-      if (now_state != "capturing" && was_capturing) system::recording(app, false);
+      if (now_state == "capturing" && !was_capturing) system::recording(app, true, /*effects=*/true);
+      if (now_state != "capturing" && was_capturing) system::recording(app, false, /*effects=*/true);
       prev = message;
       if (session) {
         if (now_state != "requesting") {

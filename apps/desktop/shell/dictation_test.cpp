@@ -4,6 +4,10 @@
 #include "apps/desktop/shell/handlers.h"
 #include "apps/desktop/shell/notices_fake.h"
 #include "apps/desktop/shell/shell_fixture.h"
+#include "apps/desktop/shell/system.h"
+#include "base/fs/atomic_file.h"
+#include "base/fs/read.h"
+#include "platform/sound/sound_fake.h"
 #include "platform/tray/tray_fake.h"
 
 namespace shell {
@@ -27,6 +31,10 @@ class DictationTest : public ShellFixture {
     ShellFixture::SetUp();
     app_->notices = notices_;
   }
+  void write_system_settings(std::string_view text) {
+    std::filesystem::create_directories(root_ / "State");
+    ASSERT_TRUE(base::fs::write_file_atomically(root_ / "State" / system::kSettingsFile, text).has_value());
+  }
   std::vector<Json> commands() const {
     std::vector<Json> out;
     for (const auto& e : windows_->emitted())
@@ -42,6 +50,7 @@ class DictationTest : public ShellFixture {
     return call("main", "session_event", Json{{"message", message}}.dump());
   }
   std::shared_ptr<FakeNotices> notices_ = std::make_shared<FakeNotices>();
+  std::shared_ptr<platform::sound::SoundFake> sound_ = std::make_shared<platform::sound::SoundFake>();
 };
 
 // Every way a start is refused, and the one way it goes out.
@@ -201,23 +210,56 @@ TEST_F(DictationTest, SnapshotsMoveForwardWithinAnEpoch) {
   EXPECT_EQ((*app_->state->last_snapshot.get())["epoch"], kOtherEpoch);
 }
 
-// The tray shows the recording mark from the first capturing snapshot until one that is not; a
-// reloaded main page clears it.
-TEST_F(DictationTest, TheRecordingMarkFollowsCapturingSnapshots) {
+// The tray shows the recording mark from the first capturing snapshot until one that is not, and
+// with sounds on each change plays its cue; a reloaded main page clears the mark without a cue.
+TEST_F(DictationTest, TheRecordingMarkAndCuesFollowCapturingSnapshots) {
+  using platform::sound::Cue;
   auto tray = std::make_shared<platform::tray::FakeTray>();
   app_->tray = tray;
-  const std::pair<Json, bool> steps[] = {
-      {snapshot("requesting", 1), false}, {snapshot("capturing", 2), true}, {snapshot("capturing", 3), true},
-      {snapshot("transcribing", 4), false}, {snapshot("capturing", 5), true},
+  app_->sound = sound_;
+  write_system_settings(R"({"launch_at_login":false,"sounds":true,"duck_audio":false})");
+  const std::tuple<Json, bool, std::vector<Cue>> steps[] = {
+      {snapshot("requesting", 1), false, {}},
+      {snapshot("capturing", 2), true, {Cue::start}},
+      {snapshot("capturing", 3), true, {Cue::start}},
+      {snapshot("transcribing", 4), false, {Cue::start, Cue::stop}},
+      {snapshot("capturing", 5), true, {Cue::start, Cue::stop, Cue::start}},
   };
-  for (const auto& [message, marked] : steps) {
+  for (const auto& [message, marked, played] : steps) {
     ASSERT_TRUE(send(message).ok);
     windows_->run_posted();
     EXPECT_EQ(tray->recording(), marked) << message.dump();
+    EXPECT_EQ(sound_->played(), played) << message.dump();
   }
   page_load_started(app_, "main");
   windows_->run_posted();
   EXPECT_FALSE(tray->recording());
+  EXPECT_EQ(sound_->played().size(), 3u);
+}
+
+// Sounds off, no file (every option off) or a file that cannot be used: the mark still follows
+// the dictation, no cue plays, and a bad file is left as it was.
+TEST_F(DictationTest, WithoutTheSoundsOptionOnlyTheMarkChanges) {
+  auto tray = std::make_shared<platform::tray::FakeTray>();
+  app_->tray = tray;
+  app_->sound = sound_;
+  const std::optional<std::string> files[] = {
+      R"({"sounds":false})", std::nullopt, R"({"sounds":true,"volume":3})", "not json"};
+  std::uint64_t revision = 1;
+  for (const auto& file : files) {
+    std::filesystem::remove(root_ / "State" / system::kSettingsFile);
+    if (file) write_system_settings(*file);
+    ASSERT_TRUE(send(snapshot("capturing", ++revision)).ok);
+    windows_->run_posted();
+    EXPECT_TRUE(tray->recording()) << file.value_or("no file");
+    ASSERT_TRUE(send(snapshot("idle", ++revision)).ok);
+    windows_->run_posted();
+    EXPECT_FALSE(tray->recording()) << file.value_or("no file");
+    EXPECT_EQ(sound_->played(), std::vector<platform::sound::Cue>{}) << file.value_or("no file");
+    if (file) {
+      EXPECT_EQ(base::fs::read_file(root_ / "State" / system::kSettingsFile).value_or(""), *file);
+    }
+  }
 }
 
 TEST_F(DictationTest, TheFirstSettledSnapshotClearsThePendingStart) {

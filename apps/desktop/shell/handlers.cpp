@@ -12,7 +12,7 @@ namespace shell {
 void page_load_started(const std::shared_ptr<Application>& app, std::string_view label) {
   if (label != "main" || !app->state) return;
   // A reloaded page starts with no dictation, so nothing is recording any more.
-  system::recording(*app, false);
+  system::recording(*app, false, /*effects=*/false);
   auto& state = *app->state;
   state.capturing_shortcut.store(false);
   if (app->hook) {

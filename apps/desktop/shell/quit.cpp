@@ -18,7 +18,7 @@ void request_quit(const std::shared_ptr<Application>& app) {
 
 void shutdown(const std::shared_ptr<Application>& app) {
   auto& state = *app->state;
-  system::recording(*app, false);
+  system::recording(*app, false, /*effects=*/false);
   auto status = state.capture.quiesce();
   const bool secured = status.has_value() && (!status->error || status->drain_confirmed);
   if (!secured) {

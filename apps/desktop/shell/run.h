@@ -26,6 +26,7 @@
 #include "platform/keys/key_hook.h"
 #include "platform/microphone.h"
 #include "platform/shell/window_shell.h"
+#include "platform/sound/sound.h"
 #include "platform/tray/tray.h"
 
 namespace shell {
@@ -66,6 +67,8 @@ struct Platform {
   std::shared_ptr<platform::accessibility::Accessibility> accessibility;
   // A message dialog (title, text); main thread, returns when dismissed.
   std::function<void(std::string_view title, std::string_view text)> message;
+  // The start and stop cues; none where the platform offers none.
+  std::shared_ptr<platform::sound::Sound> sound;
 };
 
 // The XDG data folder: $XDG_DATA_HOME when absolute, else $HOME/.local/share.

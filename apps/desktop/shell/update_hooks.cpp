@@ -33,7 +33,7 @@ void add_install_hooks(Environment& env, std::shared_ptr<api::Service> service, 
            std::holds_alternative<w::Stopping>(worker);
   };
   env.recording_off = [app] {
-    if (auto locked = app.lock()) system::recording(*locked, false);
+    if (auto locked = app.lock()) system::recording(*locked, false, /*effects=*/false);
   };
 }
 
