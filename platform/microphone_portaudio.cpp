@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
+
+#include "platform/portaudio_host.h"
 
 namespace platform {
 namespace {
@@ -42,6 +45,7 @@ class PortAudioStream final : public InputStream {
     // for a lost device.
     stopping_.store(true, std::memory_order_release);
     Pa_AbortStream(stream_);  // returns once the callback has ended
+    std::lock_guard host(portaudio_host_lock());
     Pa_CloseStream(stream_);
   }
 
@@ -52,8 +56,12 @@ class PortAudioStream final : public InputStream {
     input.channelCount = config.channels;
     input.sampleFormat = format;
     input.suggestedLatency = Pa_GetDeviceInfo(device)->defaultLowInputLatency;
-    PaError e = Pa_OpenStream(&stream_, &input, nullptr, config.sample_rate,
-                              paFramesPerBufferUnspecified, paNoFlag, &PortAudioStream::on_buffer, this);
+    PaError e;
+    {
+      std::lock_guard host(portaudio_host_lock());
+      e = Pa_OpenStream(&stream_, &input, nullptr, config.sample_rate, paFramesPerBufferUnspecified, paNoFlag,
+                        &PortAudioStream::on_buffer, this);
+    }
     if (e != paNoError) {
       stream_ = nullptr;
       return std::unexpected(pa_error(e));
@@ -94,12 +102,18 @@ class PortAudioStream final : public InputStream {
 }  // namespace
 
 std::expected<std::unique_ptr<PortAudioMicrophone>, std::string> PortAudioMicrophone::create() {
-  const PaError e = Pa_Initialize();
+  const PaError e = [] {
+    std::lock_guard host(portaudio_host_lock());
+    return Pa_Initialize();
+  }();
   if (e != paNoError) return std::unexpected(pa_error(e));
   return std::unique_ptr<PortAudioMicrophone>(new PortAudioMicrophone());
 }
 
-PortAudioMicrophone::~PortAudioMicrophone() { Pa_Terminate(); }
+PortAudioMicrophone::~PortAudioMicrophone() {
+  std::lock_guard host(portaudio_host_lock());
+  Pa_Terminate();
+}
 
 std::expected<std::vector<InputDevice>, std::string> PortAudioMicrophone::devices() {
   const PaHostApiIndex host = Pa_GetDefaultHostApi();

@@ -19,6 +19,7 @@
 #include "platform/accessibility/accessibility_atspi.h"
 #include "platform/microphone_portaudio.h"
 #include "platform/shell/gtk/window_shell_gtk.h"
+#include "platform/sound/sound_portaudio.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     base::log::error("frontmost application: " + frontmost.error());
   }
   platform.accessibility = platform::accessibility::AtspiAccessibility::connect();
+  platform.sound = platform::sound::portaudio_sound();
   platform.message = [](std::string_view title, std::string_view text) { platform::shell::gtk_alert(title, text); };
   platform.env = [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);

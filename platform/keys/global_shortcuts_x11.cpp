@@ -67,6 +67,10 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     thread_.request_stop();
     wake();
     thread_.join();
+    // Given back before the connection closes: the server drops a closed client's grabs only
+    // once it gets to it, and a new instance asking for the same chord must not find it taken.
+    XUngrabKey(display_, AnyKey, AnyModifier, DefaultRootWindow(display_));
+    XSync(display_, False);
     x11::release_errors(display_);
     XCloseDisplay(display_);
     ::close(wake_read_);

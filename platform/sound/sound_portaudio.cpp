@@ -4,11 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "base/log/log.h"
 #include "base/sync/channel.h"
+#include "platform/portaudio_host.h"
 #include "platform/sound/tone.h"
 
 namespace platform::sound {
@@ -17,8 +19,12 @@ namespace {
 // PortAudio's host, initialised for as long as the object lives (its count is shared with the
 // microphone's).
 struct Host {
-  const PaError status = Pa_Initialize();
+  const PaError status = [] {
+    std::lock_guard host(portaudio_host_lock());
+    return Pa_Initialize();
+  }();
   ~Host() {
+    std::lock_guard host(portaudio_host_lock());
     if (status == paNoError) Pa_Terminate();
   }
 };
@@ -43,7 +49,11 @@ void play_now(Cue cue, const std::string& name) {
   const double rate = info->defaultSampleRate > 0 ? info->defaultSampleRate : 48000.0;
   PaStreamParameters out{device, 1, paFloat32, info->defaultHighOutputLatency, nullptr};
   PaStream* stream = nullptr;
-  PaError e = Pa_OpenStream(&stream, nullptr, &out, rate, paFramesPerBufferUnspecified, paNoFlag, nullptr, nullptr);
+  PaError e;
+  {
+    std::lock_guard host(portaudio_host_lock());
+    e = Pa_OpenStream(&stream, nullptr, &out, rate, paFramesPerBufferUnspecified, paNoFlag, nullptr, nullptr);
+  }
   if (e != paNoError) return dropped(Pa_GetErrorText(e));
   e = Pa_StartStream(stream);
   if (e == paNoError) {
@@ -54,7 +64,10 @@ void play_now(Cue cue, const std::string& name) {
     const PaError stopped = Pa_StopStream(stream);  // returns once the written samples have played
     if (e == paNoError) e = stopped;
   }
-  Pa_CloseStream(stream);
+  {
+    std::lock_guard host(portaudio_host_lock());
+    Pa_CloseStream(stream);
+  }
   if (e != paNoError) dropped(Pa_GetErrorText(e));
 }
 

@@ -200,6 +200,7 @@ int run(std::span<const std::string> args, const Platform& platform) {
       nullptr, clock, runtime, std::make_shared<base::runtime::Timers>(clock, "desktop timers"), service, router,
       recorder, *store, prepared->root, prepared->launch.probe, nullptr, nullptr, {}});
   application->tray = platform.tray;
+  application->sound = platform.sound;
   // An install restarts into the new tree once the event loop has ended. A development build run
   // from its build tree has no install tree to replace.
   auto restart_requested = std::make_shared<std::atomic<bool>>(false);
