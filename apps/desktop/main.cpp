@@ -1,11 +1,13 @@
 // pellwick-dictate: the desktop application. Picks the Linux platform (GTK/WebKitGTK windows,
-// PortAudio microphone) and hands the process to shell::run.
+// PortAudio microphone, or a WAV file's playback when PZ_TEST_MICROPHONE_WAV names one) and hands
+// the process to shell::run.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "apps/desktop/shell/run.h"
 #include "apps/desktop/shell/credentials.h"
+#include "base/clock.h"
 #include "base/fs/entry.h"
 #include "platform/dialog/secret_prompt_zenity.h"
 #include "platform/keychain_secret.h"
@@ -18,12 +20,23 @@
 #include "platform/keys/key_hook_x11.h"
 #include "platform/accessibility/accessibility_atspi.h"
 #include "platform/microphone_portaudio.h"
+#include "platform/microphone_wav.h"
 #include "platform/shell/gtk/window_shell_gtk.h"
 #include "platform/sound/sound_portaudio.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   shell::Platform platform;
+  // Test runs name a WAV file to stand for the microphone; a file that cannot be played ends the
+  // start, since falling back to the sound card would record something else without saying so.
+  if (const char* wav = std::getenv("PZ_TEST_MICROPHONE_WAV")) {
+    auto microphone = platform::WavMicrophone::open_file(wav, base::system_clock());
+    if (!microphone) {
+      base::log::error(microphone.error());
+      return 1;
+    }
+    platform.microphone = std::move(*microphone);
+  }
   platform.make_shell = [](const platform::shell::Options& options, platform::shell::Callbacks callbacks) {
     return platform::shell::create_gtk_shell(options, std::move(callbacks));
   };
@@ -32,7 +45,9 @@ int main(int argc, char** argv) {
   platform.secrets = std::make_shared<shell::credentials::Keychain>(platform.keychain);
   platform.key_prompt = std::make_shared<platform::dialog::ZenitySecretPrompt>();
   platform.tray = platform::tray::create_status_notifier_tray();
-  if (auto microphone = platform::PortAudioMicrophone::create()) platform.microphone = std::move(*microphone);
+  if (!platform.microphone) {
+    if (auto microphone = platform::PortAudioMicrophone::create()) platform.microphone = std::move(*microphone);
+  }
   platform.keyboard = platform::keys::x11_key_hook();
   platform.hotkeys = [](platform::keys::GlobalShortcuts::Handler handler) -> std::shared_ptr<platform::keys::GlobalShortcuts> {
     auto hotkeys = platform::keys::x11_global_shortcuts(std::move(handler));

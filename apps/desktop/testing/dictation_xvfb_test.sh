@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# One whole dictation through the real pellwick-dictate, on the display, D-Bus session and window
+# manager that with_display.sh starts: the test microphone plays a sentence spoken by espeak-ng, the
+# OpenAI stand-in transcribes it, and the text lands in another process's GTK text entry.
+#   - xdotool holds the recording chord (hold mode), waits while the sentence plays, releases;
+#   - the entry ends up holding the stand-in's transcript and nothing else;
+#   - the clipboard holds what it held before the dictation;
+#   - the job file says "succeeded", and latency.json has the recording's measurement;
+#   - the stand-in got one well-formed request for the chosen model.
+# Prints the whole run's time and the application's own share from key release to paste (the
+# stop-to-insertion stage less the cloud request), and leaves a screenshot, the logs and the data
+# root's job and latency files in OUT_DIR.
+# Usage: with_display.sh dictation_xvfb_test.sh PROGRAM TEXT_ENTRY STAND_IN OUT_DIR
+set -euo pipefail
+program=$(realpath "$1")
+target=$(realpath "$2")
+stand_in=$(realpath "$3")
+out=$4
+here=$(cd "$(dirname "$0")" && pwd)
+run_start=$(date +%s%N)
+
+sentence="Please send the quarterly report to the finance team by Friday."
+transcript="Please send the quarterly report to the finance team by Friday."
+clip_text="kept on the clipboard $$"
+key="sk-test-$$"
+model="gpt-4o-transcribe"
+
+work=$(mktemp -d)
+mkdir -p "$out"
+rm -f "$out"/*
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # Kept for whoever reads a failure: the program's and the target's output.
+  cp "$work"/*.out "$work"/*.err "$out"/ 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [[ -f "$work/app.err" ]] && grep PZTEST "$work/app.err" >&2 || true
+  exit 1
+}
+# Waits for a line matching $2 in file $1, at most $3 seconds.
+wait_line() {
+  local deadline=$((SECONDS + $3))
+  until grep -q -- "$2" "$1" 2>/dev/null; do
+    (( SECONDS < deadline )) || fail "no line '$2' in $1 within $3 s"
+    sleep 0.05
+  done
+}
+
+# Services the bus starts for the program (the Secret Service) keep their files in here, not in
+# the home folder of whoever runs the test.
+mkdir -p "$work/home"
+dbus-update-activation-environment HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_CACHE_HOME="$work/home/.cache" XDG_CONFIG_HOME="$work/home/.config"
+
+# ---- the sentence, as 16 kHz mono 16-bit PCM ----
+espeak-ng -v en-us -w "$work/espeak.wav" "$sentence"
+sox "$work/espeak.wav" -r 16000 -c 1 -b 16 -e signed-integer "$work/speech.wav"
+speech_seconds=$(soxi -D "$work/speech.wav")
+
+# ---- the peers: the stand-in, the clipboard's owner, the paste target ----
+"$stand_in" "$key" "$transcript" > "$work/stand-in.out" &
+stand_in_pid=$!
+pids+=("$stand_in_pid")
+wait_line "$work/stand-in.out" '^url ' 10
+base_url=$(sed -n 's/^url //p' "$work/stand-in.out")
+
+printf '%s' "$clip_text" | xclip -selection clipboard -i
+for _ in $(seq 50); do
+  [[ "$(xclip -selection clipboard -o 2>/dev/null || true)" == "$clip_text" ]] && break
+  sleep 0.1
+done
+[[ "$(xclip -selection clipboard -o)" == "$clip_text" ]] || fail "xclip does not hold the clipboard"
+
+"$target" > "$work/target.out" &
+pids+=("$!")
+wait_line "$work/target.out" '^ready$' 30
+target_window=$(xdotool search --sync --onlyvisible --name '^Paste target$' | head -1)
+
+# ---- the program: hold Ctrl+Shift+Space to record, the OpenAI stand-in as the speech service ----
+root="$work/root"
+mkdir -p "$root/State"
+printf '{"recording":"Ctrl+Shift+Space","cancel":"Ctrl+Shift+F10","toggle":false}' > "$root/State/preferences.json"
+printf '{"api_version":"1","data":{"ui_language":"en","transcription":{"selection":{"provider":"openai","model":"%s"},%s}}}' \
+  "$model" '"input_language":"en","output_language":{"mode":"preserve"},"vocabulary":{"hints":[],"corrections":[],"snippets":[]},"cleanup":{"mode":"off"}' \
+  > "$root/State/settings.json"
+PZ_TEST_PAGE_SCRIPT="$here/dictation_probe.js" PZ_TEST_MICROPHONE_WAV="$work/speech.wav" \
+  QUILLO_OPENAI_BASE_URL="$base_url" OPENAI_API_KEY="$key" \
+  "$program" --user-root "$root" > "$work/app.out" 2> "$work/app.err" &
+app_pid=$!
+pids+=("$app_pid")
+wait_line "$work/app.err" '"key":"ready"' 60
+wait_line "$work/app.err" 'key hook: watching the keyboard' 30
+
+# The program's main window took the focus when it opened; the dictation is for the entry.
+xdotool windowactivate --sync "$target_window"
+[[ "$(xdotool getactivewindow)" == "$target_window" ]] || fail "the paste target is not focused"
+
+# ---- the dictation ----
+xdotool keydown ctrl+shift+space
+wait_line "$work/app.err" '"key":"owner","value":{"state":"capturing"' 15
+# The sentence plays from the moment the capture starts; hold a little past its end.
+sleep "$(awk -v s="$speech_seconds" 'BEGIN { print s + 0.6 }')"
+xdotool keyup space keyup shift keyup ctrl
+release=$(date +%s%N)
+wait_line "$work/target.out" "^text $transcript\$" 60
+pasted=$(date +%s%N)
+wait_line "$work/app.err" '"key":"owner","value":{"state":"success"' 30
+
+# ---- what the dictation left behind ----
+entry=$(sed -n 's/^text //p' "$work/target.out" | tail -1)
+[[ "$entry" == "$transcript" ]] || fail "the entry holds '$entry'"
+clipboard=""
+for _ in $(seq 100); do  # the previous clipboard comes back once the paste has been read
+  clipboard=$(xclip -selection clipboard -o 2>/dev/null || true)
+  [[ "$clipboard" == "$clip_text" ]] && break
+  sleep 0.1
+done
+[[ "$clipboard" == "$clip_text" ]] || fail "the clipboard holds '$clipboard', not what it held before"
+
+session=$(grep -o '"key":"owner","value":{"state":"success","session_id":"[^"]*","job_id":"[^"]*"' "$work/app.err" | tail -1)
+session_id=$(sed -E 's/.*"session_id":"([^"]*)".*/\1/' <<< "$session")
+job_id=$(sed -E 's/.*"job_id":"([^"]*)".*/\1/' <<< "$session")
+job_file=$(grep -rl --include='*.json' -- "\"$job_id\"" "$root/Data/jobs" | head -1 || true)
+[[ -n "$job_file" ]] || fail "no job file for job $job_id"
+cp "$job_file" "$out/job.json"
+state=$(python3 -c 'import json,sys; j=json.load(open(sys.argv[1])); j=j.get("data", j); print(j["status"]["state"])' "$job_file")
+[[ "$state" == succeeded ]] || fail "job file: $(cat "$job_file")"
+
+latency="$root/Data/latency.json"
+record=""
+for _ in $(seq 100); do  # the measurement is flushed once the delivery is recorded
+  record=$(python3 - "$latency" "$session_id" <<'EOF' 2>/dev/null || true
+import json, sys
+records = json.load(open(sys.argv[1]))["records"]
+mine = [r for r in records if r["recording_id"] == sys.argv[2] and r["outcome"] == "succeeded"]
+if mine and "stop_to_insertion" in mine[-1]["stages_ms"]:
+    print(json.dumps(mine[-1]["stages_ms"]))
+EOF
+)
+  [[ -n "$record" ]] && break
+  sleep 0.1
+done
+cp "$latency" "$out/latency.json" 2>/dev/null || true
+[[ -n "$record" ]] || fail "latency.json has no succeeded measurement with stop_to_insertion for $session_id"
+
+# The evidence: the screen with the entry holding the text.
+ffmpeg -loglevel error -y -f x11grab -video_size 1280x900 -i "$DISPLAY" -frames:v 1 "$out/dictation.png"
+
+kill -TERM "$app_pid"
+wait "$app_pid" || fail "the program did not quit cleanly"
+kill -TERM "$stand_in_pid"
+wait "$stand_in_pid" || true
+grep -q '^requests 1$' "$work/stand-in.out" || fail "stand-in: $(cat "$work/stand-in.out")"
+grep -q "^model $model\$" "$work/stand-in.out" || fail "stand-in model: $(cat "$work/stand-in.out")"
+! grep '^problem ' "$work/stand-in.out" || fail "the request departed from the service's wire format"
+
+# ---- figures ----
+stages() { python3 -c "import json,sys; s=json.loads(sys.argv[1]); print($1)" "$record"; }
+ms() { echo $((($2 - $1) / 1000000)); }
+echo "stages (ms): $record"
+echo "whole run: $(ms "$run_start" "$(date +%s%N)") ms (speech ${speech_seconds} s)"
+echo "key release to text in the entry, seen by the test: $(ms "$release" "$pasted") ms"
+echo "application's share from stop to paste, less the stand-in's answer: $(stages 's["stop_to_insertion"] - s.get("cloud_request", 0)') ms"
+echo "one dictation under Xvfb: all checks passed"
