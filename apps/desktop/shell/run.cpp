@@ -21,6 +21,7 @@
 #include "apps/desktop/shell/quit.h"
 #include "apps/desktop/shell/relay.h"
 #include "apps/desktop/shell/resources.h"
+#include "apps/desktop/shell/saved_attempts.h"
 #include "apps/desktop/shell/security.h"
 #include "apps/desktop/shell/setup.h"
 #include "apps/desktop/shell/windows.h"
@@ -224,6 +225,7 @@ int run(std::span<const std::string> args, const Platform& platform) {
                                      clock);
   for (auto& [name, op] : capture_operations({application, reader, capture_modes(service)}))
     operations.insert_or_assign(name, std::move(op));
+  for (auto& [name, op] : saved_attempts_operations(application)) operations.insert_or_assign(name, std::move(op));
   {
     auto delivery_services = std::make_shared<delivery::Services>();
     delivery_services->clipboard = platform.clipboard;

@@ -7,7 +7,7 @@
   const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value }));
   const brief = (s) => s && { state: s.state, session_id: s.session_id, job_id: s.job_id, error_code: s.error_code };
   if (location.pathname === '/desktop-overlay.html') {
-    const ipc = window.__PZ_IPC__;
+    const ipc = window.__PELLWICK_SHELL__;
     await ipc.listen('quillo-session', (e) => {
       const message = typeof e.payload === 'string' ? JSON.parse(e.payload) : e.payload;
       if (message && message.kind === 'snapshot') report('relayed', brief(message));

@@ -84,7 +84,9 @@ target_window=$(xdotool search --sync --onlyvisible --name '^Paste target$' | he
 # ---- the program: hold Ctrl+Shift+Space to record, the OpenAI stand-in as the speech service ----
 root="$work/root"
 mkdir -p "$root/State"
-printf '{"recording":"Ctrl+Shift+Space","cancel":"Ctrl+Shift+F10","toggle":false}' > "$root/State/preferences.json"
+# preserve_clipboard: the text is pasted through the clipboard and the previous content put back.
+printf '{"recording":"Ctrl+Shift+Space","cancel":"Ctrl+Shift+F10","toggle":false,"preserve_clipboard":true}' \
+  > "$root/State/preferences.json"
 printf '{"api_version":"1","data":{"ui_language":"en","transcription":{"selection":{"provider":"openai","model":"%s"},%s}}}' \
   "$model" '"input_language":"en","output_language":{"mode":"preserve"},"vocabulary":{"hints":[],"corrections":[],"snippets":[]},"cleanup":{"mode":"off"}' \
   > "$root/State/settings.json"

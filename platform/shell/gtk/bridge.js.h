@@ -1,12 +1,12 @@
 // The script every page gets before its own scripts run: the one global object the pages use for
-// IPC calls and events (window.__PZ_IPC__). Answers come back as text: "1" and the JSON value, or
+// IPC calls and events (window.__PELLWICK_SHELL__, the name the pages look for). Answers come back as text: "1" and the JSON value, or
 // "0" and the refusal sentence, which the promise rejects with.
 #pragma once
 
 namespace platform::shell::gtk {
 
 inline constexpr const char* kBridgeScript = R"js((() => {
-  if (window.__PZ_IPC__) return;
+  if (window.__PELLWICK_SHELL__) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pz;
   if (!handler) return;
   const listeners = new Map();
@@ -33,7 +33,7 @@ inline constexpr const char* kBridgeScript = R"js((() => {
       }
     },
   };
-  Object.defineProperty(window, '__PZ_IPC__', { value: Object.freeze(api) });
+  Object.defineProperty(window, '__PELLWICK_SHELL__', { value: Object.freeze(api) });
 })();)js";
 
 }  // namespace platform::shell::gtk

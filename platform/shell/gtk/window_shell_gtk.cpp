@@ -215,7 +215,7 @@ class GtkShell final : public WindowShell {
       name += c;
     }
     name += "\"";
-    std::string script = "window.__PZ_IPC__ && window.__PZ_IPC__.__emit(" + name + ", " + json_payload + ");";
+    std::string script = "window.__PELLWICK_SHELL__ && window.__PELLWICK_SHELL__.__emit(" + name + ", " + json_payload + ");";
     on_main([this, label = std::string(label), script = std::move(script)] {
       for (auto& [l, w] : windows_) {
         if (label.empty() || l == label)

@@ -5,7 +5,7 @@
 (async () => {
   if (location.pathname !== '/index.html') return;
   const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value }));
-  const ipc = window.__PZ_IPC__;
+  const ipc = window.__PELLWICK_SHELL__;
   const parse = (p) => (typeof p === 'string' ? JSON.parse(p) : p);
   const epoch = crypto.randomUUID();
   let revision = 0;

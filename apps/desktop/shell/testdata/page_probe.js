@@ -4,7 +4,7 @@
 // one that sets globalThis.__PZ_KEY_PROMPT__ gets a main page that opens the key dialog twice.
 (async () => {
   const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value }));
-  const ipc = window.__PZ_IPC__;
+  const ipc = window.__PELLWICK_SHELL__;
   const settle = (promise) => promise.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
   report('location', await settle(ipc.invoke('data_location', {})));
   if (location.pathname !== '/index.html') return;
