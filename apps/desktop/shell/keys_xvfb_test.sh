@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The recording shortcut of the real pellwick-dictate on a display of its own (Xvfb, openbox, a
 # D-Bus session), typed with xdotool: the key hook's XInput2 watch and the key grabs against a real X
-# server. The main page plays a minimal session owner (testdata/keys_probe.js) and reports every
-# command it gets:
+# server. The main page's real session owner records from the test microphone (silence); the page
+# script (testdata/keys_probe.js) reports every command it gets:
 #   - hold mode: holding Ctrl+Shift+Space starts a dictation, letting go stops that same session;
 #   - toggle mode: one press starts, the next press stops, releases send nothing;
 #   - the cancel shortcut (Ctrl+Shift+F10) cancels the running dictation.
@@ -36,12 +36,16 @@ wait_count() {
 # The n-th command line's field, e.g. nth_command 2 action.
 nth_command() { grep -- '"key":"command"' "$work/app.err" | sed -n "$1p" | sed -E "s/.*\"$2\":(\"[^\"]*\"|[a-z]+).*/\1/" | tr -d '"'; }
 
+# The real session owner records what the test microphone plays: a minute of silence.
+sox -n -r 16000 -c 1 -b 16 "$work/silence.wav" trim 0 60
+
 run_app() {  # $1: toggle (true/false)
   local root="$work/root-$1"
   mkdir -p "$root/State"
   printf '{"recording":"Ctrl+Shift+Space","cancel":"Ctrl+Shift+F10","toggle":%s}' "$1" > "$root/State/preferences.json"
   : > "$work/app.err"
-  PZ_TEST_PAGE_SCRIPT="$here/testdata/keys_probe.js" "$program" --user-root "$root" > "$work/app.out" 2> "$work/app.err" &
+  PZ_TEST_MICROPHONE_WAV="$work/silence.wav" PZ_TEST_PAGE_SCRIPT="$here/testdata/keys_probe.js" \
+    "$program" --user-root "$root" > "$work/app.out" 2> "$work/app.err" &
   app_pid=$!
   wait_count "$work/app.err" 1 '"key":"ready"' 60
   # Until the hook watches, the key grabs alone carry the shortcut; the run tests the hook.
@@ -72,11 +76,19 @@ xdotool key F10
 wait_count "$work/app.err" 4 '"key":"command"' 10
 [[ "$(nth_command 4 action)" == cancel ]] || fail "cancel: $(nth_command 4 action)"
 [[ "$(nth_command 4 session_id)" == "$(nth_command 3 session_id)" ]] || fail "cancel: another session"
+wait_count "$work/app.err" 1 '"key":"settled"' 10
 xdotool keyup shift keyup ctrl
 # The release after a cancel finds the page's session gone; nothing more is sent.
 wait_count "$work/app.err" 2 '"chord":"recording","pressed":false' 10
 stop_app
-(( $(grep -c '"key":"command"' "$work/app.err") == 4 )) || fail "hold: extra commands"
+# The release after the cancel still sends the stop of the session it started, which the owner has
+# already ended; nothing else may follow.
+commands=$(grep -c '"key":"command"' "$work/app.err")
+(( commands == 4 || commands == 5 )) || fail "hold: $commands commands"
+if (( commands == 5 )); then
+  [[ "$(nth_command 5 action)" == stop && "$(nth_command 5 session_id)" == "$(nth_command 3 session_id)" ]] ||
+    fail "hold: after the cancel, $(nth_command 5 action) for another session"
+fi
 
 # ---- toggle mode ----
 run_app true

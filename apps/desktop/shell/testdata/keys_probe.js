@@ -1,25 +1,35 @@
-// Injected into every page by keys_xvfb_test.sh: the main page plays a minimal session owner. It
-// reports each "quillo-command" and "quillo-hotkey" on the console ("PZTEST <json>" lines), answers
-// a start with a capturing snapshot and a stop or cancel with an idle one (no session), as the real
-// owner does.
+// Injected into every page by keys_xvfb_test.sh. The main page's real session owner runs the
+// dictations; this only reports, on the console ("PZTEST <json>" lines), each "quillo-command" and
+// "quillo-hotkey", whether a command carried the owner's current epoch, "ready" once the owner has
+// published its first snapshot, and "settled" once a canceled dictation has left the recording.
 (async () => {
   if (location.pathname !== '/index.html') return;
   const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value }));
   const ipc = window.__PELLWICK_SHELL__;
   const parse = (p) => (typeof p === 'string' ? JSON.parse(p) : p);
-  const epoch = crypto.randomUUID();
-  let revision = 0;
-  const snapshot = (sessionId, state) =>
-    ipc.invoke('session_event', {
-      message: { version: 1, kind: 'snapshot', epoch, revision: ++revision, session_id: sessionId, job_id: null, state },
-    });
+  const owner = () => (typeof window.quilloDesktopSnapshot === 'function' ? window.quilloDesktopSnapshot() : null);
   await ipc.listen('quillo-hotkey', (e) => report('hotkey', parse(e.payload)));
-  await ipc.listen('quillo-command', async (e) => {
+  await ipc.listen('quillo-command', (e) => {
     const command = parse(e.payload);
-    report('command', { action: command.action, session_id: command.session_id, epoch_ok: command.epoch === epoch });
-    if (command.action === 'start') await snapshot(command.session_id, 'capturing');
-    else await snapshot(null, 'idle');
+    const snapshot = owner();
+    report('command', {
+      action: command.action,
+      session_id: command.session_id,
+      epoch_ok: snapshot !== null && command.epoch === snapshot.epoch,
+    });
+    if (command.action !== 'cancel') return;
+    // Reported once the owner has left the recording: a release after that must send nothing.
+    const busy = ['requesting', 'capturing', 'stopping'];
+    const settled = setInterval(() => {
+      const now = owner();
+      if (now !== null && busy.includes(now.state)) return;
+      clearInterval(settled);
+      report('settled', now && now.state);
+    }, 20);
   });
-  await snapshot(null, 'idle');
-  report('ready', true);
+  const waiting = setInterval(() => {
+    if (owner() === null) return;
+    clearInterval(waiting);
+    report('ready', true);
+  }, 20);
 })();

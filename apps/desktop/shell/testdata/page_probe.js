@@ -6,6 +6,14 @@
   const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value }));
   const ipc = window.__PELLWICK_SHELL__;
   const settle = (promise) => promise.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
+  if (globalThis.__PZ_IGNORE_QUIT__ && location.pathname === '/index.html') {
+    // Heard before the page's own session owner (this script runs first) and never returns: the
+    // page hangs as one that never answers would, and the owner never gets to answer either.
+    ipc.listen('quillo-quit', () => {
+      report('quit', 'asked');
+      for (;;);
+    });
+  }
   report('location', await settle(ipc.invoke('data_location', {})));
   if (location.pathname !== '/index.html') return;
 
@@ -42,12 +50,12 @@
   const fetchUs = await measure(async () => (await fetch('/api/v1/health')).text());
   report('bench', { samples, batch, ipc_us: ipcUs, fetch_us: fetchUs });
 
-  await ipc.listen('quillo-quit', async () => {
-    report('quit', 'asked');
-    if (!globalThis.__PZ_IGNORE_QUIT__) {
+  if (!globalThis.__PZ_IGNORE_QUIT__) {
+    await ipc.listen('quillo-quit', async () => {
+      report('quit', 'asked');
       await settle(ipc.invoke('quit_ready', {}));
-    }
-  });
+    });
+  }
   report('ready', true);
   if (globalThis.__PZ_KEY_PROMPT__) {
     // The harness answers the real key dialog: first with nothing typed, then with Cancel.
