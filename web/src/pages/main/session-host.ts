@@ -33,10 +33,8 @@ export class SessionHost {
         this.settings.start();
         this.set({ kind: 'ready', owner });
       },
-      (error: unknown) => {
+      () => {
         if (this.closed) return;
-        // The card only says it is retrying; the reason goes to the console for whoever looks.
-        console.error('The session owner could not be created:', error instanceof Error ? error.message : String(error));
         const delay = retryDelay(this.attempts++);
         this.set({ kind: 'failed' });
         this.timer = setTimeout(() => this.open(), delay);
