@@ -215,11 +215,11 @@ std::expected<void, std::string> capture_delete(const CaptureServices& s, const 
   if (!pipeline) return std::unexpected(std::string(kSavedAudioUnavailable));
   auto all_jobs = (*pipeline)->jobs()->all();
   if (!all_jobs) return std::unexpected(all_jobs.error().message);
-  bool has_jobs = false;
+  std::vector<base::Uuid> job_ids;
   for (const auto& job : *all_jobs) {
     if (job.request.recording_id != id) continue;
     if (jobs::disk::unfinished(job.status)) return std::unexpected(std::string(kTranscriptionPending));
-    has_jobs = true;
+    job_ids.push_back(job.id);
   }
   const auto& recordings = (*pipeline)->recordings();
   if (recordings->get(id)) {
@@ -237,11 +237,10 @@ std::expected<void, std::string> capture_delete(const CaptureServices& s, const 
       if (live.session_id == id_text) return live.canceled;
     return false;
   });
-  if (has_jobs && !canceled) return {};
+  if (!job_ids.empty() && !canceled) return {};
   auto modes = TRY(s.modes());
-  modes->discard_capture(id);
-  s.context->forget_later(id_text);
-  return {};
+  TRY(modes->discard_recording_context(id, job_ids));
+  return s.context->forget(id_text);
 }
 
 Operations capture_operations(CaptureServices services) {

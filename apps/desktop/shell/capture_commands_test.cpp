@@ -619,12 +619,21 @@ TEST_F(CaptureCommandsTest, DeleteRemovesBothCopiesAndTheContextUnlessAFinishedJ
     EXPECT_FALSE(*app_->state->capture.get(id)) << c.name;
     EXPECT_FALSE(pipeline()->recordings()->audio(id).has_value()) << c.name;
     EXPECT_TRUE(has(modes_->log(), "discard_draft " + text)) << c.name;
-    EXPECT_EQ(has(modes_->log(), "discard_capture " + text), c.context_dropped) << c.name;
+    EXPECT_EQ(has(modes_->log(), "discard_recording_context " + text + " jobs=" + (c.transcribed ? "1" : "0")),
+              c.context_dropped)
+        << c.name;
     const auto calls = reader_->calls();
-    const auto forgotten = context::ContextReaderFake::Call{"forget_later", text, std::nullopt};
+    const auto forgotten = context::ContextReaderFake::Call{"forget", text, std::nullopt};
     EXPECT_EQ(std::find(calls.begin(), calls.end(), forgotten) != calls.end(), c.context_dropped) << c.name;
     EXPECT_TRUE(remove(id).ok) << c.name << ": deleting again finds nothing left to refuse";
   }
+  // A mode run still working on the recording keeps its context, and the deletion says why.
+  const auto id = base::Uuid::v4();
+  record_and_import(id);
+  modes_->fail_discarding("Wait for text processing to finish before discarding context.");
+  auto answer = remove(id);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.text, "Wait for text processing to finish before discarding context.");
 }
 
 }  // namespace

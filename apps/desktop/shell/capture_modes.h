@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "apps/api/cleanup/modes/records.h"
 #include "apps/api/transcription/vocabulary.h"
@@ -29,6 +30,9 @@ class CaptureModes {
   virtual std::expected<bool, std::string> complete_context_capture(const base::Uuid& recording,
                                                                     std::optional<context::ContextSnapshot> snapshot) = 0;
   virtual void discard_capture(const base::Uuid& recording) = 0;
+  // Erases the recording's context from its jobs' mode attempts, then its bound mode and draft.
+  virtual std::expected<void, std::string> discard_recording_context(const base::Uuid& recording,
+                                                                     const std::vector<base::Uuid>& jobs) = 0;
   virtual void discard_draft(const base::Uuid& recording) = 0;
   virtual void release_draft(const base::Uuid& recording) = 0;
   // Offers a live preview's text as the recording's speculative draft; never fails towards the

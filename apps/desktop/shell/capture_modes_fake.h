@@ -53,6 +53,18 @@ class CaptureModesFake final : public CaptureModes {
     log_.push_back("discard_capture " + id.to_string());
     bound_.erase(id);
   }
+  std::expected<void, std::string> discard_recording_context(const base::Uuid& id,
+                                                             const std::vector<base::Uuid>& jobs) override {
+    std::lock_guard lock(mutex_);
+    log_.push_back("discard_recording_context " + id.to_string() + " jobs=" + std::to_string(jobs.size()));
+    if (discard_failure_) return std::unexpected(*discard_failure_);
+    bound_.erase(id);
+    return {};
+  }
+  void fail_discarding(std::optional<std::string> message) {
+    std::lock_guard lock(mutex_);
+    discard_failure_ = std::move(message);
+  }
   void discard_draft(const base::Uuid& id) override {
     std::lock_guard lock(mutex_);
     log_.push_back("discard_draft " + id.to_string());
@@ -98,6 +110,7 @@ class CaptureModesFake final : public CaptureModes {
   std::condition_variable completed_;
   std::expected<cleanup::modes::ModeSettings, std::string> settings_ = cleanup::modes::ModeSettings::defaults();
   std::optional<std::string> bind_failure_;
+  std::optional<std::string> discard_failure_;
   std::map<base::Uuid, Binding> bound_;
   std::vector<std::string> log_;
 };

@@ -19,6 +19,11 @@ std::expected<T, std::string> sentence(transcription::Result<T> result) {
   return std::move(*result);
 }
 
+std::expected<void, std::string> sentence(transcription::Result<void> result) {
+  if (!result) return std::unexpected(std::move(result).error().message);
+  return {};
+}
+
 cleanup::modes::ContextSnapshot api_context(const context::ContextSnapshot& snapshot) {
   return {snapshot.application, snapshot.selected_text, snapshot.clipboard};
 }
@@ -47,6 +52,10 @@ class Modes final : public CaptureModes, public delivery::ModeResults {
     return sentence(runs_->complete_context_capture(recording, context));
   }
   void discard_capture(const base::Uuid& recording) override { (void)runs_->discard_capture(recording); }
+  std::expected<void, std::string> discard_recording_context(const base::Uuid& recording,
+                                                             const std::vector<base::Uuid>& jobs) override {
+    return sentence(runs_->discard_recording_context(recording, jobs));
+  }
   void discard_draft(const base::Uuid& recording) override { runs_->discard_draft(recording); }
   void release_draft(const base::Uuid& recording) override { runs_->release_draft(recording); }
   void prepare_draft(const base::Uuid& recording, std::string_view preview_text,

@@ -2,6 +2,7 @@
 
 #include "apps/api/cleanup/failure.h"
 #include "apps/api/cleanup/modes/processing.h"
+#include "apps/api/cleanup/modes/retention.h"
 #include "apps/api/cleanup/modes/service.h"
 #include "apps/api/latency/trace.h"
 #include "apps/api/private_files/private_files.h"
@@ -134,6 +135,40 @@ Result<void> ModeService::remove_capture(const base::Uuid& recording_id) {
 
 Result<void> ModeService::discard_capture(const base::Uuid& recording_id) {
   auto lock = lock_service();
+  return remove_capture(recording_id);
+}
+
+Result<void> ModeService::discard_recording_context(const base::Uuid& recording_id,
+                                                    const std::vector<base::Uuid>& job_ids) {
+  auto lock = lock_service();
+  // Everything is read and checked before anything is written: a run still in progress refuses
+  // the whole erasure, so no attempt is left half erased.
+  std::vector<std::pair<std::filesystem::path, ProcessingAttempt>> attempts;
+  std::vector<std::filesystem::path> leftovers;
+  for (const auto& job_id : job_ids) {
+    const auto folder = options_.dir / job_id.to_string();
+    auto present = base::fs::is_present(folder);
+    if (!present) return std::unexpected(private_files::storage(present.error()));
+    if (!*present) continue;
+    for (const auto& file : TRY(private_files::or_storage(base::fs::list_dir(folder)))) {
+      const auto path = folder / file.name;
+      const auto extension = std::filesystem::path(file.name).extension();
+      if (extension == ".tmp") leftovers.push_back(path);
+      if (extension != ".json") continue;
+      auto attempt = TRY(read_attempt_or_set_aside(path));
+      if (!attempt) continue;
+      if (running_.contains(attempt->id))
+        return std::unexpected(conflict("Wait for text processing to finish before discarding context."));
+      attempts.emplace_back(path, std::move(*attempt));
+    }
+  }
+  for (auto& [path, attempt] : attempts) {
+    // The digest keeps a later start with the same operation id comparable once the context is gone.
+    if (!attempt.request_digest) attempt.request_digest = TRY(retention::digest(attempt.request));
+    attempt.request.context = ContextSnapshot{};
+    TRY(private_files::write_json(path, attempt));
+  }
+  for (const auto& path : leftovers) TRY(private_files::or_storage(base::fs::remove_file(path)));
   return remove_capture(recording_id);
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "apps/api/cleanup/modes/captured.h"
+#include "apps/api/cleanup/modes/retention.h"
 #include "apps/api/cleanup/modes/service_fixture.h"
 #include "apps/api/cleanup/modes/testing/scripted_replies.h"
 #include "apps/api/private_files/private_files.h"
@@ -492,6 +493,41 @@ TEST(ModePreview, PassageLimitsAndTimeOut) {
   ASSERT_TRUE(slow && !slow->has_value());
   EXPECT_EQ(slow->error().code, ErrorCode::provider_timeout);
   EXPECT_EQ(slow->error().message, "Mode preview timed out. Your settings were not changed.");
+}
+
+TEST(ModeContextDiscard, ErasesEveryAttemptsContextUnlessARunIsStillWorking) {
+  ServiceFixture f;
+  HeldModel model;
+  f.processor->set_handler(model.handler());
+  auto job = f.job("hello there");
+  const auto recording = job.request.recording_id;
+  auto command = profile_of(ModeKind::command);
+  ASSERT_TRUE(f.service->bind_capture(recording, command, {"Mail", "fix this", ""}, false).has_value());
+  auto request = f.request(command, {"Mail", "fix this", ""});
+  ASSERT_TRUE(f.service->start_with_profile(job.id, request, command).has_value());
+  model.first.wait();
+
+  // While the run works, nothing is erased and the snapshot stays.
+  auto refused = f.service->discard_recording_context(recording, {job.id});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "Wait for text processing to finish before discarding context.");
+  EXPECT_TRUE(f.service->captured_mode(recording)->has_value());
+
+  // A failed Command run keeps its context (a succeeded one drops it by itself).
+  model.answer = "not an answer";
+  model.release();
+  auto done = f.finished(job.id, request.operation_id);
+  ASSERT_TRUE(std::holds_alternative<attempt_state::Failed>(done.state)) << base::json::to_text(done);
+  ASSERT_NE(done.request.context, ContextSnapshot{});
+  ASSERT_TRUE(private_files::write_bytes(f.job_dir(job.id) / "left.1234.tmp", "partial").has_value());
+  ASSERT_TRUE(f.service->discard_recording_context(recording, {job.id}).has_value());
+  auto kept = *f.service->attempts(job.id);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.front().request.context, ContextSnapshot{});
+  // The digest still tells the same request from another once the context is gone.
+  EXPECT_EQ(kept.front().request_digest, *retention::digest(done.request));
+  EXPECT_FALSE(*base::fs::is_present(f.job_dir(job.id) / "left.1234.tmp"));
+  EXPECT_FALSE(f.service->captured_mode(recording)->has_value());
 }
 
 }  // namespace

@@ -116,6 +116,10 @@ class ModeService final : public std::enable_shared_from_this<ModeService> {
   Result<void> remove_capture(const base::Uuid& recording_id);
   // remove_capture under the service lock.
   Result<void> discard_capture(const base::Uuid& recording_id);
+  // Erases the captured context from every attempt of the recording's jobs (keeping each request's
+  // digest), removes their leftover temporary files, then the recording's snapshot and draft.
+  // Refused, with nothing changed, while one of those attempts is running.
+  Result<void> discard_recording_context(const base::Uuid& recording_id, const std::vector<base::Uuid>& job_ids);
   // Holds the service lock until dropped; refused while any run is in progress.
   Result<std::unique_lock<std::mutex>> begin_history_deletion();
 
