@@ -37,9 +37,7 @@ dbus-update-activation-environment HOME="$work/home" XDG_DATA_HOME="$work/home/.
 "$watcher" > "$work/watcher.out" &
 watcher_pid=$!
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-# Waits for a line matching $2 in file $1, at most $3 seconds.
-wait_line() { timeout "$3" grep -m1 -q -- "$2" <(tail -n +1 -f "$1") || fail "no line '$2' in $1 within $3 s"; }
+source "$here/testdata/harness.sh"
 line() { grep -m1 -- "$2" "$1" || true; }
 
 make_script() {  # $1: ignore quit (true/false), $2: open the key dialog (true/false)

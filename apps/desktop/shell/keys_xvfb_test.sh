@@ -20,19 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
-  [[ -f "$work/app.err" ]] && grep PZTEST "$work/app.err" >&2 || true
-  exit 1
-}
-# Waits until file $1 has at least $2 lines matching $3, at most $4 seconds.
-wait_count() {
-  local deadline=$((SECONDS + $4))
-  while (( $(grep -c -- "$3" "$1" || true) < $2 )); do
-    (( SECONDS < deadline )) || fail "fewer than $2 lines '$3' in $1 within $4 s"
-    sleep 0.1
-  done
-}
+source "$here/testdata/harness.sh"
 # The n-th command line's field, e.g. nth_command 2 action.
 nth_command() { grep -- '"key":"command"' "$work/app.err" | sed -n "$1p" | sed -E "s/.*\"$2\":(\"[^\"]*\"|[a-z]+).*/\1/" | tr -d '"'; }
 

@@ -37,19 +37,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
-  [[ -f "$work/app.err" ]] && grep PZTEST "$work/app.err" >&2 || true
-  exit 1
-}
-# Waits for a line matching $2 in file $1, at most $3 seconds.
-wait_line() {
-  local deadline=$((SECONDS + $3))
-  until grep -q -- "$2" "$1" 2>/dev/null; do
-    (( SECONDS < deadline )) || fail "no line '$2' in $1 within $3 s"
-    sleep 0.05
-  done
-}
+source "$here/../shell/testdata/harness.sh"
 
 # Services the bus starts for the program (the Secret Service) keep their files in here, not in
 # the home folder of whoever runs the test.
