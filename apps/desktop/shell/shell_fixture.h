@@ -34,7 +34,7 @@ class ShellFixture : public testing::Test {
     capture::Capture recorder(*store, env);
     auto service = api::Service::create(api::Config::from({{"QUILLO_DATA_DIR", (root_ / "Data").string()},
                                                            {"QUILLO_STATE_DIR", (root_ / "State").string()}}),
-                                        clock_);
+                                        clock_, providers_);
     runtime_ = std::make_shared<base::runtime::ThreadPool>(2, "test runtime");
     app_ = std::make_shared<Application>(Application{
         nullptr, clock_, runtime_, std::make_shared<base::runtime::Timers>(clock_, "test timers"), service,
@@ -85,6 +85,8 @@ class ShellFixture : public testing::Test {
   base::testing::TempDir dir_;
   std::filesystem::path root_;
   std::shared_ptr<base::FakeClock> clock_ = std::make_shared<base::FakeClock>();
+  // The speech providers the service's transcription worker uses; a test sets them before SetUp.
+  jobs::runtime::Providers providers_;
   std::shared_ptr<platform::MicrophoneFake> microphone_ = capture::stereo_microphone();
   std::shared_ptr<base::runtime::ThreadPool> runtime_;
   std::shared_ptr<Application> app_;
