@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "apps/api/app.h"
+#include "apps/api/providers/provider_fake.h"
 #include "apps/desktop/capture/capture_fixture.h"
 #include "apps/desktop/shell/application.h"
 #include "apps/desktop/shell/dispatch.h"
@@ -87,6 +88,13 @@ class ShellFixture : public testing::Test {
   std::shared_ptr<base::FakeClock> clock_ = std::make_shared<base::FakeClock>();
   // The speech providers the service's transcription worker uses; a test sets them before SetUp.
   jobs::runtime::Providers providers_;
+  // Called before SetUp by a test that changes or lists jobs itself: the worker claims every queued
+  // job, and with a provider that never answers it cannot fail them meanwhile.
+  void keep_jobs_unanswered() {
+    auto silent = std::make_shared<providers::ProviderFake>();
+    silent->script(std::vector<providers::ProviderFake::Step>(16, {.error = std::nullopt, .hang = true, .throws = false}));
+    providers_ = {silent};
+  }
   std::shared_ptr<platform::MicrophoneFake> microphone_ = capture::stereo_microphone();
   std::shared_ptr<base::runtime::ThreadPool> runtime_;
   std::shared_ptr<Application> app_;

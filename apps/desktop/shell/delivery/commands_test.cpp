@@ -4,7 +4,6 @@
 
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/jobs/test_support.h"
-#include "apps/api/providers/provider_fake.h"
 #include "apps/desktop/shell/delivery/mode_results_fake.h"
 #include "apps/desktop/shell/delivery/paste.h"
 #include "apps/desktop/shell/notices_fake.h"
@@ -22,11 +21,7 @@ using Json = base::json::Value;
 class DeliveryCommandsTest : public ShellFixture {
  protected:
   void SetUp() override {
-    // The pipeline's worker claims every queued job. A provider that never answers keeps it from
-    // failing the jobs this test finishes itself, whichever of the two writes first.
-    auto silent = std::make_shared<providers::ProviderFake>();
-    silent->script(std::vector<providers::ProviderFake::Step>(16, {.error = std::nullopt, .hang = true, .throws = false}));
-    providers_ = {silent};
+    keep_jobs_unanswered();
     ShellFixture::SetUp();
     std::filesystem::create_directories(root_ / "State");  // made by the start-up in the program
     editor_ = apps_->launch(4100, 1700000000.25, "Editor");
