@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "apps/api/cleanup/modes/service.h"
+#include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/desktop/shell/capture_commands.h"
 #include "apps/desktop/shell/context/reader_fake.h"
+#include "apps/desktop/shell/reconcile.h"
 #include "apps/desktop/shell/shell_fixture.h"
 
 namespace shell {
@@ -73,6 +75,30 @@ TEST_F(ModeRunsTest, AStartTheRecorderRefusesLeavesNothingBound) {
   auto started = start(id, "not a language");
   ASSERT_FALSE(started.ok);
   EXPECT_FALSE(bound(id).has_value());
+}
+
+// At start-up a bound mode stays while its recording exists anywhere: as a native capture not yet
+// imported, or only through a job whose saved audio was deleted. Otherwise it is forgotten.
+TEST_F(ModeRunsTest, StartUpForgetsOnlyTheModesOfRecordingsThatExistNowhere) {
+  const auto native = base::Uuid::v4();
+  ASSERT_TRUE(start(native).ok);
+  ASSERT_TRUE(call("main", "capture_stop").ok);
+
+  auto pipeline = *app_->service->pipeline();
+  const auto with_job = jobs::testing::save_recording(*pipeline->recordings(), dir_.path());
+  ASSERT_TRUE(pipeline->jobs()->submit(jobs::testing::request_for(with_job)).has_value());
+  ASSERT_TRUE(pipeline->recordings()->remove(with_job).has_value());
+  const auto gone = base::Uuid::v4();
+  auto runs = *app_->service->mode_runs();
+  const auto native_mode = bound(native);
+  ASSERT_TRUE(native_mode.has_value());
+  const auto profile = native_mode->profile;
+  for (const auto& id : {with_job, gone}) ASSERT_TRUE(runs->bind_capture(id, profile, {}, false).has_value());
+
+  ASSERT_TRUE(reconcile(*app_->service, app_->capture, app_->store).has_value());
+  EXPECT_TRUE(bound(native).has_value());
+  EXPECT_TRUE(bound(with_job).has_value());
+  EXPECT_FALSE(bound(gone).has_value());
 }
 
 }  // namespace

@@ -5,22 +5,15 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
-#include <set>
 
 #include "apps/api/service.h"
 #include "apps/api/transcription/error.h"
 #include "apps/desktop/capture/service.h"
 #include "apps/desktop/storage/store.h"
-#include "base/uuid.h"
 
 namespace shell {
 
 std::expected<void, transcription::ApiError> reconcile(api::Service& service, const capture::Capture& recorder,
                                                        const storage::Store& store);
-
-// Removes captures/<uuid>.json files whose id is not kept; a missing folder is nothing to do.
-std::expected<void, transcription::ApiError> sweep_captures(const std::filesystem::path& captures,
-                                                            const std::set<base::Uuid>& keep);
 
 }  // namespace shell

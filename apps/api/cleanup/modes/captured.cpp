@@ -138,6 +138,25 @@ Result<void> ModeService::discard_capture(const base::Uuid& recording_id) {
   return remove_capture(recording_id);
 }
 
+Result<void> ModeService::reconcile_captures(const std::set<base::Uuid>& keep) {
+  auto lock = lock_service();
+  const auto folder = options_.dir / "captures";
+  auto present = base::fs::file_status_if_present(folder);
+  if (!present) return std::unexpected(private_files::storage(present.error()));
+  if (!*present) return {};
+  auto entries = base::fs::list_dir(folder);
+  if (!entries) return std::unexpected(private_files::storage(entries.error()));
+  for (const auto& entry : *entries) {
+    const std::filesystem::path name(entry.name);
+    if (name.extension() != ".json") continue;
+    auto id = base::Uuid::parse(name.stem().native());
+    if (!id || keep.contains(*id)) continue;
+    if (auto removed = base::fs::remove_file(folder / name); !removed)
+      return std::unexpected(private_files::storage(removed.error()));
+  }
+  return {};
+}
+
 Result<void> ModeService::discard_recording_context(const base::Uuid& recording_id,
                                                     const std::vector<base::Uuid>& job_ids) {
   auto lock = lock_service();

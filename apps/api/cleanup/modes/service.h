@@ -122,6 +122,10 @@ class ModeService final : public std::enable_shared_from_this<ModeService> {
   Result<void> discard_recording_context(const base::Uuid& recording_id, const std::vector<base::Uuid>& job_ids);
   // Holds the service lock until dropped; refused while any run is in progress.
   Result<std::unique_lock<std::mutex>> begin_history_deletion();
+  // Start-up reconciliation: under the service lock, removes the snapshot (captures/<id>.json) of
+  // every recording not in `keep`, since nothing can ever read it again. Other files are left
+  // alone; a missing folder is nothing to do. A failed removal stops with the rest unvisited.
+  Result<void> reconcile_captures(const std::set<base::Uuid>& keep);
 
   // ---- runs ----
   // Starts (or joins, by operation id) a run of the profile over the job's transcript; without a

@@ -215,5 +215,23 @@ TEST(ModeCaptures, RemovingDeletesOnlyThatRecordingsFiles) {
   EXPECT_TRUE(f.service->remove_capture(gone).has_value());  // nothing left is no error
 }
 
+// Start-up forgets the snapshots of recordings that exist nowhere, and nothing else.
+TEST(ModeCaptures, ReconcilingRemovesOnlySnapshotsOfRecordingsNotKept) {
+  ServiceFixture f;
+  EXPECT_TRUE(f.service->reconcile_captures({}).has_value());  // no folder yet
+  const auto kept = base::Uuid::v4(), gone = base::Uuid::v4();
+  for (const auto& id : {kept, gone})
+    ASSERT_TRUE(f.service->bind_capture(id, profile_of(ModeKind::regular), {}, false).has_value());
+  const auto captures = f.dir.path() / "modes" / "captures";
+  const std::string strays[] = {"notes.json", gone.to_string() + ".tmp", gone.to_string() + ".abc.tmp",
+                                gone.to_string() + ".JSON"};
+  for (const auto& name : strays) write_raw(captures / name, "x");
+
+  ASSERT_TRUE(f.service->reconcile_captures({kept}).has_value());
+  EXPECT_TRUE(f.service->captured_mode(kept)->has_value());
+  EXPECT_FALSE(f.service->captured_mode(gone)->has_value());
+  for (const auto& name : strays) EXPECT_TRUE(present(captures / name)) << name;
+}
+
 }  // namespace
 }  // namespace cleanup::modes
