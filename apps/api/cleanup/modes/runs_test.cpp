@@ -271,14 +271,15 @@ TEST(ModeRecorded, HandingOffProcessedJobsAgainNeverAsksTheModelAgain) {
 // Lets the release of `recording` catch up (when it has a draft entry), so a later offer that is
 // accepted starts its draft at once.
 void catch_up_release(ServiceFixture& f, const base::Uuid& recording) {
-  const auto others = f.clock->waiters();  // e.g. the storage budget's refresh
   f.service->release_draft(recording);
   if (!f.service->drafts().has_entry(recording)) return;
-  ASSERT_TRUE(f.clock->wait_for_waiters(others + 1));
-  f.clock->advance(speculative::kCatchUp);
+  // The catch-up thread may not wait on the clock yet, and other waiters (the storage budget's
+  // refresh) make counting them unreliable: move time on until the catch-up has happened.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!f.service->drafts().caught_up(recording) && std::chrono::steady_clock::now() < until)
-    std::this_thread::yield();
+  while (!f.service->drafts().caught_up(recording) && std::chrono::steady_clock::now() < until) {
+    f.clock->advance(speculative::kCatchUp);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   ASSERT_TRUE(f.service->drafts().caught_up(recording));
 }
 
