@@ -90,7 +90,12 @@ bool overlay_checked(Application& app, std::optional<std::int32_t> before) {
   reading.focused = app.windows->has_focus("overlay");
   reading.visible = app.windows->is_visible("overlay");
   app.windows->hide("overlay");
-  return overlay_visible(reading);
+  const bool visible = overlay_visible(reading);
+  // What was read, so that a false answer in a probe run can be told apart afterwards.
+  auto shown = [](const auto& v) { return v ? fmt::format("{}", *v) : std::string("unknown"); };
+  base::log::info(fmt::format("overlay probe: front {} then {}, own {}, focused {}, visible {}: {}", shown(reading.before),
+                              shown(reading.now), reading.own, shown(reading.focused), shown(reading.visible), visible));
+  return visible;
 }
 
 }  // namespace shell::probe
