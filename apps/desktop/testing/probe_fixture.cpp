@@ -29,11 +29,11 @@ int main(int argc, char** argv) {
   const auto id = base::Uuid::v4();
   auto journal = store->create(id, "en", 48'000, 1);
   if (!journal) return fail(journal.error());
-  // Half a second of a quiet tone, committed in two parts as the recorder does.
+  // Half a second of a quiet tone, committed twice as the recorder does.
   std::vector<std::int16_t> samples(12'000);
   for (std::size_t i = 0; i < samples.size(); ++i)
     samples[i] = static_cast<std::int16_t>(3000 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / 48'000));
-  for (int part = 0; part < 2; ++part) {
+  for (int half = 0; half < 2; ++half) {
     if (auto appended = journal->append(samples); !appended) return fail(appended.error());
     if (auto committed = journal->commit(); !committed) return fail(committed.error());
   }
