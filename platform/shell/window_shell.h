@@ -5,8 +5,8 @@
 //
 // Threads: callbacks run on the main thread (the thread that calls run()). A scheme request and an
 // IPC call are answered once through their responder, from any thread; the shell hops back to the
-// main thread itself. emit, current_url, post and exit may be called from any thread; create_window,
-// show, hide and window_frame only on the main thread.
+// main thread itself. emit, evaluate, current_url, post and exit may be called from any thread;
+// create_window, show, hide, window_frame, has_focus and is_visible only on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -104,10 +104,17 @@ class WindowShell {
   // The work area of the monitor that shows the window.
   virtual std::optional<Frame> work_area(std::string_view label) = 0;
   virtual void move(std::string_view label, int x, int y) = 0;
+  // Whether the window has the keyboard focus, and whether it is on screen; none when there is no
+  // such window.
+  virtual std::optional<bool> has_focus(std::string_view label) = 0;
+  virtual std::optional<bool> is_visible(std::string_view label) = 0;
 
   // Sends the event with its JSON payload to the window's page; an empty label sends to every
   // window. False when there is no such window.
   virtual bool emit(std::string_view label, std::string_view event, std::string json_payload) = 0;
+  // Runs `script` in the window's page; what it answers or throws is not reported. False when there
+  // is no such window.
+  virtual bool evaluate(std::string_view label, std::string script) = 0;
   // The page's current address; none when it has none or the main thread does not answer within
   // two seconds.
   virtual std::optional<std::string> current_url(std::string_view label) = 0;

@@ -21,6 +21,8 @@ class FakeWindowShell final : public WindowShell {
     bool visible = false;
     std::optional<std::string> url;
     Frame frame{0, 0, 800, 600};
+    // What the focus query answers; none makes it fail.
+    std::optional<bool> focused = false;
   };
   struct Emitted {
     std::string label;
@@ -57,6 +59,25 @@ class FakeWindowShell final : public WindowShell {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(std::string(label));
     if (it != windows_.end()) it->second.frame.x = x, it->second.frame.y = y;
+  }
+  std::optional<bool> has_focus(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(std::string(label));
+    if (it == windows_.end()) return std::nullopt;
+    return it->second.focused;
+  }
+  std::optional<bool> is_visible(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(std::string(label));
+    if (it == windows_.end()) return std::nullopt;
+    return it->second.visible;
+  }
+  bool evaluate(std::string_view label, std::string script) override {
+    std::lock_guard lock(mutex_);
+    if (!windows_.contains(std::string(label))) return false;
+    evaluated_.push_back({std::string(label), std::move(script)});
+    cv_.notify_all();
+    return true;
   }
   bool emit(std::string_view label, std::string_view event, std::string json_payload) override {
     std::lock_guard lock(mutex_);
@@ -107,6 +128,21 @@ class FakeWindowShell final : public WindowShell {
     auto it = windows_.find(std::string(label));
     if (it == windows_.end()) return std::nullopt;
     return it->second;
+  }
+  // The focus the window reports (none: the query fails).
+  void set_focus(std::string_view label, std::optional<bool> focused) {
+    std::lock_guard lock(mutex_);
+    windows_.at(std::string(label)).focused = focused;
+  }
+  // Scripts evaluated in pages, in order: (label, script).
+  std::vector<std::pair<std::string, std::string>> evaluated() const {
+    std::lock_guard lock(mutex_);
+    return evaluated_;
+  }
+  // Waits (for real, at most `timeout`) until `n` scripts were evaluated.
+  bool wait_for_evaluated(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return evaluated_.size() >= n; });
   }
   std::vector<Emitted> emitted() const {
     std::lock_guard lock(mutex_);
@@ -174,6 +210,7 @@ class FakeWindowShell final : public WindowShell {
   mutable std::condition_variable cv_;
   std::map<std::string, Window> windows_;
   std::vector<Emitted> emitted_;
+  std::vector<std::pair<std::string, std::string>> evaluated_;
   std::deque<std::move_only_function<void()>> posted_;
   std::optional<int> exit_status_;
 };

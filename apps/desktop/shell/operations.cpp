@@ -5,6 +5,7 @@
 #include "apps/api/helper_security/command.h"
 #include "apps/desktop/shell/dictation.h"
 #include "apps/desktop/shell/mode_shortcuts.h"
+#include "apps/desktop/shell/probe.h"
 #include "apps/desktop/shell/quit.h"
 #include "base/result.h"
 
@@ -92,6 +93,7 @@ Operations shell_operations(const std::shared_ptr<Application>& app) {
   };
   ops.merge(dictation_operations(app));
   ops.merge(mode_shortcuts::operations(app));
+  ops.merge(probe::operations(app));
   return ops;
 }
 

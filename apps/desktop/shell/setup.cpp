@@ -5,8 +5,10 @@
 #include "apps/desktop/shell/handlers.h"
 #include "apps/desktop/shell/hotkeys.h"
 #include "apps/desktop/shell/mode_shortcuts.h"
+#include "apps/desktop/shell/probe.h"
 #include "apps/desktop/shell/reconcile.h"
 #include "apps/desktop/shell/startup_log.h"
+#include "apps/desktop/shell/system.h"
 #include "apps/desktop/shell/tray.h"
 #include "apps/desktop/shell/windows.h"
 #include "base/log/log.h"
@@ -51,7 +53,12 @@ std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, 
   TRY(panel_recovery::create(*app));
   mark(*app, "main window and panel created");
   place_panel(*app);
-  if (app->probe) return {};
+  if (app->probe) {
+    // The probe run stops here: no job forwarding, status loop, tray, shortcuts or key hook.
+    system::probe_overlay(*app);
+    TRY(probe::start_self_check(*app));
+    return {};
+  }
 
   if (!app->service->pipeline()) return std::unexpected(std::string(kNoSavedJobs));
   start_job_forwarder(*app);

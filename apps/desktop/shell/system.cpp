@@ -2,6 +2,12 @@
 
 #include <cerrno>
 
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "apps/desktop/shell/probe.h"
+#include "apps/desktop/storage/atomic_json.h"
 #include "base/fs/read.h"
 #include "base/json/codec.h"
 #include "base/log/log.h"
@@ -28,6 +34,31 @@ struct base::json::Record<Stored> {
 };
 
 namespace shell::system {
+namespace {
+
+// Runs `step` on the main thread and waits for its answer at most kOverlayAnswer; none when it
+// did not come (or the wait was stopped).
+template <class T>
+std::optional<T> on_main(Application& app, std::move_only_function<T()> step, std::stop_token stop) {
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    std::optional<T> value;
+  };
+  auto answer = std::make_shared<Answer>();
+  app.windows->post([answer, step = std::move(step)]() mutable {
+    T value = step();
+    std::lock_guard lock(answer->mutex);
+    answer->value = std::move(value);
+    answer->cv.notify_all();
+  });
+  std::unique_lock lock(answer->mutex);
+  app.clock->wait_until(lock, answer->cv, app.clock->now() + kOverlayAnswer, stop,
+                        [&] { return answer->value.has_value(); });
+  return answer->value;
+}
+
+}  // namespace
 
 std::expected<Settings, std::string> Settings::load(const std::filesystem::path& root) {
   const auto path = root / "State" / kSettingsFile;
@@ -57,6 +88,29 @@ void recording(Application& app, bool on, bool effects) {
     }
     if (tray) tray->set_recording(on);
   });
+}
+
+void probe_overlay(Application& app) {
+  try {
+    app.loops.emplace_back([&app](std::stop_token stop) {
+      if (!app.clock->sleep_for(kOverlayDelay, stop)) return;
+      bool every = true;
+      for (int round = 0; round < kOverlayRounds; ++round) {
+        auto before = on_main<std::optional<std::int32_t>>(app, [&app] { return probe::overlay_shown(app); }, stop);
+        if (!app.clock->sleep_for(kOverlayGap, stop)) return;
+        auto seen = on_main<bool>(app, [&app, front = before.value_or(std::nullopt)] {
+          return probe::overlay_checked(app, front);
+        }, stop);
+        if (stop.stop_requested()) return;
+        every = every && seen.value_or(false);
+      }
+      const auto text = fmt::format(R"({{"visible_without_key_or_app_activation":{}}})", every);
+      if (auto written = storage::atomic_json(app.root / kOverlayProbeFile, text); !written)
+        base::log::error(fmt::format("overlay probe: {}", written.error()));
+    });
+  } catch (const std::system_error& e) {
+    base::log::error(fmt::format("overlay probe not started: {}", e.what()));
+  }
 }
 
 }  // namespace shell::system

@@ -1,7 +1,9 @@
 // The system-wide signs of a dictation: the tray's recording mark and, when the system options ask
-// for them, the start and stop cues. Any thread.
+// for them, the start and stop cues; and the probe run's check that the floating panel appears
+// without taking the focus. Any thread.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -30,5 +32,20 @@ struct Settings {
 // plays the start or stop cue. The tray and the cues belong to the main thread, so the change is
 // posted there; the options are read there too, so the relay never waits on the disk.
 void recording(Application& app, bool on, bool effects);
+
+inline constexpr std::string_view kOverlayProbeFile = "macos-overlay-probe.json";
+inline constexpr std::chrono::milliseconds kOverlayDelay{250};
+inline constexpr std::chrono::milliseconds kOverlayGap{150};
+inline constexpr std::chrono::seconds kOverlayAnswer{2};
+inline constexpr int kOverlayRounds = 3;
+
+// In probe mode: a thread among the application's loops that, after kOverlayDelay, runs the
+// overlay probe's two steps (probe.h) on the main thread kOverlayRounds times, kOverlayGap apart,
+// each answer awaited at most kOverlayAnswer (a missing first answer counts as nothing in front, a
+// missing second as false), and writes kOverlayProbeFile in the data root with
+// `visible_without_key_or_app_activation`: true only when every round answered true, since one
+// round in which the panel took the focus is the fault this looks for. A thread that cannot start
+// is logged; the probe run goes on without this file. Main thread.
+void probe_overlay(Application& app);
 
 }  // namespace shell::system

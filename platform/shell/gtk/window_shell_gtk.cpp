@@ -204,6 +204,30 @@ class GtkShell final : public WindowShell {
     }
   }
 
+  std::optional<bool> has_focus(std::string_view label) override {
+    auto* w = find(label);
+    if (!w) return std::nullopt;
+    return gtk_window_has_toplevel_focus(GTK_WINDOW(w->window)) == TRUE;
+  }
+  std::optional<bool> is_visible(std::string_view label) override {
+    auto* w = find(label);
+    if (!w) return std::nullopt;
+    // Mapped, not merely marked visible: a window the server has not mapped is not on screen.
+    return gtk_widget_get_visible(w->window) == TRUE && gtk_widget_get_mapped(w->window) == TRUE;
+  }
+
+  bool evaluate(std::string_view label, std::string script) override {
+    {
+      std::lock_guard lock(labels_lock_);
+      if (!labels_.contains(std::string(label))) return false;
+    }
+    on_main([this, label = std::string(label), script = std::move(script)] {
+      if (auto* w = find(label))
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    return true;
+  }
+
   bool emit(std::string_view label, std::string_view event, std::string json_payload) override {
     {
       std::lock_guard lock(labels_lock_);
