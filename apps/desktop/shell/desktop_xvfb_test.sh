@@ -2,7 +2,8 @@
 # The real pellwick-dictate in WebKitGTK windows on a display of its own (Xvfb, openbox, a D-Bus
 # session), driven by a page script that reports on the console (testdata/page_probe.js):
 #   - the main page loads from the custom scheme, gets data_location over IPC and a 200 from
-#     /api/v1/health with the security headers; the tray and panel pages get "Untrusted document.";
+#     /api/v1/health with the security headers; the tray and panel pages get "Untrusted document."
+#     and their timers are not slowed while their windows stay hidden;
 #   - a second instance on the same --user-root exits 2 once its alert is dismissed;
 #   - a quit the page answers exits 0 at once; one it never answers exits 0 after the fallback;
 #   - a second launch on the default root hands over to the running instance and exits 0;
@@ -153,6 +154,11 @@ status=0
 wait "$second" || status=$?
 [[ $status -eq 2 ]] || fail "second instance exited $status"
 kill -0 "$pid" || fail "the first instance went away"
+# The tray menu's window has been hidden all along: its timers still run on time.
+wait_line "$work/first.err" '"page":"/desktop-tray.html","key":"hidden_timers_ms"' 30
+timers=$(line "$work/first.err" '"page":"/desktop-tray.html","key":"hidden_timers_ms"' | sed 's/.*"value"://; s/}$//')
+echo "hidden tray page: ten 20 ms timers took $timers ms"
+(( timers < 1000 )) || fail "the hidden tray page's timers are slowed: $timers ms for ten 20 ms timers"
 
 # ---- quit answered by the page: exit 0 well before the fallback ----
 began=$(date +%s%N)

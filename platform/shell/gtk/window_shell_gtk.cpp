@@ -135,6 +135,7 @@ class GtkShell final : public WindowShell {
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    keep_timers_on_time(settings);
     if (!test_script_.empty()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     w->view_signals.push_back(g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::on_policy), w.get()));
     w->view_signals.push_back(g_signal_connect(w->view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
@@ -359,6 +360,23 @@ class GtkShell final : public WindowShell {
       w->shell->callbacks_.invoke(w->label, std::move(command), std::move(args), std::move(respond));
     });
     return TRUE;
+  }
+
+  // The pages drive dictations while their windows are hidden (the main window usually is, and the
+  // tray menu and panel most of the time): the web view would otherwise slow a hidden page's
+  // timers to about one a second, holding back every poll of a dictation in progress.
+  static void keep_timers_on_time(WebKitSettings* settings) {
+#if WEBKIT_CHECK_VERSION(2, 42, 0)
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* feature = webkit_feature_list_get(features, i);
+      if (g_strcmp0(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0)
+        webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+#else
+    (void)settings;
+#endif
   }
 
   static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {

@@ -15,7 +15,15 @@
     });
   }
   report('location', await settle(ipc.invoke('data_location', {})));
-  if (location.pathname !== '/index.html') return;
+  if (location.pathname !== '/index.html') {
+    // These pages stay hidden. The web view slows a page's timers once it has been hidden for a
+    // few seconds; ours must run on time (ten 20 ms timers in a row), since pages poll while hidden.
+    await new Promise((done) => setTimeout(done, 12000));
+    const started = performance.now();
+    for (let i = 0; i < 10; i++) await new Promise((done) => setTimeout(done, 20));
+    report('hidden_timers_ms', Math.round(performance.now() - started));
+    return;
+  }
 
   const health = await fetch('/api/v1/health');
   report('health', {
