@@ -49,10 +49,6 @@ describe('main page', () => {
 
   it('loads the interface and reading faces from its own assets', async () => {
     const { page, problems } = await harness.open('/');
-    const fonts: string[] = [];
-    page.on('request', (r) => {
-      if (/\.woff2?$/.test(r.url())) fonts.push(new URL(r.url()).pathname);
-    });
     await page.evaluate(async () => {
       const p = document.createElement('p');
       p.className = 'reading';
@@ -65,6 +61,14 @@ describe('main page', () => {
       (await document.fonts.load('400 16px Assistant', 'שלום')).length,
     ]);
     expect(loaded).toEqual([1, 1]);
+    // Read from the page's own resource timing: a face may have been fetched while the page was
+    // still loading, before any listener here could see the request.
+    const fonts = await page.evaluate(() =>
+      performance
+        .getEntriesByType('resource')
+        .map((entry) => new URL(entry.name).pathname)
+        .filter((path) => /\.woff2?$/.test(path)),
+    );
     expect(fonts.some((f) => /^\/assets\/inter-latin-400-normal-[\w-]{8}\.woff2$/.test(f))).toBe(true);
     expect(fonts.some((f) => /^\/assets\/assistant-hebrew-400-normal-[\w-]{8}\.woff2$/.test(f))).toBe(true);
     expect(problems).toEqual([]);
