@@ -112,8 +112,9 @@ class WindowShell {
   // Sends the event with its JSON payload to the window's page; an empty label sends to every
   // window. False when there is no such window.
   virtual bool emit(std::string_view label, std::string_view event, std::string json_payload) = 0;
-  // Runs `script` in the window's page; what it answers or throws is not reported. False when there
-  // is no such window.
+  // Runs `script` in the window's page, once a page still loading has loaded (a script run earlier
+  // would be lost with the document the load replaces); what it answers or throws is not reported.
+  // False when there is no such window.
   virtual bool evaluate(std::string_view label, std::string script) = 0;
   // The page's current address; none when it has none or the main thread does not answer within
   // two seconds.

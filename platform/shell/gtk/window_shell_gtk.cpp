@@ -49,6 +49,9 @@ struct Window {
   std::vector<gulong> window_signals;
   std::vector<gulong> view_signals;
   gulong message_signal = 0;
+  // Scripts to run once the page that is loading has finished: run earlier, they would be lost
+  // with the document the load replaces.
+  std::vector<std::string> after_load;
 };
 
 class GtkShell final : public WindowShell {
@@ -222,9 +225,14 @@ class GtkShell final : public WindowShell {
       std::lock_guard lock(labels_lock_);
       if (!labels_.contains(std::string(label))) return false;
     }
-    on_main([this, label = std::string(label), script = std::move(script)] {
-      if (auto* w = find(label))
-        webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    on_main([this, label = std::string(label), script = std::move(script)]() mutable {
+      auto* w = find(label);
+      if (!w) return;
+      if (webkit_web_view_is_loading(w->view)) {
+        w->after_load.push_back(std::move(script));
+        return;
+      }
+      webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
     return true;
   }
@@ -499,6 +507,10 @@ class GtkShell final : public WindowShell {
     auto* w = static_cast<Window*>(data);
     if (event == WEBKIT_LOAD_STARTED && w->shell->callbacks_.page_load_started)
       base::runtime::guarded("page load", [&] { w->shell->callbacks_.page_load_started(w->label); });
+    if (event == WEBKIT_LOAD_FINISHED) {
+      for (const auto& script : std::exchange(w->after_load, {}))
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
   }
 
   static WindowEvent event_of(Window* w, WindowEvent::Kind kind) {
