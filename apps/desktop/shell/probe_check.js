@@ -29,8 +29,8 @@
   const readJson = async (path) => (await fetch(path)).json();
 
   try {
-    // At most 100 polls 100 ms apart, and never longer than those ten seconds: the main window is
-    // hidden in a probe run, and a hidden page's timers fire about once a second.
+    // At most 100 polls 100 ms apart, and never longer than those ten seconds even if the page's
+    // timers run late (the main window is hidden in a probe run).
     const until = Date.now() + 100 * 100;
     for (let poll = 0; poll < 100 && Date.now() < until && !(ownerReady() && mounted()); poll++) await sleep(100);
     record('owner_ready', ownerReady());
