@@ -1,13 +1,17 @@
 // The processes of this machine as tests see them through /proc: a file of a process, and the
-// processes whose command line mentions a text (how a test finds the workers it started).
+// processes whose command line mentions a text (how a test finds the workers it started), now or
+// once they have settled.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace base::testing {
@@ -34,6 +38,27 @@ inline std::vector<pid_t> processes_mentioning(const std::string& text) {
       found.push_back(static_cast<pid_t>(std::stol(name)));
   }
   return found;
+}
+
+// The processes mentioning `text` once `settled` holds of them, or when `within` has passed. A
+// process killed with its group may still be unwinding for a moment after its parent was reaped,
+// so a test that looks for what is left gives it that moment.
+inline std::vector<pid_t> processes_settled(const std::string& text,
+                                            const std::function<bool(const std::vector<pid_t>&)>& settled,
+                                            std::chrono::milliseconds within = std::chrono::seconds(5)) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  auto found = processes_mentioning(text);
+  while (!settled(found) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    found = processes_mentioning(text);
+  }
+  return found;
+}
+
+// What is left of the processes mentioning `text`, once none is or `within` has passed.
+inline std::vector<pid_t> processes_left(const std::string& text,
+                                         std::chrono::milliseconds within = std::chrono::seconds(5)) {
+  return processes_settled(text, [](const std::vector<pid_t>& found) { return found.empty(); }, within);
 }
 
 }  // namespace base::testing

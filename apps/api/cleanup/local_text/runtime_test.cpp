@@ -58,11 +58,8 @@ struct Installed {
   }
 
   void expect_nothing_left() const {
-    // The run reaps the worker host; the stand-in under it was killed with the host's group and
-    // may still be unwinding its threads, so it is given until a deadline to be gone.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!fixture.processes().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    EXPECT_THAT(fixture.processes(), ::testing::IsEmpty());
+    // The run reaps the worker host; the stand-in under it was killed with the host's group.
+    EXPECT_THAT(base::testing::processes_left(fixture.dir().path().string()), ::testing::IsEmpty());
     EXPECT_THAT(fixture.key_files(), ::testing::IsEmpty());
   }
 };

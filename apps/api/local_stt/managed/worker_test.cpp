@@ -68,6 +68,8 @@ struct StandinRuntime {
 
   // Live processes started from this test's folder (the host and the stand-in).
   std::vector<pid_t> processes() const { return testing::processes_mentioning(dir.path().string()); }
+  // What is left of the worker once a stop has had its moment to take effect.
+  std::vector<pid_t> processes_left() const { return base::testing::processes_left(dir.path().string()); }
 };
 
 TEST(SpeechWorker, StartsUnderTheHostAndAnswersWithItsSecretsOnly) {
@@ -114,7 +116,7 @@ TEST(SpeechWorker, StartsUnderTheHostAndAnswersWithItsSecretsOnly) {
   ASSERT_TRUE(t.select(std::nullopt).has_value());
   t.wait_for(is_idle);
   ASSERT_TRUE(t.runtime->wait_stopped().has_value());
-  EXPECT_EQ(t.processes(), std::vector<pid_t>{});
+  EXPECT_EQ(t.processes_left(), std::vector<pid_t>{});
   EXPECT_FALSE(t.runtime->loaded().has_value());
 }
 
@@ -154,7 +156,7 @@ TEST(SpeechWorker, FailingWorkersAreRecordedWithTheirCodeAndGivenUpAfterThreeSta
     EXPECT_EQ(std::get<worker::Failed>(state).restarts, 3u);
     EXPECT_FALSE(t.runtime->loaded().has_value());
     ASSERT_TRUE(t.runtime->wait_stopped().has_value());
-    EXPECT_EQ(t.processes(), std::vector<pid_t>{});
+    EXPECT_EQ(t.processes_left(), std::vector<pid_t>{});
   }
 }
 
@@ -211,7 +213,10 @@ TEST(SpeechWorker, AKilledWorkerIsSeenCleanedUpAndRestarted) {
     return is_ready(s) && std::get<worker::Ready>(s).pid != first.pid;
   }));
   EXPECT_EQ(second.restarts, 1u);
-  auto after = t.processes();
+  // The first worker's stand-in may still be unwinding from its group's kill for a moment.
+  auto after = base::testing::processes_settled(t.dir.path().string(), [&](const std::vector<pid_t>& found) {
+    return std::ranges::none_of(before, [&](pid_t pid) { return std::ranges::count(found, pid) > 0; });
+  });
   EXPECT_EQ(after.size(), 2u);
   for (pid_t pid : before) EXPECT_EQ(std::count(after.begin(), after.end(), pid), 0) << pid;
 }
