@@ -3,7 +3,7 @@ import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { defineConfig, type Plugin } from 'vite';
 
-const identityPath = fileURLToPath(new URL('../apps/desktop/context/identity.json', import.meta.url));
+const identityPath = fileURLToPath(new URL('../apps/desktop/pages/identity.json', import.meta.url));
 
 // Puts the product name from the one identity file into the page documents.
 export function identityHtml(): Plugin {

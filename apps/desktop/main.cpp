@@ -5,24 +5,24 @@
 #include <string>
 #include <vector>
 
-#include "apps/desktop/shell/run.h"
-#include "apps/desktop/shell/credentials.h"
+#include "apps/desktop/app/credentials.h"
+#include "apps/desktop/app/run.h"
 #include "base/clock.h"
 #include "base/fs/entry.h"
-#include "platform/dialog/secret_prompt_zenity.h"
-#include "platform/keychain_secret.h"
-#include "platform/tray/tray_sni.h"
 #include "base/log/log.h"
+#include "platform/accessibility/accessibility_atspi.h"
 #include "platform/clipboard/clipboard_x11.h"
+#include "platform/dialog/secret_prompt_zenity.h"
 #include "platform/frontmost/frontmost_x11.h"
-#include "platform/paste/paste_x11.h"
+#include "platform/keychain_secret.h"
 #include "platform/keys/global_shortcuts_x11.h"
 #include "platform/keys/key_hook_x11.h"
-#include "platform/accessibility/accessibility_atspi.h"
 #include "platform/microphone_portaudio.h"
 #include "platform/microphone_wav.h"
+#include "platform/paste/paste_x11.h"
 #include "platform/shell/gtk/window_shell_gtk.h"
 #include "platform/sound/sound_portaudio.h"
+#include "platform/tray/tray_sni.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

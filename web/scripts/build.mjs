@@ -31,7 +31,7 @@ if (outDir === parse(outDir).root || inside(project, outDir) || (inside(outDir, 
   process.exit(64);
 }
 
-const identity = JSON.parse(await readFile(join(project, '../apps/desktop/context/identity.json'), 'utf8'));
+const identity = JSON.parse(await readFile(join(project, '../apps/desktop/pages/identity.json'), 'utf8'));
 
 await build({ root: project, configFile: join(project, 'vite.config.ts'), logLevel: 'warn', build: { outDir, emptyOutDir: true } });
 

@@ -13,9 +13,8 @@
 #include "apps/api/http/router.h"
 #include "apps/api/service.h"
 #include "apps/desktop/capture/service.h"
-#include "apps/desktop/shell/notices.h"
+#include "apps/desktop/panel/notices.h"
 #include "apps/desktop/shell/state.h"
-#include "apps/desktop/shell/updates.h"
 #include "apps/desktop/shortcuts/hook.h"
 #include "apps/desktop/storage/store.h"
 #include "base/clock.h"
@@ -29,6 +28,12 @@
 #include "platform/tray/tray.h"
 
 namespace shell {
+
+// The updates module works on the shell state, so the application names its state by declaration
+// only; whoever reads it includes "apps/desktop/updates/updates.h".
+namespace updates {
+struct Updates;
+}
 
 struct Application {
   platform::shell::WindowShell* windows = nullptr;  // set before any window exists

@@ -18,8 +18,8 @@
 
 #include "apps/api/transcription/request.h"
 #include "apps/desktop/capture/service.h"
+#include "apps/desktop/delivery/table.h"
 #include "apps/desktop/preferences/preferences.h"
-#include "apps/desktop/shell/delivery/table.h"
 #include "apps/desktop/shell/stop_times.h"
 #include "base/fs/file_lock.h"
 #include "base/json/document.h"

@@ -37,7 +37,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-source "$here/../shell/testdata/harness.sh"
+source "$here/harness.sh"
 
 # Services the bus starts for the program (the Secret Service) keep their files in here, not in
 # the home folder of whoever runs the test.

@@ -1,0 +1,86 @@
+#include "apps/desktop/app/handlers.h"
+
+#include "apps/api/transcription/job.h"
+#include "apps/desktop/tray/system.h"
+#include "apps/desktop/tray/tray.h"
+#include "base/json/codec.h"
+#include "base/runtime/firewall.h"
+#include "base/uuid.h"
+
+namespace shell {
+
+void page_load_started(const std::shared_ptr<Application>& app, std::string_view label) {
+  if (label != "main" || !app->state) return;
+  // A reloaded page starts with no dictation, so nothing is recording any more.
+  system::recording(*app, false, /*effects=*/false);
+  auto& state = *app->state;
+  state.capturing_shortcut.store(false);
+  if (app->hook) {
+    app->hook->set_capturing(false);
+    app->hook->reset();
+  }
+  // Stopping waits for the capture worker: ask for it on the runtime, never on the main thread.
+  // The task holds the shell state only: holding the application could make this task the last
+  // owner of the runtime it runs on, whose threads cannot join themselves.
+  app->runtime->post([state = app->state](std::stop_token) { (void)state->capture.stop(); });
+  state.last_snapshot.set(std::nullopt);
+  state.pending_start.set(std::nullopt);
+  state.waiting_count.store(0);
+  (void)app->windows->emit("overlay", "quillo-waiting", R"({"count":0})");
+  state.history_reloading.store(false);
+}
+
+bool window_event(const std::shared_ptr<Application>& app, std::string_view label,
+                  const platform::shell::WindowEvent& event) {
+  using Kind = platform::shell::WindowEvent::Kind;
+  if (label == "main" && event.kind == Kind::close_requested) {
+    // The main window is never destroyed while the application runs: closing it hides it.
+    app->windows->hide("main");
+    return true;
+  }
+  if (label == "overlay" && event.kind == Kind::close_requested) return true;
+  if (label == "tray-menu" && event.kind == Kind::focus_lost) tray::close(*app);
+  return false;
+}
+
+void status_pass(Application& app) {
+  auto& state = *app.state;
+  if (state.quitting.load(std::memory_order_acquire)) return;
+  if (auto status = state.capture.status()) (void)app.windows->emit("main", "quillo-capture-status", capture::to_json(*status));
+
+  std::optional<base::Uuid> job_id;
+  if (auto snapshot = state.last_snapshot.get(); snapshot && snapshot->is_object()) {
+    const auto s = snapshot->find("state");
+    const auto j = snapshot->find("job_id");
+    if (s != snapshot->end() && j != snapshot->end() && s->is_string() && j->is_string() &&
+        (*s == "transcribing" || *s == "queued"))
+      job_id = base::Uuid::parse(j->get<std::string>());
+  }
+  if (!job_id) return;
+  auto pipeline = app.service->pipeline();
+  if (!pipeline) return;
+  if (auto job = (*pipeline)->jobs()->get(*job_id))
+    (void)app.windows->emit("main", "quillo-job-status", base::json::to_text(*job));
+}
+
+void start_status_loop(Application& app) {
+  app.loops.emplace_back([&app](std::stop_token stop) {
+    while (app.clock->sleep_for(kStatusPeriod, stop)) {
+      base::runtime::guarded("status loop", [&] { status_pass(app); });
+    }
+  });
+}
+
+void start_job_forwarder(Application& app) {
+  auto pipeline = app.service->pipeline();
+  if (!pipeline) return;
+  app.loops.emplace_back([&app, changes = (*pipeline)->jobs()->subscribe()](std::stop_token stop) mutable {
+    while (!stop.stop_requested()) {
+      auto received = changes.recv_until(*app.clock, base::Clock::Instant::max(), stop);
+      if (auto* job = std::get_if<transcription::Job>(&received))
+        (void)app.windows->emit("main", "quillo-job-status", base::json::to_text(*job));
+    }
+  });
+}
+
+}  // namespace shell

@@ -1,0 +1,309 @@
+#include "apps/desktop/app/run.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "apps/api/app.h"
+#include "apps/desktop/app/credentials.h"
+#include "apps/desktop/app/handlers.h"
+#include "apps/desktop/app/operations.h"
+#include "apps/desktop/app/privacy.h"
+#include "apps/desktop/app/quit.h"
+#include "apps/desktop/app/setup.h"
+#include "apps/desktop/app/startup_log.h"
+#include "apps/desktop/app/windows.h"
+#include "apps/desktop/delivery/commands/commands.h"
+#include "apps/desktop/dictation/capture_commands.h"
+#include "apps/desktop/dictation/context/desktop_sources.h"
+#include "apps/desktop/dictation/context/worker.h"
+#include "apps/desktop/dictation/hotkeys.h"
+#include "apps/desktop/dictation/mode_runs.h"
+#include "apps/desktop/dictation/saved_attempts.h"
+#include "apps/desktop/ipc/dispatch.h"
+#include "apps/desktop/ipc/relay.h"
+#include "apps/desktop/ipc/security.h"
+#include "apps/desktop/pages/assets.h"
+#include "apps/desktop/storage/atomic_json.h"
+#include "apps/desktop/updates/hooks.h"
+#include "apps/desktop/updates/installer/restart.h"
+#include "apps/desktop/updates/resources.h"
+#include "base/fs/folder.h"
+#include "base/log/log.h"
+#include "base/result.h"
+#include "platform/accessibility/accessibility_fake.h"
+#include "platform/keychain_secret.h"
+
+namespace shell {
+namespace {
+
+using platform::shell::SchemeRequest;
+using platform::shell::SchemeResponse;
+
+struct Prepared {
+  Launch launch;
+  std::filesystem::path root;
+  std::optional<identity::Outcome> outcome;
+};
+
+void set(const char* name, const std::filesystem::path& value) { ::setenv(name, value.c_str(), 1); }
+
+std::uint64_t unix_ms() { return base::system_clock()->unix_ms(); }
+
+// Steps before the recorder exists: arguments, data root, private folders, environment, runtime.
+std::expected<Prepared, std::string> prepare(std::span<const std::string> args, const Platform& platform) {
+  Prepared p;
+  p.launch = TRY(parse_arguments(args));
+  if (p.launch.root) {
+    p.root = *p.launch.root;
+  } else {
+    const auto base = TRY(data_base(platform.env));
+    p.outcome = identity::carry_over_root(base, *base::system_clock());
+    p.root = identity::resolve(base);
+    // The web views keep their storage inside the data root, so it moves with the root; only the
+    // keychain items are carried over separately, retried at every start until settled.
+    if (p.root == base / identity::kCurrent && platform.secrets && identity::secrets_pending(p.root) &&
+        identity::carry_over_secrets(*platform.secrets, p.root, base / identity::kLegacy))
+      identity::secrets_settled(p.root);
+  }
+  TRY(privacy::protect(p.root));
+  startup_log::mark(p.root,
+                    fmt::format("launch hidden={} autostart={} probe={}", p.launch.hidden, p.launch.autostart,
+                                p.launch.probe),
+                    unix_ms());
+  if (p.outcome) startup_log::mark(p.root, fmt::format("identity carry-over: {}", identity::name(*p.outcome)), unix_ms());
+  TRY(privacy::protect(p.root / "Data"));
+  TRY(privacy::protect(p.root / "State"));
+  if (!base::fs::make_private_dir(p.root / "Data")) return std::unexpected(std::string(kNoDataDir));
+  set("QUILLO_DATA_DIR", p.root / "Data");
+  set("QUILLO_STATE_DIR", p.root / "State");
+  set("QUILLO_MODELS_DIR", p.root / "Models");
+  set("QUILLO_VOCABULARY_PATH", p.root / "Data" / "vocabulary.json");
+  ::setenv("QUILLO_DESKTOP_IN_PROCESS", "1", 1);
+
+  const auto resources = TRY(resources::dir(platform.executable));
+  const bool development = resources::inside(platform.executable, platform.build_tree);
+  TRY(resources::verify(resources, development ? resources::Missing::allow : resources::Missing::refuse));
+  if (development)
+    startup_log::mark(p.root, "packaged runtime check: development build in its build tree, a missing manifest is allowed",
+                      unix_ms());
+  startup_log::mark(p.root, "packaged runtime verified", unix_ms());
+  set("QUILLO_RUNTIME_DIR", resources / "runtime" / "whisper");
+  set("QUILLO_LOCAL_STT_FFMPEG", resources / "runtime" / "ffmpeg" / "ffmpeg");
+  return p;
+}
+
+// The start-up failure path for a failure before the event loop runs.
+int fail(std::span<const std::string> args, const Platform& platform, std::string_view sentence) {
+  std::optional<std::filesystem::path> log_root;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    // A relative root was refused; writing its log would put a folder wherever we were started.
+    if (args[i] == "--user-root") {
+      if (std::filesystem::path(args[i + 1]).is_absolute()) log_root = args[i + 1];
+      break;
+    }
+  }
+  if (!log_root) {
+    if (auto base = data_base(platform.env)) log_root = identity::resolve(*base);
+  }
+  if (log_root) startup_log::mark(*log_root, fmt::format("failed: {}", sentence), unix_ms());
+  if (!args.empty() && (args[0] == "--probe" || args[0] == "--dictation-probe")) {
+    if (args.size() >= 2) (void)storage::atomic_json(std::filesystem::path(args[1]) / "probe.json", R"({"startup":false})");
+    return 2;
+  }
+  platform.alert(sentence);
+  // A start that did not happen must not look like a clean run to whoever launched it.
+  return 1;
+}
+
+}  // namespace
+
+platform::shell::Callbacks shell_callbacks(const std::shared_ptr<Application>& app,
+                                           const std::shared_ptr<Dispatcher>& dispatcher,
+                                           const std::shared_ptr<base::runtime::ThreadPool>& requests) {
+  platform::shell::Callbacks c;
+  c.scheme = [app, requests](SchemeRequest request, platform::shell::SchemeResponder respond) {
+    const std::string path = url_path(request.uri);
+    SchemeResponse prepared = assets::serve(request.uri);
+    if (request.label != "main" || !(path.starts_with("/api/") || path.starts_with("/native/"))) {
+      respond(std::move(prepared));
+      return;
+    }
+    auto shared = std::make_shared<platform::shell::SchemeResponder>(std::move(respond));
+    const bool posted = requests->post([app, request = std::move(request), prepared = std::move(prepared),
+                                        shared](std::stop_token) mutable {
+      RelayContext context{app->router, app->capture, app->store};
+      relay(context, request, prepared);
+      (*shared)(std::move(prepared));
+    });
+    if (!posted) (*shared)(SchemeResponse{503, {}, "Backend unavailable."});
+  };
+  c.invoke = [app, dispatcher](std::string label, std::string command, std::string args, platform::shell::IpcReply reply) {
+    security::Caller caller{label, [windows = app->windows, label] { return windows->current_url(label); }};
+    dispatcher->invoke(std::move(caller), command, std::move(args),
+                       [reply = std::move(reply)](Answer answer) mutable {
+                         if (answer) {
+                           reply({true, answer->dump()});
+                         } else {
+                           reply({false, std::move(answer).error()});
+                         }
+                       });
+  };
+  c.navigate = [](std::string_view label, std::string_view url) { return security::document_url(label, url); };
+  c.page_load_started = [app](std::string_view label) { page_load_started(app, label); };
+  c.window_event = [app](std::string_view label, const platform::shell::WindowEvent& event) {
+    return window_event(app, label, event);
+  };
+  c.reopen = [app] {
+    if (!app->probe) reveal(*app);
+  };
+  c.exit_requested = [app] {
+    if (app->state) {
+      request_quit(app);
+    } else {
+      app->windows->exit(0);
+    }
+  };
+  return c;
+}
+
+std::expected<std::filesystem::path, std::string> data_base(
+    const std::function<std::optional<std::string>(const char*)>& env) {
+  if (auto xdg = env("XDG_DATA_HOME"); xdg && std::filesystem::path(*xdg).is_absolute()) return std::filesystem::path(*xdg);
+  if (auto home = env("HOME"); home && !home->empty()) return std::filesystem::path(*home) / ".local" / "share";
+  return std::unexpected(std::string(kNoUserData));
+}
+
+int run(std::span<const std::string> args, const Platform& platform) {
+  auto prepared = prepare(args, platform);
+  if (!prepared) return fail(args, platform, prepared.error());
+
+  if (!platform.microphone) return fail(args, platform, capture::kUnavailable);
+  auto store = storage::Store::open(prepared->root / "Data" / "native-recordings");
+  if (!store) return fail(args, platform, store.error());
+  auto clock = base::system_clock();
+  capture::Environment env;
+  env.microphone = platform.microphone;
+  env.clock = clock;
+  capture::Capture recorder(*store, env);
+
+  // The application's service: cloud keys from the environment, then the desktop keychain.
+  auto keychain = platform.keychain ? platform.keychain : std::make_shared<platform::SecretKeychain>();
+  auto service = api::with_cloud_providers(api::Config::from_environment(), clock, keychain);
+  auto router = app(service, "unused-desktop-web-root");
+  // Some tasks hold a thread for long: a live preview loop for the whole recording, a delivery
+  // waiting for its mode run, the early final transcription. Enough threads remain for the page's
+  // commands beside them.
+  auto runtime = std::make_shared<base::runtime::ThreadPool>(8, "desktop runtime");
+  auto requests = std::make_shared<base::runtime::ThreadPool>(4, "page requests");
+  auto application = std::make_shared<Application>(Application{
+      nullptr, clock, runtime, std::make_shared<base::runtime::Timers>(clock, "desktop timers"), service, router,
+      recorder, *store, prepared->root, prepared->launch.probe, nullptr, nullptr, {}});
+  application->tray = platform.tray;
+  application->sound = platform.sound;
+  // An install restarts into the new tree once the event loop has ended. A development build run
+  // from its build tree has no install tree to replace.
+  auto restart_requested = std::make_shared<std::atomic<bool>>(false);
+  auto update_env = updates::build_environment();
+  if (!resources::inside(platform.executable, platform.build_tree))
+    update_env.installer = updates::tree_installer(platform.executable);
+  update_env.restart = [restart_requested, weak = std::weak_ptr<Application>(application)] {
+    restart_requested->store(true);
+    if (auto locked = weak.lock()) locked->windows->exit(0);
+  };
+  updates::add_install_hooks(update_env, service, application);
+  application->updates = std::make_shared<updates::Updates>(PZ_VERSION, std::move(update_env));
+  auto operations = shell_operations(application);
+  if (platform.key_prompt) operations.merge(credentials::operations(prepared->root, keychain, platform.key_prompt));
+  // The dictation's own commands: capture with the mode and context bound to it, then delivery.
+  // Without an accessibility layer the reader still reads the application and the clipboard; the
+  // in-memory layer with nothing focused stands for "no element can be read".
+  auto accessibility = platform.accessibility ? platform.accessibility
+                                              : std::make_shared<platform::accessibility::AccessibilityFake>();
+  auto reader = context::make_reader(accessibility, context::desktop_sources(platform.frontmost, platform.clipboard),
+                                     clock);
+  for (auto& [name, op] : capture_operations({application, reader, capture_modes(service)}))
+    operations.insert_or_assign(name, std::move(op));
+  for (auto& [name, op] : saved_attempts_operations(application)) operations.insert_or_assign(name, std::move(op));
+  {
+    auto delivery_services = std::make_shared<delivery::Services>();
+    delivery_services->clipboard = platform.clipboard;
+    delivery_services->keys = platform.paste;
+    delivery_services->modes = mode_results(service);
+    delivery_services->replacement_valid = [reader](std::string_view session) { return reader->valid(session); };
+    delivery_services->forget_context = [reader](std::string_view session) {
+      reader->forget_later(std::string(session));
+    };
+    if (platform.accessibility)
+      delivery_services->secure_field = [accessibility = platform.accessibility](const delivery::Target& target) {
+        return platform::accessibility::secure_field(*accessibility, target.pid);
+      };
+    auto delivery_ops = delivery::operations(application, std::move(delivery_services));
+    for (auto& [name, op] : delivery_ops) operations.insert_or_assign(name, std::move(op));
+  }
+  auto dispatcher = std::make_shared<Dispatcher>(std::move(operations), runtime);
+
+  platform::shell::Options options{std::string(identity::kCurrent), !prepared->launch.root.has_value(),
+                                   std::string(security::kScheme), (prepared->root / "WebView").native(),
+                                   platform.test_script};
+  auto windows = platform.make_shell(options, shell_callbacks(application, dispatcher, requests));
+  if (!windows) return fail(args, platform, kShellFailed);
+  if (!*windows) return 0;  // the running instance was asked to show itself
+  application->windows = windows->get();
+  application->keyboard = platform.keyboard;
+  application->frontmost = platform.frontmost;
+  application->notices = panel_notices(application->windows, application->timers);
+  if (platform.message) {
+    // Not waited for: the dialog runs on the main thread once the caller has moved on.
+    application->message = [windows = application->windows, message = platform.message](std::string title,
+                                                                                          std::string text) {
+      windows->post([message, title = std::move(title), text = std::move(text)] { message(title, text); });
+    };
+  }
+  if (platform.hotkeys) {
+    // Hotkeys arrive on the platform's thread and are handled on the main thread. The handler holds
+    // no reference to the application, so it is never the one that ends it.
+    application->hotkeys = platform.hotkeys(
+        [windows = application->windows, weak = std::weak_ptr<Application>(application)](
+            const platform::keys::Hotkey& hotkey, bool pressed) {
+          windows->post([weak, hotkey, pressed] {
+            if (auto app = weak.lock()) global_shortcut(app, hotkey, pressed);
+          });
+        });
+  }
+
+  int status = 0;
+  application->windows->post([&] {
+    auto done = setup(application, prepared->launch);
+    if (done) return;
+    base::log::error(fmt::format("set-up failed: {}", done.error()));
+    if (application->probe) {
+      (void)storage::atomic_json(application->root / "probe.json", R"({"startup":false})");
+    } else {
+      platform.alert(kSetupFailed);
+    }
+    application->windows->exit(2);
+  });
+  status = application->windows->run();
+
+  // Stop everything that may still call into the windows before they go.
+  application->hook.reset();
+  application->hotkeys.reset();
+  application->loops.clear();
+  requests->request_stop();
+  runtime->request_stop();
+  application->notices.reset();
+  application->timers.reset();
+  requests.reset();
+  runtime.reset();
+  application->runtime.reset();
+  if (restart_requested->load()) {
+    windows->reset();
+    base::log::error(fmt::format("restart after the update failed: {}", updater::restart(platform.executable, args)));
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace shell

@@ -1,0 +1,90 @@
+#include "apps/desktop/app/setup.h"
+
+#include <fmt/format.h>
+
+#include "apps/desktop/app/handlers.h"
+#include "apps/desktop/app/reconcile.h"
+#include "apps/desktop/app/startup_log.h"
+#include "apps/desktop/app/windows.h"
+#include "apps/desktop/dictation/hotkeys.h"
+#include "apps/desktop/dictation/mode_shortcuts.h"
+#include "apps/desktop/probe/probe.h"
+#include "apps/desktop/tray/system.h"
+#include "apps/desktop/tray/tray.h"
+#include "base/log/log.h"
+#include "base/result.h"
+
+namespace shell {
+namespace {
+
+void mark(const Application& app, std::string_view text) { startup_log::mark(app.root, text, app.clock->unix_ms()); }
+
+// Centred on the main window's monitor, 24 pixels above the bottom of its work area; left where it
+// is when the monitor or the size cannot be had.
+void place_panel(Application& app) {
+  auto area = app.windows->work_area("main");
+  auto panel = app.windows->window_frame("overlay");
+  if (!area || !panel) return;
+  app.windows->move("overlay", area->x + (area->width - panel->width) / 2, area->y + area->height - panel->height - 24);
+}
+
+}  // namespace
+
+std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, const Launch& launch) {
+  const bool login = launch.hidden;
+
+  auto lease = base::fs::FileLock::try_acquire(app->root / "Data" / "desktop.lock");
+  if (!lease) {
+    base::fs::log_cause("taking the data lease", lease.error());
+    return std::unexpected(std::string(kLeaseUnavailable));
+  }
+  if (!*lease) return std::unexpected(std::string(kDataInUse));
+  mark(*app, "data lease acquired");
+
+  auto prefs = TRY(preferences::load(app->root));
+  app->state = std::make_shared<Shell>(app->capture, app->root, app->probe, std::move(**lease));
+  app->state->preferences.set(std::move(prefs));
+
+  if (!reconcile(*app->service, app->capture, app->store)) return std::unexpected(std::string(kNotReconciled));
+  mark(*app, "saved jobs ready");
+
+  const bool visible = !login && !app->probe && !launch.autostart;
+  TRY(app->windows->create_window({"main", "index.html", "Pellwick Ziduvid", 1100, 760, visible, true}));
+  TRY(panel_recovery::create(*app));
+  mark(*app, "main window and panel created");
+  place_panel(*app);
+  if (app->probe) {
+    // The probe run stops here: no job forwarding, status loop, tray, shortcuts or key hook.
+    system::probe_overlay(*app);
+    TRY(probe::start_self_check(*app));
+    return {};
+  }
+
+  if (!app->service->pipeline()) return std::unexpected(std::string(kNoSavedJobs));
+  start_job_forwarder(*app);
+  start_status_loop(*app);
+  // The speech settings start the local speech worker of the chosen model and keep it reconciled;
+  // opened off the main thread, since that may read and check model files. A failure is retried
+  // by the first page request that needs the settings.
+  (void)app->runtime->post([service = app->service](std::stop_token) {
+    if (auto opened = service->setup(); !opened)
+      base::log::warning(fmt::format("speech settings did not open at start: {}", opened.error().message));
+  });
+
+  TRY(create_tray_menu(*app));
+  TRY(tray::install(app));
+  mark(*app, "tray installed");
+
+  // Mode settings that cannot be read leave the modes without shortcuts; start-up goes on.
+  if (auto modes = app->service->modes()) {
+    if (auto settings = (*modes)->settings()) {
+      if (auto done = mode_shortcuts::initialize(*app, *settings); !done && app->message)
+        app->message(std::string(mode_shortcuts::kTitle), done.error());
+    }
+  }
+  TRY(start_shortcuts(app));
+  mark(*app, "setup complete");
+  return {};
+}
+
+}  // namespace shell

@@ -1,0 +1,106 @@
+// A desktop application over the in-memory window shell: a temporary data root, a recorder with an
+// in-memory microphone, the real API service and router on that root, a fake clock, and the same
+// callbacks the program gives the real shell. The test plays the pages and the main thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "apps/api/app.h"
+#include "apps/api/providers/provider_fake.h"
+#include "apps/desktop/app/operations.h"
+#include "apps/desktop/app/run.h"
+#include "apps/desktop/capture/capture_fixture.h"
+#include "apps/desktop/ipc/dispatch.h"
+#include "apps/desktop/shell/application.h"
+#include "apps/desktop/updates/updates.h"
+#include "base/clock_fake.h"
+#include "base/fs/file_lock.h"
+#include "base/testing/temp_dir.h"
+#include "platform/shell/window_shell_fake.h"
+
+namespace shell {
+
+inline constexpr std::string_view kMainPage = "pellwick://localhost/index.html";
+
+class ShellFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_ / "root";
+    auto store = storage::Store::open(root_ / "Data" / "native-recordings");
+    ASSERT_TRUE(store.has_value());
+    capture::Environment env;
+    env.microphone = microphone_;
+    env.clock = clock_;
+    capture::Capture recorder(*store, env);
+    auto service = api::Service::create(api::Config::from({{"QUILLO_DATA_DIR", (root_ / "Data").string()},
+                                                           {"QUILLO_STATE_DIR", (root_ / "State").string()}}),
+                                        clock_, providers_);
+    runtime_ = std::make_shared<base::runtime::ThreadPool>(2, "test runtime");
+    app_ = std::make_shared<Application>(Application{
+        nullptr, clock_, runtime_, std::make_shared<base::runtime::Timers>(clock_, "test timers"), service,
+        app(service, "unused-desktop-web-root"), recorder, *store, root_, false,
+        std::make_shared<updates::Updates>("0.1.0"), nullptr, {}});
+    auto lease = base::fs::FileLock::try_acquire(root_ / "Data" / "desktop.lock");
+    ASSERT_TRUE(lease && *lease);
+    app_->state = std::make_shared<Shell>(recorder, root_, false, std::move(**lease));
+    dispatcher_ = std::make_shared<Dispatcher>(shell_operations(app_), runtime_);
+    windows_ = std::make_unique<platform::shell::FakeWindowShell>(shell_callbacks(app_, dispatcher_, runtime_),
+                                                                   "pellwick://localhost/");
+    app_->windows = windows_.get();
+    for (auto window_spec : {platform::shell::WindowSpec{"main", "index.html", "Pellwick Ziduvid"},
+                      platform::shell::WindowSpec{"overlay", "desktop-overlay.html", "panel"},
+                      platform::shell::WindowSpec{"tray-menu", "desktop-tray.html", "menu"}})
+      ASSERT_TRUE(windows_->create_window(window_spec).has_value());
+  }
+
+  void TearDown() override {
+    app_->hook.reset();
+    app_->loops.clear();
+    app_->timers.reset();
+    runtime_->request_stop();
+    // Joined while the test still holds the application, as the program does: a task that holds
+    // the application is then never its last owner.
+    app_->runtime.reset();
+    runtime_.reset();
+  }
+
+  // The shell's own commands and `extra` behind a new dispatcher, with a main window only.
+  void serve_main(Operations extra) {
+    auto ops = shell_operations(app_);
+    ops.merge(std::move(extra));
+    dispatcher_ = std::make_shared<Dispatcher>(std::move(ops), runtime_);
+    windows_ = std::make_unique<platform::shell::FakeWindowShell>(shell_callbacks(app_, dispatcher_, runtime_),
+                                                                   "pellwick://localhost/");
+    app_->windows = windows_.get();
+    ASSERT_TRUE(windows_->create_window({"main", "index.html", "Pellwick Ziduvid"}).has_value());
+  }
+
+  // A page's call, answered within ten seconds.
+  platform::shell::IpcAnswer call(std::string label, std::string command, std::string args = "{}") {
+    auto answer = windows_->invoke(std::move(label), std::move(command), std::move(args));
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {false, "no answer"};
+    return answer.get();
+  }
+
+  base::testing::TempDir dir_;
+  std::filesystem::path root_;
+  std::shared_ptr<base::FakeClock> clock_ = std::make_shared<base::FakeClock>();
+  // The speech providers the service's transcription worker uses; a test sets them before SetUp.
+  jobs::runtime::Providers providers_;
+  // Called before SetUp by a test that changes or lists jobs itself: the worker claims every queued
+  // job, and with a provider that never answers it cannot fail them meanwhile.
+  void keep_jobs_unanswered() {
+    auto silent = std::make_shared<providers::ProviderFake>();
+    silent->script(std::vector<providers::ProviderFake::Step>(16, {.error = std::nullopt, .hang = true, .throws = false}));
+    providers_ = {silent};
+  }
+  std::shared_ptr<platform::MicrophoneFake> microphone_ = capture::stereo_microphone();
+  std::shared_ptr<base::runtime::ThreadPool> runtime_;
+  std::shared_ptr<Application> app_;
+  std::shared_ptr<Dispatcher> dispatcher_;
+  std::unique_ptr<platform::shell::FakeWindowShell> windows_;
+};
+
+}  // namespace shell

@@ -1,0 +1,52 @@
+// Dictation dispatch and the session relay. The native side never starts the recorder itself: a
+// start, stop or cancel (from the key hook, a global hotkey, the tray, the panel or a mode shortcut)
+// becomes one "quillo-command" for the main page's session owner, with the checks, identifiers,
+// notices and latency marks that go with it. The relay takes the main page's session messages,
+// keeps its last snapshot for the native side and forwards every message to the panel.
+//
+// dispatch_full runs on its caller's thread and never blocks on more than short locks: the storage
+// gate is only tried. The command bodies run on the main thread.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "apps/desktop/ipc/dispatch.h"
+#include "apps/desktop/shell/application.h"
+
+namespace shell {
+
+using Target = std::pair<std::string, std::string>;  // (epoch, session id)
+
+inline constexpr auto kDispatchNoticeHold = std::chrono::milliseconds(2200);
+inline constexpr auto kPressCountsFor = std::chrono::seconds(2);
+inline constexpr std::string_view kBusy = "Busy";
+inline constexpr std::string_view kStarting = "Starting";
+inline constexpr std::string_view kGateBusyDetail =
+    "Pellwick Ziduvid is finishing a settings or history change. Press the shortcut again in a moment.";
+inline constexpr std::string_view kReloadingDetail =
+    "Pellwick Ziduvid is reloading after clearing history. Press the shortcut again in a moment.";
+inline constexpr std::string_view kStartingDetail =
+    "Pellwick Ziduvid is still starting. Press the shortcut again in a moment.";
+inline constexpr std::string_view kRefusedDetail =
+    "Pellwick Ziduvid could not start a new dictation yet. Press the shortcut again in a moment.";
+inline constexpr std::string_view kInvalidSessionEvent = "Invalid session event.";
+
+// The (epoch, session) a stop or cancel goes to: none when either is missing, or when an expected
+// target is given and differs.
+std::optional<Target> command_target(const std::optional<Target>& expected, const std::optional<std::string>& epoch,
+                                     const std::optional<std::string>& session);
+
+// `action` is "start", "stop" or "cancel"; `mode` (a mode id) only with "start". Refusals are
+// silent or a notice, never an error.
+void dispatch_full(Application& app, std::string_view action, const std::optional<Target>& expected = std::nullopt,
+                   const std::optional<std::string>& mode = std::nullopt);
+
+// session_event, session_waiting and session_refused.
+Operations dictation_operations(const std::shared_ptr<Application>& app);
+
+}  // namespace shell

@@ -1,0 +1,108 @@
+#include "apps/desktop/dictation/hotkeys.h"
+
+#include "apps/desktop/dictation/dictation.h"
+#include "apps/desktop/dictation/mode_shortcuts.h"
+#include "base/log/log.h"
+#include "base/result.h"
+
+namespace shell {
+namespace {
+
+void hotkey_edge(Application& app, std::string_view chord, bool pressed) {
+  (void)app.windows->emit("main", "quillo-hotkey", base::json::Value{{"chord", chord}, {"pressed", pressed}}.dump());
+}
+
+void fn_capture(Application& app, const shortcuts::FnCapture& fn) {
+  if (!app.state->capturing_shortcut.load(std::memory_order_acquire)) return;
+  (void)app.windows->emit("main", "quillo-fn-capture",
+                          base::json::Value{{"alt", fn.alt}, {"ctrl", fn.ctrl}, {"meta", fn.meta},
+                                            {"pressed", fn.pressed}, {"shift", fn.shift}}
+                              .dump());
+}
+
+bool is_active_or_requesting(const std::optional<base::json::Value>& snapshot) {
+  if (!snapshot || !snapshot->is_object()) return false;
+  auto it = snapshot->find("state");
+  return it != snapshot->end() && it->is_string() && (*it == "capturing" || *it == "requesting");
+}
+
+}  // namespace
+
+void shortcut_event_at(const std::shared_ptr<Application>& app, bool cancel, bool pressed, base::Clock::Instant at) {
+  auto& state = *app->state;
+  if (state.capturing_shortcut.load(std::memory_order_acquire)) return;
+  if (cancel) {
+    if (!pressed) return;
+    hotkey_edge(*app, "cancel", true);
+    dispatch_full(*app, "cancel");
+    return;
+  }
+  const auto prefs = state.preferences.get();
+  if (!pressed) {
+    state.held.store(false, std::memory_order_release);
+    hotkey_edge(*app, "recording", false);
+    if (prefs.toggle) return;
+    if (auto target = state.hold_target.take()) {
+      // The stop goes out on the runtime, so the key hook's thread is free for the next keys.
+      app->runtime->post([weak = std::weak_ptr<Application>(app), target = std::move(*target)](std::stop_token) {
+        if (auto locked = weak.lock()) dispatch_full(*locked, "stop", target);
+      });
+    }
+    return;
+  }
+  // Two paths (the key hook and a global hotkey) may see the same press: one start.
+  if (state.held.exchange(true, std::memory_order_acq_rel)) return;
+  state.press_instant.set(at);
+  hotkey_edge(*app, "recording", true);
+  std::string_view action = "start";
+  if (prefs.toggle) {
+    if (state.pending_start.get()) action = "stop";
+    else if (is_active_or_requesting(state.last_snapshot.get())) action = "stop";
+  }
+  dispatch_full(*app, action);
+}
+
+void global_shortcut(const std::shared_ptr<Application>& app, const platform::keys::Hotkey& hotkey, bool pressed) {
+  if (mode_shortcuts::handle(app, hotkey, pressed)) return;
+  const auto prefs = app->state->preferences.get();
+  auto cancel_key = preferences::shortcut(prefs.cancel);
+  const bool cancel = cancel_key && *cancel_key == hotkey;
+  // The key hook serves a chord it can see itself. A hotkey it cannot see (the fallback registered
+  // for a recording chord made of fn, which most X keyboards never report) is served here.
+  if (app->hook && app->hook->active()) {
+    auto seen = cancel ? cancel_key : preferences::shortcut(prefs.recording);
+    if (seen && *seen == hotkey) return;
+  }
+  shortcut_event_at(app, cancel, pressed, app->clock->now());
+}
+
+std::expected<void, std::string> start_shortcuts(const std::shared_ptr<Application>& app) {
+  const auto prefs = app->state->preferences.get();
+  if (app->keyboard && !app->hook) {
+    std::weak_ptr<Application> weak = app;
+    shortcuts::HookCallbacks callbacks;
+    callbacks.quitting = [state = app->state] { return state->quitting.load(std::memory_order_acquire); };
+    callbacks.held = [state = app->state] { return state->held.load(std::memory_order_acquire); };
+    callbacks.edge = [weak](const shortcuts::Edge& e) {
+      if (auto locked = weak.lock()) shortcut_event_at(locked, e.chord == shortcuts::Which::cancel, e.pressed, e.at);
+    };
+    callbacks.fn_capture = [weak](const shortcuts::FnCapture& fn) {
+      if (auto locked = weak.lock()) fn_capture(*locked, fn);
+    };
+    app->hook = std::make_unique<shortcuts::Hook>(app->keyboard, app->clock, std::move(callbacks), prefs.recording,
+                                                  prefs.cancel);
+  }
+  const auto recording = TRY(preferences::recording_registration(prefs));
+  const auto cancel = TRY(preferences::registered(prefs.cancel));
+  if (!app->hotkeys) return {};
+  for (const auto& hotkey : {recording, cancel}) {
+    if (!hotkey) continue;
+    if (auto done = app->hotkeys->register_hotkey(*hotkey); !done) {
+      base::log::error("recording shortcut: " + done.error());
+      if (app->message) app->message(std::string(kShortcutsTitle), std::string(kShortcutTaken));
+    }
+  }
+  return {};
+}
+
+}  // namespace shell

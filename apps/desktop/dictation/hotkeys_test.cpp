@@ -1,0 +1,167 @@
+#include "apps/desktop/dictation/hotkeys.h"
+
+#include <X11/keysym.h>
+
+#include "apps/desktop/app/testing/shell_fixture.h"
+#include "apps/desktop/dictation/dictation.h"
+#include "platform/keys/global_shortcuts_fake.h"
+#include "platform/keys/key_hook_fake.h"
+
+namespace shell {
+namespace {
+
+using Json = base::json::Value;
+using platform::keys::Hotkey;
+using platform::keys::KeyEvent;
+
+constexpr std::string_view kEpoch = "6f1c1e3c-2d6b-4b8e-9d7e-0a1b2c3d4e5f";
+constexpr KeyEvent kCtrlDown{37, XK_Control_L, true}, kCtrlUp{37, XK_Control_L, false}, kSpaceDown{65, XK_space, true},
+    kSpaceUp{65, XK_space, false};
+constexpr Hotkey kCtrlShiftF9{platform::keys::kControl | platform::keys::kShift, 120};
+constexpr Hotkey kCtrlShiftF10{platform::keys::kControl | platform::keys::kShift, 121};
+
+// The recording and cancel shortcuts over the in-memory keyboard and hotkeys, with the page played
+// by the test: it answers each start with a capturing snapshot.
+class HotkeysTest : public ShellFixture {
+ protected:
+  void start(preferences::Preferences prefs) {
+    app_->state->preferences.set(std::move(prefs));
+    app_->keyboard = keyboard_;
+    app_->hotkeys = hotkeys_;
+    hotkeys_->set_handler([this](const Hotkey& h, bool pressed) { global_shortcut(app_, h, pressed); });
+    ASSERT_TRUE(start_shortcuts(app_).has_value());
+    ASSERT_TRUE(keyboard_->wait_pumped());  // the hook watches: it serves its own chords
+    page(Json{{"version", 1}, {"kind", "snapshot"}, {"epoch", kEpoch}, {"revision", revision_++},
+              {"session_id", nullptr}, {"job_id", nullptr}, {"state", "idle"}});
+  }
+  void TearDown() override {
+    app_->hook.reset();
+    ShellFixture::TearDown();
+  }
+  void page(const Json& snapshot) {
+    ASSERT_TRUE(call("main", "session_event", Json{{"message", snapshot}}.dump()).ok);
+  }
+  // Waits for the n-th command and plays the page's answer to it.
+  Json command(std::size_t n) {
+    for (std::size_t seen = 0; seen < 200; ++seen) {
+      std::vector<Json> commands;
+      for (const auto& e : windows_->emitted())
+        if (e.event == "quillo-command") commands.push_back(Json::parse(e.payload));
+      if (commands.size() >= n) {
+        const auto c = commands[n - 1];
+        const auto state = c["action"] == "start" ? "capturing" : "saving";
+        page(Json{{"version", 1}, {"kind", "snapshot"}, {"epoch", kEpoch}, {"revision", revision_++},
+                  {"session_id", c["session_id"]}, {"job_id", nullptr}, {"state", state}});
+        return c;
+      }
+      (void)windows_->wait_for_events(windows_->emitted().size() + 1, std::chrono::milliseconds(50));
+    }
+    return nullptr;
+  }
+  std::size_t commands() const {
+    std::size_t n = 0;
+    for (const auto& e : windows_->emitted()) n += e.event == "quillo-command";
+    return n;
+  }
+
+  std::shared_ptr<platform::keys::FakeKeyHook> keyboard_ = std::make_shared<platform::keys::FakeKeyHook>(clock_);
+  std::shared_ptr<platform::keys::FakeGlobalShortcuts> hotkeys_ = std::make_shared<platform::keys::FakeGlobalShortcuts>();
+  std::uint64_t revision_ = 1;
+};
+
+TEST_F(HotkeysTest, HoldModeStopsExactlyTheSessionItStarted) {
+  start({"Ctrl+Space", "Ctrl+Shift+F10", false});
+  keyboard_->type(kCtrlDown);
+  keyboard_->type(kSpaceDown);
+  const auto started = command(1);
+  ASSERT_EQ(started["action"], "start");
+  keyboard_->type(kSpaceUp);
+  keyboard_->type(kCtrlUp);
+  const auto stopped = command(2);
+  ASSERT_EQ(stopped["action"], "stop");
+  EXPECT_EQ(stopped["session_id"], started["session_id"]);
+  EXPECT_EQ(stopped["epoch"], started["epoch"]);
+  EXPECT_FALSE(app_->state->held.load());
+}
+
+TEST_F(HotkeysTest, ToggleModePressesStartThenStop) {
+  start({"Ctrl+Space", "Ctrl+Shift+F10", true});
+  keyboard_->type(kCtrlDown);
+  keyboard_->type(kSpaceDown);
+  const auto started = command(1);
+  keyboard_->type(kSpaceUp);
+  keyboard_->type(kCtrlUp);
+  keyboard_->type(kCtrlDown);
+  keyboard_->type(kSpaceDown);
+  const auto stopped = command(2);
+  EXPECT_EQ(started["action"], "start");
+  EXPECT_EQ(stopped["action"], "stop");
+  EXPECT_EQ(stopped["session_id"], started["session_id"]);
+  // The release in toggle mode is told to the page and sends nothing.
+  keyboard_->type(kSpaceUp);
+  keyboard_->type(kCtrlUp);
+  auto releases = [&] {
+    std::size_t n = 0;
+    for (const auto& e : windows_->emitted())
+      n += e.event == "quillo-hotkey" && e.payload == R"({"chord":"recording","pressed":false})";
+    return n;
+  };
+  for (int i = 0; i < 200 && releases() < 2; ++i)
+    (void)windows_->wait_for_events(windows_->emitted().size() + 1, std::chrono::milliseconds(50));
+  ASSERT_EQ(releases(), 2u);
+  EXPECT_EQ(commands(), 2u);
+}
+
+TEST_F(HotkeysTest, CancelPressDispatchesCancelAndItsReleaseNothing) {
+  start({"Ctrl+Space", "Ctrl+Shift+F10", false});
+  keyboard_->type(kCtrlDown);
+  keyboard_->type(kSpaceDown);
+  (void)command(1);
+  // The cancel hotkey through the global path: the hook sees the same combination, so the
+  // global path leaves it to the hook; shortcut_event_at is the shared edge function.
+  shortcut_event_at(app_, true, true, clock_->now());
+  shortcut_event_at(app_, true, false, clock_->now());
+  const auto canceled = command(2);
+  EXPECT_EQ(canceled["action"], "cancel");
+  EXPECT_EQ(commands(), 2u);
+  bool cancel_event = false;
+  for (const auto& e : windows_->emitted())
+    cancel_event |= e.event == "quillo-hotkey" && e.payload == R"({"chord":"cancel","pressed":true})";
+  EXPECT_TRUE(cancel_event);
+}
+
+TEST_F(HotkeysTest, AnFnRecordingChordRegistersTheFallbackWhichTheGlobalPathServes) {
+  start({"Fn", "Ctrl+Shift+F10", false});
+  EXPECT_EQ(hotkeys_->registered(), (std::vector<Hotkey>{kCtrlShiftF9, kCtrlShiftF10}));
+  ASSERT_TRUE(app_->hook->active());
+  // Most keyboards never report fn to X: the fallback hotkey records even while the hook watches.
+  ASSERT_TRUE(hotkeys_->press(kCtrlShiftF9, true));
+  EXPECT_EQ(command(1)["action"], "start");
+  ASSERT_TRUE(hotkeys_->press(kCtrlShiftF9, false));
+  EXPECT_EQ(command(2)["action"], "stop");
+}
+
+TEST_F(HotkeysTest, ACapturedShortcutIsNoDictation) {
+  start({"Ctrl+Space", "Ctrl+Shift+F10", false});
+  ASSERT_TRUE(call("main", "shortcut_capture", R"({"active":true})").ok);
+  shortcut_event_at(app_, false, true, clock_->now());
+  ASSERT_TRUE(call("main", "shortcut_capture", R"({"active":false})").ok);
+  keyboard_->type(kCtrlDown);
+  keyboard_->type(kSpaceDown);
+  EXPECT_EQ(command(1)["action"], "start");
+  EXPECT_EQ(commands(), 1u);
+}
+
+TEST_F(HotkeysTest, ATakenShortcutShowsTheDialogAndStartUpGoesOn) {
+  std::vector<std::pair<std::string, std::string>> dialogs;
+  app_->message = [&](std::string title, std::string text) { dialogs.emplace_back(title, text); };
+  hotkeys_->take_elsewhere(kCtrlShiftF9);
+  start({"Fn", "Ctrl+Shift+F10", false});
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].first, kShortcutsTitle);
+  EXPECT_EQ(dialogs[0].second, kShortcutTaken);
+  EXPECT_EQ(hotkeys_->registered(), (std::vector<Hotkey>{kCtrlShiftF10}));
+}
+
+}  // namespace
+}  // namespace shell

@@ -1,0 +1,179 @@
+#include "apps/desktop/dictation/mode_shortcuts.h"
+
+#include <algorithm>
+
+#include "apps/desktop/dictation/dictation.h"
+#include "apps/desktop/shortcuts/chord.h"
+#include "base/json/codec.h"
+#include "base/log/log.h"
+#include "base/result.h"
+
+namespace shell::mode_shortcuts {
+namespace {
+
+using platform::keys::Hotkey;
+using Json = base::json::Value;
+
+bool contains(const List& list, const Hotkey& hotkey) {
+  return std::any_of(list.begin(), list.end(), [&](const auto& pair) { return pair.first == hotkey; });
+}
+
+std::uint32_t modifier_bits(const shortcuts::Chord& chord) {
+  std::uint32_t bits = 0;
+  for (auto code : chord) {
+    if (code == shortcuts::kShift) bits |= platform::keys::kShift;
+    if (code == shortcuts::kControl) bits |= platform::keys::kControl;
+    if (code == shortcuts::kOption) bits |= platform::keys::kAlt;
+    if (code == shortcuts::kCommand) bits |= platform::keys::kSuper;
+  }
+  return bits;
+}
+
+void release(platform::keys::GlobalShortcuts& hotkeys, const std::vector<Hotkey>& taken) {
+  for (const auto& hotkey : taken) hotkeys.unregister(hotkey);
+}
+
+// A recording runs or is about to: the capture service is asked, which may wait for its worker.
+std::expected<bool, std::string> recording_now(Application& app) {
+  auto status = app.state->capture.status();
+  if (!status) return std::unexpected(status.error());
+  return status->active || app.state->pending_start.get().has_value();
+}
+
+Answer modes_save(Application& app, const security::Caller& caller, const Json& args) {
+  TRY(security::window_only(caller, "main"));
+  auto& state = *app.state;
+  auto permit = state.storage.try_enter();
+  if (!permit) return std::unexpected(std::string(kSettingsBusy));
+  auto settings = base::json::from_value<cleanup::modes::ModeSettings>(args.at("settings"));
+  if (!settings) return std::unexpected(fmt::format("command modes_save argument settings: {}", settings.error().describe()));
+  const auto wanted = TRY(desired(*settings, state.preferences.get()));
+  const auto current = state.registered_mode_shortcuts.get();
+  const bool changes = wanted.size() != current.size() ||
+                       std::any_of(wanted.begin(), wanted.end(), [&](const auto& pair) {
+                         return std::find(current.begin(), current.end(), pair) == current.end();
+                       });
+  if (changes) {
+    if (TRY(recording_now(app))) return std::unexpected(std::string(kFinishRecording));
+  }
+  auto modes = app.service->modes();
+  if (!modes) return std::unexpected(modes.error().message);
+  std::vector<Hotkey> taken;
+  if (app.hotkeys) taken = TRY(acquire(*app.hotkeys, current, wanted));
+  auto saved = (*modes)->save(std::move(*settings));
+  if (!saved) {
+    if (app.hotkeys) release(*app.hotkeys, taken);
+    return std::unexpected(saved.error().message);
+  }
+  if (app.hotkeys) {
+    for (const auto& [hotkey, mode] : current) {
+      if (!contains(wanted, hotkey)) app.hotkeys->unregister(hotkey);
+    }
+  }
+  state.registered_mode_shortcuts.set(wanted);
+  return Json::parse(base::json::to_text(*saved));
+}
+
+}  // namespace
+
+std::expected<List, std::string> desired(const cleanup::modes::ModeSettings& settings,
+                                         const preferences::Preferences& prefs) {
+  const auto recording = shortcuts::tap_only(prefs.recording)
+                             ? TRY(preferences::shortcut(preferences::kFallbackRecording))
+                             : TRY(preferences::shortcut(prefs.recording));
+  std::optional<Hotkey> cancel;
+  if (shortcuts::tap_only(prefs.cancel)) {
+    TRY(shortcuts::keys(prefs.cancel));
+  } else {
+    cancel = TRY(preferences::shortcut(prefs.cancel));
+  }
+  List list;
+  for (const auto& profile : settings.profiles) {
+    if (!profile.shortcut) continue;
+    const auto& text = *profile.shortcut;
+    if (shortcuts::tap_only(text)) {
+      TRY(shortcuts::keys(text));
+      return std::unexpected(std::string(kNeedsKey));
+    }
+    const auto hotkey = TRY(preferences::shortcut(text));
+    if (hotkey == recording || (cancel && hotkey == *cancel) || contains(list, hotkey))
+      return std::unexpected(std::string(kNotDistinct));
+    list.emplace_back(hotkey, profile.id);
+  }
+  TRY(validate_main(list, prefs));
+  return list;
+}
+
+std::expected<void, std::string> validate_main(const List& list, const preferences::Preferences& prefs) {
+  for (const auto& text : {prefs.recording, prefs.cancel}) {
+    if (!shortcuts::modifier_only(text)) continue;
+    const auto chord = TRY(shortcuts::keys(text));
+    if (std::find(chord.begin(), chord.end(), shortcuts::kFn) != chord.end()) continue;
+    const auto bits = modifier_bits(chord);
+    for (const auto& [hotkey, mode] : list) {
+      if ((hotkey.modifiers & bits) == bits) return std::unexpected(std::string(kStartsWithMain));
+    }
+  }
+  return {};
+}
+
+std::expected<std::vector<Hotkey>, std::string> acquire(platform::keys::GlobalShortcuts& hotkeys, const List& current,
+                                                        const List& wanted) {
+  std::vector<Hotkey> taken;
+  for (const auto& [hotkey, mode] : wanted) {
+    if (contains(current, hotkey)) continue;
+    if (auto done = hotkeys.register_hotkey(hotkey); !done) {
+      base::log::error("mode shortcut: " + done.error());
+      release(hotkeys, taken);
+      return std::unexpected(std::string(kTaken));
+    }
+    taken.push_back(hotkey);
+  }
+  return taken;
+}
+
+std::expected<void, std::string> initialize(Application& app, const cleanup::modes::ModeSettings& settings) {
+  const auto wanted = TRY(desired(settings, app.state->preferences.get()));
+  if (app.hotkeys) TRY(acquire(*app.hotkeys, {}, wanted));
+  app.state->registered_mode_shortcuts.set(wanted);
+  return {};
+}
+
+bool handle(const std::shared_ptr<Application>& app, const Hotkey& hotkey, bool pressed) {
+  auto& state = *app->state;
+  const auto registered = state.registered_mode_shortcuts.get();
+  auto it = std::find_if(registered.begin(), registered.end(), [&](const auto& pair) { return pair.first == hotkey; });
+  if (it == registered.end()) return false;
+  if (!pressed) {
+    state.held_mode_shortcuts.with([&](std::vector<Hotkey>& held) { std::erase(held, hotkey); });
+    return true;
+  }
+  if (state.capturing_shortcut.load(std::memory_order_acquire)) return true;
+  const bool repeat = state.held_mode_shortcuts.with([&](std::vector<Hotkey>& held) {
+    if (std::find(held.begin(), held.end(), hotkey) != held.end()) return true;
+    held.push_back(hotkey);
+    return false;
+  });
+  if (repeat) return true;
+  // The recorder's status waits for its worker, which may be busy for a while: asked on the
+  // runtime so the main thread (windows, IPC) never stalls behind it.
+  app->runtime->post([weak = std::weak_ptr<Application>(app), mode = it->second](std::stop_token) {
+    auto locked = weak.lock();
+    if (!locked) return;
+    auto status = locked->state->capture.status();
+    if ((status && status->active) || locked->state->pending_start.get()) {
+      dispatch_full(*locked, "stop");
+    } else {
+      dispatch_full(*locked, "start", std::nullopt, mode);
+    }
+  });
+  return true;
+}
+
+Operations operations(const std::shared_ptr<Application>& app) {
+  Operations ops;
+  ops["modes_save"] = [app](const security::Caller& c, const Json& a) { return modes_save(*app, c, a); };
+  return ops;
+}
+
+}  // namespace shell::mode_shortcuts

@@ -1,0 +1,54 @@
+#include "apps/desktop/ipc/dispatch.h"
+
+#include <fmt/format.h>
+
+#include "apps/desktop/ipc/arguments.h"
+#include "apps/desktop/ipc/commands.h"
+#include "base/result.h"
+#include "base/runtime/firewall.h"
+
+namespace shell {
+namespace {
+
+Answer run(const Operations& operations, const commands::Command& command, const security::Caller& caller,
+           const std::string& args_json) {
+  auto args = arguments::decode(command, args_json);
+  if (!args) return std::unexpected(std::move(args).error());
+  auto it = operations.find(command.name);
+  if (it == operations.end()) {
+    TRY(security::window_only(caller, command.window));
+    return std::unexpected(not_available(command.name));
+  }
+  Answer answer = std::unexpected(std::string("The command failed."));
+  base::runtime::guarded(command.name, [&] { answer = it->second(caller, *args); });
+  return answer;
+}
+
+}  // namespace
+
+std::string not_available(std::string_view command) {
+  return fmt::format("The command {} is not available yet in this version.", command);
+}
+
+Dispatcher::Dispatcher(Operations operations, std::shared_ptr<base::runtime::ThreadPool> runtime)
+    : operations_(std::move(operations)), runtime_(std::move(runtime)) {}
+
+void Dispatcher::invoke(security::Caller caller, std::string_view name, std::string args_json, Reply reply) const {
+  if (!security::allowed(name, caller)) {
+    reply(std::unexpected(std::string(security::kUntrusted)));
+    return;
+  }
+  const auto* command = commands::find(name);
+  if (command->runs_on == commands::RunsOn::main_thread) {
+    reply(run(operations_, *command, caller, args_json));
+    return;
+  }
+  auto shared = std::make_shared<Reply>(std::move(reply));
+  auto task = [this, command, caller = std::move(caller), args = std::move(args_json), shared](std::stop_token) {
+    (*shared)(run(operations_, *command, caller, args));
+  };
+  // The runtime refuses work only while the process exits.
+  if (!runtime_->post(std::move(task))) (*shared)(std::unexpected(std::string("The application is quitting.")));
+}
+
+}  // namespace shell
