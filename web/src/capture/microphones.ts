@@ -1,6 +1,6 @@
 // The microphone commands; each answers the microphone list, read here before use.
 import { isRecord } from '../bridge/api';
-import { nativeLink, type NativeLink } from '../session/link';
+import { nativeLink, type NativeLink } from '../core/link';
 
 export interface MicrophoneList {
   devices: { id: string; label: string }[];

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { FakeClock, settle } from '../session/clock-fake';
-import { deferred, FakeShell } from '../session/shell-fake';
+import { FakeClock, settle } from '../core/clock-fake';
+import { deferred, FakeShell } from '../core/shell-fake';
 import { recordingFileName } from './file-name';
 import { NativeCaptureClient, START_FAILED, STOP_FIRST, STOP_UNCONFIRMED, type CaptureLevel } from './native-capture-client';
 import { PreviewWorker } from './preview-worker';

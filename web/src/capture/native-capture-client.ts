@@ -1,9 +1,9 @@
 // The page's side of the native capture: starts, follows and stops the shell's recorder over IPC
 // and keeps a small capture snapshot for the session owner. Runs on the page's event loop; a stop
 // waits for a start in flight, and a late status can never revive a stopped capture.
-import type { Clock, TimerHandle } from '../session/clock';
-import { systemClock } from '../session/clock';
-import { failureText, nativeLink, type NativeLink } from '../session/link';
+import type { Clock, TimerHandle } from '../core/clock';
+import { systemClock } from '../core/clock';
+import { failureText, nativeLink, type NativeLink } from '../core/link';
 import { NativeCaptureStore } from './native-capture-store';
 import { readCaptureStatus, type CaptureStatus, type NativeRecording } from './status';
 

@@ -1,7 +1,7 @@
 // The page's door to the native recordings: the native capture service writes them, so the page
 // only reads, exports and deletes.
 import { apiFetch } from '../bridge/api';
-import { nativeLink, type NativeLink } from '../session/link';
+import { nativeLink, type NativeLink } from '../core/link';
 import { readNativeRecording, type NativeRecording } from './status';
 
 export const SAVED_AUDIO_UNAVAILABLE = 'Saved audio unavailable.';

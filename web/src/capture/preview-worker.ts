@@ -1,7 +1,7 @@
 // The live draft of the transcript while a local speech model records: the shell runs the preview
 // loop and sends `quillo-preview`; this worker keeps only the text of its current start.
 import { isRecord } from '../bridge/api';
-import { nativeLink, type NativeLink } from '../session/link';
+import { nativeLink, type NativeLink } from '../core/link';
 import { withoutCleanup, type TranscriptionOptions } from './options';
 
 export class PreviewWorker {

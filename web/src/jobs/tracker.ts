@@ -5,8 +5,8 @@
 // Runs on the page's event loop.
 import { withoutCleanup, type TranscriptionOptions } from '../capture/options';
 import type { NativeRecording } from '../capture/status';
-import { systemClock, type Clock, type TimerHandle } from '../session/clock';
-import { nativeLink, type NativeLink } from '../session/link';
+import { systemClock, type Clock, type TimerHandle } from '../core/clock';
+import { nativeLink, type NativeLink } from '../core/link';
 import { isActive, rawText, readJob, readJobOrThrow, type Attempt, type Job } from './job';
 
 export const BACKEND_UNAVAILABLE = 'backend_or_storage_unavailable';

@@ -3,8 +3,8 @@
 // shell. Each job is delivered at most once per page life.
 import { apiRequest, isRecord } from '../bridge/api';
 import { rawText, type Job } from '../jobs/job';
-import { systemClock, type Clock } from './clock';
-import { nativeLink, type NativeLink } from './link';
+import { systemClock, type Clock } from '../core/clock';
+import { nativeLink, type NativeLink } from '../core/link';
 
 export interface DeliveryOutcome {
   copied: boolean;

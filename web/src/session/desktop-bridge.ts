@@ -1,7 +1,7 @@
 // The DesktopBridge carries the shell's session commands to the owner and the owner's snapshots and
 // levels back to the shell. A broken link to the shell drains the owner: the capture stops without
 // transcription and its audio is kept.
-import { nativeLink, type NativeLink } from './link';
+import { nativeLink, type NativeLink } from '../core/link';
 import { parseSessionMessage } from './message';
 import type { SessionOwner } from './owner';
 

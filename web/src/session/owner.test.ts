@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { settle } from './clock-fake';
+import { settle } from '../core/clock-fake';
 import { NO_SPEECH } from './deliver';
 import { bindDesktopBridge } from './desktop-bridge';
 import type { SessionSnapshot } from './message';
 import { SessionOwner } from './owner';
-import { deferred } from './shell-fake';
+import { deferred } from '../core/shell-fake';
 import { CLOUD, Simulator, uuid } from './simulator';
 
 const S1 = uuid(1);

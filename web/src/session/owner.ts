@@ -10,9 +10,9 @@ import type { NativeRecording } from '../capture/status';
 import { defaultJobDeps } from '../jobs/defaults';
 import { isActive, jobErrorCode, type Job } from '../jobs/job';
 import { JobTracker, type JobTrackerDeps } from '../jobs/tracker';
-import { systemClock, type Clock, type TimerHandle } from './clock';
+import { systemClock, type Clock, type TimerHandle } from '../core/clock';
 import { createDeliverJob, type DeliverFn, type DeliveryOutcome } from './deliver';
-import { nativeLink, type NativeLink } from './link';
+import { nativeLink, type NativeLink } from '../core/link';
 import {
   canTransition,
   isErrorCode,
