@@ -1,13 +1,10 @@
-// The shell's command and event doors as one injectable value: production passes the bridge's
-// wrappers, tests a scripted shell.
-import { invokeNative, listenNative } from '../bridge/host';
+// The shell's command and event doors as one injectable value, typed by the IPC schema: production
+// passes the bridge's desktop link, tests a scripted shell.
+import { desktopLink, type IpcLink } from '../bridge/ipc';
 
-export interface NativeLink {
-  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
-}
+export type NativeLink = IpcLink;
 
-export const nativeLink: NativeLink = { invoke: invokeNative, listen: listenNative };
+export const nativeLink: NativeLink = desktopLink;
 
 // The sentence carried by a failure: a refusal string as it came, an error's message, else none.
 export function failureText(error: unknown): string | null {
