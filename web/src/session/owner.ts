@@ -2,7 +2,9 @@
 // reserves the session, drives the native capture, hands the saved audio to the job tracker,
 // follows the job, has the text delivered, and publishes each change as a session snapshot.
 // Everything runs on the page's event loop; each asynchronous step checks, after each wait, that
-// its session is still the current one in the same generation, and does nothing otherwise.
+// its session is still the current one in the same generation, and does nothing otherwise. The
+// session line (the published snapshot, the capture's facts) and the discard schedule are pure
+// machines (machine.ts); this class is their effect runner.
 import { NativeCaptureClient, type CaptureClient, type CaptureSnapshot } from '../capture/native-capture-client';
 import type { TranscriptionOptions } from '../capture/options';
 import { PreviewWorker } from '../capture/preview-worker';
@@ -14,7 +16,18 @@ import { systemClock, type Clock, type TimerHandle } from '../core/clock';
 import { createDeliverJob, type DeliverFn, type DeliveryOutcome } from './deliver';
 import { nativeLink, type NativeLink } from '../core/link';
 import {
-  canTransition,
+  discardWait,
+  dueDiscards,
+  initialLine,
+  NO_DISCARDS,
+  stepDiscards,
+  stepLine,
+  type DiscardEvent,
+  type DiscardSchedule,
+  type Line,
+  type LineEvent,
+} from './machine';
+import {
   isErrorCode,
   parseSessionMessage,
   SETTLED_STATES,
@@ -57,8 +70,6 @@ export type OwnerMessage = SessionSnapshot | SessionLevel;
 export const DELIVERY_FAILED_MESSAGE = 'Text is saved. Automatic delivery failed; use Copy on the transcript.';
 const ACK_LIMIT = 256;
 const DETACHED_LIMIT = 16;
-const DISCARD_ATTEMPTS = 60;
-const DISCARD_RETRY_MS = 2000;
 const BACKEND = 'backend_or_storage_unavailable';
 const CAN_DELETE_HISTORY = 'quilloCanDeleteHistory';
 
@@ -69,10 +80,6 @@ interface Waiting {
   recording?: NativeRecording;
 }
 
-function clamp(value: number, low: number, high: number): number {
-  return Math.min(high, Math.max(low, value));
-}
-
 export class SessionOwner {
   private static existing: SessionOwner | null = null;
   private static creating: Promise<SessionOwner> | null = null;
@@ -80,7 +87,8 @@ export class SessionOwner {
   readonly epoch: string = crypto.randomUUID();
   readonly capture: CaptureClient;
   readonly jobs: JobTracker;
-  private value: SessionSnapshot;
+  private line: Line;
+  private discardSchedule: DiscardSchedule = NO_DISCARDS;
   private readonly acknowledgements = new Map<string, { text: string; ack: SessionAck }>();
   private generation = 0;
   private canceled = false;
@@ -95,13 +103,8 @@ export class SessionOwner {
   private readonly queuedStarts = new Map<string, { stopped: boolean }>();
   private stopTask: Promise<void> | null = null;
   private readonly delivered = new Set<string>();
-  private readonly discards = new Map<string, number>();
-  private readonly undoable = new Map<string, number>();
-  private readonly discardAfter = new Map<string, number>();
   private discardTimer: TimerHandle | null = null;
   private discardRunning = false;
-  private opened = false;
-  private sequence = 0;
   private previewValue = '';
   private deliveryValue: DeliveryOutcome | null = null;
   private ready = false;
@@ -160,17 +163,7 @@ export class SessionOwner {
       this.notify(this.previewListeners);
     });
     this.target = deps.window ?? (globalThis as unknown as Record<string, unknown>);
-    this.value = {
-      version: 1,
-      kind: 'snapshot',
-      epoch: this.epoch,
-      revision: 0,
-      session_id: null,
-      job_id: null,
-      state: 'idle',
-      audio_saved: false,
-      error_code: null,
-    };
+    this.line = initialLine(this.epoch);
   }
 
   private async initialize(): Promise<void> {
@@ -182,7 +175,8 @@ export class SessionOwner {
       const recordings = [...(await this.capture.list())].sort((a, b) => b.created_at_ms - a.created_at_ms);
       const latest = recordings.find((r) => r.byte_length > 0);
       if (latest !== undefined) {
-        this.value = { ...this.value, state: 'saved', session_id: latest.id, audio_saved: true };
+        // The page opens on the newest saved recording, as it was: no revision of its own.
+        this.line = { ...this.line, snapshot: { ...this.line.snapshot, state: 'saved', session_id: latest.id, audio_saved: true } };
         const job = this.jobs.get(latest.id)?.job;
         // Not ready yet, so a succeeded job shows as success and is not pasted again.
         if (job !== undefined) this.observeJob(latest.id, job);
@@ -251,7 +245,7 @@ export class SessionOwner {
     return {
       capture: this.capture,
       start: () => this.dispatch(command('start', crypto.randomUUID())),
-      stop: () => this.dispatch(command('stop', this.value.session_id ?? crypto.randomUUID())),
+      stop: () => this.dispatch(command('stop', this.line.snapshot.session_id ?? crypto.randomUUID())),
     };
   }
 
@@ -263,7 +257,7 @@ export class SessionOwner {
       this.processing.size === 0 &&
       this.detached.size === 0 &&
       this.stopTask === null &&
-      SETTLED_STATES.includes(this.value.state) &&
+      SETTLED_STATES.includes(this.line.snapshot.state) &&
       this.capture.snapshot().state === 'idle' &&
       !this.jobs.busy()
     );
@@ -293,8 +287,8 @@ export class SessionOwner {
 
   // The snapshot as handed out: a saved dictation whose job is still to be made reads `saving`, so
   // the panel keeps showing that it is being processed.
-  private present(): SessionSnapshot {
-    const v = structuredClone(this.value);
+  private present(snapshot: SessionSnapshot = this.line.snapshot): SessionSnapshot {
+    const v = structuredClone(snapshot);
     const id = v.session_id;
     if (v.state === 'saved' && !this.canceled && id !== null) {
       const pending =
@@ -305,23 +299,36 @@ export class SessionOwner {
     return v;
   }
 
+  // Feeds the session line one event and carries out what it asks for; true when the snapshot
+  // changed.
+  private moveLine(event: LineEvent): boolean {
+    const step = stepLine(this.line, event);
+    this.line = step.state;
+    let published = false;
+    for (const effect of step.effects) {
+      switch (effect.kind) {
+        case 'published':
+          published = true;
+          this.emit(this.present(effect.snapshot));
+          break;
+        case 'level':
+          this.emit(effect.level);
+          break;
+        case 'finish_capture':
+          void this.finishCapture();
+          break;
+        case 'start_preview':
+          this.previewWorker.start(effect.sessionId, this.settingsCopy?.options ?? null);
+          break;
+      }
+    }
+    return published;
+  }
+
   // Publishes a change of state; false (and nothing changed) for a change the table does not allow
   // or a snapshot the protocol refuses.
   private publish(state: SessionState, fields: Partial<SessionSnapshot> = {}, forced = false): boolean {
-    if (!forced && !canTransition(this.value.state, state)) return false;
-    const next: SessionSnapshot = {
-      ...this.value,
-      ...fields,
-      state,
-      revision: this.value.revision + 1,
-      error_code: state === 'error' ? (fields.error_code ?? 'capture_failed') : null,
-    };
-    if (!((state === 'queued' || state === 'transcribing') && next.progress != null)) delete next.progress;
-    const parsed = parseSessionMessage(JSON.stringify(next));
-    if (!parsed.ok || parsed.message.kind !== 'snapshot') return false;
-    this.value = parsed.message;
-    this.emit(this.present());
-    return true;
+    return this.moveLine({ kind: 'publish', state, fields, forced });
   }
 
   private fail(code: string, fields: Partial<SessionSnapshot> = {}): void {
@@ -329,7 +336,7 @@ export class SessionOwner {
   }
 
   private current(sessionId: string, generation: number): boolean {
-    return !this.disposed && this.value.session_id === sessionId && this.generation === generation;
+    return !this.disposed && this.line.snapshot.session_id === sessionId && this.generation === generation;
   }
 
   private setDelivery(outcome: DeliveryOutcome | null): void {
@@ -393,7 +400,7 @@ export class SessionOwner {
       queued.stopped = true;
       return this.ack(id, 'accepted');
     }
-    if (sessionId !== this.value.session_id) return this.ack(id, 'rejected', 'stale_session');
+    if (sessionId !== this.line.snapshot.session_id) return this.ack(id, 'rejected', 'stale_session');
     if (stopping) {
       this.stopSession(command.action === 'cancel', sessionId);
       return this.ack(id, 'accepted');
@@ -402,15 +409,15 @@ export class SessionOwner {
   }
 
   private retryAllowed(): boolean {
-    return SETTLED_STATES.includes(this.value.state) && this.submitting.size === 0 && this.processing.size === 0 && this.stopTask === null;
+    return SETTLED_STATES.includes(this.line.snapshot.state) && this.submitting.size === 0 && this.processing.size === 0 && this.stopTask === null;
   }
 
   private stopSession(cancel: boolean, sessionId: string): void {
-    let state = this.value.state;
+    let state = this.line.snapshot.state;
     if (['success', 'saved', 'error', 'canceled'].includes(state) && !this.submitting.has(sessionId)) return;
-    if (!cancel && state === 'requesting' && this.opened && this.capture.snapshot().state === 'recording') {
+    if (!cancel && state === 'requesting' && this.line.opened && this.capture.snapshot().state === 'recording') {
       this.publish('capturing');
-      state = this.value.state;
+      state = this.line.snapshot.state;
     }
     if (cancel || state === 'requesting') {
       this.canceled = true;
@@ -419,7 +426,7 @@ export class SessionOwner {
     }
     if (state === 'requesting') {
       this.generation++;
-      this.opened = false;
+      this.moveLine({ kind: 'abandon' });
       void this.capture.stopAndDrain(false);
       this.previewWorker.stop();
       this.publish('canceled');
@@ -451,7 +458,7 @@ export class SessionOwner {
       if (entry.stopped) return this.ack(id, 'rejected', 'canceled');
       if (this.disposed) return this.ack(id, 'rejected', 'owner_unavailable');
     }
-    if (BUSY_STATES.includes(this.value.state) || this.capture.snapshot().state !== 'idle' || this.stopTask !== null) {
+    if (BUSY_STATES.includes(this.line.snapshot.state) || this.capture.snapshot().state !== 'idle' || this.stopTask !== null) {
       return this.ack(id, 'rejected', 'busy');
     }
     this.detachPrevious();
@@ -460,14 +467,12 @@ export class SessionOwner {
     const generation = ++this.generation;
     this.canceled = false;
     this.discarding = false;
-    this.opened = false;
-    this.sequence = 0;
     this.autoKey = id;
     this.liveSession = sessionId;
     this.setDelivery(null);
     this.previewValue = '';
     this.notify(this.previewListeners);
-    this.publish('requesting', { session_id: sessionId, job_id: null, audio_saved: false }, true);
+    this.moveLine({ kind: 'start', sessionId });
     void this.begin(sessionId, generation);
     return this.ack(id, 'accepted');
   }
@@ -482,7 +487,7 @@ export class SessionOwner {
         return;
       }
       await this.capture.start(this.settingsCopy?.language ?? 'en', sessionId);
-      if (this.current(sessionId, generation) && this.capture.snapshot().state === 'idle' && this.value.state === 'requesting') {
+      if (this.current(sessionId, generation) && this.capture.snapshot().state === 'idle' && this.line.snapshot.state === 'requesting') {
         this.fail('capture_failed');
       }
     } catch {
@@ -491,13 +496,13 @@ export class SessionOwner {
   }
 
   private detachPrevious(): void {
-    const previous = this.value.session_id;
+    const previous = this.line.snapshot.session_id;
     if (previous === null || this.canceled) return;
     const needed =
       this.submitting.has(previous) ||
       this.processing.has(previous) ||
-      this.value.state === 'queued' ||
-      this.value.state === 'transcribing';
+      this.line.snapshot.state === 'queued' ||
+      this.line.snapshot.state === 'transcribing';
     if (!needed) return;
     this.detached.delete(previous);
     this.detached.set(previous, { live: previous === this.liveSession });
@@ -517,42 +522,11 @@ export class SessionOwner {
 
   private observeCapture(capture: CaptureSnapshot): void {
     if (this.disposed) return;
-    const state = this.value.state;
-    const ended = capture.state === 'stopping' || capture.state === 'idle';
-    if (capture.state === 'recording' && state === 'requesting') this.opened = true;
-    if (this.opened && ended && state === 'requesting') {
-      // The capture ended before it listened.
-      this.publish('capturing');
-      this.publish('saving');
-      void this.finishCapture();
-    } else if (capture.state === 'recording' && state === 'requesting' && capture.listening) {
-      if (this.publish('capturing') && this.value.session_id !== null) {
-        this.previewWorker.start(this.value.session_id, this.settingsCopy?.options ?? null);
-      }
-    } else if (capture.state === 'recording' && state === 'capturing' && capture.savedBytes > 0 && !this.value.audio_saved) {
-      this.publish('capturing', { audio_saved: true });
-    } else if (ended && state === 'capturing') {
-      this.publish('saving');
-      void this.finishCapture();
-    }
+    this.moveLine({ kind: 'capture', capture });
   }
 
   private observeLevel(rms: number, peak: number): void {
-    if (this.value.state !== 'capturing' || this.value.session_id === null) return;
-    // The protocol wants 0 ≤ rms ≤ peak ≤ 1; a float's rounding or an over-full sample may not.
-    const p = clamp(peak, 0, 1);
-    const level: SessionLevel = {
-      version: 1,
-      kind: 'level',
-      epoch: this.epoch,
-      revision: this.value.revision,
-      session_id: this.value.session_id,
-      sequence: ++this.sequence,
-      rms: clamp(rms, 0, p),
-      peak: p,
-    };
-    const parsed = parseSessionMessage(JSON.stringify(level));
-    if (parsed.ok) this.emit(level);
+    this.moveLine({ kind: 'level', rms, peak });
   }
 
   private finishCapture(): Promise<void> {
@@ -565,10 +539,10 @@ export class SessionOwner {
   }
 
   private async runFinish(): Promise<void> {
-    const sessionId = this.value.session_id;
+    const sessionId = this.line.snapshot.session_id;
     if (sessionId === null) return;
     const generation = this.generation;
-    if (this.value.state === 'capturing') this.publish('saving');
+    if (this.line.snapshot.state === 'capturing') this.publish('saving');
     try {
       const drained = this.capture.stopAndDrain(!this.canceled);
       this.previewWorker.stop();
@@ -585,7 +559,7 @@ export class SessionOwner {
       if (this.canceled) {
         this.waitingForSettings.delete(sessionId);
         let deleted = false;
-        if (this.discarding && !this.undoable.has(sessionId)) deleted = await this.discardOnce(sessionId);
+        if (this.discarding && !this.discardSchedule.undoable.has(sessionId)) deleted = await this.discardOnce(sessionId);
         if (this.discarding && !deleted) this.queueDiscard(sessionId);
         if (this.current(sessionId, generation)) this.publish('canceled', { audio_saved: hasBytes && !deleted });
         return;
@@ -614,9 +588,9 @@ export class SessionOwner {
     if (settings.loading || this.disposed) return;
     for (const [sessionId, waiting] of [...this.waitingForSettings]) {
       this.waitingForSettings.delete(sessionId);
-      if (sessionId === this.value.session_id && !this.canceled) {
+      if (sessionId === this.line.snapshot.session_id && !this.canceled) {
         this.settingsCopy = structuredClone(settings);
-        if (this.value.state === 'capturing') this.previewWorker.start(sessionId, settings.options);
+        if (this.line.snapshot.state === 'capturing') this.previewWorker.start(sessionId, settings.options);
       }
       if (waiting.recording === undefined) continue;
       if (settings.options !== null) {
@@ -624,7 +598,7 @@ export class SessionOwner {
       } else {
         this.submitting.delete(sessionId);
         this.settleDetached(sessionId);
-        if (sessionId === this.value.session_id && this.value.state === 'saved') this.publish('saved');
+        if (sessionId === this.line.snapshot.session_id && this.line.snapshot.state === 'saved') this.publish('saved');
       }
     }
   }
@@ -639,7 +613,7 @@ export class SessionOwner {
     } finally {
       this.submitting.delete(sessionId);
       // A run that made no job leaves a saved session; show it as saved again.
-      if (sessionId === this.value.session_id && this.value.state === 'saved' && this.present().state === 'saved') this.publish('saved');
+      if (sessionId === this.line.snapshot.session_id && this.line.snapshot.state === 'saved' && this.present().state === 'saved') this.publish('saved');
     }
   }
 
@@ -663,11 +637,11 @@ export class SessionOwner {
 
   private observeJob(sessionId: string, job: Job | null, error?: string): void {
     if (this.disposed) return;
-    if (sessionId !== this.value.session_id) {
+    if (sessionId !== this.line.snapshot.session_id) {
       this.observeDetachedJob(sessionId, job, error);
       return;
     }
-    if (this.canceled || BUSY_STATES.includes(this.value.state)) return;
+    if (this.canceled || BUSY_STATES.includes(this.line.snapshot.state)) return;
     if (error !== undefined) {
       this.fail(error);
       return;
@@ -715,7 +689,7 @@ export class SessionOwner {
     this.delivered.add(job.id);
     this.processing.add(sessionId);
     const generation = this.generation;
-    const inGeneration = () => !this.disposed && this.value.session_id === sessionId && this.generation === generation;
+    const inGeneration = () => !this.disposed && this.line.snapshot.session_id === sessionId && this.generation === generation;
     this.setDelivery({ copied: false, pasted: false, message: 'Processing the captured mode…' });
     const wanted = () => this.detached.has(sessionId) || (inGeneration() && !this.canceled);
     let outcome: DeliveryOutcome;
@@ -735,8 +709,8 @@ export class SessionOwner {
   // ---- discard and undo ----
 
   async discardWithUndo(delayMs: number): Promise<SessionAck> {
-    const sessionId = this.value.session_id ?? crypto.randomUUID();
-    this.undoable.set(sessionId, delayMs);
+    const sessionId = this.line.snapshot.session_id ?? crypto.randomUUID();
+    this.moveDiscards({ kind: 'undoable', sessionId, delayMs });
     const ack = await this.dispatch({
       version: 1,
       kind: 'command',
@@ -745,39 +719,33 @@ export class SessionOwner {
       action: 'cancel',
       session_id: sessionId,
     });
-    if (ack.outcome === 'rejected') this.undoable.delete(sessionId);
+    if (ack.outcome === 'rejected') this.moveDiscards({ kind: 'not_undoable', sessionId });
     return ack;
   }
 
   keep(sessionId: string): boolean {
-    this.undoable.delete(sessionId);
-    if (!this.discardAfter.has(sessionId)) return false;
-    this.discardAfter.delete(sessionId);
-    this.discards.delete(sessionId);
-    this.armDiscards();
-    return true;
+    const kept = this.moveDiscards({ kind: 'keep', sessionId }).some((e) => e.kind === 'kept');
+    if (kept) this.armDiscards();
+    return kept;
+  }
+
+  private moveDiscards(event: DiscardEvent) {
+    const step = stepDiscards(this.discardSchedule, event, this.clock.now());
+    this.discardSchedule = step.state;
+    return step.effects;
   }
 
   private queueDiscard(sessionId: string): void {
-    if (!this.discards.has(sessionId)) this.discards.set(sessionId, DISCARD_ATTEMPTS);
-    const delay = this.undoable.get(sessionId);
-    if (delay !== undefined) {
-      this.discardAfter.set(sessionId, this.clock.now() + delay);
-      this.undoable.delete(sessionId);
-    }
+    this.moveDiscards({ kind: 'queue', sessionId });
     this.armDiscards();
   }
 
   private armDiscards(): void {
     if (this.discardTimer !== null) this.clock.clearTimeout(this.discardTimer);
     this.discardTimer = null;
-    if (this.disposed || this.discards.size === 0 || this.discardRunning) return;
-    const now = this.clock.now();
-    let wait = Infinity;
-    for (const sessionId of this.discards.keys()) {
-      const at = this.discardAfter.get(sessionId);
-      wait = Math.min(wait, at === undefined ? DISCARD_RETRY_MS : Math.max(0, at - now));
-    }
+    if (this.disposed || this.discardRunning) return;
+    const wait = discardWait(this.discardSchedule, this.clock.now());
+    if (wait === null) return;
     this.discardTimer = this.clock.setTimeout(() => void this.runDiscards(), wait);
   }
 
@@ -797,26 +765,15 @@ export class SessionOwner {
     this.discardRunning = true;
     try {
       const now = this.clock.now();
-      for (const [sessionId] of [...this.discards]) {
-        const at = this.discardAfter.get(sessionId);
-        if (at !== undefined && at > now) continue;
+      for (const sessionId of [...this.discardSchedule.left.keys()]) {
+        if (!dueDiscards(this.discardSchedule, now).includes(sessionId)) continue;
         const deleted = await this.discardOnce(sessionId);
         if (this.disposed) return;
-        if (!this.discards.has(sessionId)) continue; // kept meanwhile
-        if (deleted) {
-          this.discards.delete(sessionId);
-          this.discardAfter.delete(sessionId);
-          if (sessionId === this.value.session_id && this.value.state === 'canceled' && this.value.audio_saved) {
-            this.publish('canceled', { audio_saved: false }, true);
-          }
-        } else {
-          const left = (this.discards.get(sessionId) ?? 1) - 1;
-          if (left <= 0) {
-            this.discards.delete(sessionId);
-            this.discardAfter.delete(sessionId);
-          } else {
-            this.discards.set(sessionId, left);
-          }
+        const effects = this.moveDiscards({ kind: deleted ? 'deleted' : 'failed', sessionId });
+        const gone = effects.some((e) => e.kind === 'gone');
+        const line = this.line.snapshot;
+        if (gone && sessionId === line.session_id && line.state === 'canceled' && line.audio_saved) {
+          this.publish('canceled', { audio_saved: false }, true);
         }
       }
     } finally {
@@ -828,16 +785,16 @@ export class SessionOwner {
   // ---- draining and disposal ----
 
   async stopAndDrain(): Promise<void> {
-    const sessionId = this.value.session_id;
-    if (this.value.state === 'requesting' && this.opened && this.capture.snapshot().state === 'recording') this.publish('capturing');
-    if (this.value.state === 'requesting' && sessionId !== null) {
+    const sessionId = this.line.snapshot.session_id;
+    if (this.line.snapshot.state === 'requesting' && this.line.opened && this.capture.snapshot().state === 'recording') this.publish('capturing');
+    if (this.line.snapshot.state === 'requesting' && sessionId !== null) {
       this.canceled = true;
       this.waitingForSettings.delete(sessionId);
       this.generation++;
-      this.opened = false;
+      this.moveLine({ kind: 'abandon' });
       await this.capture.stopAndDrain(false);
       this.publish('canceled');
-    } else if (this.value.state === 'capturing' || this.value.state === 'saving') {
+    } else if (this.line.snapshot.state === 'capturing' || this.line.snapshot.state === 'saving') {
       this.canceled = true;
       await this.finishCapture();
     }
@@ -851,8 +808,7 @@ export class SessionOwner {
       this.generation++;
       if (this.discardTimer !== null) this.clock.clearTimeout(this.discardTimer);
       this.discardTimer = null;
-      this.discards.clear();
-      this.discardAfter.clear();
+      this.moveDiscards({ kind: 'clear' });
       this.waitingForSettings.clear();
       this.detached.clear();
       this.queuedStarts.clear();

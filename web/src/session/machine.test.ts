@@ -1,0 +1,131 @@
+import { describe, expect, it } from 'vitest';
+import type { CaptureSnapshot } from '../capture/native-capture-client';
+import {
+  DISCARD_ATTEMPTS,
+  discardWait,
+  dueDiscards,
+  initialLine,
+  NO_DISCARDS,
+  stepDiscards,
+  stepLine,
+  type DiscardEvent,
+  type DiscardSchedule,
+  type Line,
+  type LineEvent,
+} from './machine';
+
+const EPOCH = '00000000-0000-4000-8000-0000000000ee';
+const S1 = '00000001-0000-4000-8000-000000000000';
+
+const capture = (state: CaptureSnapshot['state'], fields: Partial<CaptureSnapshot> = {}): LineEvent => ({
+  kind: 'capture',
+  capture: { state, error: null, elapsed: 0, savedBytes: 0, listening: false, recordingId: S1, ...fields },
+});
+
+// Runs events from a fresh line; the states published and the other effects, in order.
+function run(events: LineEvent[], from: Line = initialLine(EPOCH)) {
+  let line = from;
+  const trail: string[] = [];
+  for (const event of events) {
+    const step = stepLine(line, event);
+    line = step.state;
+    for (const effect of step.effects) {
+      if (effect.kind === 'published') trail.push(effect.snapshot.state);
+      else if (effect.kind === 'start_preview') trail.push(`preview ${effect.sessionId === S1 ? 'S1' : effect.sessionId}`);
+      else if (effect.kind === 'level') trail.push(`level ${effect.level.sequence} ${effect.level.rms}/${effect.level.peak}`);
+      else trail.push(effect.kind);
+    }
+  }
+  return { line, trail };
+}
+
+describe('the session line', () => {
+  it.each([
+    ['a capture that listens starts the preview', [capture('recording', { listening: true })], ['requesting', 'capturing', 'preview S1']],
+    ['a capture that ended before it listened is saved', [capture('recording'), capture('idle')], ['requesting', 'capturing', 'saving', 'finish_capture']],
+    ['a capture that never opened changes nothing when it ends', [capture('idle')], ['requesting']],
+    [
+      'the first saved bytes are published once',
+      [capture('recording', { listening: true }), capture('recording', { listening: true, savedBytes: 10 }), capture('recording', { listening: true, savedBytes: 20 })],
+      ['requesting', 'capturing', 'preview S1', 'capturing'],
+    ],
+    ['a capture that stops while capturing is saved', [capture('recording', { listening: true }), capture('stopping')], ['requesting', 'capturing', 'preview S1', 'saving', 'finish_capture']],
+    [
+      'levels only while capturing, numbered, with 0 ≤ rms ≤ peak ≤ 1',
+      [{ kind: 'level', rms: 0.1, peak: 0.2 }, capture('recording', { listening: true }), { kind: 'level', rms: 0.5, peak: 0.3 }, { kind: 'level', rms: -1, peak: 1.5 }],
+      ['requesting', 'capturing', 'preview S1', 'level 1 0.3/0.3', 'level 2 0/1'],
+    ],
+  ] as [string, LineEvent[], string[]][])('%s', (_name, events, trail) => {
+    expect(run([{ kind: 'start', sessionId: S1 }, ...events]).trail).toEqual(trail);
+  });
+
+  it('publishes only what the table allows unless forced, and numbers every snapshot', () => {
+    const { line, trail } = run([
+      { kind: 'publish', state: 'success' },
+      { kind: 'start', sessionId: S1 },
+      { kind: 'publish', state: 'success' },
+      { kind: 'publish', state: 'error', fields: { error_code: 'storage_failed' }, forced: true },
+    ]);
+    expect(trail).toEqual(['requesting', 'error']);
+    expect(line.snapshot).toMatchObject({ revision: 2, state: 'error', error_code: 'storage_failed', session_id: S1 });
+  });
+
+  it('gives an error its default code and keeps progress only for queued and transcribing', () => {
+    const started = run([{ kind: 'start', sessionId: S1 }]).line;
+    const failed = stepLine(started, { kind: 'publish', state: 'error', forced: true }).state.snapshot;
+    expect(failed.error_code).toBe('capture_failed');
+    const queued = stepLine(started, { kind: 'publish', state: 'queued', fields: { job_id: S1, audio_saved: true, progress: 'retrying_1' }, forced: true }).state.snapshot;
+    expect(queued.progress).toBe('retrying_1');
+    const done = stepLine({ ...started, snapshot: queued }, { kind: 'publish', state: 'success', forced: true }).state.snapshot;
+    expect(done).not.toHaveProperty('progress');
+  });
+
+  it('starts each session unopened and unmeasured, and an abandoned one unopened', () => {
+    const { line } = run([{ kind: 'start', sessionId: S1 }, capture('recording', { listening: true }), { kind: 'level', rms: 0, peak: 0 }]);
+    expect(line).toMatchObject({ opened: true, sequence: 1 });
+    expect(stepLine(line, { kind: 'start', sessionId: S1 }).state).toMatchObject({ opened: false, sequence: 0 });
+    expect(stepLine(line, { kind: 'abandon' })).toEqual({ state: { ...line, opened: false }, effects: [] });
+  });
+});
+
+describe('the discard schedule', () => {
+  function schedule(events: [DiscardEvent, number][]): { schedule: DiscardSchedule; effects: string[] } {
+    let s = NO_DISCARDS;
+    const effects: string[] = [];
+    for (const [event, now] of events) {
+      const step = stepDiscards(s, event, now);
+      s = step.state;
+      effects.push(...step.effects.map((e) => e.kind));
+    }
+    return { schedule: s, effects };
+  }
+
+  it('tries a plain discard at once and again every two seconds', () => {
+    const { schedule: s } = schedule([[{ kind: 'queue', sessionId: S1 }, 0]]);
+    expect(dueDiscards(s, 0)).toEqual([S1]);
+    expect(discardWait(s, 0)).toBe(2000);
+    expect(discardWait(NO_DISCARDS, 0)).toBeNull();
+  });
+
+  it('holds an undoable discard until its time, and an undo keeps it', () => {
+    const held = schedule([
+      [{ kind: 'undoable', sessionId: S1, delayMs: 5000 }, 0],
+      [{ kind: 'queue', sessionId: S1 }, 1000],
+    ]).schedule;
+    expect(dueDiscards(held, 5999)).toEqual([]);
+    expect(discardWait(held, 2000)).toBe(4000);
+    expect(dueDiscards(held, 6000)).toEqual([S1]);
+    const kept = stepDiscards(held, { kind: 'keep', sessionId: S1 }, 3000);
+    expect(kept).toEqual({ state: NO_DISCARDS, effects: [{ kind: 'kept', sessionId: S1 }] });
+    // Too late: a recording no longer held cannot be kept.
+    expect(stepDiscards(NO_DISCARDS, { kind: 'keep', sessionId: S1 }, 0).effects).toEqual([]);
+  });
+
+  it('gives up after its attempts, and a deletion is reported once', () => {
+    const failures: [DiscardEvent, number][] = Array.from({ length: DISCARD_ATTEMPTS - 1 }, () => [{ kind: 'failed', sessionId: S1 }, 0]);
+    const tried = schedule([[{ kind: 'queue', sessionId: S1 }, 0], ...failures]).schedule;
+    expect(tried.left.get(S1)).toBe(1);
+    expect(stepDiscards(tried, { kind: 'failed', sessionId: S1 }, 0).state.left.size).toBe(0);
+    expect(schedule([[{ kind: 'queue', sessionId: S1 }, 0], [{ kind: 'deleted', sessionId: S1 }, 0], [{ kind: 'deleted', sessionId: S1 }, 0]]).effects).toEqual(['gone']);
+  });
+});

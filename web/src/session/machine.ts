@@ -1,0 +1,245 @@
+// The session owner's pure parts: `(state, event, now) -> {state, effects}` with no promise, timer
+// or listener in them. The owner (owner.ts) is their effect runner: it keeps the state, feeds each
+// event in, and carries out what comes back (hand out a snapshot or a level, finish a capture,
+// start the live preview, arm the discard timer). Two machines live here:
+// - the session line: the published snapshot and the facts of its capture (did the capture open,
+//   the last level's number), moved by publish requests, capture snapshots and levels;
+// - the discard schedule: the recordings a cancel is to delete, each with its attempts left and
+//   the time before which an undo may still keep it.
+import type { CaptureSnapshot } from '../capture/native-capture-client';
+import { canTransition, parseSessionMessage, type SessionLevel, type SessionSnapshot, type SessionState } from './message';
+
+// ---- the session line ----
+
+export interface Line {
+  snapshot: SessionSnapshot;
+  // The capture reported recording while the session was still requesting it.
+  opened: boolean;
+  // The number of the last level handed out for this session.
+  sequence: number;
+}
+
+export type LineEvent =
+  // A change of state; unless forced, only one the transition table allows.
+  | { kind: 'publish'; state: SessionState; fields?: Partial<SessionSnapshot>; forced?: boolean }
+  // A new session was accepted: it starts requesting with nothing opened or measured yet.
+  | { kind: 'start'; sessionId: string }
+  // The session was ended before its capture opened (a stop while requesting, a drain, a quit).
+  | { kind: 'abandon' }
+  | { kind: 'capture'; capture: CaptureSnapshot }
+  | { kind: 'level'; rms: number; peak: number };
+
+export type LineEffect =
+  // The snapshot changed to this one: hand out the owner's presentation of it.
+  | { kind: 'published'; snapshot: SessionSnapshot }
+  | { kind: 'level'; level: SessionLevel }
+  // The capture ended (or ends now): stop it, drain it, read its record.
+  | { kind: 'finish_capture' }
+  // The microphone is listening: the live preview may start for this session.
+  | { kind: 'start_preview'; sessionId: string };
+
+export interface Step<S, E> {
+  state: S;
+  effects: E[];
+}
+
+export function initialLine(epoch: string): Line {
+  return {
+    snapshot: { version: 1, kind: 'snapshot', epoch, revision: 0, session_id: null, job_id: null, state: 'idle', audio_saved: false, error_code: null },
+    opened: false,
+    sequence: 0,
+  };
+}
+
+function clamp(value: number, low: number, high: number): number {
+  return Math.min(high, Math.max(low, value));
+}
+
+// The next snapshot, or null for a change the table does not allow or a snapshot the protocol
+// refuses (nothing changes then).
+function transition(current: SessionSnapshot, state: SessionState, fields: Partial<SessionSnapshot>, forced: boolean): SessionSnapshot | null {
+  if (!forced && !canTransition(current.state, state)) return null;
+  const next: SessionSnapshot = {
+    ...current,
+    ...fields,
+    state,
+    revision: current.revision + 1,
+    error_code: state === 'error' ? (fields.error_code ?? 'capture_failed') : null,
+  };
+  if (!((state === 'queued' || state === 'transcribing') && next.progress != null)) delete next.progress;
+  const parsed = parseSessionMessage(JSON.stringify(next));
+  return parsed.ok && parsed.message.kind === 'snapshot' ? parsed.message : null;
+}
+
+function publish(step: Step<Line, LineEffect>, state: SessionState, fields: Partial<SessionSnapshot> = {}, forced = false): boolean {
+  const next = transition(step.state.snapshot, state, fields, forced);
+  if (next === null) return false;
+  step.state = { ...step.state, snapshot: next };
+  step.effects.push({ kind: 'published', snapshot: next });
+  return true;
+}
+
+function observeCapture(step: Step<Line, LineEffect>, capture: CaptureSnapshot): void {
+  const { snapshot } = step.state;
+  const state = snapshot.state;
+  const ended = capture.state === 'stopping' || capture.state === 'idle';
+  if (capture.state === 'recording' && state === 'requesting') step.state = { ...step.state, opened: true };
+  if (step.state.opened && ended && state === 'requesting') {
+    // The capture ended before it listened.
+    publish(step, 'capturing');
+    publish(step, 'saving');
+    step.effects.push({ kind: 'finish_capture' });
+  } else if (capture.state === 'recording' && state === 'requesting' && capture.listening) {
+    if (publish(step, 'capturing') && snapshot.session_id !== null) step.effects.push({ kind: 'start_preview', sessionId: snapshot.session_id });
+  } else if (capture.state === 'recording' && state === 'capturing' && capture.savedBytes > 0 && !snapshot.audio_saved) {
+    publish(step, 'capturing', { audio_saved: true });
+  } else if (ended && state === 'capturing') {
+    publish(step, 'saving');
+    step.effects.push({ kind: 'finish_capture' });
+  }
+}
+
+function observeLevel(step: Step<Line, LineEffect>, rms: number, peak: number): void {
+  const { snapshot } = step.state;
+  if (snapshot.state !== 'capturing' || snapshot.session_id === null) return;
+  // The protocol wants 0 ≤ rms ≤ peak ≤ 1; a float's rounding or an over-full sample may not.
+  const p = clamp(peak, 0, 1);
+  const sequence = step.state.sequence + 1;
+  step.state = { ...step.state, sequence };
+  const level: SessionLevel = {
+    version: 1,
+    kind: 'level',
+    epoch: snapshot.epoch,
+    revision: snapshot.revision,
+    session_id: snapshot.session_id,
+    sequence,
+    rms: clamp(rms, 0, p),
+    peak: p,
+  };
+  if (parseSessionMessage(JSON.stringify(level)).ok) step.effects.push({ kind: 'level', level });
+}
+
+export function stepLine(line: Line, event: LineEvent): Step<Line, LineEffect> {
+  const step: Step<Line, LineEffect> = { state: line, effects: [] };
+  switch (event.kind) {
+    case 'publish':
+      publish(step, event.state, event.fields, event.forced);
+      break;
+    case 'start':
+      step.state = { ...step.state, opened: false, sequence: 0 };
+      publish(step, 'requesting', { session_id: event.sessionId, job_id: null, audio_saved: false }, true);
+      break;
+    case 'abandon':
+      step.state = { ...step.state, opened: false };
+      break;
+    case 'capture':
+      observeCapture(step, event.capture);
+      break;
+    case 'level':
+      observeLevel(step, event.rms, event.peak);
+      break;
+  }
+  return step;
+}
+
+// ---- the discard schedule ----
+
+export interface DiscardSchedule {
+  // Recordings to delete, with the attempts each has left.
+  left: ReadonlyMap<string, number>;
+  // The undo time asked for with a cancel whose recording is not queued yet.
+  undoable: ReadonlyMap<string, number>;
+  // Not to be deleted before this time (ms), while an undo may keep them.
+  after: ReadonlyMap<string, number>;
+}
+
+export const DISCARD_ATTEMPTS = 60;
+export const DISCARD_RETRY_MS = 2000;
+
+export type DiscardEvent =
+  | { kind: 'undoable'; sessionId: string; delayMs: number }
+  | { kind: 'not_undoable'; sessionId: string }
+  | { kind: 'queue'; sessionId: string }
+  | { kind: 'keep'; sessionId: string }
+  | { kind: 'deleted'; sessionId: string }
+  | { kind: 'failed'; sessionId: string }
+  | { kind: 'clear' };
+
+export type DiscardEffect =
+  // An undo kept a recording that was waiting to be deleted.
+  | { kind: 'kept'; sessionId: string }
+  // A recording was deleted for good.
+  | { kind: 'gone'; sessionId: string };
+
+export const NO_DISCARDS: DiscardSchedule = { left: new Map(), undoable: new Map(), after: new Map() };
+
+function without<V>(map: ReadonlyMap<string, V>, key: string): Map<string, V> {
+  const copy = new Map(map);
+  copy.delete(key);
+  return copy;
+}
+
+function updated<V>(map: ReadonlyMap<string, V>, key: string, value: V): Map<string, V> {
+  return new Map(map).set(key, value);
+}
+
+export function stepDiscards(schedule: DiscardSchedule, event: DiscardEvent, now: number): Step<DiscardSchedule, DiscardEffect> {
+  const s = schedule;
+  switch (event.kind) {
+    case 'undoable':
+      return { state: { ...s, undoable: updated(s.undoable, event.sessionId, event.delayMs) }, effects: [] };
+    case 'not_undoable':
+      return { state: { ...s, undoable: without(s.undoable, event.sessionId) }, effects: [] };
+    case 'queue': {
+      const left = s.left.has(event.sessionId) ? s.left : updated(s.left, event.sessionId, DISCARD_ATTEMPTS);
+      const delay = s.undoable.get(event.sessionId);
+      if (delay === undefined) return { state: { ...s, left }, effects: [] };
+      return {
+        state: { left, undoable: without(s.undoable, event.sessionId), after: updated(s.after, event.sessionId, now + delay) },
+        effects: [],
+      };
+    }
+    case 'keep': {
+      const undoable = without(s.undoable, event.sessionId);
+      if (!s.after.has(event.sessionId)) return { state: { ...s, undoable }, effects: [] };
+      return {
+        state: { undoable, after: without(s.after, event.sessionId), left: without(s.left, event.sessionId) },
+        effects: [{ kind: 'kept', sessionId: event.sessionId }],
+      };
+    }
+    case 'deleted':
+      if (!s.left.has(event.sessionId)) return { state: s, effects: [] };
+      return {
+        state: { ...s, left: without(s.left, event.sessionId), after: without(s.after, event.sessionId) },
+        effects: [{ kind: 'gone', sessionId: event.sessionId }],
+      };
+    case 'failed': {
+      if (!s.left.has(event.sessionId)) return { state: s, effects: [] };
+      const remaining = (s.left.get(event.sessionId) ?? 1) - 1;
+      if (remaining > 0) return { state: { ...s, left: updated(s.left, event.sessionId, remaining) }, effects: [] };
+      return { state: { ...s, left: without(s.left, event.sessionId), after: without(s.after, event.sessionId) }, effects: [] };
+    }
+    case 'clear':
+      return { state: { ...s, left: new Map(), after: new Map() }, effects: [] };
+  }
+}
+
+// The recordings whose deletion may be tried at `now`, in the order they were queued.
+export function dueDiscards(schedule: DiscardSchedule, now: number): string[] {
+  return [...schedule.left.keys()].filter((id) => {
+    const at = schedule.after.get(id);
+    return at === undefined || at <= now;
+  });
+}
+
+// How long until the next try: a held recording's undo time, else the retry period; null when
+// nothing is queued.
+export function discardWait(schedule: DiscardSchedule, now: number): number | null {
+  if (schedule.left.size === 0) return null;
+  let wait = Infinity;
+  for (const id of schedule.left.keys()) {
+    const at = schedule.after.get(id);
+    wait = Math.min(wait, at === undefined ? DISCARD_RETRY_MS : Math.max(0, at - now));
+  }
+  return wait;
+}
