@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import type { CaptureSnapshot } from '../capture/native-capture-client';
+import type { Job } from '../jobs/job';
+import type { SessionCommand, SessionSnapshot } from './message';
 import {
+  ACK_LIMIT,
+  decideJob,
+  gateCommand,
+  makeAck,
+  recordAck,
+  type AckBook,
+  type JobFacts,
   DISCARD_ATTEMPTS,
   discardWait,
   dueDiscards,
@@ -127,5 +136,90 @@ describe('the discard schedule', () => {
     expect(tried.left.get(S1)).toBe(1);
     expect(stepDiscards(tried, { kind: 'failed', sessionId: S1 }, 0).state.left.size).toBe(0);
     expect(schedule([[{ kind: 'queue', sessionId: S1 }, 0], [{ kind: 'deleted', sessionId: S1 }, 0], [{ kind: 'deleted', sessionId: S1 }, 0]]).effects).toEqual(['gone']);
+  });
+});
+
+describe('the command gate', () => {
+  const command = (id: string, epoch = EPOCH, action: SessionCommand['action'] = 'stop'): SessionCommand => ({
+    version: 1,
+    kind: 'command',
+    epoch,
+    command_id: id,
+    action,
+    session_id: S1,
+  });
+  const C1 = '00000000-0000-4000-8000-0000000000c1';
+
+  it.each([
+    ['another epoch', new Map(), command(C1, S1), true, makeAck(EPOCH, C1, 'rejected', 'stale_epoch')],
+    ['an owner not open', new Map(), command(C1), false, makeAck(EPOCH, C1, 'rejected', 'owner_unavailable')],
+    ['a repeat of an accepted command', new Map([[C1, { text: JSON.stringify(command(C1)), ack: makeAck(EPOCH, C1, 'accepted') }]]), command(C1), true, makeAck(EPOCH, C1, 'duplicate')],
+    [
+      'a repeat of a rejected command, answered as before',
+      new Map([[C1, { text: JSON.stringify(command(C1)), ack: makeAck(EPOCH, C1, 'rejected', 'busy') }]]),
+      command(C1),
+      false,
+      makeAck(EPOCH, C1, 'rejected', 'busy'),
+    ],
+    ['another command under a used id', new Map([[C1, { text: JSON.stringify(command(C1)), ack: makeAck(EPOCH, C1, 'accepted') }]]), command(C1, EPOCH, 'cancel'), true, makeAck(EPOCH, C1, 'rejected', 'invalid_message')],
+  ] as [string, AckBook, SessionCommand, boolean, unknown][])('answers %s at the gate', (_name, book, c, available, ack) => {
+    expect(gateCommand(book, EPOCH, c, JSON.stringify(c), available)).toEqual({ kind: 'answer', ack });
+  });
+
+  it('lets a new command through and keeps only the newest answers', () => {
+    expect(gateCommand(new Map(), EPOCH, command(S1), JSON.stringify(command(S1)), true)).toEqual({ kind: 'handle' });
+    let book: AckBook = new Map();
+    for (let i = 0; i <= ACK_LIMIT; i++) book = recordAck(book, `id-${i}`, '{}', makeAck(EPOCH, `id-${i}`, 'accepted'));
+    expect(book.size).toBe(ACK_LIMIT);
+    expect(book.has('id-0')).toBe(false);
+    expect(book.has(`id-${ACK_LIMIT}`)).toBe(true);
+  });
+});
+
+describe("a job's report on the current session", () => {
+  const snapshot = (state: SessionSnapshot['state']): SessionSnapshot => ({
+    version: 1,
+    kind: 'snapshot',
+    epoch: EPOCH,
+    revision: 3,
+    session_id: S1,
+    job_id: null,
+    state,
+    audio_saved: true,
+    error_code: null,
+  });
+  const facts = (fields: Partial<JobFacts> = {}): JobFacts => ({
+    snapshot: snapshot('saved'),
+    canceled: false,
+    processing: false,
+    delivered: false,
+    ready: true,
+    live: true,
+    ...fields,
+  });
+  const job = (state: Job['status']['state'], status: Record<string, unknown> = {}): Job => ({
+    id: 'j1',
+    request: { recording_id: S1, idempotency_key: 'k', options: {} },
+    created_at_ms: 1,
+    updated_at_ms: 2,
+    status: { state, ...status },
+  });
+  const publish = (state: string, fields: Record<string, unknown>) => ({ kind: 'publish', state, fields, forced: true });
+  const ids = { job_id: 'j1', audio_saved: true };
+
+  it.each([
+    ['a queued job', facts(), job('queued'), undefined, publish('queued', { ...ids, progress: null }), false],
+    ['a succeeded job of a live session is delivered', facts(), job('succeeded'), undefined, publish('transcribing', { ...ids, progress: 'processing_text' }), true],
+    ['a succeeded job of a restored session is only shown', facts({ live: false }), job('succeeded'), undefined, publish('success', ids), false],
+    ['a job found while opening is not pasted', facts({ ready: false }), job('succeeded'), undefined, publish('success', ids), false],
+    ['a delivered job is not delivered again', facts({ delivered: true }), job('succeeded'), undefined, publish('success', ids), false],
+    ['a report during its delivery changes nothing', facts({ delivered: true, processing: true }), job('succeeded'), undefined, null, false],
+    ['a failure with a code the protocol knows', facts(), job('failed', { error: { code: 'provider_rate_limited' } }), undefined, publish('error', { ...ids, error_code: 'provider_rate_limited' }), false],
+    ['a failure with a code the protocol cannot carry', facts(), job('failed', { error: { code: 'Rate Limited!' } }), undefined, publish('error', { ...ids, error_code: 'backend_or_storage_unavailable' }), false],
+    ['a tracker error', facts(), null, 'backend_or_storage_unavailable', publish('error', { error_code: 'backend_or_storage_unavailable' }), false],
+    ['nothing while canceled', facts({ canceled: true }), job('failed'), undefined, null, false],
+    ['nothing while capturing', facts({ snapshot: snapshot('capturing') }), job('succeeded'), 'x', null, false],
+  ] as [string, JobFacts, Job | null, string | undefined, unknown, boolean][])('%s', (_name, f, j, error, publishEvent, deliver) => {
+    expect(decideJob(f, j, error)).toEqual({ publish: publishEvent, deliver });
   });
 });

@@ -5,9 +5,23 @@
 // - the session line: the published snapshot and the facts of its capture (did the capture open,
 //   the last level's number), moved by publish requests, capture snapshots and levels;
 // - the discard schedule: the recordings a cancel is to delete, each with its attempts left and
-//   the time before which an undo may still keep it.
+//   the time before which an undo may still keep it;
+// and the owner's pure decisions: the command gate (epoch, repeats, availability) with its book of
+// answered commands, and what a job's report means for the current session.
 import type { CaptureSnapshot } from '../capture/native-capture-client';
-import { canTransition, parseSessionMessage, type SessionLevel, type SessionSnapshot, type SessionState } from './message';
+import { jobErrorCode, type Job } from '../jobs/job';
+import {
+  canTransition,
+  isErrorCode,
+  parseSessionMessage,
+  type AckOutcome,
+  type SessionAck,
+  type SessionCommand,
+  type SessionLevel,
+  type SessionSnapshot,
+  type SessionState,
+} from './message';
+import { jobProgress } from './progress';
 
 // ---- the session line ----
 
@@ -242,4 +256,87 @@ export function discardWait(schedule: DiscardSchedule, now: number): number | nu
     wait = Math.min(wait, at === undefined ? DISCARD_RETRY_MS : Math.max(0, at - now));
   }
   return wait;
+}
+
+// ---- the command gate ----
+
+// The answers given, by command id, with the command's text: a repeat is answered from here.
+export type AckBook = ReadonlyMap<string, { text: string; ack: SessionAck }>;
+
+export const ACK_LIMIT = 256;
+
+export function makeAck(epoch: string, commandId: string, outcome: AckOutcome, errorCode: string | null = null): SessionAck {
+  return { version: 1, kind: 'ack', epoch, command_id: commandId, outcome, error_code: errorCode };
+}
+
+// A command answered at the gate, or one the owner has to handle. `text` is the command's canonical
+// JSON; `available` whether the owner is open and not disposed.
+export function gateCommand(
+  book: AckBook,
+  epoch: string,
+  command: SessionCommand,
+  text: string,
+  available: boolean,
+): { kind: 'answer'; ack: SessionAck } | { kind: 'handle' } {
+  const id = command.command_id;
+  if (command.epoch !== epoch) return { kind: 'answer', ack: makeAck(epoch, id, 'rejected', 'stale_epoch') };
+  const known = book.get(id);
+  if (known !== undefined) {
+    if (known.text !== text) return { kind: 'answer', ack: makeAck(epoch, id, 'rejected', 'invalid_message') };
+    return { kind: 'answer', ack: known.ack.outcome === 'rejected' ? structuredClone(known.ack) : makeAck(epoch, id, 'duplicate') };
+  }
+  if (!available) return { kind: 'answer', ack: makeAck(epoch, id, 'rejected', 'owner_unavailable') };
+  return { kind: 'handle' };
+}
+
+// The book with this answer, keeping only the newest ACK_LIMIT.
+export function recordAck(book: AckBook, commandId: string, text: string, ack: SessionAck): AckBook {
+  const next = new Map(book).set(commandId, { text, ack });
+  for (const oldest of next.keys()) {
+    if (next.size <= ACK_LIMIT) break;
+    next.delete(oldest);
+  }
+  return next;
+}
+
+// ---- a job's report on the current session ----
+
+export const BUSY_STATES: readonly SessionState[] = ['requesting', 'capturing', 'saving'];
+export const BACKEND_FAILURE = 'backend_or_storage_unavailable';
+
+export interface JobFacts {
+  snapshot: SessionSnapshot;
+  canceled: boolean;
+  // The session's text is being delivered now.
+  processing: boolean;
+  // The job's text was delivered (or its delivery started) already.
+  delivered: boolean;
+  // The owner finished opening (a job found while opening is not pasted again).
+  ready: boolean;
+  // The session was started on this page (not restored or retried), so its text is delivered.
+  live: boolean;
+}
+
+// What the current session's job report changes: the snapshot to publish, and whether to deliver.
+export function decideJob(facts: JobFacts, job: Job | null, error?: string): { publish: LineEvent | null; deliver: boolean } {
+  const none = { publish: null, deliver: false };
+  if (facts.canceled || BUSY_STATES.includes(facts.snapshot.state)) return none;
+  if (error !== undefined) return { publish: { kind: 'publish', state: 'error', fields: { error_code: error }, forced: true }, deliver: false };
+  if (job === null || (facts.processing && facts.delivered)) return none;
+  const fields = { job_id: job.id, audio_saved: true };
+  switch (job.status.state) {
+    case 'queued':
+    case 'transcribing':
+      return { publish: { kind: 'publish', state: job.status.state, fields: { ...fields, progress: jobProgress(job) }, forced: true }, deliver: false };
+    case 'succeeded':
+      if (facts.ready && facts.live && !facts.delivered) {
+        return { publish: { kind: 'publish', state: 'transcribing', fields: { ...fields, progress: 'processing_text' }, forced: true }, deliver: true };
+      }
+      return { publish: { kind: 'publish', state: 'success', fields, forced: true }, deliver: false };
+    case 'failed': {
+      // A code the protocol cannot carry is reported as the backend's failure.
+      const code = jobErrorCode(job);
+      return { publish: { kind: 'publish', state: 'error', fields: { ...fields, error_code: code !== null && isErrorCode(code) ? code : BACKEND_FAILURE }, forced: true }, deliver: false };
+    }
+  }
 }

@@ -10,13 +10,19 @@ import type { TranscriptionOptions } from '../capture/options';
 import { PreviewWorker } from '../capture/preview-worker';
 import type { NativeRecording } from '../capture/status';
 import { defaultJobDeps } from '../jobs/defaults';
-import { isActive, jobErrorCode, type Job } from '../jobs/job';
+import { isActive, type Job } from '../jobs/job';
 import { JobTracker, type JobTrackerDeps } from '../jobs/tracker';
 import { systemClock, type Clock, type TimerHandle } from '../core/clock';
 import { createDeliverJob, type DeliverFn, type DeliveryOutcome } from './deliver';
 import { nativeLink, type NativeLink } from '../core/link';
 import {
+  BUSY_STATES,
+  decideJob,
   discardWait,
+  gateCommand,
+  makeAck,
+  recordAck,
+  type AckBook,
   dueDiscards,
   initialLine,
   NO_DISCARDS,
@@ -28,7 +34,6 @@ import {
   type LineEvent,
 } from './machine';
 import {
-  isErrorCode,
   parseSessionMessage,
   SETTLED_STATES,
   type AckOutcome,
@@ -38,7 +43,6 @@ import {
   type SessionSnapshot,
   type SessionState,
 } from './message';
-import { jobProgress } from './progress';
 import { reserveStart } from './receipts';
 
 export interface SessionSettings {
@@ -68,12 +72,9 @@ export interface OwnerDeps {
 export type OwnerMessage = SessionSnapshot | SessionLevel;
 
 export const DELIVERY_FAILED_MESSAGE = 'Text is saved. Automatic delivery failed; use Copy on the transcript.';
-const ACK_LIMIT = 256;
 const DETACHED_LIMIT = 16;
-const BACKEND = 'backend_or_storage_unavailable';
 const CAN_DELETE_HISTORY = 'quilloCanDeleteHistory';
 
-const BUSY_STATES: readonly SessionState[] = ['requesting', 'capturing', 'saving'];
 
 interface Waiting {
   commandId: string;
@@ -89,7 +90,7 @@ export class SessionOwner {
   readonly jobs: JobTracker;
   private line: Line;
   private discardSchedule: DiscardSchedule = NO_DISCARDS;
-  private readonly acknowledgements = new Map<string, { text: string; ack: SessionAck }>();
+  private acknowledgements: AckBook = new Map();
   private generation = 0;
   private canceled = false;
   private discarding = false;
@@ -347,7 +348,7 @@ export class SessionOwner {
   // ---- commands ----
 
   private ack(commandId: string, outcome: AckOutcome, errorCode: string | null = null): SessionAck {
-    return { version: 1, kind: 'ack', epoch: this.epoch, command_id: commandId, outcome, error_code: errorCode };
+    return makeAck(this.epoch, commandId, outcome, errorCode);
   }
 
   async dispatch(input: unknown): Promise<SessionAck> {
@@ -355,21 +356,10 @@ export class SessionOwner {
     if (!parsed.ok || parsed.message.kind !== 'command') throw new Error('invalid_message');
     const command = parsed.message;
     const text = JSON.stringify(command);
-    const id = command.command_id;
-    if (command.epoch !== this.epoch) return this.ack(id, 'rejected', 'stale_epoch');
-    const known = this.acknowledgements.get(id);
-    if (known !== undefined) {
-      if (known.text !== text) return this.ack(id, 'rejected', 'invalid_message');
-      return known.ack.outcome === 'rejected' ? structuredClone(known.ack) : this.ack(id, 'duplicate');
-    }
-    if (this.disposed || !this.ready) return this.ack(id, 'rejected', 'owner_unavailable');
+    const gate = gateCommand(this.acknowledgements, this.epoch, command, text, !this.disposed && this.ready);
+    if (gate.kind === 'answer') return gate.ack;
     const ack = await this.handle(command);
-    this.acknowledgements.set(id, { text, ack });
-    while (this.acknowledgements.size > ACK_LIMIT) {
-      const oldest = this.acknowledgements.keys().next().value;
-      if (oldest === undefined) break;
-      this.acknowledgements.delete(oldest);
-    }
+    this.acknowledgements = recordAck(this.acknowledgements, command.command_id, text, ack);
     return structuredClone(ack);
   }
 
@@ -641,33 +631,20 @@ export class SessionOwner {
       this.observeDetachedJob(sessionId, job, error);
       return;
     }
-    if (this.canceled || BUSY_STATES.includes(this.line.snapshot.state)) return;
-    if (error !== undefined) {
-      this.fail(error);
-      return;
-    }
-    if (job === null || (this.processing.has(sessionId) && this.delivered.has(job.id))) return;
-    const fields = { job_id: job.id, audio_saved: true };
-    switch (job.status.state) {
-      case 'queued':
-      case 'transcribing':
-        this.publish(job.status.state, { ...fields, progress: jobProgress(job) }, true);
-        break;
-      case 'succeeded':
-        if (this.ready && sessionId === this.liveSession && !this.delivered.has(job.id)) {
-          this.publish('transcribing', { ...fields, progress: 'processing_text' }, true);
-          void this.deliver(sessionId, job);
-        } else {
-          this.publish('success', fields, true);
-        }
-        break;
-      case 'failed': {
-        // A code the protocol cannot carry is reported as the backend's failure.
-        const code = jobErrorCode(job);
-        this.fail(code !== null && isErrorCode(code) ? code : BACKEND, fields);
-        break;
-      }
-    }
+    const decision = decideJob(
+      {
+        snapshot: this.line.snapshot,
+        canceled: this.canceled,
+        processing: this.processing.has(sessionId),
+        delivered: job !== null && this.delivered.has(job.id),
+        ready: this.ready,
+        live: sessionId === this.liveSession,
+      },
+      job,
+      error,
+    );
+    if (decision.publish !== null) this.moveLine(decision.publish);
+    if (decision.deliver && job !== null) void this.deliver(sessionId, job);
   }
 
   private observeDetachedJob(sessionId: string, job: Job | null, error?: string): void {
