@@ -6,6 +6,10 @@ import {
   ACK_LIMIT,
   decideJob,
   gateCommand,
+  planStop,
+  routeCommand,
+  type RouteFacts,
+  type StopPlan,
   makeAck,
   recordAck,
   type AckBook,
@@ -221,5 +225,51 @@ describe("a job's report on the current session", () => {
     ['nothing while capturing', facts({ snapshot: snapshot('capturing') }), job('succeeded'), 'x', null, false],
   ] as [string, JobFacts, Job | null, string | undefined, unknown, boolean][])('%s', (_name, f, j, error, publishEvent, deliver) => {
     expect(decideJob(f, j, error)).toEqual({ publish: publishEvent, deliver });
+  });
+});
+
+describe('routing a command past the gate', () => {
+  const S2 = '00000002-0000-4000-8000-000000000000';
+  const command = (action: SessionCommand['action'], session: string | null): SessionCommand => ({
+    version: 1,
+    kind: 'command',
+    epoch: EPOCH,
+    command_id: '00000000-0000-4000-8000-0000000000c2',
+    action,
+    session_id: session,
+  });
+  const settled: RouteFacts = { current: S1, retryAllowed: true, queuedStart: false };
+  const busy: RouteFacts = { current: S1, retryAllowed: false, queuedStart: false };
+
+  it.each([
+    ['snapshot', command('snapshot', null), busy, { kind: 'snapshot' }],
+    ['start', command('start', S2), busy, { kind: 'start' }],
+    ['a stop without a session', command('stop', null), settled, { kind: 'reject', code: 'invalid_message' }],
+    ['a retry when settled, of any session', command('retry', S2), settled, { kind: 'retry' }],
+    ['a retry while busy', command('retry', S1), busy, { kind: 'reject', code: 'busy' }],
+    ['a retry of another session while busy', command('retry', S2), busy, { kind: 'reject', code: 'stale_session' }],
+    ['a cancel of a start that waits', command('cancel', S2), { ...busy, queuedStart: true }, { kind: 'stop_queued_start' }],
+    ['a stop of another session', command('stop', S2), busy, { kind: 'reject', code: 'stale_session' }],
+    ['a stop of the current session', command('stop', S1), busy, { kind: 'stop', cancel: false }],
+    ['a cancel of the current session', command('cancel', S1), settled, { kind: 'stop', cancel: true }],
+  ] as [string, SessionCommand, RouteFacts, unknown][])('%s', (_name, c, facts, route) => {
+    expect(routeCommand(c, facts)).toEqual(route);
+  });
+});
+
+describe('what a stop or cancel does', () => {
+  it.each([
+    ['stop while requesting', 'requesting', false, false, { cancel: true, discard: false, then: 'abandon' }],
+    ['cancel while requesting', 'requesting', true, false, { cancel: true, discard: true, then: 'abandon' }],
+    ['stop while capturing', 'capturing', false, false, { cancel: false, discard: false, then: 'finish' }],
+    ['cancel while saving', 'saving', true, false, { cancel: true, discard: true, then: 'finish' }],
+    ['cancel while queued', 'queued', true, false, { cancel: true, discard: true, then: 'cancel_job' }],
+    ['cancel while the job is being made', 'saved', true, true, { cancel: true, discard: true, then: 'cancel_job' }],
+    ['stop while transcribing still wants the text', 'transcribing', false, false, { cancel: false, discard: false, then: 'none' }],
+    ['stop while the job is being made', 'saved', false, true, { cancel: false, discard: false, then: 'none' }],
+    ['cancel after success', 'success', true, false, null],
+    ['stop when already canceled', 'canceled', false, false, null],
+  ] as [string, SessionSnapshot['state'], boolean, boolean, StopPlan | null][])('%s', (_name, state, cancel, submitting, plan) => {
+    expect(planStop(state, cancel, submitting)).toEqual(plan);
   });
 });

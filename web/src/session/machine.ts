@@ -340,3 +340,58 @@ export function decideJob(facts: JobFacts, job: Job | null, error?: string): { p
     }
   }
 }
+
+// ---- routing a command past the gate ----
+
+export type Route =
+  | { kind: 'snapshot' }
+  | { kind: 'start' }
+  | { kind: 'retry' }
+  // A stop or cancel for a start still waiting for the previous capture to finish.
+  | { kind: 'stop_queued_start' }
+  | { kind: 'stop'; cancel: boolean }
+  | { kind: 'reject'; code: 'invalid_message' | 'stale_session' | 'busy' };
+
+export interface RouteFacts {
+  // The current session, if any.
+  current: string | null;
+  // Everything settled: no capture finishing, no job being made, no text being delivered.
+  retryAllowed: boolean;
+  // A start of the command's session waits for the previous capture to finish.
+  queuedStart: boolean;
+}
+
+export function routeCommand(command: SessionCommand, facts: RouteFacts): Route {
+  if (command.action === 'snapshot') return { kind: 'snapshot' };
+  if (command.action === 'start') return { kind: 'start' };
+  if (command.session_id === null) return { kind: 'reject', code: 'invalid_message' };
+  if (command.action === 'retry' && facts.retryAllowed) return { kind: 'retry' };
+  const stopping = command.action === 'stop' || command.action === 'cancel';
+  if (stopping && facts.queuedStart) return { kind: 'stop_queued_start' };
+  if (command.session_id !== facts.current) return { kind: 'reject', code: 'stale_session' };
+  if (stopping) return { kind: 'stop', cancel: command.action === 'cancel' };
+  return { kind: 'reject', code: 'busy' };
+}
+
+// ---- what a stop or cancel does to the current session ----
+
+export interface StopPlan {
+  // The session is canceled (its text no longer wanted); `discard`: its recording is deleted too.
+  cancel: boolean;
+  discard: boolean;
+  // abandon: end a capture that never opened; finish: stop and save the capture; cancel_job: stop
+  // the job being made or run; none: a stop while the job is made or runs still wants the text.
+  then: 'abandon' | 'finish' | 'cancel_job' | 'none';
+}
+
+// `state` is the session's state once a capture that opened while requesting shows as capturing;
+// `submitting`: its job is being made.
+export function planStop(state: SessionState, cancel: boolean, submitting: boolean): StopPlan | null {
+  if ((state === 'success' || state === 'saved' || state === 'error' || state === 'canceled') && !submitting) return null;
+  const canceled = cancel || state === 'requesting';
+  const plan = { cancel: canceled, discard: cancel };
+  if (state === 'requesting') return { ...plan, then: 'abandon' };
+  if (state === 'capturing' || state === 'saving') return { ...plan, then: 'finish' };
+  if (cancel && (submitting || state === 'queued' || state === 'transcribing')) return { ...plan, then: 'cancel_job' };
+  return { ...plan, then: 'none' };
+}

@@ -18,6 +18,8 @@ import { nativeLink, type NativeLink } from '../core/link';
 import {
   BUSY_STATES,
   decideJob,
+  planStop,
+  routeCommand,
   discardWait,
   gateCommand,
   makeAck,
@@ -366,36 +368,41 @@ export class SessionOwner {
   private async handle(command: SessionCommand): Promise<SessionAck> {
     const id = command.command_id;
     const sessionId = command.session_id;
-    if (command.action === 'snapshot') {
-      this.emit(this.present());
-      return this.ack(id, 'accepted');
+    const route = routeCommand(command, {
+      current: this.line.snapshot.session_id,
+      retryAllowed: this.retryAllowed(),
+      queuedStart: sessionId !== null && this.queuedStarts.has(sessionId),
+    });
+    switch (route.kind) {
+      case 'snapshot':
+        this.emit(this.present());
+        return this.ack(id, 'accepted');
+      case 'start':
+        return this.accept(command);
+      case 'reject':
+        return this.ack(id, 'rejected', route.code);
+      case 'retry': {
+        const session = sessionId as string;
+        if (this.jobs.hasCompletedCommand(id)) return this.ack(id, 'duplicate');
+        this.waitingForSettings.delete(session);
+        this.settingsCopy = structuredClone(this.settingsSource());
+        this.liveSession = null;
+        this.canceled = false;
+        this.discarding = false;
+        this.submitting.add(session);
+        const generation = ++this.generation;
+        void this.retry(session, id, generation);
+        return this.ack(id, 'accepted');
+      }
+      case 'stop_queued_start': {
+        const queued = this.queuedStarts.get(sessionId as string);
+        if (queued !== undefined) queued.stopped = true;
+        return this.ack(id, 'accepted');
+      }
+      case 'stop':
+        this.stopSession(route.cancel, sessionId as string);
+        return this.ack(id, 'accepted');
     }
-    if (command.action === 'start') return this.accept(command);
-    if (sessionId === null) return this.ack(id, 'rejected', 'invalid_message');
-    if (command.action === 'retry' && this.retryAllowed()) {
-      if (this.jobs.hasCompletedCommand(id)) return this.ack(id, 'duplicate');
-      this.waitingForSettings.delete(sessionId);
-      this.settingsCopy = structuredClone(this.settingsSource());
-      this.liveSession = null;
-      this.canceled = false;
-      this.discarding = false;
-      this.submitting.add(sessionId);
-      const generation = ++this.generation;
-      void this.retry(sessionId, id, generation);
-      return this.ack(id, 'accepted');
-    }
-    const stopping = command.action === 'stop' || command.action === 'cancel';
-    const queued = this.queuedStarts.get(sessionId);
-    if (stopping && queued !== undefined) {
-      queued.stopped = true;
-      return this.ack(id, 'accepted');
-    }
-    if (sessionId !== this.line.snapshot.session_id) return this.ack(id, 'rejected', 'stale_session');
-    if (stopping) {
-      this.stopSession(command.action === 'cancel', sessionId);
-      return this.ack(id, 'accepted');
-    }
-    return this.ack(id, 'rejected', 'busy');
   }
 
   private retryAllowed(): boolean {
@@ -403,35 +410,40 @@ export class SessionOwner {
   }
 
   private stopSession(cancel: boolean, sessionId: string): void {
-    let state = this.line.snapshot.state;
-    if (['success', 'saved', 'error', 'canceled'].includes(state) && !this.submitting.has(sessionId)) return;
-    if (!cancel && state === 'requesting' && this.line.opened && this.capture.snapshot().state === 'recording') {
-      this.publish('capturing');
-      state = this.line.snapshot.state;
-    }
-    if (cancel || state === 'requesting') {
+    const submitting = this.submitting.has(sessionId);
+    if (planStop(this.line.snapshot.state, cancel, submitting) === null) return;
+    const snapshot = this.line.snapshot;
+    if (!cancel && snapshot.state === 'requesting' && this.line.opened && this.capture.snapshot().state === 'recording') this.publish('capturing');
+    const plan = planStop(this.line.snapshot.state, cancel, submitting);
+    if (plan === null) return;
+    if (plan.cancel) {
       this.canceled = true;
       this.waitingForSettings.delete(sessionId);
-      if (cancel) this.discarding = true;
+      if (plan.discard) this.discarding = true;
     }
-    if (state === 'requesting') {
-      this.generation++;
-      this.moveLine({ kind: 'abandon' });
-      void this.capture.stopAndDrain(false);
-      this.previewWorker.stop();
-      this.publish('canceled');
-      if (this.discarding) this.queueDiscard(sessionId);
-    } else if (state === 'capturing' || state === 'saving') {
-      void this.finishCapture();
-    } else if (cancel && (this.submitting.has(sessionId) || state === 'queued' || state === 'transcribing')) {
-      this.submitting.delete(sessionId);
-      this.processing.delete(sessionId);
-      this.generation++;
-      this.publish('canceled', {}, true);
-      this.jobs.cancel(sessionId).catch(() => undefined);
-      this.queueDiscard(sessionId);
+    switch (plan.then) {
+      case 'abandon':
+        this.generation++;
+        this.moveLine({ kind: 'abandon' });
+        void this.capture.stopAndDrain(false);
+        this.previewWorker.stop();
+        this.publish('canceled');
+        if (this.discarding) this.queueDiscard(sessionId);
+        break;
+      case 'finish':
+        void this.finishCapture();
+        break;
+      case 'cancel_job':
+        this.submitting.delete(sessionId);
+        this.processing.delete(sessionId);
+        this.generation++;
+        this.publish('canceled', {}, true);
+        this.jobs.cancel(sessionId).catch(() => undefined);
+        this.queueDiscard(sessionId);
+        break;
+      case 'none':
+        break;
     }
-    // A stop while the job is submitted or runs changes nothing: the text is still wanted.
   }
 
   // ---- start ----
