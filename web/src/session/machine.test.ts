@@ -6,6 +6,8 @@ import {
   ACK_LIMIT,
   decideJob,
   gateCommand,
+  judgeCapture,
+  type CaptureOutcome,
   planStop,
   routeCommand,
   type RouteFacts,
@@ -271,5 +273,19 @@ describe('what a stop or cancel does', () => {
     ['stop when already canceled', 'canceled', false, false, null],
   ] as [string, SessionSnapshot['state'], boolean, boolean, StopPlan | null][])('%s', (_name, state, cancel, submitting, plan) => {
     expect(planStop(state, cancel, submitting)).toEqual(plan);
+  });
+});
+
+describe('what a finished capture left', () => {
+  it.each([
+    ['a capture error with audio', 'device lost', 3200, false, { kind: 'failed', audioSaved: true }],
+    ['a capture error wins over a cancel', 'device lost', 0, true, { kind: 'failed', audioSaved: false }],
+    ['a cancel with audio', null, 3200, true, { kind: 'canceled', audioSaved: true }],
+    ['a cancel with no record', null, null, true, { kind: 'canceled', audioSaved: false }],
+    ['an empty recording', null, 0, false, { kind: 'missing' }],
+    ['no record at all', null, null, false, { kind: 'missing' }],
+    ['saved audio', null, 1, false, { kind: 'saved' }],
+  ] as [string, string | null, number | null, boolean, CaptureOutcome][])('%s', (_name, error, bytes, canceled, outcome) => {
+    expect(judgeCapture(error, bytes, canceled)).toEqual(outcome);
   });
 });

@@ -395,3 +395,19 @@ export function planStop(state: SessionState, cancel: boolean, submitting: boole
   if (cancel && (submitting || state === 'queued' || state === 'transcribing')) return { ...plan, then: 'cancel_job' };
   return { ...plan, then: 'none' };
 }
+
+// ---- what a finished capture left ----
+
+export type CaptureOutcome =
+  | { kind: 'failed'; audioSaved: boolean }
+  | { kind: 'canceled'; audioSaved: boolean }
+  | { kind: 'missing' }
+  | { kind: 'saved' };
+
+// `bytes`: the recording's saved length, null when the shell has no record of it.
+export function judgeCapture(captureError: string | null, bytes: number | null, canceled: boolean): CaptureOutcome {
+  const hasBytes = bytes !== null && bytes > 0;
+  if (captureError !== null) return { kind: 'failed', audioSaved: hasBytes };
+  if (canceled) return { kind: 'canceled', audioSaved: hasBytes };
+  return hasBytes ? { kind: 'saved' } : { kind: 'missing' };
+}

@@ -18,6 +18,7 @@ import { nativeLink, type NativeLink } from '../core/link';
 import {
   BUSY_STATES,
   decideJob,
+  judgeCapture,
   planStop,
   routeCommand,
   discardWait,
@@ -553,20 +554,20 @@ export class SessionOwner {
       let record = await this.capture.store.get(sessionId);
       if (record?.capture_state === 'capturing') record = { ...record, capture_state: 'interrupted' };
       if (!this.current(sessionId, generation)) return;
-      const hasBytes = record !== null && record.byte_length > 0;
-      if (captureError !== null) {
-        this.fail('capture_or_storage_failed', { audio_saved: hasBytes });
+      const outcome = judgeCapture(captureError, record?.byte_length ?? null, this.canceled);
+      if (outcome.kind === 'failed') {
+        this.fail('capture_or_storage_failed', { audio_saved: outcome.audioSaved });
         return;
       }
-      if (this.canceled) {
+      if (outcome.kind === 'canceled') {
         this.waitingForSettings.delete(sessionId);
         let deleted = false;
         if (this.discarding && !this.discardSchedule.undoable.has(sessionId)) deleted = await this.discardOnce(sessionId);
         if (this.discarding && !deleted) this.queueDiscard(sessionId);
-        if (this.current(sessionId, generation)) this.publish('canceled', { audio_saved: hasBytes && !deleted });
+        if (this.current(sessionId, generation)) this.publish('canceled', { audio_saved: outcome.audioSaved && !deleted });
         return;
       }
-      if (record === null || !hasBytes) {
+      if (outcome.kind === 'missing' || record === null) {
         this.fail('audio_missing', { audio_saved: false });
         return;
       }
