@@ -4,8 +4,13 @@ import type { Job } from '../jobs/job';
 import type { SessionCommand, SessionSnapshot } from './message';
 import {
   ACK_LIMIT,
+  decideDetachedJob,
   decideJob,
+  detach,
+  DETACHED_LIMIT,
   gateCommand,
+  presentSnapshot,
+  type Detached,
   judgeCapture,
   type CaptureOutcome,
   planStop,
@@ -287,5 +292,64 @@ describe('what a finished capture left', () => {
     ['saved audio', null, 1, false, { kind: 'saved' }],
   ] as [string, string | null, number | null, boolean, CaptureOutcome][])('%s', (_name, error, bytes, canceled, outcome) => {
     expect(judgeCapture(error, bytes, canceled)).toEqual(outcome);
+  });
+});
+
+describe('the snapshot as handed out', () => {
+  const saved: SessionSnapshot = {
+    version: 1,
+    kind: 'snapshot',
+    epoch: EPOCH,
+    revision: 4,
+    session_id: S1,
+    job_id: null,
+    state: 'saved',
+    audio_saved: true,
+    error_code: null,
+  };
+  it.each([
+    ['a saved dictation whose job is pending reads saving', saved, false, true, 'saving'],
+    ['one with nothing pending stays saved', saved, false, false, 'saved'],
+    ['a canceled session is never dressed up', saved, true, true, 'saved'],
+    ['other states are handed out as they are', { ...saved, state: 'queued', job_id: S1 }, false, true, 'queued'],
+  ] as [string, SessionSnapshot, boolean, boolean, string][])('%s', (_name, snapshot, canceled, pending, state) => {
+    const presented = presentSnapshot(snapshot, canceled, pending);
+    expect(presented).toEqual({ ...snapshot, state });
+    expect(presented).not.toBe(snapshot);
+  });
+});
+
+describe('dictations waiting for their text', () => {
+  it('keeps the newest sixteen, a repeat moving to the end', () => {
+    let list: Detached = new Map();
+    for (let i = 0; i < DETACHED_LIMIT; i++) list = detach(list, `s${i}`, i % 2 === 0);
+    list = detach(list, 's0', false);
+    expect([...list.keys()].at(-1)).toBe('s0');
+    expect(list.get('s0')).toEqual({ live: false });
+    list = detach(list, 'new', true);
+    expect(list.size).toBe(DETACHED_LIMIT);
+    expect(list.has('s1')).toBe(false);
+  });
+
+  const job = (state: Job['status']['state']): Job => ({
+    id: 'j1',
+    request: { recording_id: S1, idempotency_key: 'k', options: {} },
+    created_at_ms: 1,
+    updated_at_ms: 2,
+    status: { state },
+  });
+  const facts = { processing: false, delivered: false, ready: true, active: false };
+  it.each([
+    ['a running job: wait', { live: true }, facts, job('transcribing'), undefined, 'wait'],
+    ['its text being delivered: wait', { live: true }, { ...facts, processing: true }, job('succeeded'), undefined, 'wait'],
+    ['a live dictation whose job succeeded: deliver', { live: true }, facts, job('succeeded'), undefined, 'deliver'],
+    ['a restored one: settle', { live: false }, facts, job('succeeded'), undefined, 'settle'],
+    ['already delivered: settle', { live: true }, { ...facts, delivered: true }, job('succeeded'), undefined, 'settle'],
+    ['a failed job: settle', { live: true }, facts, job('failed'), undefined, 'settle'],
+    ['no job: settle', { live: true }, facts, null, undefined, 'settle'],
+    ['an error while the job still runs: wait', { live: true }, { ...facts, active: true }, null, 'backend_or_storage_unavailable', 'wait'],
+    ['an error with nothing running: settle', { live: true }, facts, null, 'backend_or_storage_unavailable', 'settle'],
+  ] as [string, { live: boolean }, typeof facts, Job | null, string | undefined, string][])('%s', (_name, entry, f, j, error, decision) => {
+    expect(decideDetachedJob(entry, f, j, error)).toBe(decision);
   });
 });

@@ -411,3 +411,47 @@ export function judgeCapture(captureError: string | null, bytes: number | null, 
   if (canceled) return { kind: 'canceled', audioSaved: hasBytes };
   return hasBytes ? { kind: 'saved' } : { kind: 'missing' };
 }
+
+// ---- the snapshot as handed out ----
+
+// A saved dictation whose job is still to be made reads `saving`, so the panel keeps showing that
+// it is being processed. `pending`: its job is being made, or will be once the settings are read.
+export function presentSnapshot(snapshot: SessionSnapshot, canceled: boolean, pending: boolean): SessionSnapshot {
+  const v = structuredClone(snapshot);
+  if (v.state === 'saved' && !canceled && v.session_id !== null && pending) v.state = 'saving';
+  return v;
+}
+
+// ---- dictations that still wait for their text after a new one started ----
+
+// By session id, oldest first; `live`: started on this page, so its text is still delivered.
+export type Detached = ReadonlyMap<string, { live: boolean }>;
+
+export const DETACHED_LIMIT = 16;
+
+// The list with `sessionId` as its newest entry, keeping only the newest DETACHED_LIMIT.
+export function detach(list: Detached, sessionId: string, live: boolean): Detached {
+  const next = new Map(list);
+  next.delete(sessionId);
+  next.set(sessionId, { live });
+  for (const oldest of next.keys()) {
+    if (next.size <= DETACHED_LIMIT) break;
+    next.delete(oldest);
+  }
+  return next;
+}
+
+// What a job report means for a detached dictation: nothing yet, deliver its text, or stop
+// waiting for it. `active`: the tracker still runs its job (after an error report).
+export function decideDetachedJob(
+  entry: { live: boolean },
+  facts: { processing: boolean; delivered: boolean; ready: boolean; active: boolean },
+  job: Job | null,
+  error?: string,
+): 'wait' | 'deliver' | 'settle' {
+  if (error !== undefined) return facts.active ? 'wait' : 'settle';
+  const running = job?.status.state === 'queued' || job?.status.state === 'transcribing';
+  if (running || facts.processing) return 'wait';
+  if (job === null || job.status.state !== 'succeeded' || !entry.live || !facts.ready || facts.delivered) return 'settle';
+  return 'deliver';
+}

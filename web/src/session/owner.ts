@@ -17,7 +17,11 @@ import { createDeliverJob, type DeliverFn, type DeliveryOutcome } from './delive
 import { nativeLink, type NativeLink } from '../core/link';
 import {
   BUSY_STATES,
+  decideDetachedJob,
   decideJob,
+  detach,
+  presentSnapshot,
+  type Detached,
   judgeCapture,
   planStop,
   routeCommand,
@@ -75,7 +79,6 @@ export interface OwnerDeps {
 export type OwnerMessage = SessionSnapshot | SessionLevel;
 
 export const DELIVERY_FAILED_MESSAGE = 'Text is saved. Automatic delivery failed; use Copy on the transcript.';
-const DETACHED_LIMIT = 16;
 const CAN_DELETE_HISTORY = 'quilloCanDeleteHistory';
 
 
@@ -103,7 +106,7 @@ export class SessionOwner {
   private readonly waitingForSettings = new Map<string, Waiting>();
   private readonly submitting = new Set<string>();
   private readonly processing = new Set<string>();
-  private readonly detached = new Map<string, { live: boolean }>();
+  private detached: Detached = new Map();
   private readonly queuedStarts = new Map<string, { stopped: boolean }>();
   private stopTask: Promise<void> | null = null;
   private readonly delivered = new Set<string>();
@@ -292,15 +295,11 @@ export class SessionOwner {
   // The snapshot as handed out: a saved dictation whose job is still to be made reads `saving`, so
   // the panel keeps showing that it is being processed.
   private present(snapshot: SessionSnapshot = this.line.snapshot): SessionSnapshot {
-    const v = structuredClone(snapshot);
-    const id = v.session_id;
-    if (v.state === 'saved' && !this.canceled && id !== null) {
-      const pending =
-        this.submitting.has(id) ||
-        (id === this.liveSession && (this.settingsCopy?.options != null || this.waitingForSettings.has(id)));
-      if (pending) v.state = 'saving';
-    }
-    return v;
+    const id = snapshot.session_id;
+    const pending =
+      id !== null &&
+      (this.submitting.has(id) || (id === this.liveSession && (this.settingsCopy?.options != null || this.waitingForSettings.has(id))));
+    return presentSnapshot(snapshot, this.canceled, pending);
   }
 
   // Feeds the session line one event and carries out what it asks for; true when the snapshot
@@ -507,18 +506,16 @@ export class SessionOwner {
       this.line.snapshot.state === 'queued' ||
       this.line.snapshot.state === 'transcribing';
     if (!needed) return;
-    this.detached.delete(previous);
-    this.detached.set(previous, { live: previous === this.liveSession });
-    while (this.detached.size > DETACHED_LIMIT) {
-      const oldest = this.detached.keys().next().value;
-      if (oldest === undefined) break;
-      this.detached.delete(oldest);
-    }
+    this.detached = detach(this.detached, previous, previous === this.liveSession);
     this.notify(this.waitingListeners);
   }
 
   private settleDetached(sessionId: string): void {
-    if (this.detached.delete(sessionId)) this.notify(this.waitingListeners);
+    if (!this.detached.has(sessionId)) return;
+    const rest = new Map(this.detached);
+    rest.delete(sessionId);
+    this.detached = rest;
+    this.notify(this.waitingListeners);
   }
 
   // ---- capture ----
@@ -663,16 +660,19 @@ export class SessionOwner {
   private observeDetachedJob(sessionId: string, job: Job | null, error?: string): void {
     const entry = this.detached.get(sessionId);
     if (entry === undefined) return;
-    if (error !== undefined) {
-      if (!isActive(this.jobs.get(sessionId)?.job)) this.settleDetached(sessionId);
-      return;
-    }
-    if (isActive(job) || this.processing.has(sessionId)) return;
-    if (job === null || job.status.state !== 'succeeded' || !entry.live || !this.ready || this.delivered.has(job.id)) {
-      this.settleDetached(sessionId);
-      return;
-    }
-    void this.deliver(sessionId, job);
+    const decision = decideDetachedJob(
+      entry,
+      {
+        processing: this.processing.has(sessionId),
+        delivered: job !== null && this.delivered.has(job.id),
+        ready: this.ready,
+        active: error !== undefined && isActive(this.jobs.get(sessionId)?.job),
+      },
+      job,
+      error,
+    );
+    if (decision === 'settle') this.settleDetached(sessionId);
+    else if (decision === 'deliver' && job !== null) void this.deliver(sessionId, job);
   }
 
   private async deliver(sessionId: string, job: Job): Promise<void> {
@@ -800,7 +800,7 @@ export class SessionOwner {
       this.discardTimer = null;
       this.moveDiscards({ kind: 'clear' });
       this.waitingForSettings.clear();
-      this.detached.clear();
+      this.detached = new Map();
       this.queuedStarts.clear();
       if (this.target[CAN_DELETE_HISTORY] !== undefined) delete this.target[CAN_DELETE_HISTORY];
       this.unfollow.splice(0).forEach((f) => f());
