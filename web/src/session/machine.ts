@@ -1,13 +1,17 @@
-// The session owner's pure parts: `(state, event, now) -> {state, effects}` with no promise, timer
-// or listener in them. The owner (owner.ts) is their effect runner: it keeps the state, feeds each
-// event in, and carries out what comes back (hand out a snapshot or a level, finish a capture,
-// start the live preview, arm the discard timer). Two machines live here:
+// The session owner's pure parts: no promise, timer or listener in them. The owner (owner.ts) is
+// their effect runner: it keeps the state, feeds each event in, and carries out what comes back
+// (hand out a snapshot or a level, finish a capture, start the live preview, arm the discard
+// timer, deliver a text). Two machines, `(state, event, now) -> {state, effects}`:
 // - the session line: the published snapshot and the facts of its capture (did the capture open,
 //   the last level's number), moved by publish requests, capture snapshots and levels;
 // - the discard schedule: the recordings a cancel is to delete, each with its attempts left and
 //   the time before which an undo may still keep it;
-// and the owner's pure decisions: the command gate (epoch, repeats, availability) with its book of
-// answered commands, and what a job's report means for the current session.
+// and the owner's decisions as pure functions of the facts it passes in: the command gate (epoch,
+// repeats, availability) with its book of answers, the route of a command, the plan of a stop or
+// cancel, what a finished capture left, what a job's report means for the current session and for
+// one still waiting for its text, and the snapshot as handed out. The waits between them (opening
+// the capture, reading the record, making and following the job, delivering) stay in the runner,
+// which checks after each wait that its session is still the current one.
 import type { CaptureSnapshot } from '../capture/native-capture-client';
 import { jobErrorCode, type Job } from '../jobs/job';
 import {
