@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { apiRequest, ApiRequestError, envelopeInit } from './api';
 import { invokeNative, isDesktop, listenNative, NATIVE_HOST_UNAVAILABLE, SHELL_GLOBAL } from './host';
+import { command } from './ipc';
 import { formatClock, modesApi, polishNotice, polishWaitMs } from './modes';
 import { activeVocabulary, normalizeVocabulary, vocabularyApi, VocabularyConflict } from './vocabulary';
 
@@ -129,7 +130,7 @@ describe('native host', () => {
     const result = invokeNative('window_state', { a: 1 });
     if (desktop) {
       await expect(result).resolves.toBeNull();
-      expect(calls).toEqual([['window_state', { a: 1 }]]);
+      expect(calls).toEqual([[command('window_state'), { a: 1 }]]);
     } else {
       await expect(result).rejects.toThrow(NATIVE_HOST_UNAVAILABLE);
       expect(calls).toEqual([]);

@@ -1,6 +1,7 @@
 // The one door to the native shell: the global shell object the window shell injects before any
 // page script runs, the test for desktop mode, and the command and event wrappers. Components
-// never read window globals themselves.
+// never read window globals themselves. Pages call commands through the typed door in ipc.ts.
+import type { CommandName, EventName } from './ipc.generated';
 
 export interface ShellEvent {
   payload: unknown;
@@ -51,13 +52,13 @@ export function isDesktop(): boolean {
 }
 
 // The command's answer, unread: callers check its shape before reading a field.
-export function invokeNative(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
+export function invokeNative(command: CommandName, args: Record<string, unknown> = {}): Promise<unknown> {
   const host = shell();
   if (host === undefined) return Promise.reject(new Error(NATIVE_HOST_UNAVAILABLE));
   return host.invoke(command, args);
 }
 
-export function listenNative(event: string, handler: (payload: unknown) => void): Promise<() => void> {
+export function listenNative(event: EventName, handler: (payload: unknown) => void): Promise<() => void> {
   const host = shell();
   if (host === undefined) return Promise.reject(new Error(NATIVE_HOST_UNAVAILABLE));
   return host.listen(event, (e) => handler(e.payload));

@@ -2,7 +2,7 @@
 // back unread (`unknown`); the screens that use them check their shape.
 
 import { apiRequest, envelopeInit } from './api';
-import { invokeNative } from './host';
+import { desktopLink } from './ipc';
 
 export interface ModeContext {
   application: string;
@@ -93,7 +93,7 @@ export const modesApi = {
   preview: (profile: unknown, text: string, context: ModeContext, jobId: string | null) =>
     apiRequest('/api/v1/modes/preview', envelopeInit('POST', { profile, text, context, job_id: jobId })),
   settings: () => apiRequest('/api/v1/modes'),
-  save: (settings: unknown) => invokeNative('modes_save', { settings }),
+  save: (settings: object) => desktopLink.invoke('modes_save', { settings }),
   attempts: (jobId: string) => apiRequest(`/api/v1/jobs/${path(jobId)}/processing`),
   process: (jobId: string, request: unknown) =>
     apiRequest(`/api/v1/jobs/${path(jobId)}/processing`, envelopeInit('POST', request)),

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { FakeClock, settle } from '../session/clock-fake';
-import { deferred, FakeShell } from '../session/shell-fake';
+import { FakeClock, settle } from '../core/clock-fake';
+import { commands, deferred, FakeShell } from '../core/shell-fake';
 import { recordingFileName } from './file-name';
 import { NativeCaptureClient, START_FAILED, STOP_FIRST, STOP_UNCONFIRMED, type CaptureLevel } from './native-capture-client';
 import { PreviewWorker } from './preview-worker';
@@ -68,7 +68,7 @@ describe('NativeCaptureClient', () => {
     expect(client.snapshot().state).toBe('requesting');
     gate.resolve();
     await Promise.all([started, stopped]);
-    expect(shell.trail()).toEqual(['capture_start', 'capture_stop']);
+    expect(shell.trail()).toEqual(commands('capture_start', 'capture_stop'));
     expect(shell.called('capture_stop')[0]?.args).toEqual({ transcribe: false });
     expect(client.snapshot().state).toBe('idle');
   });

@@ -1,11 +1,12 @@
 // The page's side of the native capture: starts, follows and stops the shell's recorder over IPC
 // and keeps a small capture snapshot for the session owner. Runs on the page's event loop; a stop
 // waits for a start in flight, and a late status can never revive a stopped capture.
-import type { Clock, TimerHandle } from '../session/clock';
-import { systemClock } from '../session/clock';
-import { failureText, nativeLink, type NativeLink } from '../session/link';
+import type { Clock, TimerHandle } from '../core/clock';
+import { systemClock } from '../core/clock';
+import { failureText, nativeLink, type NativeLink } from '../core/link';
 import { NativeCaptureStore } from './native-capture-store';
-import { readCaptureStatus, type CaptureStatus, type NativeRecording } from './status';
+import { InvalidAnswer } from '../bridge/records';
+import type { CaptureStatus, NativeRecording } from './status';
 
 export type CaptureSnapshotState = 'idle' | 'requesting' | 'recording' | 'stopping';
 
@@ -46,12 +47,6 @@ export const STOP_FIRST = 'Stop recording first.';
 const POLL_MS = 100;
 
 const IDLE: CaptureSnapshot = { state: 'idle', error: null, elapsed: 0, savedBytes: 0, listening: false, recordingId: null };
-
-function readStatusOrThrow(answer: unknown): CaptureStatus {
-  const status = readCaptureStatus(answer);
-  if (status === null) throw new Error('Invalid capture status.');
-  return status;
-}
 
 export class NativeCaptureClient implements CaptureClient {
   readonly supported = true;
@@ -163,18 +158,23 @@ export class NativeCaptureClient implements CaptureClient {
     this.set({ state: 'requesting', error: null, elapsed: 0, savedBytes: 0, listening: false, recordingId: id });
     try {
       await this.ensureStatusEvents();
-      let answer: unknown;
+      let answer: CaptureStatus | InvalidAnswer;
       try {
-        answer = await this.link.invoke('capture_start', { id, language });
+        // An unreadable answer still opened a capture: it is reported only after a requested stop.
+        answer = await this.link.invoke('capture_start', { id, language }).catch((error: unknown) => {
+          if (error instanceof InvalidAnswer) return error;
+          throw error;
+        });
       } finally {
         this.opening = false;
       }
       if (this.stopRequested || this.disposed) {
         // The stop came while the shell was opening the microphone: end that capture at once.
-        this.apply(readStatusOrThrow(await this.link.invoke('capture_stop', { transcribe: false })));
+        this.apply(await this.link.invoke('capture_stop', { transcribe: false }));
         return;
       }
-      this.apply(readStatusOrThrow(answer));
+      if (answer instanceof InvalidAnswer) throw answer;
+      this.apply(answer);
       this.schedulePoll();
     } catch (error) {
       this.set({ ...this.current, state: 'idle', listening: false, error: failureText(error) || START_FAILED });
@@ -186,7 +186,7 @@ export class NativeCaptureClient implements CaptureClient {
     if (this.current.state === 'idle') return;
     this.set({ ...this.current, state: 'stopping' });
     try {
-      this.apply(readStatusOrThrow(await this.link.invoke('capture_stop', { transcribe })));
+      this.apply(await this.link.invoke('capture_stop', { transcribe }));
     } catch {
       this.set({ ...this.current, state: 'idle', listening: false, error: STOP_UNCONFIRMED });
     }
@@ -196,7 +196,7 @@ export class NativeCaptureClient implements CaptureClient {
     if (this.unlistenStatus !== null) return Promise.resolve();
     if (this.listeningStatus !== null) return this.listeningStatus;
     const listening = this.link
-      .listen('quillo-capture-status', (payload) => this.onStatusEvent(payload))
+      .listen('quillo-capture-status', (status) => this.onStatusEvent(status))
       .then(
         (unlisten) => {
           if (this.disposed) unlisten();
@@ -212,10 +212,9 @@ export class NativeCaptureClient implements CaptureClient {
     return listening;
   }
 
-  private onStatusEvent(payload: unknown): void {
+  private onStatusEvent(status: CaptureStatus): void {
     if (this.disposed || this.stopRequested || this.opening || this.activeId === null) return;
-    const status = readCaptureStatus(payload);
-    if (status === null || status.id !== this.activeId) return;
+    if (status.id !== this.activeId) return;
     this.apply(status);
   }
 
@@ -261,7 +260,7 @@ export class NativeCaptureClient implements CaptureClient {
     const id = this.activeId;
     let status: CaptureStatus;
     try {
-      status = readStatusOrThrow(await this.link.invoke('capture_status', {}));
+      status = await this.link.invoke('capture_status');
     } catch {
       // A capture the page can no longer see is ended, its audio kept.
       if (this.activeId === id && !this.stopRequested && !this.disposed) void this.stopAndDrain(false);

@@ -1,10 +1,11 @@
 // The page's door to the native recordings: the native capture service writes them, so the page
 // only reads, exports and deletes.
 import { apiFetch } from '../bridge/api';
-import { nativeLink, type NativeLink } from '../session/link';
-import { readNativeRecording, type NativeRecording } from './status';
+import { nativeLink, type NativeLink } from '../core/link';
+import { SAVED_AUDIO_UNAVAILABLE } from '../bridge/records';
+import type { NativeRecording } from './status';
 
-export const SAVED_AUDIO_UNAVAILABLE = 'Saved audio unavailable.';
+export { SAVED_AUDIO_UNAVAILABLE };
 
 export class NativeCaptureStore {
   constructor(
@@ -25,20 +26,12 @@ export class NativeCaptureStore {
   }
 
   // Null when the shell has no such recording.
-  async get(id: string): Promise<NativeRecording | null> {
-    const answer = await this.link.invoke('capture_get', { id });
-    if (answer === null) return null;
-    const record = readNativeRecording(answer);
-    if (record === null) throw new Error(SAVED_AUDIO_UNAVAILABLE);
-    return record;
+  get(id: string): Promise<NativeRecording | null> {
+    return this.link.invoke('capture_get', { id });
   }
 
-  async list(): Promise<NativeRecording[]> {
-    const answer = await this.link.invoke('capture_list', {});
-    if (!Array.isArray(answer)) throw new Error(SAVED_AUDIO_UNAVAILABLE);
-    const records = answer.map(readNativeRecording);
-    if (records.some((r) => r === null)) throw new Error(SAVED_AUDIO_UNAVAILABLE);
-    return records as NativeRecording[];
+  list(): Promise<NativeRecording[]> {
+    return this.link.invoke('capture_list', {});
   }
 
   async export(id: string): Promise<Blob> {

@@ -1,7 +1,6 @@
 // The live draft of the transcript while a local speech model records: the shell runs the preview
 // loop and sends `quillo-preview`; this worker keeps only the text of its current start.
-import { isRecord } from '../bridge/api';
-import { nativeLink, type NativeLink } from '../session/link';
+import { nativeLink, type NativeLink } from '../core/link';
 import { withoutCleanup, type TranscriptionOptions } from './options';
 
 export class PreviewWorker {
@@ -22,9 +21,9 @@ export class PreviewWorker {
     const generation = this.generation;
     const current = () => generation === this.generation;
     this.link
-      .listen('quillo-preview', (payload) => {
-        if (!current() || !isRecord(payload) || payload.id !== sessionId || typeof payload.text !== 'string') return;
-        this.onText(payload.text);
+      .listen('quillo-preview', (preview) => {
+        if (!current() || preview.id !== sessionId) return;
+        this.onText(preview.text);
       })
       .then((unlisten) => {
         if (!current()) {

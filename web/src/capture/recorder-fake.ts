@@ -1,6 +1,6 @@
 // A simulated native recorder behind a FakeShell: the capture commands of the shell answer from a
 // small in-memory recording table, and the test makes the microphone deliver audio.
-import type { FakeShell } from '../session/shell-fake';
+import type { FakeShell } from '../core/shell-fake';
 import type { CaptureStatus, NativeRecording } from './status';
 
 export class FakeRecorder {

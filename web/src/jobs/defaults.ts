@@ -1,7 +1,7 @@
 // The job tracker's production dependencies: the attempts in this page's IndexedDB joined with the
 // shell's saved attempts, the shell's audio import, and the job routes of the local API.
 import { apiRequest, envelopeInit } from '../bridge/api';
-import { nativeLink, type NativeLink } from '../session/link';
+import { nativeLink, type NativeLink } from '../core/link';
 import { forgetStoredAttempt, loadStoredAttempts, saveStoredAttempt } from './attempt-store';
 import { readAttempt, type Attempt } from './job';
 import type { JobTrackerDeps } from './tracker';

@@ -1,32 +1,12 @@
 // The transcription job and attempt records as the page reads them. Readers check what the page
 // uses and keep every other field as it came, so a job the page hands back is the job it got.
 import { isRecord } from '../bridge/api';
+import type { Job, JobRecovery, TranscriptionRequest } from '../bridge/ipc.generated';
+import { readJob, readRequest } from '../bridge/records';
 
-export type JobState = 'queued' | 'transcribing' | 'succeeded' | 'failed';
-
-export interface TranscriptionRequest {
-  recording_id: string;
-  idempotency_key: string;
-  options: Record<string, unknown>;
-  retry_of_job_id?: string;
-}
-
-export interface JobRecovery {
-  attempts_started?: number;
-  waiting_for_capacity?: boolean;
-  canceled?: boolean;
-  [key: string]: unknown;
-}
-
-export interface Job {
-  id: string;
-  request: TranscriptionRequest;
-  created_at_ms: number;
-  updated_at_ms: number;
-  status: { state: JobState; [key: string]: unknown };
-  recovery?: JobRecovery;
-  [key: string]: unknown;
-}
+export type { Job, JobRecovery, TranscriptionRequest };
+export { readJob, readRequest };
+export type JobState = Job['status']['state'];
 
 export interface Attempt {
   id: string;
@@ -35,23 +15,6 @@ export interface Attempt {
   history: Job[];
 }
 
-const STATES: readonly string[] = ['queued', 'transcribing', 'succeeded', 'failed'];
-const count = (v: unknown): v is number => typeof v === 'number' && Number.isSafeInteger(v) && v >= 0;
-
-export function readRequest(value: unknown): TranscriptionRequest | null {
-  if (!isRecord(value) || typeof value.recording_id !== 'string' || typeof value.idempotency_key !== 'string') return null;
-  if (!isRecord(value.options)) return null;
-  if (value.retry_of_job_id !== undefined && value.retry_of_job_id !== null && typeof value.retry_of_job_id !== 'string') return null;
-  return structuredClone(value) as unknown as TranscriptionRequest;
-}
-
-export function readJob(value: unknown): Job | null {
-  if (!isRecord(value) || typeof value.id !== 'string' || readRequest(value.request) === null) return null;
-  if (!count(value.created_at_ms) || !count(value.updated_at_ms)) return null;
-  if (!isRecord(value.status) || typeof value.status.state !== 'string' || !STATES.includes(value.status.state)) return null;
-  if (value.recovery !== undefined && value.recovery !== null && !isRecord(value.recovery)) return null;
-  return structuredClone(value) as unknown as Job;
-}
 
 export function readJobOrThrow(value: unknown): Job {
   const job = readJob(value);

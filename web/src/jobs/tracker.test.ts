@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { NativeRecording } from '../capture/status';
-import { FakeClock, settle } from '../session/clock-fake';
-import { deferred, FakeShell } from '../session/shell-fake';
+import { FakeClock, settle } from '../core/clock-fake';
+import { deferred, FakeShell } from '../core/shell-fake';
 import { FakeJobApi } from './api-fake';
 import type { Attempt, Job } from './job';
 import { BACKEND_UNAVAILABLE, checkJob, JobTracker, type JobTrackerDeps } from './tracker';

@@ -5,9 +5,9 @@
 // Runs on the page's event loop.
 import { withoutCleanup, type TranscriptionOptions } from '../capture/options';
 import type { NativeRecording } from '../capture/status';
-import { systemClock, type Clock, type TimerHandle } from '../session/clock';
-import { nativeLink, type NativeLink } from '../session/link';
-import { isActive, rawText, readJob, readJobOrThrow, type Attempt, type Job } from './job';
+import { systemClock, type Clock, type TimerHandle } from '../core/clock';
+import { nativeLink, type NativeLink } from '../core/link';
+import { isActive, rawText, readJobOrThrow, type Attempt, type Job } from './job';
 
 export const BACKEND_UNAVAILABLE = 'backend_or_storage_unavailable';
 
@@ -73,7 +73,7 @@ export class JobTracker {
   async initialize(): Promise<void> {
     for (const attempt of await this.deps.load()) this.saved.set(attempt.id, structuredClone(attempt));
     try {
-      const unlisten = await this.link.listen('quillo-job-status', (payload) => this.onJobEvent(payload));
+      const unlisten = await this.link.listen('quillo-job-status', (job) => this.onJobEvent(job));
       if (this.disposed) unlisten();
       else this.nativeListener = unlisten;
     } catch {
@@ -310,10 +310,8 @@ export class JobTracker {
     }
   }
 
-  private onJobEvent(payload: unknown): void {
+  private onJobEvent(job: Job): void {
     if (this.disposed) return;
-    const job = readJob(payload);
-    if (job === null) return;
     const id = job.request.recording_id;
     if (this.locks.has(id)) {
       const held = this.deferredNative.get(id);

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Job } from '../jobs/job';
-import { FakeClock, settle } from './clock-fake';
+import { FakeClock, settle } from '../core/clock-fake';
 import { createDeliverJob, DELIVERY_FAILED, DISCARDED, PROCESSING_INCOMPLETE } from './deliver';
-import { FakeShell } from './shell-fake';
+import { FakeShell } from '../core/shell-fake';
 
 const job: Job = {
   id: '7e57ab1e-0000-4000-8000-000000000001',

@@ -2,16 +2,12 @@
 // else the live processing record, else the dictionary-processed or raw transcript) pasted by the
 // shell. Each job is delivered at most once per page life.
 import { apiRequest, isRecord } from '../bridge/api';
+import type { DeliveryOutcome } from '../bridge/ipc.generated';
 import { rawText, type Job } from '../jobs/job';
-import { systemClock, type Clock } from './clock';
-import { nativeLink, type NativeLink } from './link';
+import { systemClock, type Clock } from '../core/clock';
+import { nativeLink, type NativeLink } from '../core/link';
 
-export interface DeliveryOutcome {
-  copied: boolean;
-  pasted: boolean;
-  message: string;
-  [key: string]: unknown;
-}
+export type { DeliveryOutcome };
 
 export type DeliverFn = (job: Job, wanted: () => boolean) => Promise<DeliveryOutcome>;
 
@@ -23,13 +19,6 @@ const POLL_MS = 250;
 const POLL_LIMIT_MS = 930_000;
 
 const outcome = (message: string): DeliveryOutcome => ({ copied: false, pasted: false, message });
-
-function readOutcome(value: unknown): DeliveryOutcome {
-  if (!isRecord(value) || typeof value.copied !== 'boolean' || typeof value.pasted !== 'boolean' || typeof value.message !== 'string') {
-    throw new Error('Invalid delivery answer.');
-  }
-  return { ...value, copied: value.copied, pasted: value.pasted, message: value.message };
-}
 
 export interface DeliveryDeps {
   link?: NativeLink;
@@ -98,9 +87,7 @@ export function createDeliverJob(deps: DeliveryDeps = {}): DeliverFn {
     if (text.trim() === '') return outcome(NO_SPEECH);
     let delivered: DeliveryOutcome;
     try {
-      delivered = readOutcome(
-        await link.invoke('deliver_transcript', { sessionId: job.request.recording_id, jobId: job.id, text }),
-      );
+      delivered = await link.invoke('deliver_transcript', { sessionId: job.request.recording_id, jobId: job.id, text });
     } catch (error) {
       return outcome(typeof error === 'string' ? error : DELIVERY_FAILED);
     }

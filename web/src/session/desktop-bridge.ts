@@ -1,7 +1,8 @@
 // The DesktopBridge carries the shell's session commands to the owner and the owner's snapshots and
 // levels back to the shell. A broken link to the shell drains the owner: the capture stops without
 // transcription and its audio is kept.
-import { nativeLink, type NativeLink } from './link';
+import type { EventHandler, EventName } from '../bridge/ipc';
+import { nativeLink, type NativeLink } from '../core/link';
 import { parseSessionMessage } from './message';
 import type { SessionOwner } from './owner';
 
@@ -37,12 +38,12 @@ export function bindDesktopBridge(
     const command = parsed.message;
     if (command.kind !== 'command') return;
     const ack = await owner.dispatch(command);
-    if (command.action === 'start' && ack.outcome === 'rejected') {
+    if (command.action === 'start' && ack.outcome === 'rejected' && command.session_id !== null) {
       link.invoke('session_refused', { sessionId: command.session_id, code: ack.error_code }).catch(() => undefined);
     }
   };
 
-  const listen = (event: string, handler: (payload: unknown) => void, then?: () => void) => {
+  const listen = <E extends EventName>(event: E, handler: EventHandler<E>, then?: () => void) => {
     link.listen(event, handler).then(
       (stop) => {
         if (!bound) {

@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { settle } from './clock-fake';
+import { settle } from '../core/clock-fake';
 import { NO_SPEECH } from './deliver';
 import { bindDesktopBridge } from './desktop-bridge';
 import type { SessionSnapshot } from './message';
 import { SessionOwner } from './owner';
-import { deferred } from './shell-fake';
+import { commands, deferred } from '../core/shell-fake';
 import { CLOUD, Simulator, uuid } from './simulator';
 
 const S1 = uuid(1);
@@ -159,7 +159,7 @@ describe('starting and stopping', () => {
     expect(await sim.send('stop', S1)).toMatchObject({ outcome: 'accepted' });
     gate.resolve();
     await settle();
-    expect(sim.shell.trail().filter((c) => /^capture_(get|start|stop)$/.test(c))).toEqual(['capture_get', 'capture_start', 'capture_stop']);
+    expect(sim.shell.trail().filter((c) => /^capture_(get|start|stop)$/.test(c))).toEqual(commands('capture_get', 'capture_start', 'capture_stop'));
     expect(sim.shell.called('capture_stop')[0]?.args).toEqual({ transcribe: false });
     expect(sim.states()).toEqual(['requesting', 'canceled']);
     expect(sim.api.submitted).toEqual([]);
@@ -364,7 +364,7 @@ describe('creation and detached limits', () => {
 describe('DesktopBridge', () => {
   async function bound() {
     const sim = await opened();
-    for (const c of ['session_event', 'session_refused', 'quit_ready']) sim.shell.handlers.set(c, () => null);
+    for (const c of commands('session_event', 'session_refused', 'quit_ready')) sim.shell.handlers.set(c, () => null);
     const unbind = bindDesktopBridge(sim.owner, sim.shell, sim.window);
     await settle();
     return { sim, unbind };
@@ -400,7 +400,7 @@ describe('DesktopBridge', () => {
     await settle();
     expect(sim.shell.called('capture_stop')[0]?.args).toEqual({ transcribe: false });
     expect(sim.owner.snapshot()).toMatchObject({ state: 'canceled', audio_saved: true });
-    expect(sim.shell.trail().slice(-1)).toEqual(['quit_ready']);
+    expect(sim.shell.trail().slice(-1)).toEqual(commands('quit_ready'));
     expect(sim.recorder.recordings.get(S1)?.byte_length).toBe(3200);
   });
 

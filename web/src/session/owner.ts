@@ -2,20 +2,45 @@
 // reserves the session, drives the native capture, hands the saved audio to the job tracker,
 // follows the job, has the text delivered, and publishes each change as a session snapshot.
 // Everything runs on the page's event loop; each asynchronous step checks, after each wait, that
-// its session is still the current one in the same generation, and does nothing otherwise.
+// its session is still the current one in the same generation, and does nothing otherwise. The
+// session line (the published snapshot, the capture's facts) and the discard schedule are pure
+// machines (machine.ts); this class is their effect runner.
 import { NativeCaptureClient, type CaptureClient, type CaptureSnapshot } from '../capture/native-capture-client';
 import type { TranscriptionOptions } from '../capture/options';
 import { PreviewWorker } from '../capture/preview-worker';
 import type { NativeRecording } from '../capture/status';
 import { defaultJobDeps } from '../jobs/defaults';
-import { isActive, jobErrorCode, type Job } from '../jobs/job';
+import { isActive, type Job } from '../jobs/job';
 import { JobTracker, type JobTrackerDeps } from '../jobs/tracker';
-import { systemClock, type Clock, type TimerHandle } from './clock';
+import { systemClock, type Clock, type TimerHandle } from '../core/clock';
 import { createDeliverJob, type DeliverFn, type DeliveryOutcome } from './deliver';
-import { nativeLink, type NativeLink } from './link';
+import { nativeLink, type NativeLink } from '../core/link';
 import {
-  canTransition,
-  isErrorCode,
+  BUSY_STATES,
+  decideDetachedJob,
+  decideJob,
+  detach,
+  presentSnapshot,
+  type Detached,
+  judgeCapture,
+  planStop,
+  routeCommand,
+  discardWait,
+  gateCommand,
+  makeAck,
+  recordAck,
+  type AckBook,
+  dueDiscards,
+  initialLine,
+  NO_DISCARDS,
+  stepDiscards,
+  stepLine,
+  type DiscardEvent,
+  type DiscardSchedule,
+  type Line,
+  type LineEvent,
+} from './machine';
+import {
   parseSessionMessage,
   SETTLED_STATES,
   type AckOutcome,
@@ -25,7 +50,6 @@ import {
   type SessionSnapshot,
   type SessionState,
 } from './message';
-import { jobProgress } from './progress';
 import { reserveStart } from './receipts';
 
 export interface SessionSettings {
@@ -55,22 +79,12 @@ export interface OwnerDeps {
 export type OwnerMessage = SessionSnapshot | SessionLevel;
 
 export const DELIVERY_FAILED_MESSAGE = 'Text is saved. Automatic delivery failed; use Copy on the transcript.';
-const ACK_LIMIT = 256;
-const DETACHED_LIMIT = 16;
-const DISCARD_ATTEMPTS = 60;
-const DISCARD_RETRY_MS = 2000;
-const BACKEND = 'backend_or_storage_unavailable';
 const CAN_DELETE_HISTORY = 'quilloCanDeleteHistory';
 
-const BUSY_STATES: readonly SessionState[] = ['requesting', 'capturing', 'saving'];
 
 interface Waiting {
   commandId: string;
   recording?: NativeRecording;
-}
-
-function clamp(value: number, low: number, high: number): number {
-  return Math.min(high, Math.max(low, value));
 }
 
 export class SessionOwner {
@@ -80,8 +94,9 @@ export class SessionOwner {
   readonly epoch: string = crypto.randomUUID();
   readonly capture: CaptureClient;
   readonly jobs: JobTracker;
-  private value: SessionSnapshot;
-  private readonly acknowledgements = new Map<string, { text: string; ack: SessionAck }>();
+  private line: Line;
+  private discardSchedule: DiscardSchedule = NO_DISCARDS;
+  private acknowledgements: AckBook = new Map();
   private generation = 0;
   private canceled = false;
   private discarding = false;
@@ -91,17 +106,12 @@ export class SessionOwner {
   private readonly waitingForSettings = new Map<string, Waiting>();
   private readonly submitting = new Set<string>();
   private readonly processing = new Set<string>();
-  private readonly detached = new Map<string, { live: boolean }>();
+  private detached: Detached = new Map();
   private readonly queuedStarts = new Map<string, { stopped: boolean }>();
   private stopTask: Promise<void> | null = null;
   private readonly delivered = new Set<string>();
-  private readonly discards = new Map<string, number>();
-  private readonly undoable = new Map<string, number>();
-  private readonly discardAfter = new Map<string, number>();
   private discardTimer: TimerHandle | null = null;
   private discardRunning = false;
-  private opened = false;
-  private sequence = 0;
   private previewValue = '';
   private deliveryValue: DeliveryOutcome | null = null;
   private ready = false;
@@ -160,17 +170,7 @@ export class SessionOwner {
       this.notify(this.previewListeners);
     });
     this.target = deps.window ?? (globalThis as unknown as Record<string, unknown>);
-    this.value = {
-      version: 1,
-      kind: 'snapshot',
-      epoch: this.epoch,
-      revision: 0,
-      session_id: null,
-      job_id: null,
-      state: 'idle',
-      audio_saved: false,
-      error_code: null,
-    };
+    this.line = initialLine(this.epoch);
   }
 
   private async initialize(): Promise<void> {
@@ -182,7 +182,8 @@ export class SessionOwner {
       const recordings = [...(await this.capture.list())].sort((a, b) => b.created_at_ms - a.created_at_ms);
       const latest = recordings.find((r) => r.byte_length > 0);
       if (latest !== undefined) {
-        this.value = { ...this.value, state: 'saved', session_id: latest.id, audio_saved: true };
+        // The page opens on the newest saved recording, as it was: no revision of its own.
+        this.line = { ...this.line, snapshot: { ...this.line.snapshot, state: 'saved', session_id: latest.id, audio_saved: true } };
         const job = this.jobs.get(latest.id)?.job;
         // Not ready yet, so a succeeded job shows as success and is not pasted again.
         if (job !== undefined) this.observeJob(latest.id, job);
@@ -251,7 +252,7 @@ export class SessionOwner {
     return {
       capture: this.capture,
       start: () => this.dispatch(command('start', crypto.randomUUID())),
-      stop: () => this.dispatch(command('stop', this.value.session_id ?? crypto.randomUUID())),
+      stop: () => this.dispatch(command('stop', this.line.snapshot.session_id ?? crypto.randomUUID())),
     };
   }
 
@@ -263,7 +264,7 @@ export class SessionOwner {
       this.processing.size === 0 &&
       this.detached.size === 0 &&
       this.stopTask === null &&
-      SETTLED_STATES.includes(this.value.state) &&
+      SETTLED_STATES.includes(this.line.snapshot.state) &&
       this.capture.snapshot().state === 'idle' &&
       !this.jobs.busy()
     );
@@ -293,35 +294,44 @@ export class SessionOwner {
 
   // The snapshot as handed out: a saved dictation whose job is still to be made reads `saving`, so
   // the panel keeps showing that it is being processed.
-  private present(): SessionSnapshot {
-    const v = structuredClone(this.value);
-    const id = v.session_id;
-    if (v.state === 'saved' && !this.canceled && id !== null) {
-      const pending =
-        this.submitting.has(id) ||
-        (id === this.liveSession && (this.settingsCopy?.options != null || this.waitingForSettings.has(id)));
-      if (pending) v.state = 'saving';
+  private present(snapshot: SessionSnapshot = this.line.snapshot): SessionSnapshot {
+    const id = snapshot.session_id;
+    const pending =
+      id !== null &&
+      (this.submitting.has(id) || (id === this.liveSession && (this.settingsCopy?.options != null || this.waitingForSettings.has(id))));
+    return presentSnapshot(snapshot, this.canceled, pending);
+  }
+
+  // Feeds the session line one event and carries out what it asks for; true when the snapshot
+  // changed.
+  private moveLine(event: LineEvent): boolean {
+    const step = stepLine(this.line, event);
+    this.line = step.state;
+    let published = false;
+    for (const effect of step.effects) {
+      switch (effect.kind) {
+        case 'published':
+          published = true;
+          this.emit(this.present(effect.snapshot));
+          break;
+        case 'level':
+          this.emit(effect.level);
+          break;
+        case 'finish_capture':
+          void this.finishCapture();
+          break;
+        case 'start_preview':
+          this.previewWorker.start(effect.sessionId, this.settingsCopy?.options ?? null);
+          break;
+      }
     }
-    return v;
+    return published;
   }
 
   // Publishes a change of state; false (and nothing changed) for a change the table does not allow
   // or a snapshot the protocol refuses.
   private publish(state: SessionState, fields: Partial<SessionSnapshot> = {}, forced = false): boolean {
-    if (!forced && !canTransition(this.value.state, state)) return false;
-    const next: SessionSnapshot = {
-      ...this.value,
-      ...fields,
-      state,
-      revision: this.value.revision + 1,
-      error_code: state === 'error' ? (fields.error_code ?? 'capture_failed') : null,
-    };
-    if (!((state === 'queued' || state === 'transcribing') && next.progress != null)) delete next.progress;
-    const parsed = parseSessionMessage(JSON.stringify(next));
-    if (!parsed.ok || parsed.message.kind !== 'snapshot') return false;
-    this.value = parsed.message;
-    this.emit(this.present());
-    return true;
+    return this.moveLine({ kind: 'publish', state, fields, forced });
   }
 
   private fail(code: string, fields: Partial<SessionSnapshot> = {}): void {
@@ -329,7 +339,7 @@ export class SessionOwner {
   }
 
   private current(sessionId: string, generation: number): boolean {
-    return !this.disposed && this.value.session_id === sessionId && this.generation === generation;
+    return !this.disposed && this.line.snapshot.session_id === sessionId && this.generation === generation;
   }
 
   private setDelivery(outcome: DeliveryOutcome | null): void {
@@ -340,7 +350,7 @@ export class SessionOwner {
   // ---- commands ----
 
   private ack(commandId: string, outcome: AckOutcome, errorCode: string | null = null): SessionAck {
-    return { version: 1, kind: 'ack', epoch: this.epoch, command_id: commandId, outcome, error_code: errorCode };
+    return makeAck(this.epoch, commandId, outcome, errorCode);
   }
 
   async dispatch(input: unknown): Promise<SessionAck> {
@@ -348,93 +358,92 @@ export class SessionOwner {
     if (!parsed.ok || parsed.message.kind !== 'command') throw new Error('invalid_message');
     const command = parsed.message;
     const text = JSON.stringify(command);
-    const id = command.command_id;
-    if (command.epoch !== this.epoch) return this.ack(id, 'rejected', 'stale_epoch');
-    const known = this.acknowledgements.get(id);
-    if (known !== undefined) {
-      if (known.text !== text) return this.ack(id, 'rejected', 'invalid_message');
-      return known.ack.outcome === 'rejected' ? structuredClone(known.ack) : this.ack(id, 'duplicate');
-    }
-    if (this.disposed || !this.ready) return this.ack(id, 'rejected', 'owner_unavailable');
+    const gate = gateCommand(this.acknowledgements, this.epoch, command, text, !this.disposed && this.ready);
+    if (gate.kind === 'answer') return gate.ack;
     const ack = await this.handle(command);
-    this.acknowledgements.set(id, { text, ack });
-    while (this.acknowledgements.size > ACK_LIMIT) {
-      const oldest = this.acknowledgements.keys().next().value;
-      if (oldest === undefined) break;
-      this.acknowledgements.delete(oldest);
-    }
+    this.acknowledgements = recordAck(this.acknowledgements, command.command_id, text, ack);
     return structuredClone(ack);
   }
 
   private async handle(command: SessionCommand): Promise<SessionAck> {
     const id = command.command_id;
     const sessionId = command.session_id;
-    if (command.action === 'snapshot') {
-      this.emit(this.present());
-      return this.ack(id, 'accepted');
+    const route = routeCommand(command, {
+      current: this.line.snapshot.session_id,
+      retryAllowed: this.retryAllowed(),
+      queuedStart: sessionId !== null && this.queuedStarts.has(sessionId),
+    });
+    switch (route.kind) {
+      case 'snapshot':
+        this.emit(this.present());
+        return this.ack(id, 'accepted');
+      case 'start':
+        return this.accept(command);
+      case 'reject':
+        return this.ack(id, 'rejected', route.code);
+      case 'retry': {
+        const session = sessionId as string;
+        if (this.jobs.hasCompletedCommand(id)) return this.ack(id, 'duplicate');
+        this.waitingForSettings.delete(session);
+        this.settingsCopy = structuredClone(this.settingsSource());
+        this.liveSession = null;
+        this.canceled = false;
+        this.discarding = false;
+        this.submitting.add(session);
+        const generation = ++this.generation;
+        void this.retry(session, id, generation);
+        return this.ack(id, 'accepted');
+      }
+      case 'stop_queued_start': {
+        const queued = this.queuedStarts.get(sessionId as string);
+        if (queued !== undefined) queued.stopped = true;
+        return this.ack(id, 'accepted');
+      }
+      case 'stop':
+        this.stopSession(route.cancel, sessionId as string);
+        return this.ack(id, 'accepted');
     }
-    if (command.action === 'start') return this.accept(command);
-    if (sessionId === null) return this.ack(id, 'rejected', 'invalid_message');
-    if (command.action === 'retry' && this.retryAllowed()) {
-      if (this.jobs.hasCompletedCommand(id)) return this.ack(id, 'duplicate');
-      this.waitingForSettings.delete(sessionId);
-      this.settingsCopy = structuredClone(this.settingsSource());
-      this.liveSession = null;
-      this.canceled = false;
-      this.discarding = false;
-      this.submitting.add(sessionId);
-      const generation = ++this.generation;
-      void this.retry(sessionId, id, generation);
-      return this.ack(id, 'accepted');
-    }
-    const stopping = command.action === 'stop' || command.action === 'cancel';
-    const queued = this.queuedStarts.get(sessionId);
-    if (stopping && queued !== undefined) {
-      queued.stopped = true;
-      return this.ack(id, 'accepted');
-    }
-    if (sessionId !== this.value.session_id) return this.ack(id, 'rejected', 'stale_session');
-    if (stopping) {
-      this.stopSession(command.action === 'cancel', sessionId);
-      return this.ack(id, 'accepted');
-    }
-    return this.ack(id, 'rejected', 'busy');
   }
 
   private retryAllowed(): boolean {
-    return SETTLED_STATES.includes(this.value.state) && this.submitting.size === 0 && this.processing.size === 0 && this.stopTask === null;
+    return SETTLED_STATES.includes(this.line.snapshot.state) && this.submitting.size === 0 && this.processing.size === 0 && this.stopTask === null;
   }
 
   private stopSession(cancel: boolean, sessionId: string): void {
-    let state = this.value.state;
-    if (['success', 'saved', 'error', 'canceled'].includes(state) && !this.submitting.has(sessionId)) return;
-    if (!cancel && state === 'requesting' && this.opened && this.capture.snapshot().state === 'recording') {
-      this.publish('capturing');
-      state = this.value.state;
-    }
-    if (cancel || state === 'requesting') {
+    const submitting = this.submitting.has(sessionId);
+    if (planStop(this.line.snapshot.state, cancel, submitting) === null) return;
+    const snapshot = this.line.snapshot;
+    if (!cancel && snapshot.state === 'requesting' && this.line.opened && this.capture.snapshot().state === 'recording') this.publish('capturing');
+    const plan = planStop(this.line.snapshot.state, cancel, submitting);
+    if (plan === null) return;
+    if (plan.cancel) {
       this.canceled = true;
       this.waitingForSettings.delete(sessionId);
-      if (cancel) this.discarding = true;
+      if (plan.discard) this.discarding = true;
     }
-    if (state === 'requesting') {
-      this.generation++;
-      this.opened = false;
-      void this.capture.stopAndDrain(false);
-      this.previewWorker.stop();
-      this.publish('canceled');
-      if (this.discarding) this.queueDiscard(sessionId);
-    } else if (state === 'capturing' || state === 'saving') {
-      void this.finishCapture();
-    } else if (cancel && (this.submitting.has(sessionId) || state === 'queued' || state === 'transcribing')) {
-      this.submitting.delete(sessionId);
-      this.processing.delete(sessionId);
-      this.generation++;
-      this.publish('canceled', {}, true);
-      this.jobs.cancel(sessionId).catch(() => undefined);
-      this.queueDiscard(sessionId);
+    switch (plan.then) {
+      case 'abandon':
+        this.generation++;
+        this.moveLine({ kind: 'abandon' });
+        void this.capture.stopAndDrain(false);
+        this.previewWorker.stop();
+        this.publish('canceled');
+        if (this.discarding) this.queueDiscard(sessionId);
+        break;
+      case 'finish':
+        void this.finishCapture();
+        break;
+      case 'cancel_job':
+        this.submitting.delete(sessionId);
+        this.processing.delete(sessionId);
+        this.generation++;
+        this.publish('canceled', {}, true);
+        this.jobs.cancel(sessionId).catch(() => undefined);
+        this.queueDiscard(sessionId);
+        break;
+      case 'none':
+        break;
     }
-    // A stop while the job is submitted or runs changes nothing: the text is still wanted.
   }
 
   // ---- start ----
@@ -451,7 +460,7 @@ export class SessionOwner {
       if (entry.stopped) return this.ack(id, 'rejected', 'canceled');
       if (this.disposed) return this.ack(id, 'rejected', 'owner_unavailable');
     }
-    if (BUSY_STATES.includes(this.value.state) || this.capture.snapshot().state !== 'idle' || this.stopTask !== null) {
+    if (BUSY_STATES.includes(this.line.snapshot.state) || this.capture.snapshot().state !== 'idle' || this.stopTask !== null) {
       return this.ack(id, 'rejected', 'busy');
     }
     this.detachPrevious();
@@ -460,14 +469,12 @@ export class SessionOwner {
     const generation = ++this.generation;
     this.canceled = false;
     this.discarding = false;
-    this.opened = false;
-    this.sequence = 0;
     this.autoKey = id;
     this.liveSession = sessionId;
     this.setDelivery(null);
     this.previewValue = '';
     this.notify(this.previewListeners);
-    this.publish('requesting', { session_id: sessionId, job_id: null, audio_saved: false }, true);
+    this.moveLine({ kind: 'start', sessionId });
     void this.begin(sessionId, generation);
     return this.ack(id, 'accepted');
   }
@@ -482,7 +489,7 @@ export class SessionOwner {
         return;
       }
       await this.capture.start(this.settingsCopy?.language ?? 'en', sessionId);
-      if (this.current(sessionId, generation) && this.capture.snapshot().state === 'idle' && this.value.state === 'requesting') {
+      if (this.current(sessionId, generation) && this.capture.snapshot().state === 'idle' && this.line.snapshot.state === 'requesting') {
         this.fail('capture_failed');
       }
     } catch {
@@ -491,68 +498,35 @@ export class SessionOwner {
   }
 
   private detachPrevious(): void {
-    const previous = this.value.session_id;
+    const previous = this.line.snapshot.session_id;
     if (previous === null || this.canceled) return;
     const needed =
       this.submitting.has(previous) ||
       this.processing.has(previous) ||
-      this.value.state === 'queued' ||
-      this.value.state === 'transcribing';
+      this.line.snapshot.state === 'queued' ||
+      this.line.snapshot.state === 'transcribing';
     if (!needed) return;
-    this.detached.delete(previous);
-    this.detached.set(previous, { live: previous === this.liveSession });
-    while (this.detached.size > DETACHED_LIMIT) {
-      const oldest = this.detached.keys().next().value;
-      if (oldest === undefined) break;
-      this.detached.delete(oldest);
-    }
+    this.detached = detach(this.detached, previous, previous === this.liveSession);
     this.notify(this.waitingListeners);
   }
 
   private settleDetached(sessionId: string): void {
-    if (this.detached.delete(sessionId)) this.notify(this.waitingListeners);
+    if (!this.detached.has(sessionId)) return;
+    const rest = new Map(this.detached);
+    rest.delete(sessionId);
+    this.detached = rest;
+    this.notify(this.waitingListeners);
   }
 
   // ---- capture ----
 
   private observeCapture(capture: CaptureSnapshot): void {
     if (this.disposed) return;
-    const state = this.value.state;
-    const ended = capture.state === 'stopping' || capture.state === 'idle';
-    if (capture.state === 'recording' && state === 'requesting') this.opened = true;
-    if (this.opened && ended && state === 'requesting') {
-      // The capture ended before it listened.
-      this.publish('capturing');
-      this.publish('saving');
-      void this.finishCapture();
-    } else if (capture.state === 'recording' && state === 'requesting' && capture.listening) {
-      if (this.publish('capturing') && this.value.session_id !== null) {
-        this.previewWorker.start(this.value.session_id, this.settingsCopy?.options ?? null);
-      }
-    } else if (capture.state === 'recording' && state === 'capturing' && capture.savedBytes > 0 && !this.value.audio_saved) {
-      this.publish('capturing', { audio_saved: true });
-    } else if (ended && state === 'capturing') {
-      this.publish('saving');
-      void this.finishCapture();
-    }
+    this.moveLine({ kind: 'capture', capture });
   }
 
   private observeLevel(rms: number, peak: number): void {
-    if (this.value.state !== 'capturing' || this.value.session_id === null) return;
-    // The protocol wants 0 ≤ rms ≤ peak ≤ 1; a float's rounding or an over-full sample may not.
-    const p = clamp(peak, 0, 1);
-    const level: SessionLevel = {
-      version: 1,
-      kind: 'level',
-      epoch: this.epoch,
-      revision: this.value.revision,
-      session_id: this.value.session_id,
-      sequence: ++this.sequence,
-      rms: clamp(rms, 0, p),
-      peak: p,
-    };
-    const parsed = parseSessionMessage(JSON.stringify(level));
-    if (parsed.ok) this.emit(level);
+    this.moveLine({ kind: 'level', rms, peak });
   }
 
   private finishCapture(): Promise<void> {
@@ -565,10 +539,10 @@ export class SessionOwner {
   }
 
   private async runFinish(): Promise<void> {
-    const sessionId = this.value.session_id;
+    const sessionId = this.line.snapshot.session_id;
     if (sessionId === null) return;
     const generation = this.generation;
-    if (this.value.state === 'capturing') this.publish('saving');
+    if (this.line.snapshot.state === 'capturing') this.publish('saving');
     try {
       const drained = this.capture.stopAndDrain(!this.canceled);
       this.previewWorker.stop();
@@ -577,20 +551,20 @@ export class SessionOwner {
       let record = await this.capture.store.get(sessionId);
       if (record?.capture_state === 'capturing') record = { ...record, capture_state: 'interrupted' };
       if (!this.current(sessionId, generation)) return;
-      const hasBytes = record !== null && record.byte_length > 0;
-      if (captureError !== null) {
-        this.fail('capture_or_storage_failed', { audio_saved: hasBytes });
+      const outcome = judgeCapture(captureError, record?.byte_length ?? null, this.canceled);
+      if (outcome.kind === 'failed') {
+        this.fail('capture_or_storage_failed', { audio_saved: outcome.audioSaved });
         return;
       }
-      if (this.canceled) {
+      if (outcome.kind === 'canceled') {
         this.waitingForSettings.delete(sessionId);
         let deleted = false;
-        if (this.discarding && !this.undoable.has(sessionId)) deleted = await this.discardOnce(sessionId);
+        if (this.discarding && !this.discardSchedule.undoable.has(sessionId)) deleted = await this.discardOnce(sessionId);
         if (this.discarding && !deleted) this.queueDiscard(sessionId);
-        if (this.current(sessionId, generation)) this.publish('canceled', { audio_saved: hasBytes && !deleted });
+        if (this.current(sessionId, generation)) this.publish('canceled', { audio_saved: outcome.audioSaved && !deleted });
         return;
       }
-      if (record === null || !hasBytes) {
+      if (outcome.kind === 'missing' || record === null) {
         this.fail('audio_missing', { audio_saved: false });
         return;
       }
@@ -614,9 +588,9 @@ export class SessionOwner {
     if (settings.loading || this.disposed) return;
     for (const [sessionId, waiting] of [...this.waitingForSettings]) {
       this.waitingForSettings.delete(sessionId);
-      if (sessionId === this.value.session_id && !this.canceled) {
+      if (sessionId === this.line.snapshot.session_id && !this.canceled) {
         this.settingsCopy = structuredClone(settings);
-        if (this.value.state === 'capturing') this.previewWorker.start(sessionId, settings.options);
+        if (this.line.snapshot.state === 'capturing') this.previewWorker.start(sessionId, settings.options);
       }
       if (waiting.recording === undefined) continue;
       if (settings.options !== null) {
@@ -624,7 +598,7 @@ export class SessionOwner {
       } else {
         this.submitting.delete(sessionId);
         this.settleDetached(sessionId);
-        if (sessionId === this.value.session_id && this.value.state === 'saved') this.publish('saved');
+        if (sessionId === this.line.snapshot.session_id && this.line.snapshot.state === 'saved') this.publish('saved');
       }
     }
   }
@@ -639,7 +613,7 @@ export class SessionOwner {
     } finally {
       this.submitting.delete(sessionId);
       // A run that made no job leaves a saved session; show it as saved again.
-      if (sessionId === this.value.session_id && this.value.state === 'saved' && this.present().state === 'saved') this.publish('saved');
+      if (sessionId === this.line.snapshot.session_id && this.line.snapshot.state === 'saved' && this.present().state === 'saved') this.publish('saved');
     }
   }
 
@@ -663,59 +637,49 @@ export class SessionOwner {
 
   private observeJob(sessionId: string, job: Job | null, error?: string): void {
     if (this.disposed) return;
-    if (sessionId !== this.value.session_id) {
+    if (sessionId !== this.line.snapshot.session_id) {
       this.observeDetachedJob(sessionId, job, error);
       return;
     }
-    if (this.canceled || BUSY_STATES.includes(this.value.state)) return;
-    if (error !== undefined) {
-      this.fail(error);
-      return;
-    }
-    if (job === null || (this.processing.has(sessionId) && this.delivered.has(job.id))) return;
-    const fields = { job_id: job.id, audio_saved: true };
-    switch (job.status.state) {
-      case 'queued':
-      case 'transcribing':
-        this.publish(job.status.state, { ...fields, progress: jobProgress(job) }, true);
-        break;
-      case 'succeeded':
-        if (this.ready && sessionId === this.liveSession && !this.delivered.has(job.id)) {
-          this.publish('transcribing', { ...fields, progress: 'processing_text' }, true);
-          void this.deliver(sessionId, job);
-        } else {
-          this.publish('success', fields, true);
-        }
-        break;
-      case 'failed': {
-        // A code the protocol cannot carry is reported as the backend's failure.
-        const code = jobErrorCode(job);
-        this.fail(code !== null && isErrorCode(code) ? code : BACKEND, fields);
-        break;
-      }
-    }
+    const decision = decideJob(
+      {
+        snapshot: this.line.snapshot,
+        canceled: this.canceled,
+        processing: this.processing.has(sessionId),
+        delivered: job !== null && this.delivered.has(job.id),
+        ready: this.ready,
+        live: sessionId === this.liveSession,
+      },
+      job,
+      error,
+    );
+    if (decision.publish !== null) this.moveLine(decision.publish);
+    if (decision.deliver && job !== null) void this.deliver(sessionId, job);
   }
 
   private observeDetachedJob(sessionId: string, job: Job | null, error?: string): void {
     const entry = this.detached.get(sessionId);
     if (entry === undefined) return;
-    if (error !== undefined) {
-      if (!isActive(this.jobs.get(sessionId)?.job)) this.settleDetached(sessionId);
-      return;
-    }
-    if (isActive(job) || this.processing.has(sessionId)) return;
-    if (job === null || job.status.state !== 'succeeded' || !entry.live || !this.ready || this.delivered.has(job.id)) {
-      this.settleDetached(sessionId);
-      return;
-    }
-    void this.deliver(sessionId, job);
+    const decision = decideDetachedJob(
+      entry,
+      {
+        processing: this.processing.has(sessionId),
+        delivered: job !== null && this.delivered.has(job.id),
+        ready: this.ready,
+        active: error !== undefined && isActive(this.jobs.get(sessionId)?.job),
+      },
+      job,
+      error,
+    );
+    if (decision === 'settle') this.settleDetached(sessionId);
+    else if (decision === 'deliver' && job !== null) void this.deliver(sessionId, job);
   }
 
   private async deliver(sessionId: string, job: Job): Promise<void> {
     this.delivered.add(job.id);
     this.processing.add(sessionId);
     const generation = this.generation;
-    const inGeneration = () => !this.disposed && this.value.session_id === sessionId && this.generation === generation;
+    const inGeneration = () => !this.disposed && this.line.snapshot.session_id === sessionId && this.generation === generation;
     this.setDelivery({ copied: false, pasted: false, message: 'Processing the captured mode…' });
     const wanted = () => this.detached.has(sessionId) || (inGeneration() && !this.canceled);
     let outcome: DeliveryOutcome;
@@ -735,8 +699,8 @@ export class SessionOwner {
   // ---- discard and undo ----
 
   async discardWithUndo(delayMs: number): Promise<SessionAck> {
-    const sessionId = this.value.session_id ?? crypto.randomUUID();
-    this.undoable.set(sessionId, delayMs);
+    const sessionId = this.line.snapshot.session_id ?? crypto.randomUUID();
+    this.moveDiscards({ kind: 'undoable', sessionId, delayMs });
     const ack = await this.dispatch({
       version: 1,
       kind: 'command',
@@ -745,39 +709,33 @@ export class SessionOwner {
       action: 'cancel',
       session_id: sessionId,
     });
-    if (ack.outcome === 'rejected') this.undoable.delete(sessionId);
+    if (ack.outcome === 'rejected') this.moveDiscards({ kind: 'not_undoable', sessionId });
     return ack;
   }
 
   keep(sessionId: string): boolean {
-    this.undoable.delete(sessionId);
-    if (!this.discardAfter.has(sessionId)) return false;
-    this.discardAfter.delete(sessionId);
-    this.discards.delete(sessionId);
-    this.armDiscards();
-    return true;
+    const kept = this.moveDiscards({ kind: 'keep', sessionId }).some((e) => e.kind === 'kept');
+    if (kept) this.armDiscards();
+    return kept;
+  }
+
+  private moveDiscards(event: DiscardEvent) {
+    const step = stepDiscards(this.discardSchedule, event, this.clock.now());
+    this.discardSchedule = step.state;
+    return step.effects;
   }
 
   private queueDiscard(sessionId: string): void {
-    if (!this.discards.has(sessionId)) this.discards.set(sessionId, DISCARD_ATTEMPTS);
-    const delay = this.undoable.get(sessionId);
-    if (delay !== undefined) {
-      this.discardAfter.set(sessionId, this.clock.now() + delay);
-      this.undoable.delete(sessionId);
-    }
+    this.moveDiscards({ kind: 'queue', sessionId });
     this.armDiscards();
   }
 
   private armDiscards(): void {
     if (this.discardTimer !== null) this.clock.clearTimeout(this.discardTimer);
     this.discardTimer = null;
-    if (this.disposed || this.discards.size === 0 || this.discardRunning) return;
-    const now = this.clock.now();
-    let wait = Infinity;
-    for (const sessionId of this.discards.keys()) {
-      const at = this.discardAfter.get(sessionId);
-      wait = Math.min(wait, at === undefined ? DISCARD_RETRY_MS : Math.max(0, at - now));
-    }
+    if (this.disposed || this.discardRunning) return;
+    const wait = discardWait(this.discardSchedule, this.clock.now());
+    if (wait === null) return;
     this.discardTimer = this.clock.setTimeout(() => void this.runDiscards(), wait);
   }
 
@@ -797,26 +755,15 @@ export class SessionOwner {
     this.discardRunning = true;
     try {
       const now = this.clock.now();
-      for (const [sessionId] of [...this.discards]) {
-        const at = this.discardAfter.get(sessionId);
-        if (at !== undefined && at > now) continue;
+      for (const sessionId of [...this.discardSchedule.left.keys()]) {
+        if (!dueDiscards(this.discardSchedule, now).includes(sessionId)) continue;
         const deleted = await this.discardOnce(sessionId);
         if (this.disposed) return;
-        if (!this.discards.has(sessionId)) continue; // kept meanwhile
-        if (deleted) {
-          this.discards.delete(sessionId);
-          this.discardAfter.delete(sessionId);
-          if (sessionId === this.value.session_id && this.value.state === 'canceled' && this.value.audio_saved) {
-            this.publish('canceled', { audio_saved: false }, true);
-          }
-        } else {
-          const left = (this.discards.get(sessionId) ?? 1) - 1;
-          if (left <= 0) {
-            this.discards.delete(sessionId);
-            this.discardAfter.delete(sessionId);
-          } else {
-            this.discards.set(sessionId, left);
-          }
+        const effects = this.moveDiscards({ kind: deleted ? 'deleted' : 'failed', sessionId });
+        const gone = effects.some((e) => e.kind === 'gone');
+        const line = this.line.snapshot;
+        if (gone && sessionId === line.session_id && line.state === 'canceled' && line.audio_saved) {
+          this.publish('canceled', { audio_saved: false }, true);
         }
       }
     } finally {
@@ -828,16 +775,16 @@ export class SessionOwner {
   // ---- draining and disposal ----
 
   async stopAndDrain(): Promise<void> {
-    const sessionId = this.value.session_id;
-    if (this.value.state === 'requesting' && this.opened && this.capture.snapshot().state === 'recording') this.publish('capturing');
-    if (this.value.state === 'requesting' && sessionId !== null) {
+    const sessionId = this.line.snapshot.session_id;
+    if (this.line.snapshot.state === 'requesting' && this.line.opened && this.capture.snapshot().state === 'recording') this.publish('capturing');
+    if (this.line.snapshot.state === 'requesting' && sessionId !== null) {
       this.canceled = true;
       this.waitingForSettings.delete(sessionId);
       this.generation++;
-      this.opened = false;
+      this.moveLine({ kind: 'abandon' });
       await this.capture.stopAndDrain(false);
       this.publish('canceled');
-    } else if (this.value.state === 'capturing' || this.value.state === 'saving') {
+    } else if (this.line.snapshot.state === 'capturing' || this.line.snapshot.state === 'saving') {
       this.canceled = true;
       await this.finishCapture();
     }
@@ -851,10 +798,9 @@ export class SessionOwner {
       this.generation++;
       if (this.discardTimer !== null) this.clock.clearTimeout(this.discardTimer);
       this.discardTimer = null;
-      this.discards.clear();
-      this.discardAfter.clear();
+      this.moveDiscards({ kind: 'clear' });
       this.waitingForSettings.clear();
-      this.detached.clear();
+      this.detached = new Map();
       this.queuedStarts.clear();
       if (this.target[CAN_DELETE_HISTORY] !== undefined) delete this.target[CAN_DELETE_HISTORY];
       this.unfollow.splice(0).forEach((f) => f());

@@ -4,11 +4,11 @@ import { NativeCaptureClient } from '../capture/native-capture-client';
 import type { TranscriptionOptions } from '../capture/options';
 import { FakeRecorder } from '../capture/recorder-fake';
 import { FakeJobApi } from '../jobs/api-fake';
-import { FakeClock, settle } from './clock-fake';
+import { FakeClock, settle } from '../core/clock-fake';
 import { createDeliverJob } from './deliver';
 import type { CommandAction, SessionAck, SessionSnapshot } from './message';
 import { SessionOwner, type OwnerMessage, type SessionSettings } from './owner';
-import { FakeShell } from './shell-fake';
+import { FakeShell } from '../core/shell-fake';
 
 export const CLOUD: TranscriptionOptions = {
   selection: { provider: 'openai', model: 'gpt-4o-transcribe' },

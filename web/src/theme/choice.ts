@@ -1,8 +1,8 @@
 // The user's theme choice: read from local storage at start, applied on every change, and kept in
 // step with the account's synchronised theme setting.
 
-import { invokeNative, listenNative } from '../bridge/host';
 import { isRecord } from '../bridge/api';
+import { nativeLink, type NativeLink } from '../core/link';
 import { applyTheme, THEME_STORAGE_KEY, themeById, themes, type Theme } from './themes';
 
 export interface KeyValueStorage {
@@ -51,12 +51,7 @@ export function themeChoice(
   };
 }
 
-export interface ThemeSyncHost {
-  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
-}
-
-const desktopHost: ThemeSyncHost = { invoke: invokeNative, listen: listenNative };
+export type ThemeSyncHost = NativeLink;
 
 function statusTheme(status: unknown): { id: string; kind: string } | null {
   if (!isRecord(status) || !isRecord(status.theme)) return null;
@@ -66,7 +61,7 @@ function statusTheme(status: unknown): { id: string; kind: string } | null {
 
 // Keeps the choice in step with the synchronised theme. Call `changed` after every change of the
 // current theme; call the returned stop function to end the subscription. Desktop only.
-export function themeSync(choice: ThemeChoice, host: ThemeSyncHost = desktopHost): { changed(): void; ready: Promise<void>; stop(): void } {
+export function themeSync(choice: ThemeChoice, host: ThemeSyncHost = nativeLink): { changed(): void; ready: Promise<void>; stop(): void } {
   let firstReadDone = false;
   let recorded: string | null = null;
   let unlisten: (() => void) | null = null;
@@ -97,8 +92,8 @@ export function themeSync(choice: ThemeChoice, host: ThemeSyncHost = desktopHost
     firstReadDone = true;
   });
   host
-    .listen('quillo-sync', (payload) => {
-      if (isRecord(payload) && payload.kind === 'applied') void check();
+    .listen('quillo-sync', (notice) => {
+      if (notice.kind === 'applied') void check();
     })
     .then((end) => {
       if (stopped) end();

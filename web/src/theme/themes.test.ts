@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { themeChoice, themeSync, type KeyValueStorage, type ThemeSyncHost } from './choice';
+import { FakeShell } from '../core/shell-fake';
+import { themeChoice, themeSync, type KeyValueStorage } from './choice';
 import { panelTheme, themeById, themes, themeStyle, type Theme } from './themes';
 
 function memoryStorage(initial: Record<string, string> = {}): KeyValueStorage & { data: Record<string, string> } {
@@ -75,25 +76,18 @@ describe('themeChoice', () => {
   });
 });
 
-// A scripted host: portable_status answers `status`, every call is recorded, and quillo-sync
-// events can be sent.
+// A scripted shell: portable_status answers `status`, every call is recorded, and `sync` sends a
+// quillo-sync event.
 function host(status: unknown) {
-  const calls: [string, Record<string, unknown>][] = [];
-  const handlers: ((payload: unknown) => void)[] = [];
-  const h: ThemeSyncHost & { calls: typeof calls; emit(payload: unknown): void; status: unknown } = {
-    calls,
-    status,
-    invoke(command, args) {
-      calls.push([command, args]);
-      if (command === 'portable_status') return h.status instanceof Error ? Promise.reject(h.status) : Promise.resolve(h.status);
-      return Promise.reject('Unknown theme.');
-    },
-    listen(_event, handler) {
-      handlers.push(handler);
-      return Promise.resolve(() => {});
-    },
-    emit: (payload) => handlers.forEach((fn) => fn(payload)),
-  };
+  const shell = new FakeShell();
+  const h = Object.assign(shell, { status, sync: (payload: unknown) => void shell.emit('quillo-sync', payload) });
+  shell.handlers.set('portable_status', () => {
+    if (h.status instanceof Error) throw h.status;
+    return h.status;
+  });
+  shell.handlers.set('portable_theme', () => {
+    throw 'Unknown theme.';
+  });
   return h;
 }
 
@@ -109,7 +103,7 @@ describe('themeSync', () => {
     sync = themeSync(choice, h);
     return { choice, h, sync };
   }
-  const recorded = (h: ReturnType<typeof host>) => h.calls.filter(([c]) => c === 'portable_theme').map(([, a]) => a);
+  const recorded = (h: ReturnType<typeof host>) => h.called('portable_theme').map((c) => c.args);
 
   it('switches to a synchronised theme of the other kind', async () => {
     const { choice, h, sync } = start('light', { theme: { id: 'nord', kind: 'dark' } });
@@ -132,10 +126,10 @@ describe('themeSync', () => {
     choice.select('solarized-light');
     expect(recorded(h)).toEqual([{ id: 'solarized-light', kind: 'light' }]);
     h.status = { theme: { id: 'gruvbox-dark', kind: 'dark' } };
-    h.emit({ kind: 'status' });
+    h.sync({ kind: 'status' });
     await settle();
     expect(choice.theme().id).toBe('solarized-light');
-    h.emit({ kind: 'applied' });
+    h.sync({ kind: 'applied' });
     await settle();
     expect((choice.theme() as Theme).id).toBe('gruvbox-dark');
   });

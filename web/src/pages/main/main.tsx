@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../../styles/index.css';
+import '../../ui/ui.css';
 import './shell.css';
 import { isDesktop } from '../../bridge/host';
 import { themeChoice, themeSync, type KeyValueStorage } from '../../theme/choice';

@@ -1,11 +1,11 @@
 // What the screens show of the capture and the saved recordings: the capture's state, the elapsed
 // time, the saved rows newest first with one of them loaded for playback. Starting and stopping go
 // through the owner's recorder as session commands. Runs on the page's event loop.
-import type { SessionAck } from '../session/message';
-import { systemClock, type Clock, type TimerHandle } from '../session/clock';
-import { recordingFileName } from './file-name';
-import type { CaptureClient, CaptureSnapshot, CaptureSnapshotState } from './native-capture-client';
-import type { NativeRecording } from './status';
+import type { SessionAck } from './message';
+import { systemClock, type Clock, type TimerHandle } from '../core/clock';
+import { recordingFileName } from '../capture/file-name';
+import type { CaptureClient, CaptureSnapshot, CaptureSnapshotState } from '../capture/native-capture-client';
+import type { NativeRecording } from '../capture/status';
 
 export interface RecordingRow {
   id: string;

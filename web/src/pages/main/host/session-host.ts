@@ -1,7 +1,9 @@
 // Creates the page's one session owner and binds it to the shell, retrying a failed creation after
-// 1 s, 2 s, 4 s … at most 30 s apart; "Retry now" tries at once.
-import { bindSessionHost } from '../../session/desktop-bridge';
-import { SessionOwner } from '../../session/owner';
+// 1 s, 2 s, 4 s … at most 30 s apart; "Retry now" tries at once. Its state is a store the screens
+// read.
+import { createStore, type Store } from '../../../core/store';
+import { bindSessionHost } from '../../../session/desktop-bridge';
+import { SessionOwner } from '../../../session/owner';
 import { SetupSettings } from './settings-source';
 
 export type HostState = { kind: 'opening' } | { kind: 'failed' } | { kind: 'ready'; owner: SessionOwner };
@@ -10,22 +12,29 @@ export function retryDelay(attempts: number): number {
   return Math.min(1000 * 2 ** attempts, 30_000);
 }
 
-export class SessionHost {
-  private state: HostState = { kind: 'opening' };
+export class SessionHost implements Store<HostState> {
+  private readonly store = createStore<HostState>({ kind: 'opening' });
   private attempts = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private closed = false;
   private unbind: (() => void) | null = null;
   private readonly settings = new SetupSettings(() => {
-    if (this.state.kind === 'ready') this.state.owner.settingsLoaded();
+    const state = this.store.get();
+    if (state.kind === 'ready') state.owner.settingsLoaded();
   });
 
-  constructor(private readonly onChange: (state: HostState) => void) {}
+  get(): HostState {
+    return this.store.get();
+  }
+
+  subscribe(listener: () => void): () => void {
+    return this.store.subscribe(listener);
+  }
 
   open(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
-    if (this.closed || this.state.kind === 'ready') return;
+    if (this.closed || this.store.get().kind === 'ready') return;
     SessionOwner.create({ settings: this.settings.current }).then(
       (owner) => {
         if (this.closed) return;
@@ -50,7 +59,6 @@ export class SessionHost {
   }
 
   private set(state: HostState): void {
-    this.state = state;
-    this.onChange(state);
+    this.store.set(state);
   }
 }

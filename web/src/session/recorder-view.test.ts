@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { FakeClock, settle } from '../session/clock-fake';
-import { FakeShell } from '../session/shell-fake';
-import { NativeCaptureClient } from './native-capture-client';
-import { NativeCaptureStore } from './native-capture-store';
-import { FakeRecorder } from './recorder-fake';
+import { FakeClock, settle } from '../core/clock-fake';
+import { FakeShell } from '../core/shell-fake';
+import { NativeCaptureClient } from '../capture/native-capture-client';
+import { NativeCaptureStore } from '../capture/native-capture-store';
+import { FakeRecorder } from '../capture/recorder-fake';
 import { DELETE_FAILED, RecorderView, SELECT_FAILED } from './recorder-view';
 
 const A = '0a1b2c3d-4e5f-4a6b-9c7d-8e9fa0b1c2d3';

@@ -1,9 +1,9 @@
 // The transcription settings the session owner reads: the setup view's settings, read every 3 s
 // while the owner exists. Loading until the first read finishes; no options when the read failed
 // or the settings carry none.
-import { apiRequest, isRecord } from '../../bridge/api';
-import { isTranscriptionOptions } from '../../capture/options';
-import type { SessionSettings } from '../../session/owner';
+import { apiRequest, isRecord } from '../../../bridge/api';
+import { isTranscriptionOptions } from '../../../capture/options';
+import type { SessionSettings } from '../../../session/owner';
 
 const READ_EVERY_MS = 3000;
 const LANGUAGES: readonly string[] = ['en', 'he', 'mixed'];
