@@ -11,7 +11,7 @@
 #include "apps/api/latency/trace.h"
 #include "apps/api/recordings/audio_reader_fake.h"
 #include "apps/api/local_speech.h"
-#include "apps/api/local_stt/managed.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "apps/api/local_stt/mixed.h"
 #include "apps/api/local_stt/testing/speech_worker_fixture.h"
 #include "base/fs/read.h"

@@ -4,13 +4,13 @@
 
 #include "apps/api/cleanup/cloud_text.h"
 #include "apps/api/cleanup/modes/historical.h"
-#include "apps/api/cleanup/provider/selectable.h"
+#include "apps/api/cleanup/selectable.h"
 #include "apps/api/cleanup_jobs.h"
 #include "apps/api/desktop_settings/layout.h"
 #include "apps/api/language/catalog.h"
 #include "apps/api/latency/trace.h"
 #include "apps/api/local_speech.h"
-#include "apps/api/providers/adapters.h"
+#include "apps/api/providers/cloud/adapters.h"
 #include "base/result.h"
 
 namespace api {

@@ -16,7 +16,7 @@
 #include "apps/api/cleanup/local_text/store.h"
 #include "apps/api/cleanup/modes/service.h"
 #include "apps/api/cleanup/modes/store.h"
-#include "apps/api/cleanup/provider.h"
+#include "apps/api/cleanup/interfaces/provider.h"
 #include "apps/api/cleanup/service.h"
 #include "apps/api/desktop_settings/credentials.h"
 #include "apps/api/desktop_settings/setup.h"

@@ -2,12 +2,12 @@
 
 #include <limits>
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/provider/builtin.h"
 #include "apps/api/cleanup/provider/credential.h"
-#include "apps/api/cleanup/provider/selectable.h"
+#include "apps/api/cleanup/selectable.h"
 #include "apps/api/cleanup/text_answer.h"
-#include "apps/api/cleanup/text_facts.h"
+#include "apps/api/cleanup/interfaces/text_facts.h"
 #include "apps/api/providers/cloud/cloud_provider.h"
 #include "base/http/body.h"
 #include "base/json/codec.h"

@@ -23,9 +23,9 @@
 
 #include "apps/api/cleanup/cooldowns.h"
 #include "apps/api/cleanup/custom/store.h"
-#include "apps/api/cleanup/local_generator.h"
-#include "apps/api/cleanup/processor.h"
-#include "apps/api/cleanup/text_provider.h"
+#include "apps/api/cleanup/interfaces/local_generator.h"
+#include "apps/api/cleanup/interfaces/processor.h"
+#include "apps/api/cleanup/interfaces/text_provider.h"
 #include "apps/api/cleanup/text_request.h"
 #include "apps/api/desktop_settings/credentials.h"
 #include "apps/api/limits/work.h"

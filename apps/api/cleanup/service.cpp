@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/text/clean.h"
 #include "apps/api/limits/errors.h"
 #include "apps/api/vocabulary/processing.h"

@@ -23,8 +23,8 @@
 #include <string>
 #include <thread>
 
-#include "apps/api/cleanup/job_access.h"
-#include "apps/api/cleanup/text_provider.h"
+#include "apps/api/cleanup/interfaces/job_access.h"
+#include "apps/api/cleanup/interfaces/text_provider.h"
 #include "apps/api/limits/limits.h"
 #include "base/clock.h"
 

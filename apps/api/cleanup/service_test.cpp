@@ -7,10 +7,10 @@
 #include <map>
 #include <stdexcept>
 
-#include "apps/api/cleanup/job_access_fake.h"
-#include "apps/api/cleanup/provider_fake.h"
+#include "apps/api/cleanup/interfaces/job_access_fake.h"
+#include "apps/api/cleanup/interfaces/provider_fake.h"
 #include "apps/api/cleanup/routes.h"
-#include "apps/api/cleanup/text_provider_fake.h"
+#include "apps/api/cleanup/interfaces/text_provider_fake.h"
 #include "apps/api/http/answer.h"
 #include "apps/api/http/testing/requests.h"
 #include "apps/api/transcription/envelope.h"

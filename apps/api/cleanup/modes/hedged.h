@@ -18,7 +18,7 @@
 
 #include "apps/api/cleanup/modes/records.h"
 #include "apps/api/cleanup/modes/request_outcome.h"
-#include "apps/api/cleanup/processor.h"
+#include "apps/api/cleanup/interfaces/processor.h"
 #include "base/clock.h"
 
 namespace cleanup::modes::processing {

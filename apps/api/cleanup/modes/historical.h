@@ -10,8 +10,8 @@
 
 #include "apps/api/cleanup/custom/store.h"
 #include "apps/api/cleanup/modes/records.h"
-#include "apps/api/cleanup/processor.h"
-#include "apps/api/cleanup/provider.h"
+#include "apps/api/cleanup/interfaces/processor.h"
+#include "apps/api/cleanup/interfaces/provider.h"
 #include "apps/api/transcription/error.h"
 #include "apps/api/transcription/vocabulary.h"
 #include "base/clock.h"

@@ -6,7 +6,7 @@
 #include "apps/api/cleanup/modes/hedged.h"
 #include "apps/api/cleanup/modes/processing.h"
 #include "apps/api/cleanup/modes/prompts.h"
-#include "apps/api/cleanup/processor_fake.h"
+#include "apps/api/cleanup/interfaces/processor_fake.h"
 #include "base/clock_fake.h"
 
 namespace cleanup::modes::processing {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/api/cleanup/job_access_fake.h"
+#include "apps/api/cleanup/interfaces/job_access_fake.h"
 #include "apps/api/cleanup/modes/service.h"
-#include "apps/api/cleanup/processor_fake.h"
-#include "apps/api/cleanup/provider_fake.h"
+#include "apps/api/cleanup/interfaces/processor_fake.h"
+#include "apps/api/cleanup/interfaces/provider_fake.h"
 #include "base/clock_fake.h"
 #include "base/testing/temp_dir.h"
 

@@ -2,7 +2,7 @@
 // under its deadline on the service's task threads and the completion that stores its outcome.
 #include <fmt/format.h>
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/modes/captured.h"
 #include "apps/api/cleanup/modes/processing.h"
 #include "apps/api/cleanup/modes/retention.h"

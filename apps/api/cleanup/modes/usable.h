@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "apps/api/cleanup/modes/records.h"
-#include "apps/api/cleanup/provider.h"
+#include "apps/api/cleanup/interfaces/provider.h"
 
 namespace cleanup::modes {
 

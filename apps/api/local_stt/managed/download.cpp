@@ -2,7 +2,7 @@
 // itself on the shared download routine of base/http.
 #include "apps/api/local_stt/managed/download.h"
 
-#include "apps/api/local_stt/managed.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "apps/api/local_stt/managed/errors.h"
 #include "base/fs/entry.h"
 #include "base/fs/status.h"
