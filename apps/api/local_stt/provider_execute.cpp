@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "apps/api/local_stt/conversion/conversion.h"
+#include "apps/api/local_stt/conversion/run.h"
 #include "apps/api/local_stt/errors.h"
 #include "apps/api/local_stt/inference.h"
 #include "apps/api/local_stt/mixed.h"
 #include "apps/api/local_stt/pcm.h"
 #include "apps/api/local_stt/phrase.h"
-#include "apps/api/local_stt/conversion/run.h"
 #include "apps/api/local_stt/provider.h"
 #include "base/fs/status.h"
 #include "base/result.h"

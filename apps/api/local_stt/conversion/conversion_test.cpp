@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <fstream>
 
+#include "apps/api/local_stt/conversion/run.h"
 #include "apps/api/local_stt/mixed.h"
 #include "apps/api/local_stt/pcm.h"
 #include "apps/api/local_stt/process/process.h"
-#include "apps/api/local_stt/conversion/run.h"
 #include "apps/api/local_stt/silence.h"
 #include "apps/api/local_stt/speech.h"
 #include "apps/api/local_stt/testing/pcm_synth.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "apps/api/local_stt/managed/runtime.h"
 #include "apps/api/local_stt/managed/engine.h"
 #include "apps/api/local_stt/managed/markers.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "apps/api/local_stt/managed/stderr_reader.h"
 #include "apps/api/local_stt/process/process.h"
 #include "base/fs/status.h"

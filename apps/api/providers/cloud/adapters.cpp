@@ -2,16 +2,15 @@
 
 namespace providers {
 
-std::vector<std::shared_ptr<TranscriptionProvider>> adapters(const Lookup& env,
+std::vector<std::shared_ptr<TranscriptionProvider>> adapters(const desktop_settings::cloud_check::BaseUrls& configured,
                                                              std::shared_ptr<const CredentialSource> keys,
                                                              std::shared_ptr<base::Clock> clock, cloud::Hooks hooks) {
   using transcription::ProviderId;
-  auto base = [&env](ProviderId id) {
-    const char* name = id == ProviderId::gemini ? "QUILLO_GEMINI_BASE_URL"
-                       : id == ProviderId::grok ? "QUILLO_XAI_BASE_URL"
-                                                : "QUILLO_OPENAI_BASE_URL";
-    auto configured = env(name);
-    return configured && !configured->empty() ? *configured : cloud::default_base(id);
+  auto base = [&configured](ProviderId id) {
+    const auto& url = id == ProviderId::gemini ? configured.gemini
+                      : id == ProviderId::grok ? configured.grok
+                                               : configured.openai;
+    return url.value_or(cloud::default_base(id));
   };
   return cloud::adapters_with(std::move(keys), base, std::move(clock),
                               std::move(hooks));
