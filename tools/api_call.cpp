@@ -71,7 +71,9 @@ int main(int argc, char** argv) {
   if (q != std::string_view::npos) request.query = std::string(target.substr(q + 1));
   request.body = http::buffer_body(body.value_or(""));
 
-  auto router = app(api::process_service(), "unused-desktop-web-root");
+  // The configuration is read from the environment once, here, and the service made on it.
+  auto clock = base::system_clock();
+  auto router = app(api::with_cloud_providers(api::Config::from_environment(), clock, clock), "unused-desktop-web-root");
   http::Response answer = router->handle(request);
 
   std::string head = std::to_string(answer.status) + "\n";

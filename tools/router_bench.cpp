@@ -10,7 +10,9 @@
 namespace {
 
 const std::shared_ptr<const http::Router>& health_router() {
-  static const auto router = app(api::process_service(), "unused-desktop-web-root");
+  static const auto router =
+      app(api::with_cloud_providers(api::Config::from_environment(), base::system_clock(), base::system_clock()),
+          "unused-desktop-web-root");
   return router;
 }
 
@@ -22,7 +24,7 @@ const http::Router& upload_router() {
       if (!envelope) return http::rejection_answer(envelope.error());
       return http::envelope_answer(static_cast<std::uint64_t>(envelope->data.size()));
     });
-    apply_layers(r, *limits::admission::Admission::from(api::Config::from_environment().lookup(), base::system_clock()));
+    apply_layers(r, *api::admission(api::Config::from_environment(), base::system_clock()));
     return r;
   }();
   return router;

@@ -7,14 +7,14 @@
 #include "apps/api/cleanup/routes.h"
 #include "apps/api/desktop_settings/routes.h"
 #include "apps/api/http/answer.h"
+#include "apps/api/http/error_response.h"
 #include "apps/api/http/static_files.h"
 #include "apps/api/http/trace.h"
-#include "apps/api/http/error_response.h"
 #include "apps/api/jobs/routes.h"
-#include "apps/api/service.h"
 #include "apps/api/language/catalog.h"
 #include "apps/api/recording_routes.h"
 #include "apps/api/security_headers/apply.h"
+#include "apps/api/service.h"
 #include "apps/api/vocabulary/routes.h"
 #include "base/json/writer.h"
 #include "base/result.h"
@@ -194,7 +194,7 @@ http::Router& apply_layers(http::Router& router, std::shared_ptr<limits::admissi
 }
 
 std::shared_ptr<const http::Router> app(std::shared_ptr<api::Service> service, const std::filesystem::path& static_root) {
-  auto admission = limits::admission::Admission::from(service->config().lookup(), service->clock());
+  auto admission = api::admission(service->config(), service->clock());
   if (!admission) {
     auto router = std::make_shared<Router>();
     router->fallback([error = admission.error()](Request&) { return http::response_error(error); });

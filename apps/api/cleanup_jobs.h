@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "apps/api/cleanup/job_access.h"
+#include "apps/api/cleanup/interfaces/job_access.h"
 #include "apps/api/jobs/disk.h"
 
 namespace api {

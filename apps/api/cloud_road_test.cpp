@@ -34,7 +34,7 @@ class CloudRoad : public ::testing::Test {
                            {"QUILLO_OPENAI_BASE_URL", openai_.base_url()},
                            {"QUILLO_GEMINI_BASE_URL", gemini_.base_url()},
                            {"QUILLO_XAI_BASE_URL", xai_.base_url()}}),
-        clock_);
+        clock_, base::system_clock());
     router_ = app(service_, "unused-desktop-web-root");
     auto pipeline = service_->pipeline();
     if (!pipeline) throw std::runtime_error(pipeline.error().message);

@@ -9,11 +9,11 @@
 #include "apps/api/jobs/runtime.h"
 #include "apps/api/jobs/test_support.h"
 #include "apps/api/latency/trace.h"
-#include "apps/api/recordings/audio_reader_fake.h"
 #include "apps/api/local_speech.h"
-#include "apps/api/local_stt/managed.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "apps/api/local_stt/mixed.h"
 #include "apps/api/local_stt/testing/speech_worker_fixture.h"
+#include "apps/api/recordings/audio_reader_fake.h"
 #include "base/fs/read.h"
 #include "base/json/document.h"
 #include "base/testing/temp_dir.h"
@@ -128,7 +128,7 @@ class LocalRoad : public ::testing::Test {
     options_.clock = base::system_clock();
     options_.latency = tracker;
     options_.silence = silence;
-    auto adapter = std::make_shared<api::LocalSpeech>(provider, false);
+    auto adapter = std::make_shared<api::LocalSpeech>(provider, nullptr);
     auto opened = jobs::runtime::Pipeline::open_shared(dir / "data", {adapter}, dir / "modes", limits, 1 << 24, options_);
     EXPECT_TRUE(opened.has_value()) << opened.error().message;
     return opened.value_or(nullptr);

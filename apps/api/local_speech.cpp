@@ -9,19 +9,18 @@ constexpr std::chrono::seconds kReadinessEvery{15};
 
 }  // namespace
 
-LocalSpeech::LocalSpeech(std::shared_ptr<local_stt::LocalProvider> provider, bool readiness_loop)
+LocalSpeech::LocalSpeech(std::shared_ptr<local_stt::LocalProvider> provider,
+                         std::shared_ptr<base::Clock> readiness_cadence)
     : provider_(std::move(provider)) {
-  if (!readiness_loop) return;
-  loop_.emplace([weak = std::weak_ptr(provider_)](std::stop_token stop) {
+  if (!readiness_cadence) return;
+  loop_.emplace([weak = std::weak_ptr(provider_), cadence = std::move(readiness_cadence)](std::stop_token stop) {
     while (!stop.stop_requested()) {
       {
         auto strong = weak.lock();
         if (!strong) return;
         (void)strong->readiness(stop);
       }
-      // The cadence is real time: a service driven by a test's fake clock must not find a timer of
-      // ours among the deadlines it steps through.
-      if (!base::system_clock()->sleep_for(kReadinessEvery, stop)) return;
+      if (!cadence->sleep_for(kReadinessEvery, stop)) return;
     }
   });
 }
@@ -57,7 +56,8 @@ transcription::Result<transcription::Transcript> LocalSpeech::transcribe(const p
 
 transcription::Result<std::shared_ptr<LocalSpeech>> local_adapter(
     const local_stt::Lookup& env, const transcription::Result<desktop_settings::Layout>& layout,
-    local_stt::source::Managed runtime, local_stt::LocalProvider::Options options, bool readiness_loop) {
+    local_stt::source::Managed runtime, local_stt::LocalProvider::Options options,
+    std::shared_ptr<base::Clock> readiness_cadence) {
   using local_stt::LocalProvider;
   options.env = env;
   std::shared_ptr<LocalProvider> provider;
@@ -73,7 +73,7 @@ transcription::Result<std::shared_ptr<LocalSpeech>> local_adapter(
     }
   }
   if (!provider) provider = TRY(LocalProvider::managed(std::move(runtime), std::move(options)));
-  return std::make_shared<LocalSpeech>(std::move(provider), readiness_loop);
+  return std::make_shared<LocalSpeech>(std::move(provider), std::move(readiness_cadence));
 }
 
 }  // namespace api

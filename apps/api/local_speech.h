@@ -9,14 +9,16 @@
 #include "apps/api/desktop_settings/layout.h"
 #include "apps/api/local_stt/provider.h"
 #include "apps/api/providers/provider.h"
+#include "base/clock.h"
 #include "base/runtime/loop_thread.h"
 
 namespace api {
 
 class LocalSpeech final : public providers::TranscriptionProvider {
  public:
-  // `readiness_loop` off: no background probes (tests that drive readiness themselves).
-  LocalSpeech(std::shared_ptr<local_stt::LocalProvider> provider, bool readiness_loop = true);
+  // `readiness_cadence` paces a background readiness probe on its own thread; none: no probes
+  // (tests that drive readiness themselves).
+  LocalSpeech(std::shared_ptr<local_stt::LocalProvider> provider, std::shared_ptr<base::Clock> readiness_cadence);
   ~LocalSpeech() override;
 
   const std::shared_ptr<local_stt::LocalProvider>& local() const { return provider_; }
@@ -46,6 +48,7 @@ class LocalSpeech final : public providers::TranscriptionProvider {
 // packaged, the managed runtime that `runtime` resolves. Fails only when no HTTP client can be built.
 transcription::Result<std::shared_ptr<LocalSpeech>> local_adapter(
     const local_stt::Lookup& env, const transcription::Result<desktop_settings::Layout>& layout,
-    local_stt::source::Managed runtime, local_stt::LocalProvider::Options options, bool readiness_loop = true);
+    local_stt::source::Managed runtime, local_stt::LocalProvider::Options options,
+    std::shared_ptr<base::Clock> readiness_cadence);
 
 }  // namespace api

@@ -47,7 +47,7 @@ TEST(LocalSpeech, ServiceEndingOnTheReadinessLoopsThreadIsJoined) {
   std::weak_ptr<local_stt::LocalProvider> watched = *provider;
 
   auto service = std::make_shared<Service>(service_gone);
-  service->speech = std::make_shared<api::LocalSpeech>(std::move(*provider));
+  service->speech = std::make_shared<api::LocalSpeech>(std::move(*provider), base::system_clock());
   std::weak_ptr<Service> service_watch = service;
   {
     std::lock_guard g(cell->mutex);

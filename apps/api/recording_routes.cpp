@@ -23,7 +23,7 @@ recordings::Fetch fetch_from(std::function<PipelineResult()> source) {
 }  // namespace
 
 ::http::Router recording_routes(const std::shared_ptr<Service>& service) {
-  auto admission = limits::admission::Admission::from(service->config().lookup(), service->clock());
+  auto admission = api::admission(service->config(), service->clock());
   if (!admission) {
     ::http::Router router;
     router.fallback([error = admission.error()](::http::Request&) { return ::http::response_error(error); });

@@ -1,16 +1,14 @@
 #include "apps/api/service.h"
 
-#include <unistd.h>
-
 #include "apps/api/cleanup/cloud_text.h"
 #include "apps/api/cleanup/modes/historical.h"
-#include "apps/api/cleanup/provider/selectable.h"
+#include "apps/api/cleanup/selectable.h"
 #include "apps/api/cleanup_jobs.h"
 #include "apps/api/desktop_settings/layout.h"
 #include "apps/api/language/catalog.h"
 #include "apps/api/latency/trace.h"
 #include "apps/api/local_speech.h"
-#include "apps/api/providers/adapters.h"
+#include "apps/api/providers/cloud/adapters.h"
 #include "base/result.h"
 
 namespace api {
@@ -34,7 +32,7 @@ struct ModeCatalogueCell {
 // The local text models' store on the configured layout, opened by the first request that needs
 // it, so a service that never uses a local model never opens it.
 struct LocalTextCell {
-  const limits::Limits::Lookup lookup;
+  const transcription::Result<desktop_settings::Layout> layout;
   const std::shared_ptr<base::Clock> clock;
   std::mutex opening;
   std::shared_ptr<cleanup::local_text::TextStore> opened;
@@ -42,10 +40,10 @@ struct LocalTextCell {
   transcription::Result<std::shared_ptr<cleanup::local_text::TextStore>> open() {
     std::lock_guard g(opening);
     if (!opened) {
-      auto layout = TRY(desktop_settings::Layout::from_env(lookup));
+      if (!layout) return std::unexpected(layout.error());
       cleanup::local_text::TextStore::Options options;
       options.clock = clock;
-      opened = TRY(cleanup::local_text::TextStore::open(layout, std::move(options)));
+      opened = TRY(cleanup::local_text::TextStore::open(*layout, std::move(options)));
     }
     return opened;
   }
@@ -59,7 +57,7 @@ namespace {
 std::shared_ptr<cleanup::custom::CustomModels> open_custom_models(const Config& config,
                                                                   std::shared_ptr<base::Clock> clock) {
   cleanup::custom::StoreOptions options;
-  if (auto layout = desktop_settings::Layout::from_env(config.lookup())) options.path = layout->state_dir / "text-models.json";
+  if (config.layout) options.path = config.layout->state_dir / "text-models.json";
   options.openrouter_base = std::string(cleanup::custom::kOpenRouterBase);
   options.clock = std::move(clock);
   return cleanup::custom::CustomModels::open(std::move(options));
@@ -67,48 +65,17 @@ std::shared_ptr<cleanup::custom::CustomModels> open_custom_models(const Config& 
 
 }  // namespace
 
-Config Config::from_environment() {
-  std::map<std::string, std::string> variables;
-  for (char** entry = ::environ; entry && *entry; ++entry) {
-    std::string_view text(*entry);
-    auto eq = text.find('=');
-    if (eq == std::string_view::npos) continue;
-    variables.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
-  }
-  return from(std::move(variables));
-}
-
-Config Config::from(std::map<std::string, std::string> variables) {
-  Config config;
-  config.variables_ = std::move(variables);
-  return config;
-}
-
-std::optional<std::string> Config::get(const char* name) const {
-  auto it = variables_.find(name);
-  if (it == variables_.end()) return std::nullopt;
-  return it->second;
-}
-
-limits::Limits::Lookup Config::lookup() const {
-  return [variables = variables_](const char* name) -> std::optional<std::string> {
-    auto it = variables.find(name);
-    if (it == variables.end()) return std::nullopt;
-    return it->second;
-  };
-}
-
 Service::Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtime::Providers providers,
                  std::shared_ptr<platform::Keychain> keychain)
     : config_(std::move(config)),
       clock_(std::move(clock)),
       latency_(std::make_shared<latency::Tracker>(clock_)),
       providers_(std::move(providers)),
-      credentials_(desktop_settings::credentials::key_source(config_.lookup(), keychain)),
+      credentials_(desktop_settings::credentials::key_source(config_.lookup(), config_.layout, keychain)),
       custom_models_(open_custom_models(config_, clock_)),
       text_models_(std::make_shared<cleanup::provider::Selectable>(custom_models_, credentials_)),
       modes_(std::make_shared<internal::ModeCatalogueCell>()),
-      local_text_(std::make_shared<internal::LocalTextCell>(config_.lookup(), clock_)),
+      local_text_(std::make_shared<internal::LocalTextCell>(config_.layout, clock_)),
       keychain_(std::move(keychain)) {}
 
 std::shared_ptr<Service> Service::create(Config config, std::shared_ptr<base::Clock> clock,
@@ -187,13 +154,13 @@ class LocalText final : public cleanup::LocalGenerator {
 };
 
 // A cloud text client that admits its requests through `work`, the local models behind `local_text`.
-std::shared_ptr<cleanup::CloudText> text_client(const limits::Limits::Lookup& lookup,
+std::shared_ptr<cleanup::CloudText> text_client(const desktop_settings::cloud_check::BaseUrls& base_urls,
                                                 std::shared_ptr<cleanup::custom::CustomModels> custom_models,
                                                 std::shared_ptr<const desktop_settings::credentials::CredentialSource> keys,
                                                 std::shared_ptr<base::Clock> clock, limits::work::WorkAccount work,
                                                 std::shared_ptr<internal::LocalTextCell> local_text) {
   cleanup::CloudTextOptions text;
-  text.bases = cleanup::text_bases(lookup);
+  text.bases = cleanup::text_bases(base_urls);
   text.custom_models = std::move(custom_models);
   text.keys = std::move(keys);
   text.clock = std::move(clock);
@@ -207,7 +174,8 @@ std::shared_ptr<cleanup::CloudText> text_client(const limits::Limits::Lookup& lo
 // destroyed or after it is gone (a caller may still hold the pipeline), so nothing here refers back
 // to that service.
 struct ModeRunsOpener {
-  limits::Limits::Lookup lookup;
+  desktop_settings::cloud_check::BaseUrls base_urls;
+  transcription::Result<limits::Limits> limits;
   std::shared_ptr<base::Clock> clock;
   std::shared_ptr<latency::Tracker> latency;
   std::shared_ptr<account_sync::ChangeCounter> changes;
@@ -223,12 +191,12 @@ struct ModeRunsOpener {
     options.dir = pipeline.modes_dir();
     options.jobs = cleanup_jobs(pipeline.jobs());
     options.latency_file = pipeline.jobs()->latency_path();
-    options.processor = text_client(lookup, custom_models, credentials, clock, pipeline.work(), local_text);
+    options.processor = text_client(base_urls, custom_models, credentials, clock, pipeline.work(), local_text);
     options.catalogue = TRY(catalogue->open(pipeline.modes_dir(), text_models, changes));
     options.models = text_models;
     options.budget = pipeline.budget();
     options.clock = clock;
-    options.limits = lookup;
+    options.limits = limits;
     options.latency = latency;
     auto runs = TRY(cleanup::modes::service::ModeService::open_with(std::move(options)));
     pipeline.budget()->include(pipeline.modes_dir());
@@ -244,11 +212,11 @@ transcription::Result<std::shared_ptr<cleanup::CleanupService>> Service::cleanup
   if (cleanup_) return cleanup_;
   cleanup::CleanupService::Options options;
   options.jobs = cleanup_jobs(pipeline->jobs());
-  options.provider = text_client(config_.lookup(), custom_models_, credentials_, clock_, pipeline->work(), local_text_);
+  options.provider = text_client(config_.base_urls, custom_models_, credentials_, clock_, pipeline->work(), local_text_);
   options.clock = clock_;
   options.validate = [models = std::make_shared<cleanup::provider::Selectable>(custom_models_, credentials_)](
                          const transcription::ModelSelection& selection) { return models->validate(selection); };
-  options.limits = config_.lookup();
+  options.limits = [limits = config_.limits] { return limits; };
   cleanup_ = TRY(cleanup::CleanupService::open(std::move(options)));
   return cleanup_;
 }
@@ -257,7 +225,7 @@ transcription::Result<std::shared_ptr<desktop_settings::Setup>> Service::setup()
   std::lock_guard g(setup_opening_);
   if (setup_) return setup_;
   auto env = config_.lookup();
-  auto layout = TRY(desktop_settings::Layout::from_env(env));
+  auto layout = TRY(config_.layout);
   auto keys = std::make_shared<desktop_settings::credentials::Credentials>(layout.state_dir / "credentials", env,
                                                                            keychain_);
   desktop_settings::Setup::Options options;
@@ -265,7 +233,7 @@ transcription::Result<std::shared_ptr<desktop_settings::Setup>> Service::setup()
   options.clock = clock_;
   options.changes = changes_;
   options.validate = language::validate_capabilities;
-  options.endpoints = desktop_settings::cloud_check::Endpoints::from_env(env);
+  options.endpoints = desktop_settings::cloud_check::Endpoints::with(config_.base_urls);
   options.runtime.clock = clock_;
   // The application's runtime keeps the worker in line with the chosen local model by itself.
   options.runtime.reconcile_loop = true;
@@ -281,10 +249,9 @@ std::shared_ptr<desktop_settings::Setup> Service::opened_setup() {
 
 transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pipeline() {
   using jobs::runtime::Pipeline;
-  auto env = config_.lookup();
-  auto layout = TRY(desktop_settings::Layout::from_env(env));
-  auto upload = TRY(jobs::runtime::max_upload_bytes(env));
-  auto limits = TRY(limits::Limits::from(env));
+  auto layout = TRY(config_.layout);
+  auto upload = TRY(config_.stored_upload_max);
+  auto limits = TRY(config_.limits);
   jobs::runtime::Options options;
   options.clock = clock_;
   options.latency = latency_;
@@ -298,7 +265,7 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
   // dictations); it reaches itself through this cell, filled once it stands, and this service
   // only through what the opener holds by value.
   auto self = std::make_shared<std::weak_ptr<Pipeline>>();
-  options.mode_service = [self, opener = ModeRunsOpener{env, clock_, latency_, changes_, text_models_, custom_models_,
+  options.mode_service = [self, opener = ModeRunsOpener{config_.base_urls, config_.limits, clock_, latency_, changes_, text_models_, custom_models_,
                                                         credentials_, modes_, local_text_}]()
       -> std::expected<std::shared_ptr<jobs::runtime::RecordedModes>, transcription::ApiError> {
     auto pipeline = self->lock();
@@ -333,7 +300,9 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
 }
 
 std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<base::Clock> clock,
+                                              std::shared_ptr<base::Clock> cadence,
                                               std::shared_ptr<platform::Keychain> keychain) {
+  if (!cadence) std::abort();  // a programming error: the readiness probe is given its clock
   // The adapters exist before the service whose traces they write to; they reach it through a
   // cell filled once the service stands, and never keep it alive.
   struct Cell {
@@ -352,8 +321,8 @@ std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<bas
   hooks.detail = [cell](const base::Uuid& recording, std::string_view name, base::json::Value value) {
     if (auto tracker = cell->get()) latency::detail(tracker->traces, recording, name, std::move(value));
   };
-  auto keys = desktop_settings::credentials::key_source(config.lookup(), keychain);
-  auto list = providers::adapters(config.lookup(), std::move(keys), clock, std::move(hooks));
+  auto keys = desktop_settings::credentials::key_source(config.lookup(), config.layout, keychain);
+  auto list = providers::adapters(config.base_urls, std::move(keys), clock, std::move(hooks));
   // The local provider joins after the cloud ones; it reaches the managed runtime through the
   // settings object of the service it belongs to.
   struct ServiceCell {
@@ -388,8 +357,7 @@ std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<bas
     auto setup = service->opened_setup();
     return setup ? setup->runtime() : nullptr;
   }};
-  auto env = config.lookup();
-  if (auto adapter = local_adapter(env, desktop_settings::Layout::from_env(env), std::move(managed), std::move(local)))
+  if (auto adapter = local_adapter(config.lookup(), config.layout, std::move(managed), std::move(local), std::move(cadence)))
     list.push_back(std::move(*adapter));
   auto service = Service::create(std::move(config), std::move(clock), std::move(list), std::move(keychain));
   {
@@ -400,11 +368,6 @@ std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<bas
     std::lock_guard g(owner->mutex);
     owner->service = service;
   }
-  return service;
-}
-
-std::shared_ptr<Service> process_service() {
-  static const std::shared_ptr<Service> service = with_cloud_providers(Config::from_environment(), base::system_clock());
   return service;
 }
 

@@ -1,8 +1,8 @@
-// The root of one local API service: its configuration, read once; its clock; the per-service
-// tables (latency traces and measurements, silence summaries, the local-change counter); and its
-// transcription pipeline, opened on first use. Everything the routes reach goes through one
-// Service, so a process can hold several side by side (tests do) and nothing is process-wide but
-// the programs' own accessor. Thread-safe.
+// The root of one local API service: its configuration, read once by the program that makes it;
+// its clock; the per-service tables (latency traces and measurements, silence summaries, the
+// local-change counter); and its transcription pipeline, opened on first use. Everything the routes
+// reach goes through one Service, so a process can hold several side by side (tests do), and each
+// program makes its own at start. Thread-safe.
 #pragma once
 
 #include <map>
@@ -13,11 +13,12 @@
 
 #include "apps/api/account_sync/note.h"
 #include "apps/api/cleanup/custom/store.h"
+#include "apps/api/cleanup/interfaces/provider.h"
 #include "apps/api/cleanup/local_text/store.h"
 #include "apps/api/cleanup/modes/service.h"
 #include "apps/api/cleanup/modes/store.h"
-#include "apps/api/cleanup/provider.h"
 #include "apps/api/cleanup/service.h"
+#include "apps/api/config.h"
 #include "apps/api/desktop_settings/credentials.h"
 #include "apps/api/desktop_settings/setup.h"
 #include "apps/api/jobs/runtime.h"
@@ -35,22 +36,6 @@ namespace internal {
 struct ModeCatalogueCell;
 struct LocalTextCell;
 }  // namespace internal
-
-// The environment variables the service reads, as one snapshot.
-class Config {
- public:
-  // A snapshot of the process environment, taken now.
-  static Config from_environment();
-  // Exactly these variables and no others.
-  static Config from(std::map<std::string, std::string> variables);
-
-  std::optional<std::string> get(const char* name) const;
-  // The snapshot as the lookup the limit, layout and admission readers take.
-  limits::Limits::Lookup lookup() const;
-
- private:
-  std::map<std::string, std::string> variables_;
-};
 
 class Service {
  public:
@@ -126,8 +111,7 @@ class Service {
   const std::shared_ptr<account_sync::ChangeCounter> changes_ = std::make_shared<account_sync::ChangeCounter>();
   const std::shared_ptr<api::preview::State> preview_ = std::make_shared<api::preview::State>(clock_);
   const std::shared_ptr<vocabulary::storage::VocabularyStore> vocabulary_ =
-      std::make_shared<vocabulary::storage::VocabularyStore>(vocabulary::storage::configured_path(config_.lookup()),
-                                                             changes_);
+      std::make_shared<vocabulary::storage::VocabularyStore>(config_.vocabulary_path, changes_);
   const jobs::runtime::Providers providers_;
   const std::shared_ptr<const desktop_settings::credentials::CredentialSource> credentials_;
   std::mutex opening_;
@@ -146,13 +130,12 @@ class Service {
 };
 
 // A service holding the cloud speech adapters, which report their latency stages into the
-// service's traces. Base URLs come from `config`; keys from the key store (the environment, then
-// `keychain` when there is one).
+// service's traces, and the local one. Base URLs come from `config`; keys from the key store (the
+// environment, then `keychain` when there is one). `clock` is the service's; `cadence`, required,
+// paces the local provider's background readiness probe (real time in the programs, so a test
+// that drives `clock` by hand finds no timer of ours among its deadlines).
 std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<base::Clock> clock,
+                                              std::shared_ptr<base::Clock> cadence,
                                               std::shared_ptr<platform::Keychain> keychain = nullptr);
-
-// The programs' own service (the environment at first call, the real clock, the cloud adapters). Libraries and tests
-// take a Service instead of calling this.
-std::shared_ptr<Service> process_service();
 
 }  // namespace api

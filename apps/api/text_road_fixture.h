@@ -38,7 +38,7 @@ class TextRoad : public ::testing::Test {
                                                             {"OPENROUTER_API_KEY", "or-key"},
                                                             {"QUILLO_OPENAI_BASE_URL", speech_.base_url()},
                                                             {"QUILLO_OPENROUTER_BASE_URL", text_.bases().openrouter}}),
-                                         clock_);
+                                         clock_, base::system_clock());
     router_ = app(service_, "unused-desktop-web-root");
     auto pipeline = service_->pipeline();
     if (!pipeline) throw std::runtime_error(pipeline.error().message);

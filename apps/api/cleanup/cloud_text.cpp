@@ -2,12 +2,12 @@
 
 #include <limits>
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
+#include "apps/api/cleanup/interfaces/text_facts.h"
 #include "apps/api/cleanup/provider/builtin.h"
 #include "apps/api/cleanup/provider/credential.h"
-#include "apps/api/cleanup/provider/selectable.h"
+#include "apps/api/cleanup/selectable.h"
 #include "apps/api/cleanup/text_answer.h"
-#include "apps/api/cleanup/text_facts.h"
 #include "apps/api/providers/cloud/cloud_provider.h"
 #include "base/http/body.h"
 #include "base/json/codec.h"
@@ -121,16 +121,12 @@ std::shared_ptr<base::sync::Semaphore> warm_slots() {
   return slots;
 }
 
-TextBases text_bases(const desktop_settings::credentials::Lookup& env) {
-  auto pick = [&env](const char* name, std::string fallback) {
-    auto configured = env ? env(name) : std::nullopt;
-    return configured && !configured->empty() ? *configured : fallback;
-  };
+TextBases text_bases(const desktop_settings::cloud_check::BaseUrls& configured) {
   return TextBases{
-      pick("QUILLO_OPENAI_BASE_URL", providers::cloud::default_base(ProviderId::openai)),
-      pick("QUILLO_GEMINI_BASE_URL", providers::cloud::default_base(ProviderId::gemini)),
-      pick("QUILLO_XAI_BASE_URL", providers::cloud::default_base(ProviderId::grok)),
-      pick("QUILLO_OPENROUTER_BASE_URL", std::string(custom::kOpenRouterBase)),
+      configured.openai.value_or(providers::cloud::default_base(ProviderId::openai)),
+      configured.gemini.value_or(providers::cloud::default_base(ProviderId::gemini)),
+      configured.grok.value_or(providers::cloud::default_base(ProviderId::grok)),
+      configured.openrouter.value_or(std::string(custom::kOpenRouterBase)),
   };
 }
 

@@ -23,10 +23,11 @@
 
 #include "apps/api/cleanup/cooldowns.h"
 #include "apps/api/cleanup/custom/store.h"
-#include "apps/api/cleanup/local_generator.h"
-#include "apps/api/cleanup/processor.h"
-#include "apps/api/cleanup/text_provider.h"
+#include "apps/api/cleanup/interfaces/local_generator.h"
+#include "apps/api/cleanup/interfaces/processor.h"
+#include "apps/api/cleanup/interfaces/text_provider.h"
 #include "apps/api/cleanup/text_request.h"
+#include "apps/api/desktop_settings/cloud_check.h"
 #include "apps/api/desktop_settings/credentials.h"
 #include "apps/api/limits/work.h"
 #include "base/http/client.h"
@@ -48,7 +49,7 @@ std::shared_ptr<base::sync::Semaphore> warm_slots();
 // The service bases: QUILLO_OPENAI_BASE_URL, QUILLO_GEMINI_BASE_URL and QUILLO_XAI_BASE_URL (the
 // same settings as the speech providers of those services) and QUILLO_OPENROUTER_BASE_URL; an
 // unset or empty variable leaves the service's public API base.
-TextBases text_bases(const desktop_settings::credentials::Lookup& env);
+TextBases text_bases(const desktop_settings::cloud_check::BaseUrls& configured);
 
 struct CloudTextOptions {
   TextBases bases;

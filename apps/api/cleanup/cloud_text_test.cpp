@@ -5,10 +5,10 @@
 #include <map>
 #include <thread>
 
-#include "apps/api/cleanup/local_generator_fake.h"
+#include "apps/api/cleanup/interfaces/local_generator_fake.h"
+#include "apps/api/cleanup/interfaces/text_facts.h"
 #include "apps/api/cleanup/testing/text_services.h"
 #include "apps/api/cleanup/text_answer.h"
-#include "apps/api/cleanup/text_facts.h"
 #include "base/clock_fake.h"
 #include "base/sha256.h"
 #include "base/testing/temp_dir.h"

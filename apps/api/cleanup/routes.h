@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "apps/api/cleanup/provider.h"
+#include "apps/api/cleanup/interfaces/provider.h"
 #include "apps/api/cleanup/service.h"
 #include "apps/api/http/router.h"
 

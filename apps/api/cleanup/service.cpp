@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/text/clean.h"
 #include "apps/api/limits/errors.h"
 #include "apps/api/vocabulary/processing.h"
@@ -92,7 +92,7 @@ transcription::Result<Job> CleanupService::start(const base::Uuid& id, const tra
   if (!succeeded)
     return std::unexpected(cleanup::failure(ErrorCode::invalid_request,
                                    "Cleanup requires a successfully saved original transcript.", Retry::no));
-  auto limits = TRY(limits::Limits::from(options_.limits));
+  auto limits = options_.limits ? TRY(options_.limits()) : limits::Limits{};
   if (running_.size() >= limits.device_work_concurrency)
     return std::unexpected(limits::busy("Cleanup is busy; retry from the saved transcript."));
   auto pending = TRY(options_.jobs->set_status(id, with_cleanup(*succeeded, cleanup_result::Pending{})));

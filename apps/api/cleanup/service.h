@@ -23,8 +23,8 @@
 #include <string>
 #include <thread>
 
-#include "apps/api/cleanup/job_access.h"
-#include "apps/api/cleanup/text_provider.h"
+#include "apps/api/cleanup/interfaces/job_access.h"
+#include "apps/api/cleanup/interfaces/text_provider.h"
 #include "apps/api/limits/limits.h"
 #include "base/clock.h"
 
@@ -45,8 +45,8 @@ class CleanupService {
     std::shared_ptr<base::Clock> clock;
     // Whether a model may be chosen for cleanup.
     std::function<transcription::Result<void>(const transcription::ModelSelection&)> validate;
-    // The limit variables, read at every start.
-    limits::Limits::Lookup limits;
+    // The limits, asked for at every start; none: the defaults.
+    std::function<transcription::Result<::limits::Limits>()> limits;
   };
 
   // Repairs the cleanups left pending (a job that cannot be repaired is logged and left for the

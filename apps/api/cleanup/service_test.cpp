@@ -7,10 +7,10 @@
 #include <map>
 #include <stdexcept>
 
-#include "apps/api/cleanup/job_access_fake.h"
-#include "apps/api/cleanup/provider_fake.h"
+#include "apps/api/cleanup/interfaces/job_access_fake.h"
+#include "apps/api/cleanup/interfaces/provider_fake.h"
+#include "apps/api/cleanup/interfaces/text_provider_fake.h"
 #include "apps/api/cleanup/routes.h"
-#include "apps/api/cleanup/text_provider_fake.h"
 #include "apps/api/http/answer.h"
 #include "apps/api/http/testing/requests.h"
 #include "apps/api/transcription/envelope.h"
@@ -90,9 +90,11 @@ struct Fixture {
       if (selection.model == "not-a-model") return std::unexpected(provider::unsupported_model());
       return {};
     };
-    options.limits = [this](const char* name) -> std::optional<std::string> {
-      auto it = env.find(name);
-      return it == env.end() ? std::nullopt : std::optional(it->second);
+    options.limits = [this] {
+      return limits::Limits::from([this](const char* name) -> std::optional<std::string> {
+        auto it = env.find(name);
+        return it == env.end() ? std::nullopt : std::optional(it->second);
+      });
     };
     auto opened = CleanupService::open(std::move(options));
     EXPECT_TRUE(opened.has_value());

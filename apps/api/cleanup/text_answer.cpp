@@ -1,6 +1,6 @@
 #include "apps/api/cleanup/text_answer.h"
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "base/http/retry_after.h"
 #include "base/unicode/unicode.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "apps/api/cleanup/text_facts.h"
+#include "apps/api/cleanup/interfaces/text_facts.h"
 #include "apps/api/transcription/error.h"
 #include "apps/api/transcription/request.h"
 #include "base/json/document.h"

@@ -12,15 +12,21 @@ Endpoints Endpoints::defaults() {
                    "https://api.x.ai/v1", "https://openrouter.invalid/api/v1"};
 }
 
-Endpoints Endpoints::from_env(const std::function<std::optional<std::string>(const char*)>& env) {
-  Endpoints endpoints = defaults();
-  auto take = [&](const char* name, std::string& field) {
-    if (auto value = env(name); value && !value->empty()) field = *value;
+BaseUrls BaseUrls::read(const std::function<std::optional<std::string>(const char*)>& env) {
+  auto take = [&](const char* name) -> std::optional<std::string> {
+    if (auto value = env(name); value && !value->empty()) return value;
+    return std::nullopt;
   };
-  take("QUILLO_OPENAI_BASE_URL", endpoints.openai);
-  take("QUILLO_GEMINI_BASE_URL", endpoints.gemini);
-  take("QUILLO_XAI_BASE_URL", endpoints.grok);
-  take("QUILLO_OPENROUTER_BASE_URL", endpoints.openrouter);
+  return BaseUrls{take("QUILLO_OPENAI_BASE_URL"), take("QUILLO_GEMINI_BASE_URL"), take("QUILLO_XAI_BASE_URL"),
+                  take("QUILLO_OPENROUTER_BASE_URL")};
+}
+
+Endpoints Endpoints::with(const BaseUrls& configured) {
+  Endpoints endpoints = defaults();
+  endpoints.openai = configured.openai.value_or(endpoints.openai);
+  endpoints.gemini = configured.gemini.value_or(endpoints.gemini);
+  endpoints.grok = configured.grok.value_or(endpoints.grok);
+  endpoints.openrouter = configured.openrouter.value_or(endpoints.openrouter);
   return endpoints;
 }
 

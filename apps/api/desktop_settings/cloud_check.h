@@ -16,6 +16,18 @@ namespace desktop_settings::cloud_check {
 
 enum class CheckOutcome { accepted, rejected, unreachable };
 
+// The cloud services' base URLs as configured, each when set and not empty:
+// QUILLO_OPENAI_BASE_URL, QUILLO_GEMINI_BASE_URL and QUILLO_XAI_BASE_URL (the speech providers'
+// settings) and QUILLO_OPENROUTER_BASE_URL. Readers keep their own defaults.
+struct BaseUrls {
+  std::optional<std::string> openai;
+  std::optional<std::string> gemini;
+  std::optional<std::string> grok;
+  std::optional<std::string> openrouter;
+
+  static BaseUrls read(const std::function<std::optional<std::string>(const char*)>& env);
+};
+
 // The base URL of each cloud service, without a trailing slash.
 struct Endpoints {
   std::string openai;
@@ -25,10 +37,8 @@ struct Endpoints {
 
   // The services' public bases.
   static Endpoints defaults();
-  // The defaults, each replaced by its configured base when set and not empty:
-  // QUILLO_OPENAI_BASE_URL, QUILLO_GEMINI_BASE_URL and QUILLO_XAI_BASE_URL (the speech providers'
-  // settings) and QUILLO_OPENROUTER_BASE_URL.
-  static Endpoints from_env(const std::function<std::optional<std::string>(const char*)>& env);
+  // The defaults, each replaced by its configured base.
+  static Endpoints with(const BaseUrls& configured);
   // The base of a cloud provider; empty for `local`.
   std::string of(transcription::ProviderId provider) const;
 };

@@ -174,8 +174,9 @@ std::shared_ptr<const CredentialSource> Credentials::as_source() const {
   return std::make_shared<StoreSource>(*this);
 }
 
-std::shared_ptr<const CredentialSource> key_source(const Lookup& env, std::shared_ptr<platform::Keychain> keychain) {
-  auto layout = Layout::from_env(env);
+std::shared_ptr<const CredentialSource> key_source(const Lookup& env,
+                                                   const std::expected<Layout, transcription::ApiError>& layout,
+                                                   std::shared_ptr<platform::Keychain> keychain) {
   if (!layout || !keychain) return std::make_shared<EnvironmentCredentials>(env);
   return Credentials(layout->state_dir / "credentials", env, std::move(keychain)).as_source();
 }

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "apps/api/desktop_settings/layout.h"
 #include "apps/api/transcription/request.h"
 #include "platform/keychain.h"
 
@@ -98,7 +100,9 @@ std::string keychain_account(const std::filesystem::path& root, transcription::P
 
 // The key source of the cloud providers: the store on the layout's state folder with `keychain`,
 // or the environment alone when the layout cannot be read or there is no keychain.
-std::shared_ptr<const CredentialSource> key_source(const Lookup& env, std::shared_ptr<platform::Keychain> keychain);
+std::shared_ptr<const CredentialSource> key_source(const Lookup& env,
+                                                   const std::expected<Layout, transcription::ApiError>& layout,
+                                                   std::shared_ptr<platform::Keychain> keychain);
 
 }  // namespace desktop_settings::credentials
 

@@ -221,13 +221,15 @@ TEST(KeySource, StoreOnTheLayoutWithAKeychainElseTheEnvironment) {
   auto keychain = std::make_shared<platform::KeychainFake>();
   ASSERT_TRUE(keychain->set(kKeychainService, keychain_account(root.path(), ProviderId::gemini), "sk-item").has_value());
   auto vars = env({{"QUILLO_DATA_DIR", (root / "Data").string()}, {"OPENAI_API_KEY", "sk-env"}});
-  auto store = desktop_settings::credentials::key_source(vars, keychain);
+  const auto layout = desktop_settings::Layout::read(vars);
+  auto store = desktop_settings::credentials::key_source(vars, layout, keychain);
   EXPECT_EQ(store->read(ProviderId::gemini), "sk-item");
   EXPECT_EQ(store->read(ProviderId::openai), "sk-env");
-  auto environment_only = desktop_settings::credentials::key_source(vars, nullptr);
+  auto environment_only = desktop_settings::credentials::key_source(vars, layout, nullptr);
   EXPECT_EQ(environment_only->read(ProviderId::gemini), std::nullopt);
   EXPECT_EQ(environment_only->read(ProviderId::openai), "sk-env");
-  EXPECT_EQ(desktop_settings::credentials::key_source(env({{"GEMINI_API_KEY", "sk-g"}}), keychain)
+  const auto keys_only = env({{"GEMINI_API_KEY", "sk-g"}});
+  EXPECT_EQ(desktop_settings::credentials::key_source(keys_only, desktop_settings::Layout::read(keys_only), keychain)
                 ->read(ProviderId::gemini), "sk-g");
 }
 

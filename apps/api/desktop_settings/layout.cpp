@@ -59,11 +59,15 @@ path sibling(const path& data_dir, const char* packaged, const char* nested) {
   return data_dir / nested;
 }
 
-std::expected<Layout, transcription::ApiError> Layout::from_env(const Lookup& env) {
-  return from_env(env, Probes::of_this_process());
+std::expected<Layout, transcription::ApiError> Layout::read(const Lookup& env) {
+  return read(env, Probes::of_this_process());
 }
 
-std::expected<Layout, transcription::ApiError> Layout::from_env(const Lookup& env, const Probes& probes) {
+Layout::Seconds Layout::startup_timeout_of(const Lookup& env) {
+  return parse_startup_timeout(env("QUILLO_LOCAL_STT_STARTUP_SECONDS"));
+}
+
+std::expected<Layout, transcription::ApiError> Layout::read(const Lookup& env, const Probes& probes) {
   Layout layout;
   if (auto dir = env("QUILLO_DATA_DIR"))
     layout.data_dir = *dir;
@@ -88,7 +92,7 @@ std::expected<Layout, transcription::ApiError> Layout::from_env(const Lookup& en
   else if (has_type(probes.system_ffmpeg, base::fs::FileType::regular))
     layout.ffmpeg_path = probes.system_ffmpeg;
 
-  layout.startup_timeout = parse_startup_timeout(env("QUILLO_LOCAL_STT_STARTUP_SECONDS"));
+  layout.startup_timeout = startup_timeout_of(env);
   layout.packaged = resources.has_value() || env("QUILLO_DESKTOP_IN_PROCESS") == "1";
 
   if (auto dir = env("QUILLO_STATE_DIR"))

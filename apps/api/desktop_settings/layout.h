@@ -1,6 +1,6 @@
-// Where the local API service keeps its files, derived afresh from the environment by every caller:
-// nothing is created, opened, written or cached, so a caller always sees the configuration as it
-// stands. Reads the given environment and probes a few paths; any thread, concurrently.
+// Where the local API service keeps its files, read once from the environment into the program's
+// configuration (apps/api/config.h): nothing is created, opened, written or cached. Reading
+// probes a few paths; any thread, concurrently.
 #pragma once
 
 #include <chrono>
@@ -40,8 +40,10 @@ struct Layout {
   };
 
   // Fails only when neither QUILLO_DATA_DIR nor HOME is set: "storage_failed", not retryable.
-  static std::expected<Layout, transcription::ApiError> from_env(const Lookup& env);
-  static std::expected<Layout, transcription::ApiError> from_env(const Lookup& env, const Probes& probes);
+  static std::expected<Layout, transcription::ApiError> read(const Lookup& env);
+  static std::expected<Layout, transcription::ApiError> read(const Lookup& env, const Probes& probes);
+  // QUILLO_LOCAL_STT_STARTUP_SECONDS as `read` takes it, for a program that sets the paths itself.
+  static Seconds startup_timeout_of(const Lookup& env);
 };
 
 // `packaged` beside a data folder whose last component is exactly "Data" (the desktop data root),

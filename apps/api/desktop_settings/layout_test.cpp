@@ -50,7 +50,7 @@ TEST(Layout, FoldersFromTheEnvironment) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data);
-    auto layout = Layout::from_env(env(c.vars), bare(dir));
+    auto layout = Layout::read(env(c.vars), bare(dir));
     ASSERT_TRUE(layout.has_value());
     EXPECT_EQ(layout->data_dir, c.data);
     EXPECT_EQ(layout->state_dir, c.state);
@@ -63,7 +63,7 @@ TEST(Layout, FoldersFromTheEnvironment) {
 
 TEST(Layout, NoDataDirAndNoHomeIsRefused) {
   base::testing::TempDir dir;
-  auto layout = Layout::from_env(env({{"QUILLO_STATE_DIR", "/s"}}), bare(dir));
+  auto layout = Layout::read(env({{"QUILLO_STATE_DIR", "/s"}}), bare(dir));
   ASSERT_FALSE(layout.has_value());
   EXPECT_EQ(layout.error().code, transcription::ErrorCode::storage_failed);
   EXPECT_FALSE(layout.error().retryable);
@@ -94,7 +94,7 @@ TEST(Layout, StartupTimeoutAcceptsOnlyPlainPositiveIntegers) {
     SCOPED_TRACE(text.value_or("(unset)"));
     Vars vars{{"QUILLO_DATA_DIR", "/d"}};
     if (text) vars.emplace("QUILLO_LOCAL_STT_STARTUP_SECONDS", *text);
-    auto layout = Layout::from_env(env(vars), bare(dir));
+    auto layout = Layout::read(env(vars), bare(dir));
     ASSERT_TRUE(layout.has_value());
     EXPECT_EQ(layout->startup_timeout.count(), seconds);
   }
@@ -106,7 +106,7 @@ TEST(Layout, InProcessFlagMustBeExactlyOne) {
                                                 {"01", false}, {"1 ", false}, {"", false}};
   for (const auto& [flag, packaged] : cases) {
     SCOPED_TRACE(flag);
-    auto layout = Layout::from_env(env({{"QUILLO_DATA_DIR", "/d"}, {"QUILLO_DESKTOP_IN_PROCESS", flag}}), bare(dir));
+    auto layout = Layout::read(env({{"QUILLO_DATA_DIR", "/d"}, {"QUILLO_DESKTOP_IN_PROCESS", flag}}), bare(dir));
     ASSERT_TRUE(layout.has_value());
     EXPECT_EQ(layout->packaged, packaged);
   }
@@ -119,7 +119,7 @@ class PackagedLayout : public ::testing::Test {
   Layout::Probes probes() const { return {dir_ / "app" / "bin" / "pellwick-dictate", dir_ / "usr-bin-ffmpeg"}; }
   Layout layout(Vars vars) const {
     vars.emplace("QUILLO_DATA_DIR", "/d");
-    auto layout = Layout::from_env(env(vars), probes());
+    auto layout = Layout::read(env(vars), probes());
     EXPECT_TRUE(layout.has_value());
     return layout.value_or(Layout{});
   }

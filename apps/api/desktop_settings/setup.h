@@ -24,7 +24,7 @@
 #include "apps/api/desktop_settings/credentials.h"
 #include "apps/api/desktop_settings/layout.h"
 #include "apps/api/local_stt/hardware.h"
-#include "apps/api/local_stt/managed.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "apps/api/transcription/error.h"
 #include "apps/api/transcription/request.h"
 #include "base/clock.h"

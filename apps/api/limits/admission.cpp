@@ -10,16 +10,20 @@ std::expected<std::shared_ptr<Admission>, transcription::ApiError> Admission::fr
     const Limits::Lookup& lookup, std::shared_ptr<base::Clock> clock) {
   auto limits = Limits::from(lookup);
   if (!limits) return std::unexpected(std::move(limits).error());
-  std::uint64_t upload_max = kDefaultUploadMax;
+  auto upload = upload_max(lookup);
+  if (!upload) return std::unexpected(std::move(upload).error());
+  return create(*limits, *upload, Concurrency::service, std::move(clock));
+}
+
+std::expected<std::uint64_t, transcription::ApiError> upload_max(const Limits::Lookup& lookup) {
   // Unlike the limit variables, a value that is not Unicode counts as unset here.
-  if (auto text = lookup("QUILLO_MAX_UPLOAD_BYTES"); text && valid_utf8(*text)) {
-    auto value = parse_count(*text);
-    if (!value || *value == 0)
-      return std::unexpected(transcription::failure(transcription::ErrorCode::rate_limited,
-                                              "Invalid QUILLO_MAX_UPLOAD_BYTES configuration.", transcription::Retry::yes));
-    upload_max = *value;
-  }
-  return create(*limits, upload_max, Concurrency::service, std::move(clock));
+  auto text = lookup("QUILLO_MAX_UPLOAD_BYTES");
+  if (!text || !valid_utf8(*text)) return kDefaultUploadMax;
+  auto value = parse_count(*text);
+  if (!value || *value == 0)
+    return std::unexpected(transcription::failure(transcription::ErrorCode::rate_limited,
+                                                  "Invalid QUILLO_MAX_UPLOAD_BYTES configuration.", transcription::Retry::yes));
+  return *value;
 }
 
 std::shared_ptr<Admission> Admission::create(const Limits& limits, std::uint64_t upload_max, Concurrency concurrency,

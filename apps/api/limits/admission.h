@@ -10,8 +10,8 @@
 
 #include "apps/api/http/router.h"
 #include "apps/api/limits/limits.h"
-#include "base/sync/semaphore.h"
 #include "base/clock.h"
+#include "base/sync/semaphore.h"
 
 namespace limits::admission {
 
@@ -22,10 +22,14 @@ inline constexpr std::uint64_t kDefaultUploadMax = 1'073'741'824;
 // Which upload concurrency limit sizes an admission's slots: the service-wide one or the device one.
 enum class Concurrency : bool { service, device };
 
+// QUILLO_MAX_UPLOAD_BYTES as admission reads it: `kDefaultUploadMax` when unset or not Unicode;
+// a value that is not a positive count is refused (rate_limited, retryable).
+std::expected<std::uint64_t, transcription::ApiError> upload_max(const Limits::Lookup& lookup);
+
 // Fixed when its router is built; shared by the layer and the requests in flight.
 class Admission {
  public:
-  // From the limit variables and QUILLO_MAX_UPLOAD_BYTES.
+  // From the limit variables and QUILLO_MAX_UPLOAD_BYTES (`Limits::from`, then `upload_max`).
   static std::expected<std::shared_ptr<Admission>, transcription::ApiError> from(
       const Limits::Lookup& lookup, std::shared_ptr<base::Clock> clock);
   // Slots are 4 x the chosen upload concurrency, saturating.

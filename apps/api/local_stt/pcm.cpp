@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "apps/api/local_stt/conversion.h"
+#include "apps/api/local_stt/conversion/conversion.h"
 #include "base/fs/file.h"
 #include "dictation-audio/resampler.h"
 #include "dictation-audio/wav.h"

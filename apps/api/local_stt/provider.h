@@ -24,7 +24,7 @@
 
 #include "apps/api/local_stt/config.h"
 #include "apps/api/local_stt/latency_hooks.h"
-#include "apps/api/local_stt/managed.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "apps/api/local_stt/prepared_cache.h"
 #include "apps/api/local_stt/range.h"
 #include "apps/api/local_stt/segment_cache.h"

@@ -44,10 +44,9 @@ using platform::shell::SchemeResponse;
 struct Prepared {
   Launch launch;
   std::filesystem::path root;
+  std::filesystem::path resources;  // the packaged runtime, verified
   std::optional<identity::Outcome> outcome;
 };
-
-void set(const char* name, const std::filesystem::path& value) { ::setenv(name, value.c_str(), 1); }
 
 std::uint64_t unix_ms() { return base::system_clock()->unix_ms(); }
 
@@ -76,11 +75,6 @@ std::expected<Prepared, std::string> prepare(std::span<const std::string> args, 
   TRY(privacy::protect(p.root / "Data"));
   TRY(privacy::protect(p.root / "State"));
   if (!base::fs::make_private_dir(p.root / "Data")) return std::unexpected(std::string(kNoDataDir));
-  set("QUILLO_DATA_DIR", p.root / "Data");
-  set("QUILLO_STATE_DIR", p.root / "State");
-  set("QUILLO_MODELS_DIR", p.root / "Models");
-  set("QUILLO_VOCABULARY_PATH", p.root / "Data" / "vocabulary.json");
-  ::setenv("QUILLO_DESKTOP_IN_PROCESS", "1", 1);
 
   const auto resources = TRY(resources::dir(platform.executable));
   const bool development = resources::inside(platform.executable, platform.build_tree);
@@ -89,9 +83,25 @@ std::expected<Prepared, std::string> prepare(std::span<const std::string> args, 
     startup_log::mark(p.root, "packaged runtime check: development build in its build tree, a missing manifest is allowed",
                       unix_ms());
   startup_log::mark(p.root, "packaged runtime verified", unix_ms());
-  set("QUILLO_RUNTIME_DIR", resources / "runtime" / "whisper");
-  set("QUILLO_LOCAL_STT_FFMPEG", resources / "runtime" / "ffmpeg" / "ffmpeg");
+  p.resources = resources;
   return p;
+}
+
+// The in-process API's configuration: the environment as the process has it, with the data root's
+// folders and the packaged runtime in place of any configured ones.
+api::Config configuration(const Prepared& p, const Platform& platform) {
+  auto config = api::Config::from_environment();
+  desktop_settings::Layout layout;
+  layout.data_dir = p.root / "Data";
+  layout.state_dir = p.root / "State";
+  layout.models_dir = p.root / "Models";
+  layout.runtime_dir = p.resources / "runtime" / "whisper";
+  layout.ffmpeg_path = p.resources / "runtime" / "ffmpeg" / "ffmpeg";
+  if (platform.env) layout.startup_timeout = desktop_settings::Layout::startup_timeout_of(platform.env);
+  layout.packaged = true;
+  config.layout = std::move(layout);
+  config.vocabulary_path = p.root / "Data" / "vocabulary.json";
+  return config;
 }
 
 // The start-up failure path for a failure before the event loop runs.
@@ -190,7 +200,7 @@ int run(std::span<const std::string> args, const Platform& platform) {
 
   // The application's service: cloud keys from the environment, then the desktop keychain.
   auto keychain = platform.keychain ? platform.keychain : std::make_shared<platform::SecretKeychain>();
-  auto service = api::with_cloud_providers(api::Config::from_environment(), clock, keychain);
+  auto service = api::with_cloud_providers(configuration(*prepared, platform), clock, clock, keychain);
   auto router = app(service, "unused-desktop-web-root");
   // Some tasks hold a thread for long: a live preview loop for the whole recording, a delivery
   // waiting for its mode run, the early final transcription. Enough threads remain for the page's

@@ -1,5 +1,5 @@
 // The process from its first instruction to the end of the event loop: the command line, the data
-// root, private folders, the environment of the in-process API, the packaged runtime check, the
+// root, private folders, the configuration of the in-process API, the packaged runtime check, the
 // recorder, the API router, the window shell and the set-up step. Every failure before the event
 // loop runs ends in one failure path: a start-up log line, then probe.json and status 2 for a
 // probe run, or the start-up alert and status 1. Main thread.

@@ -1,6 +1,6 @@
 #include "apps/api/cleanup/custom/rules.h"
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/provider/builtin.h"
 
 namespace cleanup::custom {

@@ -6,7 +6,7 @@
 
 #include "apps/api/cleanup/custom/hosts.h"
 #include "apps/api/cleanup/custom/rules.h"
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/private_files/private_files.h"
 #include "apps/api/transcription/envelope.h"
 #include "base/fs/read.h"

@@ -1,6 +1,6 @@
 #include "apps/api/cleanup/local_text/routes.h"
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/local_text/catalog.h"
 #include "apps/api/http/answer.h"
 #include "apps/api/http/error_response.h"

@@ -7,14 +7,14 @@
 #include <optional>
 #include <thread>
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/local_text/runtime/key_file.h"
 #include "apps/api/cleanup/local_text/runtime/log_reader.h"
 #include "apps/api/cleanup/local_text/runtime/loopback_port.h"
 #include "apps/api/cleanup/local_text/runtime/port_owner.h"
 #include "apps/api/cleanup/local_text/runtime/schema.h"
 #include "apps/api/cleanup/local_text/store.h"
-#include "apps/api/local_stt/process.h"
+#include "apps/api/local_stt/process/process.h"
 #include "base/http/client.h"
 #include "base/json/writer.h"
 #include "base/log/log.h"

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/local_text/catalog.h"
 #include "apps/api/local_stt/managed/errors.h"
 #include "base/fs/entry.h"
@@ -55,10 +55,6 @@ Result<std::optional<std::string>> set_aside_unreadable_preference(const std::fi
 }
 
 }  // namespace
-
-ApiError unavailable(std::string message) {
-  return cleanup::failure(ErrorCode::provider_unavailable, std::move(message), Retry::yes);
-}
 
 Folders Folders::of(const desktop_settings::Layout& layout) {
   Folders folders;

@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "apps/api/cleanup/local_text/runtime.h"
+#include "apps/api/cleanup/local_text/runtime/errors.h"
 #include "apps/api/desktop_settings/layout.h"
-#include "apps/api/local_stt/managed.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "apps/api/transcription/error.h"
 #include "base/clock.h"
 #include "base/json/codec.h"
@@ -67,8 +68,7 @@ struct View {
   std::optional<std::string> warning;
 };
 
-// `provider_unavailable`, retryable, with `message`.
-transcription::ApiError unavailable(std::string message);
+using runtime::unavailable;
 
 class TextStore {
  public:

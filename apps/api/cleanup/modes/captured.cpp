@@ -1,6 +1,6 @@
 #include "apps/api/cleanup/modes/captured.h"
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/modes/processing.h"
 #include "apps/api/cleanup/modes/retention.h"
 #include "apps/api/cleanup/modes/service.h"

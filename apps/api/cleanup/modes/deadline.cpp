@@ -3,7 +3,7 @@
 #include <mutex>
 #include <thread>
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/modes/diagnostics_scope.h"
 #include "apps/api/cleanup/modes/processing.h"
 

@@ -1,6 +1,6 @@
 #include "apps/api/cleanup/modes/diagnostics_scope.h"
 
-#include "apps/api/cleanup/text_facts.h"
+#include "apps/api/cleanup/interfaces/text_facts.h"
 
 namespace cleanup::modes::diagnostics {
 namespace {

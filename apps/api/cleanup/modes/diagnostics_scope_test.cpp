@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/api/cleanup/text_facts.h"
+#include "apps/api/cleanup/interfaces/text_facts.h"
 #include "base/clock_fake.h"
 
 namespace cleanup::modes::diagnostics {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/modes/diagnostics_scope.h"
 #include "apps/api/cleanup/modes/processing.h"
 #include "apps/api/latency/trace.h"

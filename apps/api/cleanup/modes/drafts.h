@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "apps/api/cleanup/interfaces/processor.h"
 #include "apps/api/cleanup/modes/attempt.h"
 #include "apps/api/cleanup/modes/request_outcome.h"
-#include "apps/api/cleanup/processor.h"
 #include "apps/api/latency/active.h"
 #include "apps/api/transcription/vocabulary.h"
 #include "base/clock.h"

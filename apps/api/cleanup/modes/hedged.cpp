@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/modes/diagnostics_scope.h"
 
 namespace cleanup::modes::processing {

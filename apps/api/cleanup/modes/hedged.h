@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "apps/api/cleanup/interfaces/processor.h"
 #include "apps/api/cleanup/modes/records.h"
 #include "apps/api/cleanup/modes/request_outcome.h"
-#include "apps/api/cleanup/processor.h"
 #include "base/clock.h"
 
 namespace cleanup::modes::processing {

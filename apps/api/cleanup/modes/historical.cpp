@@ -1,6 +1,6 @@
 #include "apps/api/cleanup/modes/historical.h"
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/modes/attempt.h"
 #include "apps/api/cleanup/modes/processing.h"
 #include "base/json/codec.h"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "apps/api/cleanup/custom/store.h"
+#include "apps/api/cleanup/interfaces/processor.h"
+#include "apps/api/cleanup/interfaces/provider.h"
 #include "apps/api/cleanup/modes/records.h"
-#include "apps/api/cleanup/processor.h"
-#include "apps/api/cleanup/provider.h"
 #include "apps/api/transcription/error.h"
 #include "apps/api/transcription/vocabulary.h"
 #include "base/clock.h"

@@ -4,9 +4,9 @@
 
 #include <future>
 
-#include "apps/api/cleanup/failure.h"
-#include "apps/api/cleanup/processor_fake.h"
-#include "apps/api/cleanup/provider_fake.h"
+#include "apps/api/cleanup/failure/failure.h"
+#include "apps/api/cleanup/interfaces/processor_fake.h"
+#include "apps/api/cleanup/interfaces/provider_fake.h"
 #include "base/clock_fake.h"
 
 namespace cleanup::modes::historical {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/modes/captured.h"
 #include "apps/api/cleanup/modes/service.h"
 #include "apps/api/private_files/private_files.h"

@@ -1,6 +1,6 @@
 // Trying an unsaved mode on a sample passage: the same run as a real one, under the same deadline,
 // with nothing written anywhere. At most two previews run at once; a third is refused at once.
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/modes/captured.h"
 #include "apps/api/cleanup/modes/processing.h"
 #include "apps/api/cleanup/modes/service.h"

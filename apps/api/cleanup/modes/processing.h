@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "apps/api/cleanup/interfaces/processor.h"
+#include "apps/api/cleanup/interfaces/provider.h"
 #include "apps/api/cleanup/modes/attempt.h"
 #include "apps/api/cleanup/modes/records.h"
 #include "apps/api/cleanup/modes/request_outcome.h"
-#include "apps/api/cleanup/processor.h"
-#include "apps/api/cleanup/provider.h"
 #include "apps/api/transcription/error.h"
 #include "apps/api/transcription/vocabulary.h"
 #include "base/clock.h"

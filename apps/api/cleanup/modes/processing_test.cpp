@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "apps/api/cleanup/provider_fake.h"
+#include "apps/api/cleanup/interfaces/provider_fake.h"
 
 namespace cleanup::modes {
 namespace {

@@ -1,6 +1,6 @@
 #include "apps/api/cleanup/modes/prompts.h"
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/modes/diagnostics_scope.h"
 #include "apps/api/cleanup/modes/processing.h"
 #include "apps/api/cleanup/validation/polish.h"

@@ -1,6 +1,6 @@
 // The automatic run of a dictation: the captured mode over the job's transcript, once per job,
 // with the context the desktop delivered (waited for up to 5 s) or, without it, the original.
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/modes/captured.h"
 #include "apps/api/cleanup/modes/processing.h"
 #include "apps/api/cleanup/modes/retention.h"

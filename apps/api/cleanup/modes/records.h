@@ -16,14 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "apps/api/cleanup/modes/style.h"
+#include "apps/api/cleanup/modes/style/formatting.h"
+#include "apps/api/cleanup/modes/style/polish_check.h"
 #include "apps/api/transcription/request.h"
 #include "base/json/codec.h"
 
 namespace cleanup::modes {
 
 enum class ModeKind : std::uint8_t { regular, super, command };
-enum class PolishCheck : std::uint8_t { strict, balanced, off };
+using style::PolishCheck;
 
 // Which captured context a mode may use; an empty object allows nothing.
 struct ContextPolicy {
@@ -81,10 +82,6 @@ namespace base::json {
 template <>
 struct Enum<cleanup::modes::ModeKind> {
   static constexpr std::array<std::string_view, 3> names = {"regular", "super", "command"};
-};
-template <>
-struct Enum<cleanup::modes::PolishCheck> {
-  static constexpr std::array<std::string_view, 3> names = {"strict", "balanced", "off"};
 };
 
 template <>

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
+#include "apps/api/cleanup/interfaces/provider.h"
 #include "apps/api/cleanup/modes/service.h"
 #include "apps/api/cleanup/modes/store.h"
-#include "apps/api/cleanup/provider.h"
 #include "apps/api/http/router.h"
 
 namespace cleanup::modes::routes {

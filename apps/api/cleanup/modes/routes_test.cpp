@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/api/cleanup/interfaces/provider_fake.h"
 #include "apps/api/cleanup/modes/builtin.h"
 #include "apps/api/cleanup/modes/usable.h"
-#include "apps/api/cleanup/provider_fake.h"
 #include "apps/api/http/answer.h"
 #include "apps/api/private_files/private_files.h"
 #include "apps/api/transcription/envelope.h"

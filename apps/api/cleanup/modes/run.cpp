@@ -1,7 +1,7 @@
 // The run of a mode over one attempt (declared in processing.h).
 #include <string>
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/modes/hedged.h"
 #include "apps/api/cleanup/modes/processing.h"
 #include "apps/api/cleanup/modes/prompts.h"

@@ -9,9 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "apps/api/cleanup/interfaces/processor_fake.h"
 #include "apps/api/cleanup/modes/diagnostics_scope.h"
 #include "apps/api/cleanup/modes/processing.h"
-#include "apps/api/cleanup/processor_fake.h"
 
 namespace cleanup::modes::processing {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <thread>
 
+#include "apps/api/cleanup/interfaces/processor_fake.h"
 #include "apps/api/cleanup/modes/diagnostics_scope.h"
 #include "apps/api/cleanup/modes/hedged.h"
 #include "apps/api/cleanup/modes/processing.h"
 #include "apps/api/cleanup/modes/prompts.h"
-#include "apps/api/cleanup/processor_fake.h"
 #include "base/clock_fake.h"
 
 namespace cleanup::modes::processing {

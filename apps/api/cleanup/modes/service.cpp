@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/modes/retention.h"
 #include "apps/api/private_files/private_files.h"
 #include "base/fs/entry.h"
@@ -59,9 +59,8 @@ std::filesystem::path ModeService::capture_path(const base::Uuid& recording_id) 
 
 Result<std::shared_ptr<ModeService>> ModeService::open_with(Options options) {
   TRY(private_files::private_dir(options.dir));
-  auto limits = TRY(limits::Limits::from(options.limits ? options.limits : limits::Limits::Lookup([](const char*) {
-    return std::optional<std::string>();
-  })));
+  if (!options.limits) return std::unexpected(options.limits.error());
+  const auto limits = *options.limits;
   if (!options.budget) options.budget = limits::storage::StorageBudget::create(options.dir, limits, options.clock);
   std::shared_ptr<ModeService> service(new ModeService(std::move(options)));
   TRY(service->sweep());

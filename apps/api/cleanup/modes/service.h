@@ -24,14 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "apps/api/cleanup/job_access.h"
+#include "apps/api/cleanup/interfaces/job_access.h"
+#include "apps/api/cleanup/interfaces/processor.h"
 #include "apps/api/cleanup/modes/attempt.h"
 #include "apps/api/cleanup/modes/captured_mode.h"
 #include "apps/api/cleanup/modes/diagnostics_scope.h"
 #include "apps/api/cleanup/modes/drafts.h"
 #include "apps/api/cleanup/modes/live.h"
 #include "apps/api/cleanup/modes/store.h"
-#include "apps/api/cleanup/processor.h"
 #include "apps/api/latency/active.h"
 #include "apps/api/latency/measurements.h"
 #include "apps/api/limits/limits.h"
@@ -66,7 +66,7 @@ struct Options {
   std::shared_ptr<const provider::Catalog> models;         // required: profile validation
   std::shared_ptr<limits::storage::StorageBudget> budget;  // the data folder's; none: a private one
   std::shared_ptr<base::Clock> clock;                      // required
-  limits::Limits::Lookup limits;                           // the QUILLO_ limit variables; none: defaults
+  transcription::Result<::limits::Limits> limits = ::limits::Limits{};  // the configured limits
   std::shared_ptr<latency::Tracker> latency;               // none: marks are dropped
 };
 

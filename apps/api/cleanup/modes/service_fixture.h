@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/api/cleanup/job_access_fake.h"
+#include "apps/api/cleanup/interfaces/job_access_fake.h"
+#include "apps/api/cleanup/interfaces/processor_fake.h"
+#include "apps/api/cleanup/interfaces/provider_fake.h"
 #include "apps/api/cleanup/modes/service.h"
-#include "apps/api/cleanup/processor_fake.h"
-#include "apps/api/cleanup/provider_fake.h"
 #include "base/clock_fake.h"
 #include "base/testing/temp_dir.h"
 
@@ -36,11 +36,11 @@ struct ServiceFixture {
     options.catalogue = *store::ModeService::open(options.dir, models, std::make_shared<account_sync::ChangeCounter>());
     options.models = models;
     options.clock = clock;
-    options.limits = [vars = env](const char* name) -> std::optional<std::string> {
+    options.limits = limits::Limits::from([vars = env](const char* name) -> std::optional<std::string> {
       auto it = vars.find(name);
       if (it == vars.end()) return std::nullopt;
       return it->second;
-    };
+    });
     auto opened = service::ModeService::open_with(std::move(options));
     ASSERT_TRUE(opened.has_value()) << opened.error().message;
     service = *opened;

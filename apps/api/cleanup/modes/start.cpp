@@ -2,14 +2,14 @@
 // under its deadline on the service's task threads and the completion that stores its outcome.
 #include <fmt/format.h>
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/modes/captured.h"
 #include "apps/api/cleanup/modes/processing.h"
 #include "apps/api/cleanup/modes/retention.h"
 #include "apps/api/cleanup/modes/service.h"
 #include "apps/api/latency/measurements.h"
-#include "apps/api/limits/errors.h"
 #include "apps/api/latency/trace.h"
+#include "apps/api/limits/errors.h"
 #include "apps/api/private_files/private_files.h"
 #include "apps/api/vocabulary/processing.h"
 #include "base/fs/status.h"

@@ -12,8 +12,8 @@
 #include <mutex>
 
 #include "apps/api/account_sync/note.h"
+#include "apps/api/cleanup/interfaces/provider.h"
 #include "apps/api/cleanup/modes/records.h"
-#include "apps/api/cleanup/provider.h"
 #include "apps/api/transcription/error.h"
 
 namespace cleanup::modes::store {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "apps/api/cleanup/interfaces/provider_fake.h"
 #include "apps/api/cleanup/modes/builtin.h"
-#include "apps/api/cleanup/provider_fake.h"
 #include "apps/api/private_files/private_files.h"
 #include "base/fs/read.h"
 #include "base/fs/status.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "apps/api/cleanup/interfaces/provider.h"
 #include "apps/api/cleanup/modes/records.h"
-#include "apps/api/cleanup/provider.h"
 
 namespace cleanup::modes {
 

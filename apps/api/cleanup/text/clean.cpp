@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "apps/api/cleanup/failure.h"
+#include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/text/email_parts.h"
 #include "apps/api/cleanup/validation/preserves.h"
 #include "base/result.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/api/cleanup/text_provider.h"
+#include "apps/api/cleanup/interfaces/text_provider.h"
 #include "apps/api/transcription/error.h"
 #include "apps/api/transcription/vocabulary.h"
 #include "apps/api/vocabulary/processing.h"

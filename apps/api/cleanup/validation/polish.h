@@ -13,15 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/api/cleanup/modes/records.h"
-#include "apps/api/cleanup/modes/style.h"
+#include "apps/api/cleanup/modes/style/formatting.h"
+#include "apps/api/cleanup/modes/style/polish_check.h"
 #include "apps/api/cleanup/validation/tokens.h"
 #include "apps/api/transcription/error.h"
 
 namespace cleanup::validation::polish {
 
 using Formatting = modes::style::Formatting;
-using PolishCheck = modes::PolishCheck;
+using PolishCheck = modes::style::PolishCheck;
 using List = std::vector<std::string>;
 
 // The reason `output` may not replace `source`, or none. Never fails. The reason texts are static.

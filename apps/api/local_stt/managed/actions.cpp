@@ -1,7 +1,7 @@
 // The model and execution changes the setup screen asks for: deleting a model's weights and saving
 // the execution backend. Both hold the maintenance lock exclusively for their whole run.
-#include "apps/api/local_stt/managed.h"
 #include "apps/api/local_stt/managed/errors.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "base/fs/entry.h"
 #include "base/result.h"
 

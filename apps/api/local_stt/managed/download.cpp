@@ -2,8 +2,8 @@
 // itself on the shared download routine of base/http.
 #include "apps/api/local_stt/managed/download.h"
 
-#include "apps/api/local_stt/managed.h"
 #include "apps/api/local_stt/managed/errors.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "base/fs/entry.h"
 #include "base/fs/status.h"
 #include "base/http/download.h"

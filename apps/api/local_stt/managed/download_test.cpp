@@ -3,8 +3,8 @@
 #include <functional>
 #include <thread>
 
-#include "apps/api/local_stt/managed.h"
 #include "apps/api/local_stt/managed/model_host_fake.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "base/clock_fake.h"
 #include "base/fs/atomic_file.h"
 #include "base/fs/read.h"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "apps/api/local_stt/managed.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "apps/api/local_stt/testing/speech_worker_fixture.h"
 #include "base/clock_fake.h"
 #include "base/testing/temp_dir.h"

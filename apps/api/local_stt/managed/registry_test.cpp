@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/api/local_stt/managed.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "apps/api/local_stt/managed/weights_state.h"
 #include "base/fs/atomic_file.h"
 #include "base/fs/folder.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "apps/api/local_stt/process.h"
+#include "apps/api/local_stt/process/process.h"
 
 namespace local_stt::managed {
 

@@ -1,14 +1,14 @@
 // Verification and import of weights files: the operations of ManagedRuntime that hash a file,
 // compare it with the catalogue and record the outcome in the registry.
 #include "apps/api/helper_security/storage.h"
-#include "apps/api/local_stt/managed.h"
 #include "apps/api/local_stt/managed/errors.h"
 #include "apps/api/local_stt/managed/hash_file.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "base/fs/entry.h"
 #include "base/fs/folder.h"
 #include "base/fs/status.h"
-#include "base/result.h"
 #include "base/log/log.h"
+#include "base/result.h"
 #include "base/uuid.h"
 
 namespace local_stt::managed {

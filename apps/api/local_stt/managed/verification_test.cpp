@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "apps/api/local_stt/managed.h"
 #include "apps/api/local_stt/managed/hash_file.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "base/clock_fake.h"
 #include "base/fs/atomic_file.h"
 #include "base/fs/folder.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <thread>
 
-#include "apps/api/local_stt/managed.h"
 #include "apps/api/local_stt/managed/engine.h"
 #include "apps/api/local_stt/managed/markers.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "apps/api/local_stt/managed/stderr_reader.h"
-#include "apps/api/local_stt/process.h"
+#include "apps/api/local_stt/process/process.h"
 #include "base/fs/status.h"
 #include "base/json/document.h"
 #include "base/log/log.h"

@@ -4,7 +4,7 @@
 //   build/apps/api/local_stt/api_local_stt_worker_bench
 #include <benchmark/benchmark.h>
 
-#include "apps/api/local_stt/managed.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "apps/api/local_stt/testing/speech_worker_fixture.h"
 #include "base/testing/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include "apps/api/local_stt/managed/markers.h"
 #include "apps/api/local_stt/managed/stderr_reader.h"
 #include "apps/api/local_stt/managed/worker.h"
-#include "apps/api/local_stt/process.h"
+#include "apps/api/local_stt/process/process.h"
 
 namespace local_stt::managed {
 namespace {

@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "apps/api/helper_security/command.h"
-#include "apps/api/local_stt/managed.h"
-#include "apps/api/local_stt/process.h"
+#include "apps/api/local_stt/managed/runtime.h"
+#include "apps/api/local_stt/process/process.h"
 #include "apps/api/local_stt/testing/speech_worker_fixture.h"
 #include "base/log/log.h"
 #include "base/testing/temp_dir.h"

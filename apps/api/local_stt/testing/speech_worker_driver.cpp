@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "apps/api/local_stt/managed.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "apps/api/local_stt/testing/speech_worker_fixture.h"
 
 int main(int argc, char** argv) {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "apps/api/local_stt/catalog.h"
-#include "apps/api/local_stt/managed.h"
+#include "apps/api/local_stt/catalog/model_spec.h"
+#include "apps/api/local_stt/managed/runtime.h"
 #include "base/sha256.h"
 #include "base/testing/processes.h"
 

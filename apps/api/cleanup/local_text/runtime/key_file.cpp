@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 
-#include "apps/api/cleanup/local_text/store.h"
+#include "apps/api/cleanup/local_text/runtime/errors.h"
 #include "base/fs/entry.h"
 #include "base/fs/file.h"
 #include "base/uuid.h"

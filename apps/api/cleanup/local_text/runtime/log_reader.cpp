@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string>
 
-#include "apps/api/local_stt/process.h"
+#include "apps/api/local_stt/process/process.h"
 
 namespace cleanup::local_text::runtime {
 namespace {

@@ -4,7 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "apps/api/cleanup/local_text/store.h"
+#include "apps/api/cleanup/local_text/runtime/errors.h"
 #include "base/fs/file.h"
 
 namespace cleanup::local_text::runtime {

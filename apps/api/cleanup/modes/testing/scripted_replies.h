@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/api/cleanup/processor_fake.h"
+#include "apps/api/cleanup/interfaces/processor_fake.h"
 
 namespace cleanup::modes::testing {
 
