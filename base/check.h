@@ -23,7 +23,8 @@ constexpr bool kDchecksOn = true;
 
 namespace internal {
 // Writes the failure to stderr and aborts. Never returns.
-[[noreturn]] void check_failed(const char* file, int line, const char* condition, std::string_view message = {}) noexcept;
+[[noreturn]] void check_failed(const char* file, int line, const char* condition,
+                               std::string_view message = {}) noexcept;
 }  // namespace internal
 
 class ThreadChecker {
@@ -40,8 +41,7 @@ class ThreadChecker {
   bool is_current() const noexcept {
     const auto self = std::this_thread::get_id();
     auto owner = owner_.load(std::memory_order_relaxed);
-    if (owner == std::thread::id{} &&
-        owner_.compare_exchange_strong(owner, self, std::memory_order_relaxed))
+    if (owner == std::thread::id{} && owner_.compare_exchange_strong(owner, self, std::memory_order_relaxed))
       return true;
     return owner == self;
   }
@@ -55,8 +55,8 @@ class ThreadChecker {
 
 }  // namespace base
 
-#define PZ_CHECK(cond, ...)                                                              \
-  (static_cast<bool>(cond) ? static_cast<void>(0)                                        \
+#define PZ_CHECK(cond, ...)                       \
+  (static_cast<bool>(cond) ? static_cast<void>(0) \
                            : ::base::internal::check_failed(__FILE__, __LINE__, #cond __VA_OPT__(, ) __VA_ARGS__))
 
 #ifdef NDEBUG
