@@ -9,6 +9,7 @@
 #include "apps/api/latency/trace.h"
 #include "apps/api/local_speech.h"
 #include "apps/api/providers/cloud/adapters.h"
+#include "base/check.h"
 #include "base/result.h"
 
 namespace api {
@@ -81,7 +82,7 @@ Service::Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtim
 std::shared_ptr<Service> Service::create(Config config, std::shared_ptr<base::Clock> clock,
                                          jobs::runtime::Providers providers,
                                          std::shared_ptr<platform::Keychain> keychain) {
-  if (!clock) std::abort();  // a programming error: every service is given its clock
+  PZ_CHECK(clock != nullptr, "every service is given its clock");
   return std::shared_ptr<Service>(new Service(std::move(config), std::move(clock), std::move(providers), std::move(keychain)));
 }
 

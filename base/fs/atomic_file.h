@@ -19,13 +19,13 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 // Writes `bytes` to `target` atomically. A new file is created with `mode` (the umask may remove
 // bits); the default is the private file's 0600. On failure the target keeps its old content and
 // the temporary file is removed.
-Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+[[nodiscard]] Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                    mode_t mode = 0600);
 
 // The steps under write_file_atomically, for files whose temporary name is fixed by their format:
 // writes `bytes` to `temp` (created with `mode` or truncated), flushes it and renames it over
 // `target`. Neither removes `temp` on failure nor flushes the folder.
-Result<void> replace_through(const std::filesystem::path& temp, const std::filesystem::path& target,
+[[nodiscard]] Result<void> replace_through(const std::filesystem::path& temp, const std::filesystem::path& target,
                              std::string_view bytes, mode_t mode);
 
 }  // namespace base::fs

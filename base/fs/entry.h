@@ -12,24 +12,24 @@
 namespace base::fs {
 
 // rename(2): replaces `to` in one step when it exists.
-Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // renameat2(2) with RENAME_EXCHANGE: `a` and `b`, both present, trade places in one step, so no
 // moment exists where either name is missing. EINVAL or ENOSYS where the file system cannot.
-Result<void> exchange(const std::filesystem::path& a, const std::filesystem::path& b);
+[[nodiscard]] Result<void> exchange(const std::filesystem::path& a, const std::filesystem::path& b);
 // symlink(2): a new link at `link` leading to `target` as written; an existing `link` is EEXIST.
-Result<void> make_symlink(const std::string& target, const std::filesystem::path& link);
+[[nodiscard]] Result<void> make_symlink(const std::string& target, const std::filesystem::path& link);
 // readlink(2): where a symbolic link leads, as written in it.
-Result<std::string> read_link(const std::filesystem::path& path);
+[[nodiscard]] Result<std::string> read_link(const std::filesystem::path& path);
 // unlink(2).
-Result<void> remove_file(const std::filesystem::path& path);
+[[nodiscard]] Result<void> remove_file(const std::filesystem::path& path);
 // Makes `target` a hard link to `source`; when linking fails for any reason, copies the content
 // (keeping the source's permission bits, overwriting an existing target) and flushes the copy.
-Result<void> link_or_copy(const std::filesystem::path& source, const std::filesystem::path& target);
+[[nodiscard]] Result<void> link_or_copy(const std::filesystem::path& source, const std::filesystem::path& target);
 // link(2) alone: a new name for `source`; an existing `target` is an error (EEXIST), never replaced.
-Result<void> hard_link(const std::filesystem::path& source, const std::filesystem::path& target);
+[[nodiscard]] Result<void> hard_link(const std::filesystem::path& source, const std::filesystem::path& target);
 // Copies the content of `source` (links followed) into `target`, which must not exist yet and is
 // created with `mode`, then flushes the copy. A copy whose own steps fail is removed; a target that
 // was already there is left alone (EEXIST).
-Result<void> copy_new(const std::filesystem::path& source, const std::filesystem::path& target, mode_t mode);
+[[nodiscard]] Result<void> copy_new(const std::filesystem::path& source, const std::filesystem::path& target, mode_t mode);
 
 }  // namespace base::fs

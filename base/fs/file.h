@@ -21,12 +21,12 @@ class File {
  public:
   // open(2) with O_CLOEXEC added; `mode` applies when the file is created (the umask may remove
   // bits).
-  static Result<File> open(const std::filesystem::path& path, int flags, mode_t mode = 0666);
-  static Result<File> open_for_read(const std::filesystem::path& path);
+  [[nodiscard]] static Result<File> open(const std::filesystem::path& path, int flags, mode_t mode = 0666);
+  [[nodiscard]] static Result<File> open_for_read(const std::filesystem::path& path);
   // Opens for writing, creating the file with `mode` or truncating it (its mode then stays).
-  static Result<File> open_for_write(const std::filesystem::path& path, mode_t mode);
+  [[nodiscard]] static Result<File> open_for_write(const std::filesystem::path& path, mode_t mode);
   // The private file: open_for_write with 0600.
-  static Result<File> create_private(const std::filesystem::path& path);
+  [[nodiscard]] static Result<File> create_private(const std::filesystem::path& path);
   // Takes ownership of a descriptor made elsewhere (a pipe end); `label` names it in errors.
   static File adopt(int fd, std::filesystem::path label);
 
@@ -42,26 +42,26 @@ class File {
   explicit operator bool() const { return fd_ >= 0; }
 
   // Reads what is there, at most bytes.size(), at the current position; 0 at the end.
-  Result<std::size_t> read(std::span<char> bytes);
+  [[nodiscard]] Result<std::size_t> read(std::span<char> bytes);
   // Reads exactly bytes.size() bytes at `offset`; a file that ends first is an error (EIO).
-  Result<void> read_at(std::span<std::uint8_t> bytes, std::uint64_t offset) const;
+  [[nodiscard]] Result<void> read_at(std::span<std::uint8_t> bytes, std::uint64_t offset) const;
   // Writes every byte at the current position. A write that accepts no bytes is an error, never a
   // retry: nothing says the next one would do better.
-  Result<void> write_all(std::span<const std::uint8_t> bytes);
-  Result<void> write_all(std::string_view bytes);
+  [[nodiscard]] Result<void> write_all(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] Result<void> write_all(std::string_view bytes);
   // Writes every byte at `offset`, the position untouched; a write accepting nothing is an error.
-  Result<void> write_at(std::span<const std::uint8_t> bytes, std::uint64_t offset);
-  Result<void> seek_end();
+  [[nodiscard]] Result<void> write_at(std::span<const std::uint8_t> bytes, std::uint64_t offset);
+  [[nodiscard]] Result<void> seek_end();
   // Moves the position to `offset` from the start.
-  Result<void> seek(std::uint64_t offset);
-  Result<void> truncate(std::uint64_t length);
+  [[nodiscard]] Result<void> seek(std::uint64_t offset);
+  [[nodiscard]] Result<void> truncate(std::uint64_t length);
   // Flushes data and metadata to stable storage (fsync).
-  Result<void> sync();
-  Result<std::uint64_t> size() const;
-  Result<Status> status() const;  // fstat
-  Result<void> set_mode(mode_t mode);  // fchmod
+  [[nodiscard]] Result<void> sync();
+  [[nodiscard]] Result<std::uint64_t> size() const;
+  [[nodiscard]] Result<Status> status() const;  // fstat
+  [[nodiscard]] Result<void> set_mode(mode_t mode);  // fchmod
   // Closes now, reporting a failed close (which can carry a delayed write error).
-  Result<void> close();
+  [[nodiscard]] Result<void> close();
 
  private:
   File(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
@@ -74,6 +74,6 @@ struct Pipe {
   File read;
   File write;
 };
-Result<Pipe> open_pipe(const std::string& label);
+[[nodiscard]] Result<Pipe> open_pipe(const std::string& label);
 
 }  // namespace base::fs

@@ -14,7 +14,7 @@ namespace base::fs {
 class FileLock {
  public:
   // Nothing when another open file holds the lock; an error when the file cannot be opened.
-  static Result<std::optional<FileLock>> try_acquire(const std::filesystem::path& path);
+  [[nodiscard]] static Result<std::optional<FileLock>> try_acquire(const std::filesystem::path& path);
   FileLock(FileLock&&) noexcept = default;
   FileLock& operator=(FileLock&&) noexcept;
   ~FileLock();

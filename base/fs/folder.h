@@ -19,7 +19,7 @@ namespace base::fs {
 // (following a symbolic link); existing ancestors keep their mode. An existing folder is fine; an
 // existing non-folder is an error (ENOTDIR). Files kept in private folders are made with
 // File::create_private or write_file_atomically's default mode, 0600.
-Result<void> make_private_dir(const std::filesystem::path& dir);
+[[nodiscard]] Result<void> make_private_dir(const std::filesystem::path& dir);
 
 // Judges one component of a folder being made private, as it is once made or found: its path, what
 // lstat says of it, and whether it is the folder itself. An error refuses the folder; nothing below
@@ -31,14 +31,14 @@ using ComponentCheck =
 // the next is made, and the folder itself is then opened without following a link and set to 0700
 // through that open folder, which must be the very folder checked (EAGAIN otherwise), so nothing
 // swapped in meanwhile is ever changed.
-Result<void> make_private_dir(const std::filesystem::path& dir, const ComponentCheck& check);
+[[nodiscard]] Result<void> make_private_dir(const std::filesystem::path& dir, const ComponentCheck& check);
 
 // One new folder (mkdir(2)): an existing one is an error (EEXIST). For folders whose creation
 // must be exclusive; the umask applies to `mode`.
-Result<void> create_dir(const std::filesystem::path& dir, mode_t mode);
+[[nodiscard]] Result<void> create_dir(const std::filesystem::path& dir, mode_t mode);
 
 // Opens the folder read-only and flushes it, making renames and creations inside it durable.
-Result<void> sync_dir(const std::filesystem::path& dir);
+[[nodiscard]] Result<void> sync_dir(const std::filesystem::path& dir);
 
 // What readdir(2) says of an entry; `unknown` where the file system does not tell (ask
 // link_status then).
@@ -51,10 +51,10 @@ struct Entry {
 
 // The folder's entries but "." and "..", in directory order. A missing folder is an error
 // (ENOENT), so callers decide whether that means empty.
-Result<std::vector<Entry>> list_dir(const std::filesystem::path& dir);
+[[nodiscard]] Result<std::vector<Entry>> list_dir(const std::filesystem::path& dir);
 
 // Removes `path` and, for a folder, everything inside, never following a symbolic link. The number
 // of entries removed; a missing path is 0, no error.
-Result<std::uint64_t> remove_tree(const std::filesystem::path& path);
+[[nodiscard]] Result<std::uint64_t> remove_tree(const std::filesystem::path& path);
 
 }  // namespace base::fs

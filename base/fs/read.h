@@ -13,13 +13,13 @@
 
 namespace base::fs {
 
-Result<std::string> read_file(const std::filesystem::path& path);
+[[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path);
 
 // Takes each piece in order; false stops the read early, which is no error.
 using ChunkSink = std::function<bool(std::string_view piece)>;
 
 // Reads `path` from its start in pieces of at most `piece_bytes` (at least 1), handing each to
 // `sink`. The number of bytes handed over.
-Result<std::uint64_t> read_chunks(const std::filesystem::path& path, std::size_t piece_bytes, const ChunkSink& sink);
+[[nodiscard]] Result<std::uint64_t> read_chunks(const std::filesystem::path& path, std::size_t piece_bytes, const ChunkSink& sink);
 
 }  // namespace base::fs

@@ -27,17 +27,17 @@ struct Status {
 
 // realpath(3): the absolute path with every symbolic link, "." and ".." resolved; the path must
 // name something.
-Result<std::filesystem::path> canonical(const std::filesystem::path& path);
+[[nodiscard]] Result<std::filesystem::path> canonical(const std::filesystem::path& path);
 
 // stat(2): a symbolic link is followed.
-Result<Status> file_status(const std::filesystem::path& path);
+[[nodiscard]] Result<Status> file_status(const std::filesystem::path& path);
 // lstat(2): a symbolic link is described itself.
-Result<Status> link_status(const std::filesystem::path& path);
+[[nodiscard]] Result<Status> link_status(const std::filesystem::path& path);
 // file_status and link_status, with nothing when the path names nothing (ENOENT, or ENOTDIR where
 // a component is not a folder; for file_status also a link that leads nowhere).
-Result<std::optional<Status>> file_status_if_present(const std::filesystem::path& path);
-Result<std::optional<Status>> link_status_if_present(const std::filesystem::path& path);
+[[nodiscard]] Result<std::optional<Status>> file_status_if_present(const std::filesystem::path& path);
+[[nodiscard]] Result<std::optional<Status>> link_status_if_present(const std::filesystem::path& path);
 // Whether the path names anything, a dangling link included.
-Result<bool> is_present(const std::filesystem::path& path);
+[[nodiscard]] Result<bool> is_present(const std::filesystem::path& path);
 
 }  // namespace base::fs

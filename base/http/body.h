@@ -23,7 +23,7 @@ class BodySource {
   virtual std::uint64_t size() const = 0;
   // Fills at most out.size() bytes and says how many; 0 only at the end. An error ends the
   // transfer with the text as its cause. Blocks as long as producing the bytes takes.
-  virtual std::expected<std::size_t, std::string> read(std::span<char> out) = 0;
+  [[nodiscard]] virtual std::expected<std::size_t, std::string> read(std::span<char> out) = 0;
   // Starts again from the first byte, for a request that must be sent again (a reused connection
   // the server had closed, a followed 307 or 308). False when the source cannot.
   virtual bool rewind() { return false; }
@@ -33,7 +33,7 @@ std::shared_ptr<BodySource> memory_body(std::string bytes);
 
 // The file's current size is the body's size; a file that changes size while it is sent fails the
 // transfer. Blocking (opens the file); any thread.
-base::fs::Result<std::shared_ptr<BodySource>> file_body(const std::filesystem::path& path);
+[[nodiscard]] base::fs::Result<std::shared_ptr<BodySource>> file_body(const std::filesystem::path& path);
 
 // `next` fills a piece as BodySource::read does; `restart`, when given, rewinds it.
 using Generator = std::function<std::expected<std::size_t, std::string>(std::span<char> out)>;

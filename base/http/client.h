@@ -53,17 +53,17 @@ struct Response {
 class Client {
  public:
   // Fails (kind `other`) only when libcurl cannot be set up.
-  static Result<std::shared_ptr<Client>> create(ClientOptions options = {});
+  [[nodiscard]] static Result<std::shared_ptr<Client>> create(ClientOptions options = {});
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
   // Sends `request` and reads the answer into memory. Any status is a success here: the caller
   // judges it. Blocks; any thread.
-  Result<Response> send(const Request& request, std::stop_token stop = {}) const;
+  [[nodiscard]] Result<Response> send(const Request& request, std::stop_token stop = {}) const;
   // Sends `request` and streams the answer's body into `sink`. Returns the final head. Blocks;
   // any thread.
-  Result<Head> stream(const Request& request, AnswerSink& sink, std::stop_token stop = {}) const;
+  [[nodiscard]] Result<Head> stream(const Request& request, AnswerSink& sink, std::stop_token stop = {}) const;
 
   const ClientOptions& options() const { return options_; }
 

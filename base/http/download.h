@@ -35,7 +35,7 @@ struct DownloadOptions {
 };
 
 // `request.range_from` is set by the call. A file-system failure is an error of kind `other`.
-Result<Downloaded> download_to_file(const Client& client, Request request, const std::filesystem::path& path,
+[[nodiscard]] Result<Downloaded> download_to_file(const Client& client, Request request, const std::filesystem::path& path,
                                    std::stop_token stop = {}, DownloadOptions options = {});
 
 }  // namespace base::http

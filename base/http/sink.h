@@ -19,11 +19,11 @@ class AnswerSink {
   virtual ~AnswerSink() = default;
   // The status and headers of the final answer (never a followed redirect or a 1xx), before any
   // byte of its body. An error ends the transfer (kind `other`, the text as its cause).
-  virtual std::expected<Flow, std::string> begin(const Head& head) {
+  [[nodiscard]] virtual std::expected<Flow, std::string> begin(const Head& head) {
     (void)head;
     return Flow::more;
   }
-  virtual std::expected<Flow, std::string> write(std::string_view bytes) = 0;
+  [[nodiscard]] virtual std::expected<Flow, std::string> write(std::string_view bytes) = 0;
 };
 
 }  // namespace base::http

@@ -140,13 +140,13 @@ template <class T>
 struct Codec;
 
 template <class T>
-std::expected<T, Error> read_node(Reader& r, Reader::NodeId n) {
+[[nodiscard]] std::expected<T, Error> read_node(Reader& r, Reader::NodeId n) {
   return Codec<T>::read(r, n);
 }
 
 // Reads a whole text as T: strict parse, then the record rules; only white space may follow.
 template <class T>
-std::expected<T, Error> read(std::string_view text, ParseOptions options = {}) {
+[[nodiscard]] std::expected<T, Error> read(std::string_view text, ParseOptions options = {}) {
   auto doc = Document::parse(text, options);
   if (!doc) return std::unexpected(std::move(doc).error());
   Reader r(*doc);
@@ -155,7 +155,7 @@ std::expected<T, Error> read(std::string_view text, ParseOptions options = {}) {
 
 // Reads T from a generic value (keys already unique; positions are not known).
 template <class T>
-std::expected<T, Error> from_value(const Value& value) {
+[[nodiscard]] std::expected<T, Error> from_value(const Value& value) {
   Document doc = Document::from_value(value);
   Reader r(doc);
   return read_node<T>(r, doc.root());
@@ -209,42 +209,42 @@ Value to_value(const T& value) {
 
 // ---- built-in codecs ----
 
-std::expected<std::string, Error> read_string(Reader& r, Reader::NodeId n);
-std::expected<bool, Error> read_bool(Reader& r, Reader::NodeId n);
-std::expected<std::uint64_t, Error> read_u64(Reader& r, Reader::NodeId n);
-std::expected<std::int64_t, Error> read_i64(Reader& r, Reader::NodeId n);
-std::expected<double, Error> read_f64(Reader& r, Reader::NodeId n);
-std::expected<Uuid, Error> read_uuid(Reader& r, Reader::NodeId n);
+[[nodiscard]] std::expected<std::string, Error> read_string(Reader& r, Reader::NodeId n);
+[[nodiscard]] std::expected<bool, Error> read_bool(Reader& r, Reader::NodeId n);
+[[nodiscard]] std::expected<std::uint64_t, Error> read_u64(Reader& r, Reader::NodeId n);
+[[nodiscard]] std::expected<std::int64_t, Error> read_i64(Reader& r, Reader::NodeId n);
+[[nodiscard]] std::expected<double, Error> read_f64(Reader& r, Reader::NodeId n);
+[[nodiscard]] std::expected<Uuid, Error> read_uuid(Reader& r, Reader::NodeId n);
 // An enumeration text: a string equal to one of `names`, or the object {"<name>":null}.
-std::expected<std::size_t, Error> read_enum_index(Reader& r, Reader::NodeId n,
+[[nodiscard]] std::expected<std::size_t, Error> read_enum_index(Reader& r, Reader::NodeId n,
                                                   const std::string_view* names, std::size_t count);
 std::string expected_list(const std::string_view* names, std::size_t count);
 
 template <>
 struct Codec<std::string> {
-  static std::expected<std::string, Error> read(Reader& r, Reader::NodeId n) { return read_string(r, n); }
+  [[nodiscard]] static std::expected<std::string, Error> read(Reader& r, Reader::NodeId n) { return read_string(r, n); }
   template <class W>
   static void write(W& w, const std::string& v) { w.string(v); }
 };
 template <>
 struct Codec<bool> {
-  static std::expected<bool, Error> read(Reader& r, Reader::NodeId n) { return read_bool(r, n); }
+  [[nodiscard]] static std::expected<bool, Error> read(Reader& r, Reader::NodeId n) { return read_bool(r, n); }
   template <class W>
   static void write(W& w, bool v) { w.boolean(v); }
 };
 template <>
 struct Codec<std::uint64_t> {
-  static std::expected<std::uint64_t, Error> read(Reader& r, Reader::NodeId n) { return read_u64(r, n); }
+  [[nodiscard]] static std::expected<std::uint64_t, Error> read(Reader& r, Reader::NodeId n) { return read_u64(r, n); }
   template <class W>
   static void write(W& w, std::uint64_t v) { w.unsigned_int(v); }
 };
 // Narrower unsigned integers: a u64 token that must also fit the type.
-std::expected<std::uint64_t, Error> read_unsigned_at_most(Reader& r, Reader::NodeId n, std::uint64_t max,
+[[nodiscard]] std::expected<std::uint64_t, Error> read_unsigned_at_most(Reader& r, Reader::NodeId n, std::uint64_t max,
                                                           std::string_view type);
 template <class U>
   requires(std::is_unsigned_v<U> && !std::is_same_v<U, bool> && sizeof(U) < sizeof(std::uint64_t))
 struct Codec<U> {
-  static std::expected<U, Error> read(Reader& r, Reader::NodeId n) {
+  [[nodiscard]] static std::expected<U, Error> read(Reader& r, Reader::NodeId n) {
     auto v = read_unsigned_at_most(r, n, std::numeric_limits<U>::max(), sizeof(U) == 4 ? "u32" : sizeof(U) == 2 ? "u16" : "u8");
     if (!v) return std::unexpected(std::move(v).error());
     return static_cast<U>(*v);
@@ -254,32 +254,32 @@ struct Codec<U> {
 };
 template <>
 struct Codec<std::int64_t> {
-  static std::expected<std::int64_t, Error> read(Reader& r, Reader::NodeId n) { return read_i64(r, n); }
+  [[nodiscard]] static std::expected<std::int64_t, Error> read(Reader& r, Reader::NodeId n) { return read_i64(r, n); }
   template <class W>
   static void write(W& w, std::int64_t v) { w.signed_int(v); }
 };
 template <>
 struct Codec<double> {
-  static std::expected<double, Error> read(Reader& r, Reader::NodeId n) { return read_f64(r, n); }
+  [[nodiscard]] static std::expected<double, Error> read(Reader& r, Reader::NodeId n) { return read_f64(r, n); }
   template <class W>
   static void write(W& w, double v) { w.floating(v); }
 };
 template <>
 struct Codec<Uuid> {
-  static std::expected<Uuid, Error> read(Reader& r, Reader::NodeId n) { return read_uuid(r, n); }
+  [[nodiscard]] static std::expected<Uuid, Error> read(Reader& r, Reader::NodeId n) { return read_uuid(r, n); }
   template <class W>
   static void write(W& w, const Uuid& v) { w.string(v.to_string()); }
 };
 template <>
 struct Codec<Value> {
-  static std::expected<Value, Error> read(Reader& r, Reader::NodeId n) { return r.doc().to_value(n); }
+  [[nodiscard]] static std::expected<Value, Error> read(Reader& r, Reader::NodeId n) { return r.doc().to_value(n); }
   template <class W>
   static void write(W& w, const Value& v) { w.value(v); }
 };
 
 template <class T>
 struct Codec<std::optional<T>> {
-  static std::expected<std::optional<T>, Error> read(Reader& r, Reader::NodeId n) {
+  [[nodiscard]] static std::expected<std::optional<T>, Error> read(Reader& r, Reader::NodeId n) {
     if (r.doc().kind(n) == Kind::null) return std::optional<T>{};
     auto v = read_node<T>(r, n);
     if (!v) return std::unexpected(std::move(v).error());
@@ -296,7 +296,7 @@ struct Codec<std::optional<T>> {
 
 template <class T>
 struct Codec<std::vector<T>> {
-  static std::expected<std::vector<T>, Error> read(Reader& r, Reader::NodeId n) {
+  [[nodiscard]] static std::expected<std::vector<T>, Error> read(Reader& r, Reader::NodeId n) {
     const Document& d = r.doc();
     if (d.kind(n) != Kind::array)
       return std::unexpected(r.error(n, fmt::format("invalid type: {}, expected a sequence", r.describe(n))));
@@ -323,7 +323,7 @@ struct Codec<std::vector<T>> {
 // last-wins at this object, which keeps the later value.
 template <class T>
 struct Codec<std::map<std::string, T, std::less<>>> {
-  static std::expected<std::map<std::string, T, std::less<>>, Error> read(Reader& r, Reader::NodeId n) {
+  [[nodiscard]] static std::expected<std::map<std::string, T, std::less<>>, Error> read(Reader& r, Reader::NodeId n) {
     const Document& d = r.doc();
     if (d.kind(n) != Kind::object)
       return std::unexpected(r.error(n, fmt::format("invalid type: {}, expected a map", r.describe(n))));
@@ -351,7 +351,7 @@ struct Codec<std::map<std::string, T, std::less<>>> {
 // Enumerations without payload.
 template <IsEnum T>
 struct Codec<T> {
-  static std::expected<T, Error> read(Reader& r, Reader::NodeId n) {
+  [[nodiscard]] static std::expected<T, Error> read(Reader& r, Reader::NodeId n) {
     const auto& names = Enum<T>::names;
     auto i = read_enum_index(r, n, names.data(), names.size());
     if (!i) return std::unexpected(std::move(i).error());
@@ -421,7 +421,7 @@ constexpr auto field_names() {
 
 // Reads field `index` of `obj` from node `value`.
 template <class T>
-std::expected<void, Error> read_field(Reader& r, T& obj, std::size_t index, Reader::NodeId value) {
+[[nodiscard]] std::expected<void, Error> read_field(Reader& r, T& obj, std::size_t index, Reader::NodeId value) {
   std::expected<void, Error> result;
   std::size_t i = 0;
   std::apply(
@@ -488,7 +488,7 @@ struct Held {
 };
 
 template <class T>
-std::expected<T, Error> read_fields_from(Reader& r, const Held& held) {
+[[nodiscard]] std::expected<T, Error> read_fields_from(Reader& r, const Held& held) {
   constexpr std::size_t N = field_count<T>();
   constexpr auto names = field_names<T>();
   T obj{};
@@ -521,7 +521,7 @@ std::expected<T, Error> read_fields_from(Reader& r, const Held& held) {
 
 // Reads the positional form from elements [from, size) of array node n.
 template <class T>
-std::expected<T, Error> read_fields_from_array(Reader& r, Reader::NodeId n, std::uint32_t from,
+[[nodiscard]] std::expected<T, Error> read_fields_from_array(Reader& r, Reader::NodeId n, std::uint32_t from,
                                                std::string_view what) {
   constexpr std::size_t N = field_count<T>();
   const Document& d = r.doc();
@@ -549,7 +549,7 @@ std::expected<T, Error> read_fields_from_array(Reader& r, Reader::NodeId n, std:
 
 template <IsRecord T>
 struct Codec<T> {
-  static std::expected<T, Error> read(Reader& r, Reader::NodeId n) {
+  [[nodiscard]] static std::expected<T, Error> read(Reader& r, Reader::NodeId n) {
     const Document& d = r.doc();
     if (d.kind(n) == Kind::object) {
       detail::Held held;
@@ -588,7 +588,7 @@ constexpr bool integer_tag_when_held() {
 }
 
 template <class T, std::size_t I = 0>
-std::expected<T, Error> read_variant_held(Reader& r, std::size_t index, const Held& held) {
+[[nodiscard]] std::expected<T, Error> read_variant_held(Reader& r, std::size_t index, const Held& held) {
   using V = typename Tagged<T>::Variant;
   if constexpr (I == std::variant_size_v<V>) {
     return std::unexpected(r.error_at(held.end, "unknown variant"));
@@ -602,7 +602,7 @@ std::expected<T, Error> read_variant_held(Reader& r, std::size_t index, const He
 }
 
 template <class T, std::size_t I = 0>
-std::expected<T, Error> read_variant_array(Reader& r, std::size_t index, Reader::NodeId n) {
+[[nodiscard]] std::expected<T, Error> read_variant_array(Reader& r, std::size_t index, Reader::NodeId n) {
   using V = typename Tagged<T>::Variant;
   if constexpr (I == std::variant_size_v<V>) {
     return std::unexpected(r.error(n, "unknown variant"));
@@ -619,7 +619,7 @@ std::expected<T, Error> read_variant_array(Reader& r, std::size_t index, Reader:
 
 template <IsTagged T>
 struct Codec<T> {
-  static std::expected<T, Error> read(Reader& r, Reader::NodeId n) {
+  [[nodiscard]] static std::expected<T, Error> read(Reader& r, Reader::NodeId n) {
     const Document& d = r.doc();
     const auto& names = Tagged<T>::names;
     struct HeldScope {

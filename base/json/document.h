@@ -43,7 +43,7 @@ class Document {
  public:
   using NodeId = std::uint32_t;
 
-  static std::expected<Document, Error> parse(std::string_view text, ParseOptions options = {});
+  [[nodiscard]] static std::expected<Document, Error> parse(std::string_view text, ParseOptions options = {});
   // A document holding a generic value (for reading records from generic values). Positions are 0.
   static Document from_value(const Value& value);
 
@@ -95,6 +95,6 @@ class Document {
 };
 
 // Parses a generic value with the same strictness (repeated keys refused unless last_wins).
-std::expected<Value, Error> parse_value(std::string_view text, ParseOptions options = {});
+[[nodiscard]] std::expected<Value, Error> parse_value(std::string_view text, ParseOptions options = {});
 
 }  // namespace base::json

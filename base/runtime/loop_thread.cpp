@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 
+#include "base/runtime/firewall.h"
+
 namespace base::runtime {
 namespace {
 
@@ -61,12 +63,24 @@ class Joiner {
 
 }  // namespace
 
-LoopThread::LoopThread(Body body) {
+LoopThread::LoopThread(std::string name, Body body) {
   Joiner::instance();
-  thread_ = std::jthread(std::move(body));
+  thread_ = std::jthread([name = std::move(name), body = std::move(body)](std::stop_token stop) mutable {
+    guarded(name, [&] { body(std::move(stop)); });
+  });
 }
 
-LoopThread::~LoopThread() {
+LoopThread::~LoopThread() { end(); }
+
+LoopThread& LoopThread::operator=(LoopThread&& other) noexcept {
+  if (this != &other) {
+    end();
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+void LoopThread::end() noexcept {
   if (!thread_.joinable()) return;
   thread_.request_stop();
   if (thread_.get_id() == std::this_thread::get_id())

@@ -10,14 +10,15 @@
 
 namespace base::runtime {
 
-class SerialWorker {
+class SerialWorker final : public Executor {
  public:
   using Task = ThreadPool::Task;
 
   explicit SerialWorker(std::string name) : pool_(1, std::move(name)) {}
 
   // Queues the task behind every task posted before it; false once stop was requested.
-  bool post(Task task) { return pool_.post(std::move(task)); }
+  bool post(Task task) override { return pool_.post(std::move(task)); }
+  bool runs_tasks_on_current_thread() const override { return pool_.runs_tasks_on_current_thread(); }
   void request_stop() { pool_.request_stop(); }
 
  private:

@@ -3,6 +3,10 @@
 #include "base/runtime/firewall.h"
 
 namespace base::runtime {
+namespace {
+// The pool whose task the current thread is running, if any.
+thread_local const ThreadPool* current_pool = nullptr;
+}  // namespace
 
 ThreadPool::ThreadPool(std::size_t threads, std::string name) : name_(std::move(name)) {
   if (threads == 0) threads = 1;
@@ -43,7 +47,10 @@ void ThreadPool::request_stop() {
   cv_.notify_all();
 }
 
+bool ThreadPool::runs_tasks_on_current_thread() const { return current_pool == this; }
+
 void ThreadPool::run() {
+  current_pool = this;
   const std::stop_token stop = stop_.get_token();
   for (;;) {
     Task task;

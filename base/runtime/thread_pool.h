@@ -15,20 +15,22 @@
 #include <thread>
 #include <vector>
 
+#include "base/runtime/executor.h"
+
 namespace base::runtime {
 
-class ThreadPool {
+class ThreadPool final : public Executor {
  public:
-  using Task = std::move_only_function<void(std::stop_token)>;
 
   // Starts `threads` threads (at least one); `name` labels what their tasks let escape.
   ThreadPool(std::size_t threads, std::string name);
-  ~ThreadPool();
+  ~ThreadPool() override;
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   // Queues the task; false (the task dropped) once stop was requested. Never blocks for long.
-  bool post(Task task);
+  bool post(Task task) override;
+  bool runs_tasks_on_current_thread() const override;
   // Stop for every task: running ones see their token set, queued ones never start. Does not wait.
   void request_stop();
 

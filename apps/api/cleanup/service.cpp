@@ -79,7 +79,7 @@ CleanupService::~CleanupService() {
     runs.swap(runs_);
   }
   for (auto& run : runs) run.thread.request_stop();
-  // The jthreads join as `runs` goes.
+  // The threads join as `runs` goes.
 }
 
 transcription::Result<Job> CleanupService::start(const base::Uuid& id, const transcription::ModelSelection& selection) {
@@ -98,7 +98,7 @@ transcription::Result<Job> CleanupService::start(const base::Uuid& id, const tra
   auto pending = TRY(options_.jobs->set_status(id, with_cleanup(*succeeded, cleanup_result::Pending{})));
   running_.insert(id);
   auto finished = std::make_shared<std::atomic<bool>>(false);
-  std::jthread thread([this, finished, pending, selection](std::stop_token stop) {
+  base::runtime::LoopThread thread("cleanup run", [this, finished, pending, selection](std::stop_token stop) {
     base::runtime::guarded("cleanup run", [&] { run(stop, pending, selection); });
     {
       std::lock_guard done(running_mutex_);
@@ -118,8 +118,10 @@ void CleanupService::run(std::stop_token stop, Job job, transcription::ModelSele
   const auto deadline = options_.clock->now() + kCleanupTimeout;
   CleanupResult outcome;
   {
-    std::jthread request([inner, provider = options_.provider, transcript = succeeded.result.transcript.raw_text,
-                          vocabulary = job.request.options.vocabulary, selection](std::stop_token request_stop) {
+    base::runtime::LoopThread request("cleanup request", [inner, provider = options_.provider,
+                                                         transcript = succeeded.result.transcript.raw_text,
+                                                         vocabulary = job.request.options.vocabulary,
+                                                         selection](std::stop_token request_stop) {
       base::runtime::guarded("cleanup request", [&] {
         auto result = text::clean(transcript, vocabulary, selection, *provider, request_stop);
         std::lock_guard g(inner->mutex);

@@ -21,12 +21,12 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "apps/api/cleanup/interfaces/job_access.h"
 #include "apps/api/cleanup/interfaces/text_provider.h"
 #include "apps/api/limits/limits.h"
 #include "base/clock.h"
+#include "base/runtime/loop_thread.h"
 
 namespace cleanup {
 
@@ -80,7 +80,7 @@ class CleanupService {
 
   struct Run {
     std::shared_ptr<std::atomic<bool>> finished;
-    std::jthread thread;
+    base::runtime::LoopThread thread;
   };
   std::mutex runs_mutex_;
   std::list<Run> runs_;

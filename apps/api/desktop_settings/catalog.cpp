@@ -1,7 +1,6 @@
 #include "apps/api/desktop_settings/catalog.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "base/check.h"
 
 namespace desktop_settings::catalog {
 namespace {
@@ -12,13 +11,6 @@ constexpr std::string_view kModels =
 constexpr std::string_view kEvidence =
 #include "apps/api/desktop_settings/evidence.json.inc"
     ;
-
-// The documents are part of the build: failing to read one is a build defect, not a user's error.
-[[noreturn]] void defect(const char* what) {
-  std::fputs(what, stderr);
-  std::fputc('\n', stderr);
-  std::abort();
-}
 
 }  // namespace
 
@@ -47,7 +39,8 @@ local_stt::catalog::ModelSpec spec_of(const CatalogModel& model) {
 const std::vector<CatalogModel>& models() {
   static const std::vector<CatalogModel> list = [] {
     auto parsed = read_models(kModels);
-    if (!parsed) defect("validated curated artifact manifest");
+    // The documents are part of the build: failing to read one is a build defect, not a user's error.
+    PZ_CHECK(parsed.has_value(), "validated curated artifact manifest");
     return std::move(*parsed);
   }();
   return list;
@@ -66,7 +59,7 @@ const std::vector<local_stt::catalog::ModelSpec>& model_specs() {
 const ModelEvidence* evidence(std::string_view model_id, std::string_view sha256) {
   static const Evidence map = [] {
     auto parsed = read_evidence(kEvidence);
-    if (!parsed) defect("validated model smoke evidence");
+    PZ_CHECK(parsed.has_value(), "validated model smoke evidence");
     return std::move(*parsed);
   }();
   auto it = map.find(model_id);

@@ -4,7 +4,7 @@
 #include "apps/api/jobs/runtime.h"
 #include "apps/api/limits/errors.h"
 #include "base/result.h"
-#include "base/runtime/firewall.h"
+#include "base/runtime/with_deadline.h"
 
 namespace jobs::batches {
 
@@ -24,37 +24,28 @@ Result<transcription::Transcript> transcribe_bounded(runtime::Pipeline& pipeline
                                                      const providers::SavedAudio& audio,
                                                      const transcription::TranscriptionOptions& options,
                                                      std::stop_token stop) {
-  struct Outcome {
-    std::mutex mutex;
-    std::optional<Result<transcription::Transcript>> value;
-    base::sync::Notify done;
-  } outcome;
-  std::jthread call([&](std::stop_token call_stop) {
-    Result<transcription::Transcript> result = std::unexpected(runtime::worker_stopped_error());
-    base::runtime::guarded("historical transcription", [&] { result = provider.transcribe(audio, options, call_stop); });
-    {
-      std::lock_guard g(outcome.mutex);
-      outcome.value = std::move(result);
-    }
-    outcome.done.notify();
-  });
   auto& clock = pipeline.clock();
   const auto start = clock.now();
   const auto timeout = pipeline.work_timeout();
   const auto deadline = timeout > std::chrono::duration_cast<std::chrono::seconds>(base::Clock::Instant::max() - start)
                             ? base::Clock::Instant::max()
                             : start + timeout;
-  while (true) {
-    {
-      std::lock_guard g(outcome.mutex);
-      if (outcome.value) return std::move(*outcome.value);
-    }
-    if (outcome.done.wait_until(clock, deadline, stop)) continue;
-    if (stop.stop_requested()) return std::unexpected(abandoned());
-    if (clock.now() >= deadline)
+  auto outcome = base::runtime::with_deadline("historical transcription", {clock, deadline, stop},
+                                              [&](std::stop_token call_stop) {
+                                                return provider.transcribe(audio, options, call_stop);
+                                              });
+  if (outcome) return std::move(*outcome);
+  switch (outcome.error()) {
+    case base::runtime::Unfinished::stopped:
+      return std::unexpected(abandoned());
+    case base::runtime::Unfinished::timed_out:
       return std::unexpected(transcription::failure(ErrorCode::provider_timeout,
                                                     "Historical transcription timed out; audio retained.", Retry::yes));
+    case base::runtime::Unfinished::threw:
+    case base::runtime::Unfinished::not_run:
+      break;
   }
+  return std::unexpected(runtime::worker_stopped_error());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "base/fs/entry.h"
 #include "base/log/log.h"
 #include "base/result.h"
+#include "base/runtime/firewall.h"
+#include "base/runtime/loop_thread.h"
 
 namespace jobs::batches {
 
@@ -30,7 +32,8 @@ Result<Batch> BatchService::start(runtime::Pipeline& pipeline, const base::Uuid&
   active_ = id;
   // The previous runner cleared `active_` as its last step, so it has ended or is about to.
   if (runner_.joinable()) runner_.join();
-  runner_ = std::jthread([this, &pipeline, id](std::stop_token stop) { run(pipeline, id, stop); });
+  runner_ = base::runtime::LoopThread("historical batch runner",
+                                      [this, &pipeline, id](std::stop_token stop) { run(pipeline, id, stop); });
   return batch;
 }
 
@@ -65,8 +68,10 @@ void BatchService::run(runtime::Pipeline& pipeline, base::Uuid id, std::stop_tok
 
     std::mutex outcome_mutex;
     std::optional<Result<Version>> outcome;
-    std::jthread execution([&](std::stop_token execution_stop) {
-      auto result = execute(pipeline, snapshot, index, execution_stop);
+    base::runtime::LoopThread execution("historical batch item", [&](std::stop_token execution_stop) {
+      // An execution that throws (logged) ends like a stopped worker, so the runner still hears of it.
+      Result<Version> result = std::unexpected(runtime::worker_stopped_error());
+      base::runtime::guarded("historical batch item", [&] { result = execute(pipeline, snapshot, index, execution_stop); });
       {
         std::lock_guard g(outcome_mutex);
         outcome = std::move(result);

@@ -29,6 +29,7 @@
 #include "apps/api/transcription/error.h"
 #include "base/clock.h"
 #include "base/json/document.h"
+#include "base/runtime/loop_thread.h"
 #include "base/sync/notify.h"
 #include "base/uuid.h"
 
@@ -133,7 +134,7 @@ class BatchService {
   std::optional<base::Uuid> active_;
   std::condition_variable idle_;
   base::sync::Notify wakeup_;
-  std::jthread runner_;
+  base::runtime::LoopThread runner_;
 };
 
 }  // namespace jobs::batches

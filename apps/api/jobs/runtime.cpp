@@ -205,7 +205,7 @@ void Pipeline::latency_interrupt(const base::Uuid& job_id) {
 void Pipeline::start_worker() {
   if (worker_.joinable()) return;
   // `this` outlives the thread: the destructor stops and joins it before any member goes.
-  worker_ = std::jthread([this](std::stop_token stop) {
+  worker_ = base::runtime::LoopThread("transcription worker", [this](std::stop_token stop) {
     base::runtime::guarded("transcription worker", [&] {
       while (!stop.stop_requested()) {
         // A failed pass is tried again after the next wake-up; outcomes survive in

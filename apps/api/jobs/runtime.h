@@ -38,6 +38,7 @@
 #include "apps/api/providers/provider.h"
 #include "apps/api/recordings/disk_store.h"
 #include "base/clock.h"
+#include "base/runtime/loop_thread.h"
 #include "base/runtime/thread_pool.h"
 #include "base/sync/gate.h"
 #include "base/sync/notify.h"
@@ -184,7 +185,7 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   // Provider attempts and recorded-mode hand-offs. Declared before the worker, so it is destroyed
   // (and joined) after the worker has stopped handing it work.
   base::runtime::ThreadPool tasks_{kTaskThreads, "transcription pipeline task"};
-  std::jthread worker_;
+  base::runtime::LoopThread worker_;
 };
 
 // QUILLO_MAX_UPLOAD_BYTES: unset (or not UTF-8) gives 1 GiB; otherwise a positive decimal count.

@@ -2,11 +2,10 @@
 #include "apps/api/transcription/error.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "apps/api/desktop_settings/catalog.h"
 #include "apps/api/transcription/envelope.h"
+#include "base/check.h"
 
 namespace language {
 namespace {
@@ -28,11 +27,8 @@ bool contains(const std::vector<T>& list, const T& value) {
 
 Catalog catalog() {
   auto parsed = base::json::read<Catalog>(kDocument);
-  if (!parsed) {
-    // The document is compiled in; a document that does not read is a build defect.
-    std::fputs("validated language catalog\n", stderr);
-    std::abort();
-  }
+  // The document is compiled in; a document that does not read is a build defect.
+  PZ_CHECK(parsed.has_value(), "validated language catalog");
   Catalog out = std::move(*parsed);
   std::erase_if(out.models, [](const ModelCapabilities& row) {
     return row.selection.provider == transcription::ProviderId::local;

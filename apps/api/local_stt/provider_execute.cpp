@@ -16,6 +16,7 @@
 #include "apps/api/local_stt/provider.h"
 #include "base/fs/status.h"
 #include "base/result.h"
+#include "base/runtime/loop_thread.h"
 #include "base/sync/semaphore.h"
 
 namespace local_stt {
@@ -37,7 +38,7 @@ class Deadline {
   Deadline(base::Clock& clock, std::chrono::seconds timeout, std::stop_token outer)
       : link_(std::move(outer), [this] { source_.request_stop(); }) {
     if (timeout > std::chrono::hours(24 * 365 * 100)) return;
-    timer_ = std::jthread([this, &clock, at = clock.now() + timeout](std::stop_token own) {
+    timer_ = base::runtime::LoopThread("speech deadline", [this, &clock, at = clock.now() + timeout](std::stop_token own) {
       if (clock.sleep_until(at, own)) {
         fired_ = true;
         source_.request_stop();
@@ -51,7 +52,7 @@ class Deadline {
   std::stop_source source_;
   std::atomic<bool> fired_{false};
   std::stop_callback<std::function<void()>> link_;
-  std::jthread timer_;  // last: stopped and joined first
+  base::runtime::LoopThread timer_;  // last: stopped and joined first
 };
 
 ApiError busy_worker() {

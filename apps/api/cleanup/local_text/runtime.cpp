@@ -19,6 +19,7 @@
 #include "base/json/writer.h"
 #include "base/log/log.h"
 #include "base/result.h"
+#include "base/runtime/loop_thread.h"
 #include "base/uuid.h"
 
 namespace cleanup::local_text::runtime {
@@ -47,7 +48,7 @@ struct Run {
   std::optional<KeyFile> key_file;
   std::optional<local_stt::process::OwnedChild> child;
   std::atomic<std::int32_t> offloaded{-1};
-  std::jthread log_reader;
+  base::runtime::LoopThread log_reader;
   std::chrono::milliseconds exit_wait{};
 
   ~Run() {
@@ -257,7 +258,8 @@ Result<std::string> generate(const Worker& worker, std::string_view system, std:
   run.child.emplace(std::move(*child));
   if (run.child->pid() <= 1) return std::unexpected(unavailable("Could not establish local text-worker ownership."));
   if (!run.child->stderr_pipe()) return std::unexpected(unavailable("Local worker output is unavailable."));
-  run.log_reader = std::jthread([&run, pipe = std::move(run.child->stderr_pipe())](std::stop_token reader_stop) mutable {
+  run.log_reader = base::runtime::LoopThread("local text log reader", [&run, pipe = std::move(run.child->stderr_pipe())](
+                                                                         std::stop_token reader_stop) mutable {
     read_log(pipe, run.offloaded, reader_stop);
   });
 

@@ -10,6 +10,8 @@
 #include "apps/api/latency/trace.h"
 #include "apps/api/vocabulary/processing.h"
 #include "base/json/writer.h"
+#include "base/runtime/loop_thread.h"
+#include "base/runtime/with_deadline.h"
 #include "base/unicode/unicode.h"
 
 namespace cleanup::modes::speculative {
@@ -79,7 +81,7 @@ struct Drafts::Candidate {
   std::string raw;
   Clock::Instant started;
   std::shared_ptr<Channel> channel;
-  std::jthread task;  // dropping the candidate stops the draft and waits for it
+  base::runtime::LoopThread task;  // dropping the candidate stops the draft and waits for it
 };
 
 struct Drafts::Entry {
@@ -93,7 +95,7 @@ struct Drafts::Entry {
 
 struct Drafts::CatchUp {
   std::atomic<bool> done{false};
-  std::jthread thread;
+  base::runtime::LoopThread thread;
 };
 
 // The taken draft's outcome, awaited by the final run's hedge in place of its primary request.
@@ -278,7 +280,7 @@ void Drafts::release(const base::Uuid& recording, std::shared_ptr<Processor> pro
   std::erase_if(catch_ups_, [](const auto& c) { return c->done.load(); });
   auto catch_up_task = std::make_unique<CatchUp>();
   CatchUp& task = *catch_up_task;
-  task.thread = std::jthread([this, &task, recording, processor = std::move(processor)](std::stop_token stop) {
+  task.thread = base::runtime::LoopThread("draft catch-up", [this, &task, recording, processor = std::move(processor)](std::stop_token stop) {
     if (clock_->sleep_for(kCatchUp, stop)) catch_up(recording, processor);
     task.done = true;
   });
@@ -315,26 +317,25 @@ void Drafts::start(Entry& entry, const base::Uuid& recording, std::shared_ptr<Pr
   candidate->raw = snapshot.attempt.raw_text;
   candidate->started = clock_->now();
   candidate->channel = channel;
-  candidate->task = std::jthread([clock = clock_, channel, processor, deadline, attempt = snapshot.attempt,
-                                  vocabulary = snapshot.vocabulary](std::stop_token stop) {
+  candidate->task = base::runtime::LoopThread("mode draft", [clock = clock_, channel, processor, deadline,
+                                                             attempt = snapshot.attempt,
+                                                             vocabulary = snapshot.vocabulary](std::stop_token stop) {
     const auto started = clock->now();
     auto measured = diagnostics::measure_into(std::make_shared<diagnostics::Shared>(), *clock, [&] {
       // The run goes on a thread of its own so that the deadline can be kept while it blocks.
       const auto record = diagnostics::current();
-      std::mutex mutex;
-      std::condition_variable_any finished;
-      std::optional<transcription::Result<std::string>> result;
-      std::jthread worker([&](std::stop_token run_stop) {
-        diagnostics::Scope scope(record);
-        auto r = processing::run(attempt, vocabulary, *processor, std::nullopt, *clock, run_stop);
-        std::lock_guard g(mutex);
-        result = std::move(r);
-        finished.notify_all();
-      });
-      std::unique_lock lock(mutex);
-      clock->wait_until(lock, finished, started + deadline, stop, [&] { return result.has_value(); });
+      auto result = base::runtime::with_deadline("mode draft run", {*clock, started + deadline, stop},
+                                                 [&](std::stop_token run_stop) {
+                                                   diagnostics::Scope scope(record);
+                                                   return processing::run(attempt, vocabulary, *processor,
+                                                                          std::nullopt, *clock, run_stop);
+                                                 });
+      using Unfinished = base::runtime::Unfinished;
       if (result) return std::optional(std::move(*result));
-      if (stop.stop_requested()) return std::optional<transcription::Result<std::string>>();
+      if (result.error() == Unfinished::stopped) return std::optional<transcription::Result<std::string>>();
+      if (result.error() == Unfinished::threw)  // logged; the draft is only lost
+        return std::optional<transcription::Result<std::string>>(
+            std::unexpected(draft_error("Draft processing failed.")));
       return std::optional<transcription::Result<std::string>>(
           std::unexpected(draft_error("Draft processing timed out.")));
     });

@@ -4,10 +4,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
-#include <thread>
 
 #include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/modes/diagnostics_scope.h"
+#include "base/runtime/firewall.h"
+#include "base/runtime/loop_thread.h"
 
 namespace cleanup::modes::processing {
 namespace {
@@ -55,8 +56,13 @@ void finish(const std::shared_ptr<diagnostics::Shared>& record, std::string_view
 class Request {
  public:
   Request(std::mutex& mutex, std::condition_variable_any& changed, std::function<Outcome(std::stop_token)> work)
-      : thread_([this, &mutex, &changed, work = std::move(work)](std::stop_token stop) {
-          Outcome outcome = work(stop);
+      : thread_("mode request", [this, &mutex, &changed, work = std::move(work)](std::stop_token stop) {
+          // A request that throws (logged) fails like a provider that broke, so the hedge still hears
+          // an outcome from it and the process goes on.
+          Outcome outcome{std::unexpected(cleanup::failure(transcription::ErrorCode::provider_failed,
+                                                           "Text processing failed.", transcription::Retry::yes)),
+                          {}};
+          base::runtime::guarded("mode request", [&] { outcome = work(stop); });
           std::lock_guard g(mutex);
           outcome_ = std::move(outcome);
           changed.notify_all();
@@ -68,7 +74,7 @@ class Request {
 
  private:
   std::optional<Outcome> outcome_;
-  std::jthread thread_;  // last: joined before the outcome goes
+  base::runtime::LoopThread thread_;  // last: joined before the outcome goes
 };
 
 }  // namespace

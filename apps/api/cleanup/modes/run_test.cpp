@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "apps/api/cleanup/interfaces/processor_fake.h"
 #include "apps/api/cleanup/modes/diagnostics_scope.h"
@@ -8,6 +12,7 @@
 #include "apps/api/cleanup/modes/processing.h"
 #include "apps/api/cleanup/modes/prompts.h"
 #include "base/clock_fake.h"
+#include "base/log/log.h"
 
 namespace cleanup::modes::processing {
 namespace {
@@ -217,6 +222,41 @@ TEST(ModeRun, DeadlineWaitsForALateFallbackThenMarksTheRunTimedOut) {
   EXPECT_EQ(d.model_attempts[0].elapsed_ms, 5500u);
   EXPECT_EQ(d.model_attempts[1].elapsed_ms, 3000u);
   EXPECT_EQ(d.model_attempts[1].error, ErrorCode::provider_timeout);
+}
+
+// A text client or run body that throws is a broken provider, not a broken process: the run fails
+// with the throw logged, whether it escapes the client on a request thread or the body itself.
+TEST(ModeRun, AThrowIsAFailedRunNotTheEndOfTheProcess) {
+  struct Case {
+    const char* name;
+    bool in_client;
+  };
+  for (const Case c : {Case{"text client", true}, Case{"run body", false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines;
+    std::mutex lines_mutex;
+    base::log::ScopedSink sink([&](base::log::Level, std::string_view line) {
+      std::lock_guard g(lines_mutex);
+      lines.emplace_back(line);
+    });
+    Runner r;
+    r.processor.set_handler([](const ProcessorFake::Call&, std::stop_token) -> transcription::Result<std::string> {
+      throw std::runtime_error("client broke");
+    });
+    diagnostics::Scope scope(r.record);
+    auto result = within_deadline(
+        3000ms,
+        [&](std::stop_token stop) -> transcription::Result<std::string> {
+          if (!c.in_client) throw std::runtime_error("client broke");
+          return run(attempt_of(ModeKind::super, "tidy this up"), {}, r.processor, std::nullopt, r.clock, stop);
+        },
+        r.clock);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, ErrorCode::provider_failed);
+    std::lock_guard g(lines_mutex);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find("exception escaped: client broke"), std::string::npos) << lines.front();
+  }
 }
 
 TEST(ModeRun, PermittedContext) {

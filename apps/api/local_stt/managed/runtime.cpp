@@ -124,7 +124,7 @@ Result<std::shared_ptr<ManagedRuntime>> ManagedRuntime::open_with_catalog(Runtim
   if (loop) {
     // The loop holds no reference: the runtime's destructor stops and joins it before anything it
     // uses goes away.
-    runtime->loop_ = std::jthread([self = runtime.get()](std::stop_token stop) {
+    runtime->loop_ = base::runtime::LoopThread("speech model reconcile loop", [self = runtime.get()](std::stop_token stop) {
       while (!stop.stop_requested()) {
         self->reconcile();
         self->changed_.wait_until(*self->clock_, self->clock_->now() + std::chrono::seconds(2), stop);

@@ -41,6 +41,7 @@
 #include "apps/api/transcription/error.h"
 #include "base/clock.h"
 #include "base/http/client.h"
+#include "base/runtime/loop_thread.h"
 #include "base/runtime/thread_pool.h"
 #include "base/sync/notify.h"
 #include "base/sync/try_shared_lock.h"
@@ -295,7 +296,7 @@ class ManagedRuntime {
   base::runtime::ThreadPool workers_;
   base::runtime::ThreadPool tasks_;
   std::unique_ptr<Downloads> downloads_ = std::make_unique<Downloads>();
-  std::jthread loop_;
+  base::runtime::LoopThread loop_;
 };
 
 }  // namespace local_stt::managed

@@ -12,6 +12,7 @@
 #include "base/json/document.h"
 #include "base/log/log.h"
 #include "base/result.h"
+#include "base/runtime/loop_thread.h"
 
 namespace local_stt::managed {
 
@@ -135,7 +136,9 @@ void ManagedRuntime::start_worker(const std::string& m, std::uint64_t g, std::st
   SharedMarkers markers;
   StderrReading reading{secrets, &markers, entry->file_name, nemo, [this](std::string_view code) { push_log(code); }};
   // Declared after the child, so it is stopped and joined before the child is killed and reaped.
-  std::jthread reader([&](std::stop_token reader_stop) { read_stderr(child.stderr_pipe(), reading, reader_stop); });
+  base::runtime::LoopThread reader("speech worker log reader", [&](std::stop_token reader_stop) {
+    read_stderr(child.stderr_pipe(), reading, reader_stop);
+  });
 
   // Gives up the start: the worker is killed and, unless the start was overtaken, the code recorded.
   auto give_up = [&](std::string_view code) {
