@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CaptureSnapshot } from '../capture/native-capture-client';
 import type { Job } from '../jobs/job';
+import type { NativeRecording } from '../capture/status';
 import type { SessionCommand, SessionSnapshot } from './message';
 import {
   ACK_LIMIT,
@@ -28,6 +29,10 @@ import {
   NO_DISCARDS,
   stepDiscards,
   stepLine,
+  stepSettings,
+  NO_SETTINGS_WAITS,
+  type SettingsEvent,
+  type SettingsWaits,
   type DiscardEvent,
   type DiscardSchedule,
   type Line,
@@ -351,5 +356,62 @@ describe('dictations waiting for their text', () => {
     ['an error with nothing running: settle', { live: true }, facts, null, 'backend_or_storage_unavailable', 'settle'],
   ] as [string, { live: boolean }, typeof facts, Job | null, string | undefined, string][])('%s', (_name, entry, f, j, error, decision) => {
     expect(decideDetachedJob(entry, f, j, error)).toBe(decision);
+  });
+});
+
+describe('starts waiting for the settings', () => {
+  const S2 = '00000002-0000-4000-8000-000000000000';
+  const recording = (id: string) => ({ id, byte_length: 640 }) as NativeRecording;
+  const OPTIONS = { provider: 'cloud' } as never;
+  const loaded = (options: unknown, fields: Partial<Extract<SettingsEvent, { kind: 'loaded' }>> = {}): SettingsEvent => ({
+    kind: 'loaded',
+    settings: { language: 'he', options: options as never, loading: false },
+    current: S1,
+    canceled: false,
+    capturing: false,
+    ...fields,
+  });
+  const wait = (sessionId: string): SettingsEvent => ({ kind: 'wait', sessionId, commandId: `start ${sessionId === S1 ? 'S1' : 'S2'}` });
+
+  // Runs events from no waits; the effects in order, named, and the sessions still waiting.
+  function run(events: SettingsEvent[]) {
+    let waits: SettingsWaits = NO_SETTINGS_WAITS;
+    const trail: string[] = [];
+    const name = (id: string) => (id === S1 ? 'S1' : 'S2');
+    for (const event of events) {
+      const step = stepSettings(waits, event);
+      waits = step.state;
+      for (const e of step.effects) {
+        if (e.kind === 'submit') trail.push(`submit ${name(e.recording.id)} key=${e.key}`);
+        else if (e.kind === 'adopt') trail.push(`adopt ${name(e.sessionId)}${e.preview ? ' with preview' : ''}`);
+        else trail.push(`${e.kind} ${name(e.sessionId)}`);
+      }
+    }
+    return { trail, waiting: [...waits.keys()].map((id) => (id === S1 ? 'S1' : 'S2')) };
+  }
+
+  it.each([
+    ['a saved capture nobody waits for is not held', [{ kind: 'saved', sessionId: S1, recording: recording(S1) }], [], []],
+    ['a saved capture that waits is held', [wait(S1), { kind: 'saved', sessionId: S1, recording: recording(S1) }], ['held S1'], ['S1']],
+    ['settings still loading change nothing', [wait(S1), { ...loaded(OPTIONS), settings: { language: 'he', options: null, loading: true } }], [], ['S1']],
+    ['the current session takes the settings; one still capturing starts its preview', [wait(S1), loaded(OPTIONS, { capturing: true })], ['adopt S1 with preview'], []],
+    ['a canceled current session takes nothing', [wait(S1), loaded(OPTIONS, { canceled: true })], [], []],
+    [
+      'held recordings are submitted under their start ids, in the order accepted',
+      [wait(S2), wait(S1), { kind: 'saved', sessionId: S1, recording: recording(S1) }, { kind: 'saved', sessionId: S2, recording: recording(S2) }, loaded(OPTIONS)],
+      ['held S1', 'held S2', 'submit S2 key=start S2', 'adopt S1', 'submit S1 key=start S1'],
+      [],
+    ],
+    ['without options a held recording stays unsent', [wait(S1), { kind: 'saved', sessionId: S1, recording: recording(S1) }, loaded(null)], ['held S1', 'adopt S1', 'unsent S1'], []],
+    ['a forgotten wait is neither held nor submitted', [wait(S1), { kind: 'forget', sessionId: S1 }, { kind: 'saved', sessionId: S1, recording: recording(S1) }, loaded(OPTIONS)], [], []],
+    ['a clear drops every wait', [wait(S1), wait(S2), { kind: 'clear' }, loaded(OPTIONS)], [], []],
+  ] as [string, SettingsEvent[], string[], string[]][])('%s', (_name, events, trail, waiting) => {
+    expect(run(events)).toEqual({ trail, waiting });
+  });
+
+  it('hands the submitted recording and the options as they came', () => {
+    let waits = stepSettings(NO_SETTINGS_WAITS, wait(S1)).state;
+    waits = stepSettings(waits, { kind: 'saved', sessionId: S1, recording: recording(S1) }).state;
+    expect(stepSettings(waits, loaded(OPTIONS, { current: S2 })).effects).toEqual([{ kind: 'submit', recording: recording(S1), options: OPTIONS, key: 'start S1' }]);
   });
 });

@@ -6,6 +6,8 @@
 //   the last level's number), moved by publish requests, capture snapshots and levels;
 // - the discard schedule: the recordings a cancel is to delete, each with its attempts left and
 //   the time before which an undo may still keep it;
+// - the settings waits: starts accepted while the settings were loading, each holding its saved
+//   recording until the settings come, then submitted, left unsent, or forgotten;
 // and the owner's decisions as pure functions of the facts it passes in: the command gate (epoch,
 // repeats, availability) with its book of answers, the route of a command, the plan of a stop or
 // cancel, what a finished capture left, what a job's report means for the current session and for
@@ -13,6 +15,8 @@
 // the capture, reading the record, making and following the job, delivering) stay in the runner,
 // which checks after each wait that its session is still the current one.
 import type { CaptureSnapshot } from '../capture/native-capture-client';
+import type { TranscriptionOptions } from '../capture/options';
+import type { NativeRecording } from '../capture/status';
 import { jobErrorCode, type Job } from '../jobs/job';
 import {
   canTransition,
@@ -458,4 +462,66 @@ export function decideDetachedJob(
   if (running || facts.processing) return 'wait';
   if (job === null || job.status.state !== 'succeeded' || !entry.live || !facts.ready || facts.delivered) return 'settle';
   return 'deliver';
+}
+
+// ---- starts waiting for the settings ----
+
+export interface SessionSettings {
+  language: string;
+  options: TranscriptionOptions | null;
+  loading: boolean;
+}
+
+// By session id, in the order accepted: a start accepted while the settings were still loading,
+// with the start's command id (its job's key) and, once its capture is saved, its recording.
+export type SettingsWaits = ReadonlyMap<string, { commandId: string; recording?: NativeRecording }>;
+
+export const NO_SETTINGS_WAITS: SettingsWaits = new Map();
+
+export type SettingsEvent =
+  | { kind: 'wait'; sessionId: string; commandId: string }
+  // The session no longer waits (canceled, retried, drained).
+  | { kind: 'forget'; sessionId: string }
+  // The session's capture was saved.
+  | { kind: 'saved'; sessionId: string; recording: NativeRecording }
+  // The settings changed: `current` is the current session, `canceled` whether it was canceled,
+  // `capturing` whether it is capturing now.
+  | { kind: 'loaded'; settings: SessionSettings; current: string | null; canceled: boolean; capturing: boolean }
+  | { kind: 'clear' };
+
+export type SettingsEffect =
+  // The saved recording is held for the settings; its job counts as being made.
+  | { kind: 'held'; sessionId: string }
+  // The current session takes these settings; `preview`: its live preview starts with them.
+  | { kind: 'adopt'; sessionId: string; settings: SessionSettings; preview: boolean }
+  | { kind: 'submit'; recording: NativeRecording; options: TranscriptionOptions; key: string }
+  // No options came: the held recording stays unsent.
+  | { kind: 'unsent'; sessionId: string };
+
+export function stepSettings(waits: SettingsWaits, event: SettingsEvent): Step<SettingsWaits, SettingsEffect> {
+  switch (event.kind) {
+    case 'wait':
+      return { state: updated(waits, event.sessionId, { commandId: event.commandId }), effects: [] };
+    case 'forget':
+      return { state: waits.has(event.sessionId) ? without(waits, event.sessionId) : waits, effects: [] };
+    case 'saved': {
+      const entry = waits.get(event.sessionId);
+      if (entry === undefined) return { state: waits, effects: [] };
+      return { state: updated(waits, event.sessionId, { ...entry, recording: event.recording }), effects: [{ kind: 'held', sessionId: event.sessionId }] };
+    }
+    case 'loaded': {
+      const { settings } = event;
+      if (settings.loading) return { state: waits, effects: [] };
+      const effects: SettingsEffect[] = [];
+      for (const [sessionId, entry] of waits) {
+        if (sessionId === event.current && !event.canceled) effects.push({ kind: 'adopt', sessionId, settings, preview: event.capturing });
+        if (entry.recording === undefined) continue;
+        if (settings.options !== null) effects.push({ kind: 'submit', recording: entry.recording, options: settings.options, key: entry.commandId });
+        else effects.push({ kind: 'unsent', sessionId });
+      }
+      return { state: NO_SETTINGS_WAITS, effects };
+    }
+    case 'clear':
+      return { state: NO_SETTINGS_WAITS, effects: [] };
+  }
 }

@@ -35,6 +35,11 @@ import {
   NO_DISCARDS,
   stepDiscards,
   stepLine,
+  stepSettings,
+  NO_SETTINGS_WAITS,
+  type SessionSettings,
+  type SettingsEvent,
+  type SettingsWaits,
   type DiscardEvent,
   type DiscardSchedule,
   type Line,
@@ -52,11 +57,7 @@ import {
 } from './message';
 import { reserveStart } from './receipts';
 
-export interface SessionSettings {
-  language: string;
-  options: TranscriptionOptions | null;
-  loading: boolean;
-}
+export type { SessionSettings } from './machine';
 
 export interface PreviewLike {
   start(sessionId: string, options: TranscriptionOptions | null): void;
@@ -82,11 +83,6 @@ export const DELIVERY_FAILED_MESSAGE = 'Text is saved. Automatic delivery failed
 const CAN_DELETE_HISTORY = 'quilloCanDeleteHistory';
 
 
-interface Waiting {
-  commandId: string;
-  recording?: NativeRecording;
-}
-
 export class SessionOwner {
   private static existing: SessionOwner | null = null;
   private static creating: Promise<SessionOwner> | null = null;
@@ -103,7 +99,7 @@ export class SessionOwner {
   private liveSession: string | null = null;
   private autoKey: string | null = null;
   private settingsCopy: SessionSettings | null = null;
-  private readonly waitingForSettings = new Map<string, Waiting>();
+  private waitingForSettings: SettingsWaits = NO_SETTINGS_WAITS;
   private readonly submitting = new Set<string>();
   private readonly processing = new Set<string>();
   private detached: Detached = new Map();
@@ -384,7 +380,7 @@ export class SessionOwner {
       case 'retry': {
         const session = sessionId as string;
         if (this.jobs.hasCompletedCommand(id)) return this.ack(id, 'duplicate');
-        this.waitingForSettings.delete(session);
+        this.moveSettings({ kind: 'forget', sessionId: session });
         this.settingsCopy = structuredClone(this.settingsSource());
         this.liveSession = null;
         this.canceled = false;
@@ -418,7 +414,7 @@ export class SessionOwner {
     if (plan === null) return;
     if (plan.cancel) {
       this.canceled = true;
-      this.waitingForSettings.delete(sessionId);
+      this.moveSettings({ kind: 'forget', sessionId });
       if (plan.discard) this.discarding = true;
     }
     switch (plan.then) {
@@ -465,7 +461,7 @@ export class SessionOwner {
     }
     this.detachPrevious();
     this.settingsCopy = structuredClone(this.settingsSource());
-    if (this.settingsCopy.loading) this.waitingForSettings.set(sessionId, { commandId: id });
+    if (this.settingsCopy.loading) this.moveSettings({ kind: 'wait', sessionId, commandId: id });
     const generation = ++this.generation;
     this.canceled = false;
     this.discarding = false;
@@ -557,7 +553,7 @@ export class SessionOwner {
         return;
       }
       if (outcome.kind === 'canceled') {
-        this.waitingForSettings.delete(sessionId);
+        this.moveSettings({ kind: 'forget', sessionId });
         let deleted = false;
         if (this.discarding && !this.discardSchedule.undoable.has(sessionId)) deleted = await this.discardOnce(sessionId);
         if (this.discarding && !deleted) this.queueDiscard(sessionId);
@@ -569,9 +565,8 @@ export class SessionOwner {
         return;
       }
       this.publish('saved', { audio_saved: true });
-      const waiting = this.waitingForSettings.get(sessionId);
-      if (waiting !== undefined) {
-        waiting.recording = record;
+      const held = this.moveSettings({ kind: 'saved', sessionId, recording: record }).some((e) => e.kind === 'held');
+      if (held) {
         this.submitting.add(sessionId);
       } else if (this.settingsCopy?.options != null && this.autoKey !== null) {
         void this.submit(record, this.settingsCopy.options, this.autoKey);
@@ -585,22 +580,38 @@ export class SessionOwner {
 
   settingsLoaded(): void {
     const settings = this.settingsSource();
-    if (settings.loading || this.disposed) return;
-    for (const [sessionId, waiting] of [...this.waitingForSettings]) {
-      this.waitingForSettings.delete(sessionId);
-      if (sessionId === this.line.snapshot.session_id && !this.canceled) {
-        this.settingsCopy = structuredClone(settings);
-        if (this.line.snapshot.state === 'capturing') this.previewWorker.start(sessionId, settings.options);
-      }
-      if (waiting.recording === undefined) continue;
-      if (settings.options !== null) {
-        void this.submit(waiting.recording, settings.options, waiting.commandId);
-      } else {
-        this.submitting.delete(sessionId);
-        this.settleDetached(sessionId);
-        if (sessionId === this.line.snapshot.session_id && this.line.snapshot.state === 'saved') this.publish('saved');
+    if (this.disposed) return;
+    const effects = this.moveSettings({
+      kind: 'loaded',
+      settings,
+      current: this.line.snapshot.session_id,
+      canceled: this.canceled,
+      capturing: this.line.snapshot.state === 'capturing',
+    });
+    for (const effect of effects) {
+      switch (effect.kind) {
+        case 'adopt':
+          this.settingsCopy = structuredClone(effect.settings);
+          if (effect.preview) this.previewWorker.start(effect.sessionId, effect.settings.options);
+          break;
+        case 'submit':
+          void this.submit(effect.recording, effect.options, effect.key);
+          break;
+        case 'unsent':
+          this.submitting.delete(effect.sessionId);
+          this.settleDetached(effect.sessionId);
+          if (effect.sessionId === this.line.snapshot.session_id && this.line.snapshot.state === 'saved') this.publish('saved');
+          break;
+        case 'held':
+          break;
       }
     }
+  }
+
+  private moveSettings(event: SettingsEvent) {
+    const step = stepSettings(this.waitingForSettings, event);
+    this.waitingForSettings = step.state;
+    return step.effects;
   }
 
   // ---- jobs ----
@@ -779,7 +790,7 @@ export class SessionOwner {
     if (this.line.snapshot.state === 'requesting' && this.line.opened && this.capture.snapshot().state === 'recording') this.publish('capturing');
     if (this.line.snapshot.state === 'requesting' && sessionId !== null) {
       this.canceled = true;
-      this.waitingForSettings.delete(sessionId);
+      this.moveSettings({ kind: 'forget', sessionId });
       this.generation++;
       this.moveLine({ kind: 'abandon' });
       await this.capture.stopAndDrain(false);
@@ -799,7 +810,7 @@ export class SessionOwner {
       if (this.discardTimer !== null) this.clock.clearTimeout(this.discardTimer);
       this.discardTimer = null;
       this.moveDiscards({ kind: 'clear' });
-      this.waitingForSettings.clear();
+      this.moveSettings({ kind: 'clear' });
       this.detached = new Map();
       this.queuedStarts.clear();
       if (this.target[CAN_DELETE_HISTORY] !== undefined) delete this.target[CAN_DELETE_HISTORY];
