@@ -30,6 +30,9 @@ import {
   stepDiscards,
   stepLine,
   stepSettings,
+  stepHeld,
+  NO_HELD_STARTS,
+  type HeldEvent,
   NO_SETTINGS_WAITS,
   type SettingsEvent,
   type SettingsWaits,
@@ -413,5 +416,37 @@ describe('starts waiting for the settings', () => {
     let waits = stepSettings(NO_SETTINGS_WAITS, wait(S1)).state;
     waits = stepSettings(waits, { kind: 'saved', sessionId: S1, recording: recording(S1) }).state;
     expect(stepSettings(waits, loaded(OPTIONS, { current: S2 })).effects).toEqual([{ kind: 'submit', recording: recording(S1), options: OPTIONS, key: 'start S1' }]);
+  });
+});
+
+describe('starts held behind a finishing capture', () => {
+  const S2 = '00000002-0000-4000-8000-000000000000';
+  const start = (sessionId: string, finishing = true): HeldEvent => ({ kind: 'start', sessionId, finishing });
+
+  // The answer to each event (or '-' for none), and the sessions still held.
+  function run(events: HeldEvent[]) {
+    let held = NO_HELD_STARTS;
+    const answers: string[] = [];
+    for (const event of events) {
+      const step = stepHeld(held, event);
+      held = step.state;
+      answers.push(step.effects.map((e) => (e.kind === 'refuse' ? `refuse ${e.code}` : e.kind)).join(',') || '-');
+    }
+    return { answers, held: [...held.keys()].map((id) => (id === S1 ? 'S1' : 'S2')) };
+  }
+
+  it.each([
+    ['a start with nothing finishing goes at once', [start(S1, false)], ['go'], []],
+    ['a start behind a finishing capture is held, then goes', [start(S1), { kind: 'finished', sessionId: S1 }], ['hold', 'go'], []],
+    ['the same start again while held is a duplicate', [start(S1), start(S1, false)], ['hold', 'duplicate'], ['S1']],
+    [
+      'a stop for a held start refuses it when the capture finishes, and only it',
+      [start(S1), start(S2), { kind: 'stop', sessionId: S2 }, { kind: 'finished', sessionId: S1 }, { kind: 'finished', sessionId: S2 }],
+      ['hold', 'hold', '-', 'go', 'refuse canceled'],
+      [],
+    ],
+    ['a stop for a session not held changes nothing', [{ kind: 'stop', sessionId: S1 }, start(S1, false)], ['-', 'go'], []],
+  ] as [string, HeldEvent[], string[], string[]][])('%s', (_name, events, answers, held) => {
+    expect(run(events)).toEqual({ answers, held });
   });
 });

@@ -8,6 +8,8 @@
 //   the time before which an undo may still keep it;
 // - the settings waits: starts accepted while the settings were loading, each holding its saved
 //   recording until the settings come, then submitted, left unsent, or forgotten;
+// - the held starts: starts that came while a capture was still finishing, each waiting for it to
+//   end and refused if a stop or cancel came for it meanwhile;
 // and the owner's decisions as pure functions of the facts it passes in: the command gate (epoch,
 // repeats, availability) with its book of answers, the route of a command, the plan of a stop or
 // cancel, what a finished capture left, what a job's report means for the current session and for
@@ -523,5 +525,46 @@ export function stepSettings(waits: SettingsWaits, event: SettingsEvent): Step<S
     }
     case 'clear':
       return { state: NO_SETTINGS_WAITS, effects: [] };
+  }
+}
+
+// ---- starts held behind a finishing capture ----
+
+// By session id: a start that came while the previous capture was still finishing; `stopped`: a
+// stop or cancel came for it meanwhile.
+export type HeldStarts = ReadonlyMap<string, { stopped: boolean }>;
+
+export const NO_HELD_STARTS: HeldStarts = new Map();
+
+export type HeldEvent =
+  // A start of this session arrives; `finishing`: a capture is still being stopped and saved.
+  | { kind: 'start'; sessionId: string; finishing: boolean }
+  // A stop or cancel for this session.
+  | { kind: 'stop'; sessionId: string }
+  // The capture a held start waited for has finished.
+  | { kind: 'finished'; sessionId: string };
+
+export type HeldEffect =
+  // The same start is already held.
+  | { kind: 'duplicate' }
+  // Wait for the capture to finish, then send `finished`.
+  | { kind: 'hold' }
+  // Go on with the start.
+  | { kind: 'go' }
+  // A stop came for it while it was held.
+  | { kind: 'refuse'; code: 'canceled' };
+
+export function stepHeld(held: HeldStarts, event: HeldEvent): Step<HeldStarts, HeldEffect> {
+  const entry = held.get(event.sessionId);
+  switch (event.kind) {
+    case 'start':
+      if (entry !== undefined) return { state: held, effects: [{ kind: 'duplicate' }] };
+      if (!event.finishing) return { state: held, effects: [{ kind: 'go' }] };
+      return { state: updated(held, event.sessionId, { stopped: false }), effects: [{ kind: 'hold' }] };
+    case 'stop':
+      return { state: entry === undefined ? held : updated(held, event.sessionId, { stopped: true }), effects: [] };
+    case 'finished':
+      if (entry === undefined) return { state: held, effects: [{ kind: 'go' }] };
+      return { state: without(held, event.sessionId), effects: [entry.stopped ? { kind: 'refuse', code: 'canceled' } : { kind: 'go' }] };
   }
 }

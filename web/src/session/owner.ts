@@ -36,6 +36,10 @@ import {
   stepDiscards,
   stepLine,
   stepSettings,
+  stepHeld,
+  NO_HELD_STARTS,
+  type HeldEvent,
+  type HeldStarts,
   NO_SETTINGS_WAITS,
   type SessionSettings,
   type SettingsEvent,
@@ -103,7 +107,7 @@ export class SessionOwner {
   private readonly submitting = new Set<string>();
   private readonly processing = new Set<string>();
   private detached: Detached = new Map();
-  private readonly queuedStarts = new Map<string, { stopped: boolean }>();
+  private heldStarts: HeldStarts = NO_HELD_STARTS;
   private stopTask: Promise<void> | null = null;
   private readonly delivered = new Set<string>();
   private discardTimer: TimerHandle | null = null;
@@ -367,7 +371,7 @@ export class SessionOwner {
     const route = routeCommand(command, {
       current: this.line.snapshot.session_id,
       retryAllowed: this.retryAllowed(),
-      queuedStart: sessionId !== null && this.queuedStarts.has(sessionId),
+      queuedStart: sessionId !== null && this.heldStarts.has(sessionId),
     });
     switch (route.kind) {
       case 'snapshot':
@@ -391,8 +395,7 @@ export class SessionOwner {
         return this.ack(id, 'accepted');
       }
       case 'stop_queued_start': {
-        const queued = this.queuedStarts.get(sessionId as string);
-        if (queued !== undefined) queued.stopped = true;
+        this.moveHeld({ kind: 'stop', sessionId: sessionId as string });
         return this.ack(id, 'accepted');
       }
       case 'stop':
@@ -447,13 +450,13 @@ export class SessionOwner {
   private async accept(command: SessionCommand): Promise<SessionAck> {
     const id = command.command_id;
     const sessionId = command.session_id as string;
-    if (this.queuedStarts.has(sessionId)) return this.ack(id, 'duplicate');
-    if (this.stopTask !== null) {
-      const entry = { stopped: false };
-      this.queuedStarts.set(sessionId, entry);
-      await this.stopTask.catch(() => undefined);
-      this.queuedStarts.delete(sessionId);
-      if (entry.stopped) return this.ack(id, 'rejected', 'canceled');
+    const stopTask = this.stopTask;
+    const [arrived] = this.moveHeld({ kind: 'start', sessionId, finishing: stopTask !== null });
+    if (arrived?.kind === 'duplicate') return this.ack(id, 'duplicate');
+    if (arrived?.kind === 'hold' && stopTask !== null) {
+      await stopTask.catch(() => undefined);
+      const [finished] = this.moveHeld({ kind: 'finished', sessionId });
+      if (finished?.kind === 'refuse') return this.ack(id, 'rejected', finished.code);
       if (this.disposed) return this.ack(id, 'rejected', 'owner_unavailable');
     }
     if (BUSY_STATES.includes(this.line.snapshot.state) || this.capture.snapshot().state !== 'idle' || this.stopTask !== null) {
@@ -491,6 +494,12 @@ export class SessionOwner {
     } catch {
       if (this.current(sessionId, generation)) this.fail('storage_failed');
     }
+  }
+
+  private moveHeld(event: HeldEvent) {
+    const step = stepHeld(this.heldStarts, event);
+    this.heldStarts = step.state;
+    return step.effects;
   }
 
   private detachPrevious(): void {
@@ -812,7 +821,6 @@ export class SessionOwner {
       this.moveDiscards({ kind: 'clear' });
       this.moveSettings({ kind: 'clear' });
       this.detached = new Map();
-      this.queuedStarts.clear();
       if (this.target[CAN_DELETE_HISTORY] !== undefined) delete this.target[CAN_DELETE_HISTORY];
       this.unfollow.splice(0).forEach((f) => f());
       await this.capture.dispose();
