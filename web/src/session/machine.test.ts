@@ -31,6 +31,9 @@ import {
   stepLine,
   stepSettings,
   stepHeld,
+  stepSlot,
+  type OwnerSlot,
+  type SlotEvent,
   NO_HELD_STARTS,
   type HeldEvent,
   NO_SETTINGS_WAITS,
@@ -448,5 +451,48 @@ describe('starts held behind a finishing capture', () => {
     ['a stop for a session not held changes nothing', [{ kind: 'stop', sessionId: S1 }, start(S1, false)], ['-', 'go'], []],
   ] as [string, HeldEvent[], string[], string[]][])('%s', (_name, events, answers, held) => {
     expect(run(events)).toEqual({ answers, held });
+  });
+});
+
+describe("the page's one owner", () => {
+  type Slot = OwnerSlot<string, string>;
+  const EMPTY: Slot = { existing: null, creating: null };
+  const request = (existingOpen: boolean): SlotEvent<string, string> => ({ kind: 'request', existingOpen });
+
+  // The answer to each request, and the slot at the end.
+  function run(events: SlotEvent<string, string>[]) {
+    let slot = EMPTY;
+    const answers: string[] = [];
+    for (const event of events) {
+      const step = stepSlot(slot, event);
+      slot = step.state;
+      for (const e of step.effects) answers.push(e.kind === 'reuse' ? `reuse ${e.owner}` : e.kind === 'join' ? `join ${e.creating}` : 'create');
+    }
+    return { answers, slot };
+  }
+
+  it.each([
+    ['the first request creates one', [request(false)], ['create'], EMPTY],
+    ['a request during the creation joins it', [request(false), { kind: 'creating', creating: 'p1' }, request(false)], ['create', 'join p1'], { existing: null, creating: 'p1' }],
+    [
+      'once created it is reused while open',
+      [request(false), { kind: 'creating', creating: 'p1' }, { kind: 'created', owner: 'o1' }, request(true)],
+      ['create', 'reuse o1'],
+      { existing: 'o1', creating: null },
+    ],
+    [
+      'a failed creation is forgotten, so the next request creates again',
+      [request(false), { kind: 'creating', creating: 'p1' }, { kind: 'failed' }, request(false)],
+      ['create', 'create'],
+      EMPTY,
+    ],
+    [
+      'a disposed owner is replaced, and a request meanwhile joins the new creation',
+      [{ kind: 'created', owner: 'o1' }, request(false), { kind: 'creating', creating: 'p2' }, request(false), { kind: 'created', owner: 'o2' }, request(true)],
+      ['create', 'join p2', 'reuse o2'],
+      { existing: 'o2', creating: null },
+    ],
+  ] as [string, SlotEvent<string, string>[], string[], Slot][])('%s', (_name, events, answers, slot) => {
+    expect(run(events)).toEqual({ answers, slot });
   });
 });

@@ -10,6 +10,7 @@
 //   recording until the settings come, then submitted, left unsent, or forgotten;
 // - the held starts: starts that came while a capture was still finishing, each waiting for it to
 //   end and refused if a stop or cancel came for it meanwhile;
+// - the page's owner slot: the one owner the page shares, or the creation of it in progress;
 // and the owner's decisions as pure functions of the facts it passes in: the command gate (epoch,
 // repeats, availability) with its book of answers, the route of a command, the plan of a stop or
 // cancel, what a finished capture left, what a job's report means for the current session and for
@@ -566,5 +567,40 @@ export function stepHeld(held: HeldStarts, event: HeldEvent): Step<HeldStarts, H
     case 'finished':
       if (entry === undefined) return { state: held, effects: [{ kind: 'go' }] };
       return { state: without(held, event.sessionId), effects: [entry.stopped ? { kind: 'refuse', code: 'canceled' } : { kind: 'go' }] };
+  }
+}
+
+// ---- the page's one owner ----
+
+// The owner the page shares (kept after its disposal, when it is no longer handed out) and the
+// creation of one in progress. Generic, so that this file knows neither the owner nor a promise.
+export interface OwnerSlot<T, P> {
+  existing: T | null;
+  creating: P | null;
+}
+
+export type SlotEvent<T, P> =
+  // The page asks for its owner; `existingOpen`: the existing one is not disposed.
+  | { kind: 'request'; existingOpen: boolean }
+  // A creation started.
+  | { kind: 'creating'; creating: P }
+  | { kind: 'created'; owner: T }
+  // A failed creation is not kept, so that the next request tries again.
+  | { kind: 'failed' };
+
+export type SlotEffect<T, P> = { kind: 'reuse'; owner: T } | { kind: 'join'; creating: P } | { kind: 'create' };
+
+export function stepSlot<T, P>(slot: OwnerSlot<T, P>, event: SlotEvent<T, P>): Step<OwnerSlot<T, P>, SlotEffect<T, P>> {
+  switch (event.kind) {
+    case 'request':
+      if (slot.existing !== null && event.existingOpen) return { state: slot, effects: [{ kind: 'reuse', owner: slot.existing }] };
+      if (slot.creating !== null) return { state: slot, effects: [{ kind: 'join', creating: slot.creating }] };
+      return { state: slot, effects: [{ kind: 'create' }] };
+    case 'creating':
+      return { state: { ...slot, creating: event.creating }, effects: [] };
+    case 'created':
+      return { state: { existing: event.owner, creating: null }, effects: [] };
+    case 'failed':
+      return { state: { ...slot, creating: null }, effects: [] };
   }
 }

@@ -37,6 +37,9 @@ import {
   stepLine,
   stepSettings,
   stepHeld,
+  stepSlot,
+  type OwnerSlot,
+  type SlotEvent,
   NO_HELD_STARTS,
   type HeldEvent,
   type HeldStarts,
@@ -88,8 +91,7 @@ const CAN_DELETE_HISTORY = 'quilloCanDeleteHistory';
 
 
 export class SessionOwner {
-  private static existing: SessionOwner | null = null;
-  private static creating: Promise<SessionOwner> | null = null;
+  private static slot: OwnerSlot<SessionOwner, Promise<SessionOwner>> = { existing: null, creating: null };
 
   readonly epoch: string = crypto.randomUUID();
   readonly capture: CaptureClient;
@@ -132,22 +134,28 @@ export class SessionOwner {
   // The page's one owner: the existing one unless disposed, else the creation in progress, else a
   // new one. A failed creation is not kept, so the next call tries again.
   static create(deps: OwnerDeps): Promise<SessionOwner> {
-    const existing = SessionOwner.existing;
-    if (existing !== null && !existing.disposed) return Promise.resolve(existing);
-    if (SessionOwner.creating !== null) return SessionOwner.creating;
+    const existing = SessionOwner.slot.existing;
+    const [asked] = SessionOwner.moveSlot({ kind: 'request', existingOpen: existing !== null && !existing.disposed });
+    if (asked?.kind === 'reuse') return Promise.resolve(asked.owner);
+    if (asked?.kind === 'join') return asked.creating;
     const creating = SessionOwner.open(deps).then(
       (owner) => {
-        SessionOwner.existing = owner;
-        SessionOwner.creating = null;
+        SessionOwner.moveSlot({ kind: 'created', owner });
         return owner;
       },
       (error: unknown) => {
-        SessionOwner.creating = null;
+        SessionOwner.moveSlot({ kind: 'failed' });
         throw error;
       },
     );
-    SessionOwner.creating = creating;
+    SessionOwner.moveSlot({ kind: 'creating', creating });
     return creating;
+  }
+
+  private static moveSlot(event: SlotEvent<SessionOwner, Promise<SessionOwner>>) {
+    const step = stepSlot(SessionOwner.slot, event);
+    SessionOwner.slot = step.state;
+    return step.effects;
   }
 
   // A new owner, initialized; not the page's shared one (tests and create use it).
