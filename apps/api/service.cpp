@@ -226,7 +226,8 @@ transcription::Result<std::shared_ptr<desktop_settings::Setup>> Service::setup()
   std::lock_guard g(setup_opening_);
   if (setup_) return setup_;
   auto env = config_.lookup();
-  auto layout = TRY(config_.layout);
+  if (!config_.layout) return std::unexpected(config_.layout.error());
+  const auto& layout = *config_.layout;
   auto keys = std::make_shared<desktop_settings::credentials::Credentials>(layout.state_dir / "credentials", env,
                                                                            keychain_);
   desktop_settings::Setup::Options options;
@@ -250,9 +251,13 @@ std::shared_ptr<desktop_settings::Setup> Service::opened_setup() {
 
 transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pipeline() {
   using jobs::runtime::Pipeline;
-  auto layout = TRY(config_.layout);
-  auto upload = TRY(config_.stored_upload_max);
-  auto limits = TRY(config_.limits);
+  // Read, never moved out of: the configuration serves every later opening too.
+  if (!config_.layout) return std::unexpected(config_.layout.error());
+  if (!config_.stored_upload_max) return std::unexpected(config_.stored_upload_max.error());
+  if (!config_.limits) return std::unexpected(config_.limits.error());
+  const auto& layout = *config_.layout;
+  const auto upload = *config_.stored_upload_max;
+  const auto& limits = *config_.limits;
   jobs::runtime::Options options;
   options.clock = clock_;
   options.latency = latency_;

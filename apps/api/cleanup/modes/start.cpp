@@ -50,10 +50,8 @@ void ModeService::detail(const base::Uuid& recording_id, std::string_view name, 
 }
 
 Result<std::uint64_t> ModeService::limit() const {
-  auto lookup = options_.limits ? options_.limits : limits::Limits::Lookup([](const char*) {
-    return std::optional<std::string>();
-  });
-  return TRY(limits::Limits::from(lookup)).device_work_concurrency;
+  if (!options_.limits) return std::unexpected(options_.limits.error());
+  return options_.limits->device_work_concurrency;
 }
 
 Result<ProcessingAttempt> ModeService::start_with_profile(const base::Uuid& job_id, ProcessRequest request,
