@@ -108,7 +108,10 @@ std::expected<void, Unfinished> run_bounded(Executor* executor, std::string_view
 
   if (cut) {
     state->stop.request_stop();
-    if (state->phase == Phase::queued) {
+    // A body queued on an executor is withdrawn; a fresh thread of its own always runs its body
+    // (with the stop already set), so the body sees the early end as it did when the thread began
+    // first.
+    if (executor && state->phase == Phase::queued) {
       state->phase = Phase::abandoned;  // never starts, so nothing of the caller's is used later
     } else {
       state->cv.wait(lock, done);
