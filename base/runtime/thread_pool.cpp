@@ -1,5 +1,6 @@
 #include "base/runtime/thread_pool.h"
 
+#include "base/check.h"
 #include "base/runtime/firewall.h"
 
 namespace base::runtime {
@@ -20,9 +21,17 @@ ThreadPool::ThreadPool(std::size_t threads, std::string name) : name_(std::move(
   }
 }
 
-ThreadPool::~ThreadPool() {
+ThreadPool::~ThreadPool() { join(); }
+
+void ThreadPool::join() {
   request_stop();
-  for (auto& t : threads_) t.join();
+  std::call_once(joined_, [this] {
+    for (auto& t : threads_) {
+      // A pool thread joining itself would wait forever: a broken shutdown order, not a case to survive.
+      PZ_CHECK(t.get_id() != std::this_thread::get_id(), "a thread pool joined from one of its own tasks");
+      t.join();
+    }
+  });
   // Queued tasks never ran; their captures go here, after the threads are gone.
   std::deque<Task> dropped;
   std::lock_guard g(mutex_);

@@ -1,8 +1,10 @@
 // A fixed set of threads running short tasks from one queue, first in first out. Each task runs
-// inside the exception firewall and gets the pool's stop token. The destructor requests stop,
-// drops the tasks not yet started (their captures are destroyed) and joins every thread; it never
-// detaches, so a task that ignores its stop token holds the destructor up. The pool must not be
-// destroyed from one of its own tasks. post() may be called from any thread, tasks included.
+// inside the exception firewall and gets the pool's stop token. join() (and the destructor)
+// requests stop, joins every thread and then drops the tasks not yet started (their captures are
+// destroyed); it never detaches, so a task that ignores its stop token holds it up. An owner joins
+// the pool at its place in a shutdown order even while others still hold it; a joined pool refuses
+// every post. The pool must not be joined or destroyed from one of its own tasks. post() may be
+// called from any thread, tasks included.
 #pragma once
 
 #include <condition_variable>
@@ -33,6 +35,8 @@ class ThreadPool final : public Executor {
   bool runs_tasks_on_current_thread() const override;
   // Stop for every task: running ones see their token set, queued ones never start. Does not wait.
   void request_stop();
+  // Stop, then wait for every thread to end. Idempotent; any thread but the pool's own.
+  void join();
 
  private:
   void run();
@@ -43,6 +47,7 @@ class ThreadPool final : public Executor {
   std::condition_variable_any cv_;
   std::deque<Task> queue_;
   std::vector<std::jthread> threads_;
+  std::once_flag joined_;
 };
 
 }  // namespace base::runtime

@@ -9,15 +9,22 @@ namespace base::runtime {
 Timers::Timers(std::shared_ptr<Clock> clock, std::string name)
     : clock_(std::move(clock)), name_(std::move(name)), thread_([this](std::stop_token stop) { run(stop); }) {}
 
-Timers::~Timers() {
+Timers::~Timers() { join(); }
+
+void Timers::join() {
   thread_.request_stop();
-  thread_.join();
+  std::call_once(joined_, [this] { thread_.join(); });
+  // Tasks that never became due go now, outside the lock, with their captures.
+  std::map<std::pair<Clock::Instant, Id>, Task> dropped;
+  std::lock_guard g(mutex_);
+  dropped.swap(due_);
 }
 
 Timers::Id Timers::at(Clock::Instant deadline, Task task) {
   Id id;
   {
     std::lock_guard g(mutex_);
+    if (thread_.get_stop_token().stop_requested()) return 0;  // `task` goes with this frame
     id = next_id_++;
     due_.emplace(std::pair{deadline, id}, std::move(task));
     changed_ = true;

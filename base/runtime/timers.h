@@ -2,8 +2,9 @@
 // deadline order (equal deadlines in the order they were set). Tests drive them with a FakeClock:
 // the thread waits on the clock only while a task is pending, so an idle Timers is no sleeper.
 // Tasks run inside the exception firewall and get the timers' stop token; a task may set further
-// timers. The destructor requests stop, drops tasks not yet due and joins; it must not run on the
-// timers' own thread. Every method may be called from any thread.
+// timers. join() (and the destructor) requests stop, joins and drops the tasks not yet due; a task
+// set after it is dropped at once (id 0). Neither may run on the timers' own thread. Every method
+// may be called from any thread.
 #pragma once
 
 #include <condition_variable>
@@ -38,6 +39,8 @@ class Timers {
   bool cancel(Id id);
   // Tasks waiting for their deadline.
   std::size_t pending() const;
+  // Stop, wait for a running task to finish and the thread to end. Idempotent.
+  void join();
 
  private:
   void run(std::stop_token stop);
@@ -49,6 +52,7 @@ class Timers {
   std::map<std::pair<Clock::Instant, Id>, Task> due_;
   Id next_id_ = 1;
   bool changed_ = false;  // a task was set or cancelled since the thread last looked
+  std::once_flag joined_;
   std::jthread thread_;   // last: started once everything above exists
 };
 

@@ -108,5 +108,29 @@ TEST(Timers, DestructorStopsARunningTaskAndDropsPendingOnes) {
   EXPECT_EQ(pending_capture.use_count(), 1);
 }
 
+// A shutdown joins the timers while others still hold them: what is running sees its stop, what is
+// pending and whatever is set afterwards is dropped with its captures and never runs.
+TEST(Timers, JoinStopsTheTimersWhileOthersStillHoldThem) {
+  auto clock = std::make_shared<FakeClock>();
+  auto timers = std::make_shared<Timers>(clock, "timers");
+  auto other_holder = timers;
+  auto pending_capture = std::make_shared<int>(0);
+  bool saw_stop = false;
+  std::latch started(1);
+  timers->after(0s, [&](std::stop_token stop) {
+    started.count_down();
+    saw_stop = !clock->sleep_for(1h, stop);
+  });
+  timers->after(1h, [pending_capture](std::stop_token) {});
+  started.wait();
+  timers->join();
+  EXPECT_TRUE(saw_stop);
+  EXPECT_EQ(pending_capture.use_count(), 1);
+  EXPECT_EQ(other_holder->after(0s, [pending_capture](std::stop_token) {}), 0u);
+  EXPECT_EQ(pending_capture.use_count(), 1);
+  EXPECT_EQ(other_holder->pending(), 0u);
+  timers->join();
+}
+
 }  // namespace
 }  // namespace base::runtime
