@@ -7,6 +7,7 @@
 
 #include "apps/api/app.h"
 #include "apps/desktop/app/credentials.h"
+#include "apps/desktop/app/desktop.h"
 #include "apps/desktop/app/handlers.h"
 #include "apps/desktop/app/operations.h"
 #include "apps/desktop/app/privacy.h"
@@ -258,58 +259,51 @@ int run(std::span<const std::string> args, const Platform& platform) {
                                    std::string(security::kScheme), (prepared->root / "WebView").native(),
                                    platform.test_script};
   auto windows = platform.make_shell(options, shell_callbacks(application, dispatcher, requests));
+  // From here on the owner holds the application's parts; this frame keeps none of them, so that
+  // the owner's order is the order in which they end.
+  Desktop desktop(std::move(application), std::move(requests));
+  desktop.attach(std::move(dispatcher));
+  runtime.reset();
+  service.reset();
+  router.reset();
   if (!windows) return fail(args, platform, kShellFailed);
   if (!*windows) return 0;  // the running instance was asked to show itself
-  application->windows = windows->get();
-  application->keyboard = platform.keyboard;
-  application->frontmost = platform.frontmost;
-  application->notices = panel_notices(application->windows, application->timers);
+  desktop.attach(std::move(*windows));
+  const auto& app = desktop.application();
+  app->keyboard = platform.keyboard;
+  app->frontmost = platform.frontmost;
+  app->notices = panel_notices(app->windows, app->timers);
   if (platform.message) {
     // Not waited for: the dialog runs on the main thread once the caller has moved on.
-    application->message = [windows = application->windows, message = platform.message](std::string title,
-                                                                                          std::string text) {
+    app->message = [windows = app->windows, message = platform.message](std::string title, std::string text) {
       windows->post([message, title = std::move(title), text = std::move(text)] { message(title, text); });
     };
   }
   if (platform.hotkeys) {
     // Hotkeys arrive on the platform's thread and are handled on the main thread. The handler holds
     // no reference to the application, so it is never the one that ends it.
-    application->hotkeys = platform.hotkeys(
-        [windows = application->windows, weak = std::weak_ptr<Application>(application)](
-            const platform::keys::Hotkey& hotkey, bool pressed) {
-          windows->post([weak, hotkey, pressed] {
-            if (auto app = weak.lock()) global_shortcut(app, hotkey, pressed);
-          });
-        });
+    app->hotkeys = platform.hotkeys([windows = app->windows, weak = std::weak_ptr<Application>(app)](
+                                        const platform::keys::Hotkey& hotkey, bool pressed) {
+      windows->post([weak, hotkey, pressed] {
+        if (auto held = weak.lock()) global_shortcut(held, hotkey, pressed);
+      });
+    });
   }
 
-  int status = 0;
-  application->windows->post([&] {
-    auto done = setup(application, prepared->launch);
+  app->windows->post([&] {
+    auto done = setup(app, prepared->launch);
     if (done) return;
     base::log::error(fmt::format("set-up failed: {}", done.error()));
-    if (application->probe) {
-      (void)storage::atomic_json(application->root / "probe.json", R"({"startup":false})");
+    if (app->probe) {
+      (void)storage::atomic_json(app->root / "probe.json", R"({"startup":false})");
     } else {
       platform.alert(kSetupFailed);
     }
-    application->windows->exit(2);
+    app->windows->exit(2);
   });
-  status = application->windows->run();
-
-  // Stop everything that may still call into the windows before they go.
-  application->hook.reset();
-  application->hotkeys.reset();
-  application->loops.clear();
-  requests->request_stop();
-  runtime->request_stop();
-  application->notices.reset();
-  application->timers.reset();
-  requests.reset();
-  runtime.reset();
-  application->runtime.reset();
+  const int status = app->windows->run();
+  desktop.shutdown();
   if (restart_requested->load()) {
-    windows->reset();
     base::log::error(fmt::format("restart after the update failed: {}", updater::restart(platform.executable, args)));
     return 1;
   }

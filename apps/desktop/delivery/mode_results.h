@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "base/json/document.h"
@@ -34,12 +35,14 @@ class ModeResults {
   virtual ~ModeResults() = default;
   // Errors are sentences for the user.
   virtual std::expected<LiveProcessing, std::string> live_processing(const base::Uuid& job) = 0;
-  // Waits until the job's mode processing has settled.
-  virtual std::expected<base::json::Value, std::string> prepare_delivery(const base::Uuid& job) = 0;
+  // Waits until the job's mode processing has settled, or until `stop` (which ends the wait, not
+  // the run).
+  virtual std::expected<base::json::Value, std::string> prepare_delivery(const base::Uuid& job,
+                                                                          std::stop_token stop) = 0;
   virtual void record_delivery(const base::Uuid& job, bool copied, bool pasted, std::optional<std::uint64_t> stop_ms,
                                std::optional<std::string> app) = 0;
-  // Waits for the job's mode run to settle and answers the text it delivers.
-  virtual std::expected<std::string, std::string> delivery_text(const base::Uuid& job) = 0;
+  // Waits for the job's mode run to settle (or until `stop`) and answers the text it delivers.
+  virtual std::expected<std::string, std::string> delivery_text(const base::Uuid& job, std::stop_token stop) = 0;
   // A sentence about the result (the original was kept, ...) or nothing.
   virtual std::optional<std::string> delivery_notice(const base::json::Value& diagnostics) = 0;
 };

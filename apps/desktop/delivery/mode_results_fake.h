@@ -33,6 +33,11 @@ class FakeModeResults final : public ModeResults {
     std::lock_guard lock(mutex_);
     held_ = true;
   }
+  // Returns once `n` calls wait in prepare_delivery.
+  void wait_for_prepares(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_ >= n; });
+  }
   void release_prepare() {
     std::lock_guard lock(mutex_);
     held_ = false;
@@ -48,9 +53,13 @@ class FakeModeResults final : public ModeResults {
     auto it = views_.find(job);
     return it == views_.end() ? LiveProcessing{} : it->second;
   }
-  std::expected<base::json::Value, std::string> prepare_delivery(const base::Uuid& job) override {
+  std::expected<base::json::Value, std::string> prepare_delivery(const base::Uuid& job, std::stop_token stop) override {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !held_; });
+    ++waiting_;
+    changed_.notify_all();
+    const bool released = changed_.wait(lock, stop, [&] { return !held_; });
+    --waiting_;
+    if (!released) return std::unexpected(std::string("stopped"));
     return base::json::Value{{"jobId", job.to_string()}};
   }
   void record_delivery(const base::Uuid& job, bool copied, bool pasted, std::optional<std::uint64_t> stop_ms,
@@ -58,7 +67,9 @@ class FakeModeResults final : public ModeResults {
     std::lock_guard lock(mutex_);
     receipts_.push_back(Receipt{job, copied, pasted, stop_ms, std::move(app)});
   }
-  std::expected<std::string, std::string> delivery_text(const base::Uuid&) override { return std::string("text"); }
+  std::expected<std::string, std::string> delivery_text(const base::Uuid&, std::stop_token) override {
+    return std::string("text");
+  }
   std::optional<std::string> delivery_notice(const base::json::Value&) override {
     std::lock_guard lock(mutex_);
     return notice_;
@@ -66,11 +77,12 @@ class FakeModeResults final : public ModeResults {
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable_any changed_;
   std::map<base::Uuid, LiveProcessing> views_;
   std::vector<Receipt> receipts_;
   std::optional<std::string> notice_;
   bool held_ = false;
+  int waiting_ = 0;  // calls waiting in prepare_delivery
 };
 
 }  // namespace shell::delivery

@@ -8,12 +8,17 @@
 #include "apps/api/latency/trace.h"
 #include "apps/api/local_stt/errors.h"
 #include "apps/desktop/app/testing/shell_fixture.h"
+#include "apps/desktop/delivery/commands/commands.h"
+#include "apps/desktop/delivery/mode_results_fake.h"
 #include "apps/desktop/dictation/capture_modes_fake.h"
 #include "apps/desktop/dictation/context/reader_fake.h"
 #include "apps/desktop/dictation/preview.h"
 #include "base/fs/atomic_file.h"
 #include "base/fs/read.h"
 #include "base/sha256.h"
+#include "platform/clipboard/clipboard_fake.h"
+#include "platform/frontmost/frontmost_fake.h"
+#include "platform/paste/paste_fake.h"
 
 namespace shell {
 namespace {
@@ -634,6 +639,82 @@ TEST_F(CaptureCommandsTest, DeleteRemovesBothCopiesAndTheContextUnlessAFinishedJ
   auto answer = remove(id);
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.text, "Wait for text processing to finish before discarding context.");
+}
+
+}  // namespace
+}  // namespace shell
+
+namespace shell {
+namespace {
+
+// The whole desktop over the in-memory layers: one dictation is delivered, then a second one records
+// with its live preview running while a delivery waits for its mode run, and the shutdown comes.
+// Every thread the application made has ended when it returns, and the clock never moved: a wait
+// for a time-out on the way would never have ended.
+TEST_F(CaptureCommandsTest, ShutdownDuringALivePreviewAndAPendingDeliveryEndsEveryThread) {
+  auto apps = std::make_shared<platform::frontmost::FakeFrontmost>();
+  const auto editor = apps->launch(4100, 1700000000.25, "Editor");
+  apps->bring_to_front(4100);
+  app_->frontmost = apps;
+  auto keys = std::make_shared<platform::paste::FakePaste>();
+  auto results = std::make_shared<delivery::FakeModeResults>();
+  auto delivering = std::make_shared<delivery::Services>();
+  delivering->clipboard = std::make_shared<platform::clipboard::FakeClipboard>();
+  delivering->keys = keys;
+  delivering->modes = [results]() -> std::expected<std::shared_ptr<delivery::ModeResults>, std::string> {
+    return results;
+  };
+  delivering->replacement_valid = [](std::string_view) { return true; };
+  auto ops = capture_operations(services());
+  ops.merge(delivery::operations(app_, delivering));
+  serve_main(std::move(ops));
+
+  // The first dictation, from the recording to the paste.
+  const auto first = base::Uuid::v4();
+  app_->state->delivery.with([&](delivery::Delivery& t) {
+    t.start(first.to_string(), editor);
+    t.captured(first.to_string());
+  });
+  record_and_import(first);
+  app_->state->delivery.with([&](delivery::Delivery& t) { t.stopped(first.to_string(), editor); });
+  auto job = pipeline()->jobs()->submit(jobs::testing::request_for(first, ProviderId::local));
+  ASSERT_TRUE(job.has_value());
+  // The worker's waits run on the test's clock; the local stand-in answers at once.
+  ASSERT_TRUE(passes_until([&] {
+    auto now = pipeline()->jobs()->get(job->id);
+    return now && std::holds_alternative<::transcription::job_status::Succeeded>(now->status);
+  }));
+  ASSERT_TRUE(call("main", "prepare_delivery", Json{{"jobId", job->id.to_string()}}.dump()).ok);
+  const auto delivered = call("main", "deliver_transcript",
+                              Json{{"sessionId", first.to_string()}, {"jobId", job->id.to_string()},
+                                   {"text", "hello there"}}
+                                  .dump());
+  ASSERT_TRUE(delivered.ok) << delivered.text;
+  EXPECT_EQ(keys->pastes().size(), 1u);
+
+  // The second: recording, its live preview looping on the runtime, and a delivery waiting.
+  const auto second = base::Uuid::v4();
+  ASSERT_TRUE(start(second).ok);
+  for (int i = 0; i < 6; ++i) speak();
+  ASSERT_TRUE(preview_start(second, options_for(ProviderId::local)).ok);
+  ASSERT_TRUE(previewing(second));
+  results->hold_prepare();
+  auto pending = windows_->invoke("main", "prepare_delivery", Json{{"jobId", job->id.to_string()}}.dump());
+  results->wait_for_prepares(1);
+
+  const auto clock_before = clock_->now();
+  desktop_->shutdown();
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_FALSE(pending.get().ok);
+  EXPECT_EQ(clock_->now(), clock_before);
+  // What the test itself still holds of the application goes too; then only the threads that ran
+  // before it remain, and the recorder's own worker: a recorder handle outlives the shutdown here,
+  // so the worker (idle, its recording finished) ends with that handle.
+  app_.reset();
+  dispatcher_.reset();
+  runtime_.reset();
+  microphone_.reset();
+  EXPECT_LE(threads(), threads_before_ + 1);
 }
 
 }  // namespace

@@ -83,8 +83,9 @@ class Modes final : public CaptureModes, public delivery::ModeResults {
     }
     return out;
   }
-  std::expected<base::json::Value, std::string> prepare_delivery(const base::Uuid& job) override {
-    auto prepared = sentence(runs_->prepare_delivery(job));
+  std::expected<base::json::Value, std::string> prepare_delivery(const base::Uuid& job,
+                                                                  std::stop_token stop) override {
+    auto prepared = sentence(runs_->prepare_delivery(job, std::move(stop)));
     if (!prepared) return std::unexpected(std::move(prepared).error());
     return base::json::to_value(*prepared);
   }
@@ -92,8 +93,8 @@ class Modes final : public CaptureModes, public delivery::ModeResults {
                        std::optional<std::string> app) override {
     (void)runs_->record_delivery(job, copied, pasted, stop_ms, std::move(app));
   }
-  std::expected<std::string, std::string> delivery_text(const base::Uuid& job) override {
-    return sentence(runs_->delivery_text(job));
+  std::expected<std::string, std::string> delivery_text(const base::Uuid& job, std::stop_token stop) override {
+    return sentence(runs_->delivery_text(job, std::move(stop)));
   }
   std::optional<std::string> delivery_notice(const base::json::Value& diagnostics) override {
     auto read = base::json::from_value<cleanup::modes::diagnostics::Diagnostics>(diagnostics);

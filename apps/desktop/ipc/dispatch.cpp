@@ -11,7 +11,7 @@ namespace shell {
 namespace {
 
 Answer run(const Operations& operations, const commands::Command& command, const security::Caller& caller,
-           const std::string& args_json) {
+           const std::string& args_json, std::stop_token stop = {}) {
   auto args = arguments::decode(command, args_json);
   if (!args) return std::unexpected(std::move(args).error());
   auto it = operations.find(command.name);
@@ -20,7 +20,7 @@ Answer run(const Operations& operations, const commands::Command& command, const
     return std::unexpected(not_available(command.name));
   }
   Answer answer = std::unexpected(std::string("The command failed."));
-  base::runtime::guarded(command.name, [&] { answer = it->second(caller, *args); });
+  base::runtime::guarded(command.name, [&] { answer = it->second(caller, *args, stop); });
   return answer;
 }
 
@@ -31,7 +31,7 @@ std::string not_available(std::string_view command) {
 }
 
 Dispatcher::Dispatcher(Operations operations, std::shared_ptr<base::runtime::ThreadPool> runtime)
-    : operations_(std::move(operations)), runtime_(std::move(runtime)) {}
+    : operations_(std::make_shared<const Operations>(std::move(operations))), runtime_(std::move(runtime)) {}
 
 void Dispatcher::invoke(security::Caller caller, std::string_view name, std::string args_json, Reply reply) const {
   if (!security::allowed(name, caller)) {
@@ -40,13 +40,12 @@ void Dispatcher::invoke(security::Caller caller, std::string_view name, std::str
   }
   const auto* command = commands::find(name);
   if (command->runs_on == commands::RunsOn::main_thread) {
-    reply(run(operations_, *command, caller, args_json));
+    reply(run(*operations_, *command, caller, args_json));
     return;
   }
   auto shared = std::make_shared<Reply>(std::move(reply));
-  auto task = [this, command, caller = std::move(caller), args = std::move(args_json), shared](std::stop_token) {
-    (*shared)(run(operations_, *command, caller, args));
-  };
+  auto task = [operations = operations_, command, caller = std::move(caller), args = std::move(args_json),
+               shared](std::stop_token stop) { (*shared)(run(*operations, *command, caller, args, stop)); };
   // The runtime refuses work only while the process exits.
   if (!runtime_->post(std::move(task))) (*shared)(std::unexpected(std::string("The application is quitting.")));
 }

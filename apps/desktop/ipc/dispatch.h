@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <stop_token>
+#include <type_traits>
 
 #include "apps/desktop/ipc/security.h"
 #include "base/json/document.h"
@@ -18,7 +20,33 @@ namespace shell {
 
 // An operation's answer: its JSON value (null for none), or one sentence.
 using Answer = std::expected<base::json::Value, std::string>;
-using Operation = std::function<Answer(const security::Caller& caller, const base::json::Value& args)>;
+
+// A command body. A task command's body gets the runtime's stop token: a body that waits watches
+// it, so that a shutdown never waits for its time-out. Bodies that never wait take the caller and
+// the arguments only.
+class Operation {
+ public:
+  using Body = std::function<Answer(const security::Caller&, const base::json::Value&, std::stop_token)>;
+
+  Operation() = default;
+  template <class F>
+    requires std::is_invocable_r_v<Answer, F&, const security::Caller&, const base::json::Value&, std::stop_token>
+  Operation(F body) : body_(std::move(body)) {}
+  template <class F>
+    requires(std::is_invocable_r_v<Answer, F&, const security::Caller&, const base::json::Value&> &&
+             !std::is_invocable_r_v<Answer, F&, const security::Caller&, const base::json::Value&, std::stop_token>)
+  Operation(F body)
+      : body_([body = std::move(body)](const security::Caller& caller, const base::json::Value& args,
+                                       std::stop_token) mutable { return body(caller, args); }) {}
+
+  Answer operator()(const security::Caller& caller, const base::json::Value& args, std::stop_token stop = {}) const {
+    return body_(caller, args, std::move(stop));
+  }
+  explicit operator bool() const { return static_cast<bool>(body_); }
+
+ private:
+  Body body_;
+};
 using Operations = std::map<std::string, Operation, std::less<>>;
 
 class Dispatcher {
@@ -26,13 +54,13 @@ class Dispatcher {
   using Reply = std::move_only_function<void(Answer)>;
 
   // Commands without an operation answer the "not available yet" refusal after their window
-  // check. `runtime` runs task commands.
+  // check. `runtime` runs task commands; a task holds the operations, never the dispatcher.
   Dispatcher(Operations operations, std::shared_ptr<base::runtime::ThreadPool> runtime);
 
   void invoke(security::Caller caller, std::string_view command, std::string args_json, Reply reply) const;
 
  private:
-  Operations operations_;
+  std::shared_ptr<const Operations> operations_;
   std::shared_ptr<base::runtime::ThreadPool> runtime_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "apps/api/app.h"
 #include "apps/api/providers/provider_fake.h"
+#include "apps/desktop/app/desktop.h"
 #include "apps/desktop/app/operations.h"
 #include "apps/desktop/app/run.h"
 #include "apps/desktop/capture/capture_fixture.h"
@@ -17,6 +18,7 @@
 #include "apps/desktop/updates/updates.h"
 #include "base/clock_fake.h"
 #include "base/fs/file_lock.h"
+#include "base/fs/folder.h"
 #include "base/testing/temp_dir.h"
 #include "platform/shell/window_shell_fake.h"
 
@@ -27,6 +29,7 @@ inline constexpr std::string_view kMainPage = "pellwick://localhost/index.html";
 class ShellFixture : public testing::Test {
  protected:
   void SetUp() override {
+    threads_before_ = threads();
     root_ = dir_ / "root";
     auto store = storage::Store::open(root_ / "Data" / "native-recordings");
     ASSERT_TRUE(store.has_value());
@@ -45,25 +48,28 @@ class ShellFixture : public testing::Test {
     auto lease = base::fs::FileLock::try_acquire(root_ / "Data" / "desktop.lock");
     ASSERT_TRUE(lease && *lease);
     app_->state = std::make_shared<Shell>(recorder, root_, false, std::move(**lease));
+    desktop_ = std::make_unique<Desktop>(app_, runtime_);
     dispatcher_ = std::make_shared<Dispatcher>(shell_operations(app_), runtime_);
-    windows_ = std::make_unique<platform::shell::FakeWindowShell>(shell_callbacks(app_, dispatcher_, runtime_),
-                                                                   "pellwick://localhost/");
-    app_->windows = windows_.get();
+    attach_windows();
     for (auto window_spec : {platform::shell::WindowSpec{"main", "index.html", "Pellwick Ziduvid"},
                       platform::shell::WindowSpec{"overlay", "desktop-overlay.html", "panel"},
                       platform::shell::WindowSpec{"tray-menu", "desktop-tray.html", "menu"}})
       ASSERT_TRUE(windows_->create_window(window_spec).has_value());
   }
 
-  void TearDown() override {
-    app_->hook.reset();
-    app_->loops.clear();
-    app_->timers.reset();
-    runtime_->request_stop();
-    // Joined while the test still holds the application, as the program does: a task that holds
-    // the application is then never its last owner.
-    app_->runtime.reset();
-    runtime_.reset();
+  // The threads of this process now.
+  static std::size_t threads() { return base::fs::list_dir("/proc/self/task").value().size(); }
+
+  // The program's own shutdown, in its order.
+  void TearDown() override { desktop_->shutdown(); }
+
+  // A fresh in-memory shell over the current dispatcher, owned by the application's owner.
+  void attach_windows() {
+    auto windows = std::make_unique<platform::shell::FakeWindowShell>(shell_callbacks(app_, dispatcher_, runtime_),
+                                                                      "pellwick://localhost/");
+    windows_ = windows.get();
+    desktop_->attach(std::move(windows));
+    desktop_->attach(dispatcher_);
   }
 
   // The shell's own commands and `extra` behind a new dispatcher, with a main window only.
@@ -71,9 +77,7 @@ class ShellFixture : public testing::Test {
     auto ops = shell_operations(app_);
     ops.merge(std::move(extra));
     dispatcher_ = std::make_shared<Dispatcher>(std::move(ops), runtime_);
-    windows_ = std::make_unique<platform::shell::FakeWindowShell>(shell_callbacks(app_, dispatcher_, runtime_),
-                                                                   "pellwick://localhost/");
-    app_->windows = windows_.get();
+    attach_windows();
     ASSERT_TRUE(windows_->create_window({"main", "index.html", "Pellwick Ziduvid"}).has_value());
   }
 
@@ -85,6 +89,7 @@ class ShellFixture : public testing::Test {
   }
 
   base::testing::TempDir dir_;
+  std::size_t threads_before_ = 0;  // before the application made any
   std::filesystem::path root_;
   std::shared_ptr<base::FakeClock> clock_ = std::make_shared<base::FakeClock>();
   // The speech providers the service's transcription worker uses; a test sets them before SetUp.
@@ -100,7 +105,8 @@ class ShellFixture : public testing::Test {
   std::shared_ptr<base::runtime::ThreadPool> runtime_;
   std::shared_ptr<Application> app_;
   std::shared_ptr<Dispatcher> dispatcher_;
-  std::unique_ptr<platform::shell::FakeWindowShell> windows_;
+  std::unique_ptr<Desktop> desktop_;
+  platform::shell::FakeWindowShell* windows_ = nullptr;  // owned by desktop_
 };
 
 }  // namespace shell

@@ -124,7 +124,7 @@ std::expected<Outcome, std::string> run_task(const std::shared_ptr<Application>&
 }
 
 Answer deliver_transcript(const std::shared_ptr<Application>& app, const Services& services, const Caller& caller,
-                          const Json& args) {
+                          const Json& args, std::stop_token stop) {
   TRY(security::window_only(caller, "main"));
   const auto session_id = args.at("sessionId").get<std::string>();
   const auto job_text = args.at("jobId").get<std::string>();
@@ -185,7 +185,7 @@ Answer deliver_transcript(const std::shared_ptr<Application>& app, const Service
       std::optional<std::string> short_name;
       if (name && !base::unicode::blank(*name)) short_name = first_characters(*name, 80);
       (*again)->record_delivery(*job_id, outcome.copied, outcome.pasted, ms_since_stop(*app, *session), short_name);
-      if ((outcome.copied || outcome.pasted) && (*again)->delivery_text(*job_id)) {
+      if ((outcome.copied || outcome.pasted) && (*again)->delivery_text(*job_id, stop)) {
         auto settled = (*again)->live_processing(*job_id);
         const Json diagnostics = settled && settled->attempt ? settled->attempt->diagnostics : Json::object();
         if (auto sentence = (*again)->delivery_notice(diagnostics)) {
@@ -204,46 +204,37 @@ Answer deliver_transcript(const std::shared_ptr<Application>& app, const Service
 }
 
 Answer prepare_delivery(const std::shared_ptr<Application>& app, const Services& services, const Caller& caller,
-                        const Json& args) {
+                        const Json& args, std::stop_token stop) {
   TRY(security::window_only(caller, "main"));
   if (!services.modes) return std::unexpected(std::string(kDeliveryUnavailable));
   auto modes = TRY(services.modes());
   const auto job = *base::Uuid::parse(args.at("jobId").get<std::string>());
-  // The wait runs on the shared runtime so that a time-out only ends this wait, not the mode run.
-  struct Wait {
-    std::mutex mutex;
-    std::condition_variable_any done;
-    std::optional<Answer> answer;
-  };
-  auto wait = std::make_shared<Wait>();
-  const bool posted = app->runtime->post([modes, job, wait](std::stop_token) {
-    std::optional<Answer> value;
-    if (!base::runtime::guarded("prepare delivery", [&] {
-          auto prepared = modes->prepare_delivery(job);
-          value = prepared ? Answer(*prepared) : Answer(std::unexpected(prepared.error()));
-        }))
-      value = std::unexpected(std::string(kPrepareTimedOut));
-    std::lock_guard lock(wait->mutex);
-    wait->answer = std::move(value);
-    wait->done.notify_all();
-  });
-  if (!posted) return std::unexpected(std::string(kPrepareTimedOut));
-  std::unique_lock lock(wait->mutex);
-  if (!app->clock->wait_until(lock, wait->done, app->clock->now() + kPrepareWait, std::stop_token{},
-                              [&] { return wait->answer.has_value(); }))
-    return std::unexpected(std::string(kPrepareTimedOut));
-  return std::move(*wait->answer);
+  // The wait ends at its time limit or when the application stops, whichever comes first; either
+  // ends this wait only, never the mode run. It runs on this command's own task, so no task of the
+  // runtime ever waits for another one.
+  auto limit = std::make_shared<std::stop_source>();
+  std::stop_callback on_stop(stop, [limit] { limit->request_stop(); });
+  const auto timer = app->timers->after(kPrepareWait, [limit](std::stop_token) { limit->request_stop(); });
+  std::optional<Answer> value;
+  if (!base::runtime::guarded("prepare delivery", [&] {
+        auto prepared = modes->prepare_delivery(job, limit->get_token());
+        value = prepared ? Answer(*prepared) : Answer(std::unexpected(prepared.error()));
+      }))
+    value = std::unexpected(std::string(kPrepareTimedOut));
+  app->timers->cancel(timer);
+  if (!*value && limit->stop_requested()) return std::unexpected(std::string(kPrepareTimedOut));
+  return std::move(*value);
 }
 
 }  // namespace
 
 Operations operations(const std::shared_ptr<Application>& app, std::shared_ptr<Services> services) {
   Operations ops;
-  ops["deliver_transcript"] = [app, services](const Caller& c, const Json& a) {
-    return deliver_transcript(app, *services, c, a);
+  ops["deliver_transcript"] = [app, services](const Caller& c, const Json& a, std::stop_token stop) {
+    return deliver_transcript(app, *services, c, a, std::move(stop));
   };
-  ops["prepare_delivery"] = [app, services](const Caller& c, const Json& a) {
-    return prepare_delivery(app, *services, c, a);
+  ops["prepare_delivery"] = [app, services](const Caller& c, const Json& a, std::stop_token stop) {
+    return prepare_delivery(app, *services, c, a, std::move(stop));
   };
   return ops;
 }

@@ -1,0 +1,61 @@
+#include "apps/desktop/app/desktop.h"
+
+#include <utility>
+
+namespace shell {
+
+Desktop::Desktop(std::shared_ptr<Application> app, std::shared_ptr<base::runtime::ThreadPool> requests)
+    : app_(std::move(app)), requests_(std::move(requests)) {}
+
+Desktop::~Desktop() { shutdown(); }
+
+void Desktop::attach(std::unique_ptr<platform::shell::WindowShell> windows) {
+  windows_ = std::move(windows);
+  app_->windows = windows_.get();
+}
+
+void Desktop::attach(std::shared_ptr<Dispatcher> dispatcher) { dispatcher_ = std::move(dispatcher); }
+
+void Desktop::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  auto& app = *app_;
+
+  // 1. Inputs off. The key hook's threads end with it; the hotkeys give their grabs back.
+  app.hook.reset();
+  app.hotkeys.reset();
+  app.keyboard.reset();
+  app.tray.reset();
+
+  // 2. Stop requested everywhere at once, so that nothing waits for another part's turn.
+  if (app.runtime) app.runtime->request_stop();
+  if (requests_) requests_->request_stop();
+  for (auto& loop : app.loops) loop.request_stop();
+
+  // 3. Joined: after this no thread of the application runs any of its code.
+  app.loops.clear();
+  if (requests_) requests_->join();
+  if (app.runtime) app.runtime->join();
+  if (app.timers) app.timers->join();
+  // The recording in progress is finished on disk and the microphone let go; nothing records later.
+  (void)app.capture.quiesce();
+  app.notices.reset();
+  dispatcher_.reset();
+  requests_.reset();
+
+  // 4. Windows closed: the pages and every callback the shell held go with it.
+  windows_.reset();
+  app.windows = nullptr;
+  app.message = nullptr;
+
+  // 5. The service and the state, dropped here even where a caller still holds the application.
+  app.updates.reset();
+  app.state.reset();
+  app.router.reset();
+  app.service.reset();
+  app.timers.reset();
+  app.runtime.reset();
+  app_.reset();
+}
+
+}  // namespace shell
