@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <latch>
 #include <memory>
 #include <stdexcept>
@@ -47,6 +48,35 @@ TEST(ThreadPool, DestructorStopsRunningTasksDropsQueuedOnesAndJoins) {
   EXPECT_TRUE(running_saw_stop);
   EXPECT_FALSE(queued_ran);
   EXPECT_EQ(queued_capture.use_count(), 1);  // the dropped task's captures are gone
+}
+
+// An owner ends the pool at its place in the shutdown order while others still hold it: the
+// threads are gone when join() returns, the queued task's captures with them, and the pool refuses
+// work from then on. A second join, and the destructor after it, change nothing.
+TEST(ThreadPool, JoinEndsThePoolWhileOthersStillHoldIt) {
+  auto pool = std::make_shared<ThreadPool>(2, "pool");
+  auto other_holder = pool;
+  auto queued_capture = std::make_shared<int>(0);
+  std::atomic<int> stopped{0};
+  std::latch started(2);
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(pool->post([&](std::stop_token stop) {
+      started.count_down();
+      std::mutex m;
+      std::condition_variable_any cv;
+      std::unique_lock lock(m);
+      cv.wait(lock, stop, [] { return false; });
+      stopped += stop.stop_requested() ? 1 : 0;
+    }));
+  ASSERT_TRUE(pool->post([queued_capture](std::stop_token) {}));
+  started.wait();
+  pool->join();
+  EXPECT_EQ(stopped.load(), 2);
+  EXPECT_EQ(queued_capture.use_count(), 1);
+  EXPECT_FALSE(other_holder->post([](std::stop_token) {}));
+  pool->join();
+  pool.reset();
+  other_holder.reset();
 }
 
 TEST(ThreadPool, PostAfterStopIsRefused) {
