@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/api/local_stt/catalog/model_spec.h"
+#include "apps/api/local_stt/catalog/model.h"
 #include "apps/api/transcription/request.h"
 #include "base/json/codec.h"
 

@@ -39,8 +39,8 @@ function canonicalUuid(digits: string): string {
 }
 
 // The value for the argument's type, or the reason it cannot be one.
-function read(value: JsonValue, spec: ArgSpec): { value: JsonValue } | { reason: string } {
-  switch (spec.type) {
+function read(value: JsonValue, arg: ArgSpec): { value: JsonValue } | { reason: string } {
+  switch (arg.type) {
     case 'uuid': {
       if (typeof value !== 'string') return { reason: 'expected a UUID string' };
       const digits = uuidDigits(value);
@@ -56,7 +56,7 @@ function read(value: JsonValue, spec: ArgSpec): { value: JsonValue } | { reason:
     case 'integer':
     case 'count':
       if (typeof value !== 'number' || value < 0) return { reason: 'expected an unsigned integer' };
-      if (spec.type === 'count' && value > U32_MAX) return { reason: 'integer out of range' };
+      if (arg.type === 'count' && value > U32_MAX) return { reason: 'integer out of range' };
       return { value };
     case 'bool_map':
       if (!isJsonObject(value) || !Object.values(value).every((v) => typeof v === 'boolean')) return { reason: 'expected an object of booleans' };
@@ -79,16 +79,16 @@ export function checkArguments(command: CommandName, text: string): ArgumentChec
   if (!isJsonObject(parsed.value)) return invalid(command, '', 'expected an argument object');
   const given = parsed.value;
   const args: { [key: string]: JsonValue } = {};
-  for (const spec of COMMANDS[command].args) {
-    const value = Object.hasOwn(given, spec.key) ? given[spec.key] : undefined;
-    if (value === undefined || (!spec.required && value === null)) {
-      if (spec.required) return { ok: false, refusal: `command ${command} missing required key ${spec.key}` };
-      args[spec.key] = null;
+  for (const arg of COMMANDS[command].args) {
+    const value = Object.hasOwn(given, arg.key) ? given[arg.key] : undefined;
+    if (value === undefined || (!arg.required && value === null)) {
+      if (arg.required) return { ok: false, refusal: `command ${command} missing required key ${arg.key}` };
+      args[arg.key] = null;
       continue;
     }
-    const result = read(value, spec);
-    if ('reason' in result) return invalid(command, spec.key, result.reason);
-    args[spec.key] = result.value;
+    const result = read(value, arg);
+    if ('reason' in result) return invalid(command, arg.key, result.reason);
+    args[arg.key] = result.value;
   }
   return { ok: true, args };
 }

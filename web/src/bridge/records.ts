@@ -127,12 +127,12 @@ export function readJob(value: unknown): Job | null {
 
 // ---- records read from the schema's field table ----
 
-function fits(value: unknown, spec: FieldSpec | { type: FieldSpec['type']; record?: string; nullable?: boolean; values?: readonly string[] }): boolean {
-  if (value === null) return spec.nullable === true || spec.type === 'any' || spec.type === 'null';
-  switch (spec.type) {
+function fits(value: unknown, want: FieldSpec | { type: FieldSpec['type']; record?: string; nullable?: boolean; values?: readonly string[] }): boolean {
+  if (value === null) return want.nullable === true || want.type === 'any' || want.type === 'null';
+  switch (want.type) {
     case 'uuid':
     case 'string':
-      return typeof value === 'string' && (spec.values === undefined || spec.values.includes(value));
+      return typeof value === 'string' && (want.values === undefined || want.values.includes(value));
     case 'boolean':
       return typeof value === 'boolean';
     case 'number':
@@ -146,9 +146,9 @@ function fits(value: unknown, spec: FieldSpec | { type: FieldSpec['type']; recor
     case 'any':
       return value !== undefined;
     case 'record':
-      return isRecord(value) && (spec.record === undefined || fitsRecord(value, spec.record));
+      return isRecord(value) && (want.record === undefined || fitsRecord(value, want.record));
     case 'list':
-      return Array.isArray(value) && (spec.record === undefined || value.every((v) => isRecord(v) && fitsRecord(v, spec.record as string)));
+      return Array.isArray(value) && (want.record === undefined || value.every((v) => isRecord(v) && fitsRecord(v, want.record as string)));
     case 'null':
       return false;
   }

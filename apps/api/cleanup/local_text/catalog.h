@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/api/local_stt/catalog/model_spec.h"
+#include "apps/api/local_stt/catalog/model.h"
 
 namespace cleanup::local_text {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "apps/api/local_stt/catalog/model_spec.h"
+#include "apps/api/local_stt/catalog/model.h"
 #include "apps/api/transcription/error.h"
 #include "base/clock.h"
 #include "base/json/document.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "apps/api/local_stt/catalog/model_spec.h"
+#include "apps/api/local_stt/catalog/model.h"
 #include "base/sha256.h"
 #include "base/testing/http_server.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/api/local_stt/catalog/model_spec.h"
+#include "apps/api/local_stt/catalog/model.h"
 #include "base/fs/error.h"
 #include "base/json/codec.h"
 

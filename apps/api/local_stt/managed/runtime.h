@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "apps/api/local_stt/catalog/model_spec.h"
+#include "apps/api/local_stt/catalog/model.h"
 #include "apps/api/local_stt/managed/auth.h"
 #include "apps/api/local_stt/managed/download.h"
 #include "apps/api/local_stt/managed/execution.h"

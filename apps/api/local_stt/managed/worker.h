@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/api/local_stt/catalog/model_spec.h"
+#include "apps/api/local_stt/catalog/model.h"
 #include "apps/api/local_stt/managed/execution.h"
 
 namespace local_stt::managed::worker {

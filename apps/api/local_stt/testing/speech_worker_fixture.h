@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "apps/api/local_stt/catalog/model_spec.h"
+#include "apps/api/local_stt/catalog/model.h"
 #include "apps/api/local_stt/managed/runtime.h"
 #include "base/sha256.h"
 #include "base/testing/processes.h"
