@@ -6,16 +6,7 @@ set -u
 check="$(dirname "$0")/check-config"
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
-failures=0
-passes=0
-expect() {  # expect <want exit 0|1> <description> <text the output must hold>
-  out=$("$check" "$tree" 2>&1); code=$?
-  if [ "$code" -ne "$1" ] || ! grep -qF -- "$3" <<<"$out"; then
-    echo "FAILED: $2 (exit $code): $out"; failures=$((failures + 1))
-  else
-    echo "ok: $2"; passes=$((passes + 1))
-  fi
-}
+source "$(dirname "$0")/plant_test_lib.sh"
 mkdir -p "$tree/apps/api/a" "$tree/base/log" "$tree/base/runtime" "$tree/apps/api/latency" "$tree/platform"
 # The baseline's places, so the clean tree has each of them.
 printf 'std::mutex& a() {\n  static std::mutex m;\n  return m;\n}\nSink& b() {\n  static Sink sink;\n  return sink;\n}\n' \
@@ -58,5 +49,4 @@ rm "$tree/apps/api/a/c.cpp"
 
 rm "$tree/platform/portaudio_host.h"
 expect 1 "a baseline entry whose static went" "remove it: platform/portaudio_host.h: lock"
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

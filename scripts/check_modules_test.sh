@@ -6,16 +6,7 @@ set -u
 check="$(dirname "$0")/check-modules"
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
-failures=0
-passes=0
-expect() {  # expect <want exit 0|1> <description> <text the output must hold>
-  out=$("$check" "$tree" 2>&1); code=$?
-  if [ "$code" -ne "$1" ] || ! grep -qF -- "$3" <<<"$out"; then
-    echo "FAILED: $2 (exit $code): $out"; failures=$((failures + 1))
-  else
-    echo "ok: $2"; passes=$((passes + 1))
-  fi
-}
+source "$(dirname "$0")/plant_test_lib.sh"
 mkdir -p "$tree/apps/api/a/b/c" "$tree/apps/api/a/b/d" "$tree/apps/api/b" "$tree/apps/desktop/shell/x" \
          "$tree/base/json" "$tree/base/fs/internal" "$tree/apps/api/a/testing"
 echo '#include "apps/api/b/b.h"' > "$tree/apps/api/a/a.cpp"
@@ -58,5 +49,4 @@ expect 1 "api includes desktop" "forbidden: apps/api/b -> apps/desktop/shell"
 rm "$tree/apps/api/b/c.cpp"
 echo '#include "apps/api/a/a.h"' > "$tree/base/json/x.cpp"
 expect 1 "base includes apps" "forbidden: base/json -> apps/api/a"
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -9,16 +9,7 @@ trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree/web"
 cp -r "$here/../web/src" "$tree/web/src"
 cp "$here/../web/tsconfig.json" "$tree/web/tsconfig.json"
-failures=0
-passed=0
-expect() {  # expect <want exit 0|1> <description> <text the output must hold>
-  out=$("$check" "$tree" 2>&1); code=$?
-  if [ "$code" -ne "$1" ] || ! grep -qF -- "$3" <<<"$out"; then
-    echo "FAILED: $2 (exit $code): $out"; failures=$((failures + 1))
-  else
-    echo "ok: $2"; passed=$((passed + 1))
-  fi
-}
+source "$(dirname "$0")/plant_test_lib.sh"
 expect 0 "today's pages" "no cycle"
 
 # core is below session: a clock that reads the owner closes a loop.
@@ -50,5 +41,4 @@ expect 1 "alias import closes jobs -> session -> jobs" "cycle: jobs -> session -
 # A comment is no import.
 printf "// import { jobProgress } from '@/session/progress';\n/* import '@/session/progress'; */\nexport const planted = 1;\n" > "$tree/web/src/jobs/planted.ts"
 expect 0 "commented-out import" "no cycle"
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish
