@@ -1,7 +1,8 @@
-// The session owner's pure parts: no promise, timer or listener in them. The owner (owner.ts) is
-// their effect runner: it keeps the state, feeds each event in, and carries out what comes back
-// (hand out a snapshot or a level, finish a capture, start the live preview, arm the discard
-// timer, deliver a text). Two machines, `(state, event, now) -> {state, effects}`:
+// The session owner's pure parts: no promise, timer or listener in them. The owner's machine
+// (owner-machine.ts) is built from them: it keeps their states in its own, feeds each of them its
+// events, and turns what comes back into its effects (hand out a snapshot or a level, finish a
+// capture, start the live preview, arm the discard timer, deliver a text). The machines here,
+// `(state, event, now) -> {state, effects}`:
 // - the session line: the published snapshot and the facts of its capture (did the capture open,
 //   the last level's number), moved by publish requests, capture snapshots and levels;
 // - the discard schedule: the recordings a cancel is to delete, each with its attempts left and
@@ -15,8 +16,8 @@
 // repeats, availability) with its book of answers, the route of a command, the plan of a stop or
 // cancel, what a finished capture left, what a job's report means for the current session and for
 // one still waiting for its text, and the snapshot as handed out. The waits between them (opening
-// the capture, reading the record, making and following the job, delivering) stay in the runner,
-// which checks after each wait that its session is still the current one.
+// the capture, reading the record, making and following the job, delivering) are the owner
+// machine's effects and events.
 import type { CaptureSnapshot } from '../capture/native-capture-client';
 import type { TranscriptionOptions } from '../capture/options';
 import type { NativeRecording } from '../capture/status';
