@@ -181,7 +181,7 @@ export type OwnerEvent =
   // The finishing capture drained; `error`: the capture's error then.
   | { kind: 'drained'; ok: boolean; error: string | null }
   // A drain of a capture that never opened came back.
-  | { kind: 'drain_stopped'; reply: Reply; ok: boolean }
+  | { kind: 'drain_stopped'; reply: Reply; ok: boolean; error?: unknown }
   | { kind: 'submitted'; sessionId: string; retry: number | null; ok: boolean }
   | { kind: 'delivered'; sessionId: string; generation: number; jobId: string; outcome: DeliveryOutcome }
   | { kind: 'discarded'; purpose: DiscardPurpose; sessionId: string; deleted: boolean }
@@ -193,7 +193,7 @@ export type OwnerEffect =
   | { kind: 'reply'; reply: Reply; ack: SessionAck }
   // A drain ended (or failed).
   | { kind: 'resolve'; reply: Reply }
-  | { kind: 'reject'; reply: Reply }
+  | { kind: 'reject'; reply: Reply; error: unknown }
   | { kind: 'read_record'; purpose: RecordPurpose; sessionId: string; generation: number; key: string | null }
   | { kind: 'reserve'; sessionId: string; generation: number }
   | { kind: 'start_capture'; sessionId: string; generation: number; language: string }
@@ -833,9 +833,9 @@ function onDrain(d: Draft, to: Reply, capture: CaptureSnapshot): void {
   fx(d, { kind: 'resolve', reply: to });
 }
 
-function onDrainStopped(d: Draft, to: Reply, ok: boolean): void {
+function onDrainStopped(d: Draft, to: Reply, ok: boolean, error: unknown): void {
   if (!ok) {
-    fx(d, { kind: 'reject', reply: to });
+    fx(d, { kind: 'reject', reply: to, error });
     return;
   }
   publish(d, 'canceled');
@@ -923,7 +923,7 @@ export function stepOwner(state: OwnerState, event: OwnerEvent, now: number): St
       onDrained(d, event.ok, event.error);
       break;
     case 'drain_stopped':
-      onDrainStopped(d, event.reply, event.ok);
+      onDrainStopped(d, event.reply, event.ok, event.error);
       break;
     case 'submitted':
       onSubmitted(d, event.sessionId, event.retry, event.ok);

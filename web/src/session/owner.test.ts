@@ -420,3 +420,60 @@ describe('DesktopBridge', () => {
     expect(other.sim.state()).toBe('canceled');
   });
 });
+
+describe('the effect runner', () => {
+  it('lets a quit during a stop wait for the capture to be saved, then ends it canceled with its audio kept', async () => {
+    const sim = await opened();
+    await sim.record(S1);
+    const gate = deferred<void>();
+    sim.recorder.stopGate = gate.promise;
+    await sim.send('stop', S1);
+    let drained = false;
+    const draining = sim.owner.stopAndDrain().then(() => {
+      drained = true;
+    });
+    await settle();
+    expect(drained).toBe(false);
+    expect(sim.state()).toBe('saving');
+    gate.resolve();
+    await draining;
+    expect(sim.owner.snapshot()).toMatchObject({ state: 'canceled', audio_saved: true });
+    expect(sim.shell.called('capture_stop').map((c) => c.args)).toEqual([{ transcribe: true }]);
+    expect(sim.api.submitted).toEqual([]);
+  });
+
+  it('after a dispose during a pending submit, the job it makes is neither shown nor delivered', async () => {
+    const sim = new Simulator();
+    const base = sim.api.deps();
+    const gate = deferred<void>();
+    await sim.open({
+      submit: async (request) => {
+        await gate.promise;
+        return base.submit(request);
+      },
+    });
+    await sim.record(S1);
+    await sim.send('stop', S1);
+    const before = sim.owner.snapshot();
+    expect(before).toMatchObject({ state: 'saving', session_id: S1 });
+    await sim.owner.dispose();
+    gate.resolve();
+    await settle();
+    sim.api.set(sim.api.jobFor(S1).id, 'succeeded');
+    await sim.clock.advance(5000);
+    expect(sim.owner.snapshot()).toEqual(before);
+    expect(sim.shell.called('prepare_delivery')).toEqual([]);
+    expect(sim.shell.called('deliver_transcript')).toEqual([]);
+  });
+
+  it('clears the discard timer on dispose, so nothing is deleted after it', async () => {
+    const sim = await opened();
+    await sim.send('start', S1);
+    await sim.send('cancel', S1);
+    const timers = sim.clock.pending();
+    await sim.owner.dispose();
+    expect([timers > 0, sim.clock.pending()]).toEqual([true, 0]);
+    await sim.clock.advance(10_000);
+    expect(sim.shell.called('capture_delete')).toEqual([]);
+  });
+});

@@ -253,7 +253,7 @@ export class SessionOwner {
         this.drains.delete(effect.reply);
         break;
       case 'reject':
-        this.drains.get(effect.reply)?.reject(new Error('drain_failed'));
+        this.drains.get(effect.reply)?.reject(effect.error);
         this.drains.delete(effect.reply);
         break;
       case 'read_record': {
@@ -286,7 +286,7 @@ export class SessionOwner {
         if (then === null) break;
         drained.then(
           () => this.feed(then.kind === 'drained' ? { kind: 'drained', ok: true, error: this.capture.snapshot().error } : { kind: 'drain_stopped', reply: then.reply, ok: true }),
-          () => this.feed(then.kind === 'drained' ? { kind: 'drained', ok: false, error: null } : { kind: 'drain_stopped', reply: then.reply, ok: false }),
+          (error: unknown) => this.feed(then.kind === 'drained' ? { kind: 'drained', ok: false, error: null } : { kind: 'drain_stopped', reply: then.reply, ok: false, error }),
         );
         break;
       }

@@ -4,6 +4,7 @@ import { NativeCaptureClient } from '../capture/native-capture-client';
 import type { TranscriptionOptions } from '../capture/options';
 import { FakeRecorder } from '../capture/recorder-fake';
 import { FakeJobApi } from '../jobs/api-fake';
+import type { JobTrackerDeps } from '../jobs/tracker';
 import { FakeClock, settle } from '../core/clock-fake';
 import { createDeliverJob } from './deliver';
 import type { CommandAction, SessionAck, SessionSnapshot } from './message';
@@ -40,11 +41,12 @@ export class Simulator {
     this.shell.handlers.set('capture_preview_start', () => null);
   }
 
-  async open(): Promise<SessionOwner> {
+  // `jobs`: the job API's answers to replace, as a test scripts them.
+  async open(jobs: Partial<JobTrackerDeps> = {}): Promise<SessionOwner> {
     this.owner = await SessionOwner.open({
       settings: () => this.settings,
       capture: new NativeCaptureClient(this.shell, this.clock),
-      jobs: this.api.deps({ clock: this.clock, link: this.shell }),
+      jobs: this.api.deps({ clock: this.clock, link: this.shell, ...jobs }),
       reserve: async (id) => {
         if (this.receipts.has(id)) return false;
         this.receipts.add(id);
