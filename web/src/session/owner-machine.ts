@@ -613,17 +613,18 @@ function endCanceled(d: Draft, sessionId: string, generation: number, audioSaved
   endFinish(d);
 }
 
-// The drain or stop waits on the finish end here, in the order they came.
+// The waits on the finished capture go on: the drains first (each ends with the preview stopped),
+// then the held starts in the order they came, the first of which may start the next session.
 function onResume(d: Draft, world: World): void {
   const waiters = d.state.waiters;
   set(d, { waiters: [] });
   for (const waiter of waiters) {
-    if (waiter.kind === 'drain') {
-      fx(d, { kind: 'stop_preview' });
-      fx(d, { kind: 'resolve', reply: waiter.reply });
-    } else {
-      resumeHeld(d, waiter.command, waiter.text, waiter.reply, world);
-    }
+    if (waiter.kind !== 'drain') continue;
+    fx(d, { kind: 'stop_preview' });
+    fx(d, { kind: 'resolve', reply: waiter.reply });
+  }
+  for (const waiter of waiters) {
+    if (waiter.kind === 'held') resumeHeld(d, waiter.command, waiter.text, waiter.reply, world);
   }
 }
 

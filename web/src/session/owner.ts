@@ -283,11 +283,17 @@ export class SessionOwner {
       case 'stop_capture': {
         const then = effect.then;
         const drained = this.capture.stopAndDrain(effect.transcribe);
-        if (then === null) break;
-        drained.then(
-          () => this.feed(then.kind === 'drained' ? { kind: 'drained', ok: true, error: this.capture.snapshot().error } : { kind: 'drain_stopped', reply: then.reply, ok: true }),
-          (error: unknown) => this.feed(then.kind === 'drained' ? { kind: 'drained', ok: false, error: null } : { kind: 'drain_stopped', reply: then.reply, ok: false, error }),
-        );
+        if (then?.kind === 'drained') {
+          drained.then(
+            () => this.feed({ kind: 'drained', ok: true, error: this.capture.snapshot().error }),
+            () => this.feed({ kind: 'drained', ok: false, error: null }),
+          );
+        } else if (then?.kind === 'drain_stopped') {
+          drained.then(
+            () => this.feed({ kind: 'drain_stopped', reply: then.reply, ok: true }),
+            (error: unknown) => this.feed({ kind: 'drain_stopped', reply: then.reply, ok: false, error }),
+          );
+        }
         break;
       }
       case 'start_preview':
