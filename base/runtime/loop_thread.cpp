@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 
+#include <pthread.h>
+
 #include "base/runtime/firewall.h"
 
 namespace base::runtime {
@@ -36,7 +38,10 @@ class Joiner {
   }
 
  private:
-  Joiner() : thread_([this](std::stop_token stop) { run(stop); }) {}
+  Joiner() : thread_([this](std::stop_token stop) { run(stop); }) {
+    // Named so that a count of the process's threads can tell it from the application's own.
+    pthread_setname_np(thread_.native_handle(), kJoinerThreadName);
+  }
 
   void run(std::stop_token stop) {
     std::unique_lock lock(mutex_);

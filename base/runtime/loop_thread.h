@@ -20,6 +20,10 @@
 
 namespace base::runtime {
 
+// The process-wide joiner's thread name (as /proc/self/task/*/comm shows it): it is started with the
+// first loop and lives until the process exits.
+inline constexpr char kJoinerThreadName[] = "loop joiner";
+
 class LoopThread {
  public:
   using Body = std::move_only_function<void(std::stop_token)>;

@@ -15,6 +15,7 @@
 #include "apps/desktop/dictation/preview.h"
 #include "base/fs/atomic_file.h"
 #include "base/fs/read.h"
+#include "base/runtime/loop_thread.h"
 #include "base/sha256.h"
 #include "platform/clipboard/clipboard_fake.h"
 #include "platform/frontmost/frontmost_fake.h"
@@ -707,14 +708,16 @@ TEST_F(CaptureCommandsTest, ShutdownDuringALivePreviewAndAPendingDeliveryEndsEve
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_FALSE(pending.get().ok);
   EXPECT_EQ(clock_->now(), clock_before);
-  // What the test itself still holds of the application goes too; then only the threads that ran
-  // before it remain, and the recorder's own worker: a recorder handle outlives the shutdown here,
-  // so the worker (idle, its recording finished) ends with that handle.
+  // What the test itself still holds of the application goes too; then no thread made since SetUp
+  // is left but the process-wide joiner of loops that ended their own owner, which the first loop
+  // of the process starts and which lives until the process exits.
   app_.reset();
   dispatcher_.reset();
   runtime_.reset();
   microphone_.reset();
-  EXPECT_LE(threads(), threads_before_ + 1);
+  const auto left = threads_since_set_up();
+  EXPECT_LE(left.size(), 1u);
+  for (const auto& name : left) EXPECT_EQ(name, base::runtime::kJoinerThreadName);
 }
 
 }  // namespace

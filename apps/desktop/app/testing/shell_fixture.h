@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "apps/api/app.h"
 #include "apps/api/providers/provider_fake.h"
@@ -19,6 +22,7 @@
 #include "base/clock_fake.h"
 #include "base/fs/file_lock.h"
 #include "base/fs/folder.h"
+#include "base/fs/read.h"
 #include "base/testing/temp_dir.h"
 #include "platform/shell/window_shell_fake.h"
 
@@ -57,8 +61,26 @@ class ShellFixture : public testing::Test {
       ASSERT_TRUE(windows_->create_window(window_spec).has_value());
   }
 
-  // The threads of this process now.
-  static std::size_t threads() { return base::fs::list_dir("/proc/self/task").value().size(); }
+  // The threads of this process now: their ids and names.
+  static std::map<std::string, std::string> threads() {
+    std::map<std::string, std::string> named;
+    const auto tasks = base::fs::list_dir("/proc/self/task");
+    if (!tasks) return named;
+    for (const auto& task : *tasks) {
+      auto comm = base::fs::read_file(std::filesystem::path("/proc/self/task") / task.name / "comm");
+      if (!comm) continue;  // the thread ended while we looked
+      while (!comm->empty() && comm->back() == '\n') comm->pop_back();
+      named.emplace(task.name, std::move(*comm));
+    }
+    return named;
+  }
+  // The threads made since SetUp and still running, by name.
+  std::vector<std::string> threads_since_set_up() const {
+    std::vector<std::string> names;
+    for (const auto& [id, name] : threads())
+      if (!threads_before_.contains(id)) names.push_back(name);
+    return names;
+  }
 
   // The program's own shutdown, in its order.
   void TearDown() override { desktop_->shutdown(); }
@@ -89,7 +111,7 @@ class ShellFixture : public testing::Test {
   }
 
   base::testing::TempDir dir_;
-  std::size_t threads_before_ = 0;  // before the application made any
+  std::map<std::string, std::string> threads_before_;  // before the application made any
   std::filesystem::path root_;
   std::shared_ptr<base::FakeClock> clock_ = std::make_shared<base::FakeClock>();
   // The speech providers the service's transcription worker uses; a test sets them before SetUp.
