@@ -203,7 +203,9 @@ TEST_F(DeliveryCommandsTest, PrepareDeliveryGivesUpAfterItsTimeLimit) {
   EXPECT_EQ(call_op("prepare_delivery", Json{{"jobId", job.to_string()}}), Answer(Json{{"jobId", job.to_string()}}));
   modes_->hold_prepare();
   auto waiting = std::async(std::launch::async, [&] { return call_op("prepare_delivery", Json{{"jobId", job.to_string()}}); });
-  ASSERT_TRUE(clock_->wait_for_waiters(1));
+  // The call sets its time limit before it waits for the mode run; counting the clock's waiters
+  // instead could see the idle timer thread first and move time on before the limit was set.
+  modes_->wait_for_prepares(1);
   clock_->advance(kPrepareWait);
   EXPECT_EQ(waiting.get(), std::unexpected(std::string(kPrepareTimedOut)));
   modes_->release_prepare();
