@@ -2,15 +2,23 @@
 
 #include <glib.h>
 
+#include <atomic>
+#include <charconv>
+
 #include "apps/desktop/ipc/security.h"
+#include "base/fs/file.h"
 #include "base/runtime/firewall.h"
 #include "base/uuid.h"
 
 namespace shell {
 namespace {
 
+using platform::shell::BodyStream;
 using platform::shell::SchemeRequest;
 using platform::shell::SchemeResponse;
+
+// Native recordings are read from disk this many bytes at a time as the page pulls them.
+constexpr std::size_t kAudioChunk = 65536;
 
 SchemeResponse plain(int status, std::string body, platform::shell::HeaderList headers = {}) {
   return SchemeResponse{status, std::move(headers), std::move(body)};
@@ -51,25 +59,112 @@ std::string url_query(std::string_view url) {
   return std::string(rest.substr(0, rest.find('#')));
 }
 
-struct Routed {
-  SchemeResponse response;
-  bool body_failed = false;  // the body broke or passed the limit; `response` has none
+// The page's request body as the router reads it, pulled from the shell chunk by chunk. Deadlines
+// are not kept: WebKit hands the body over from its own memory or files, never from the network.
+// A body that breaks off is marked in `broke`, for the relay to refuse the request as the shell
+// always has.
+class PageBody final : public http::Body {
+ public:
+  PageBody(std::unique_ptr<BodyStream> source, std::shared_ptr<std::atomic<bool>> broke)
+      : source_(std::move(source)), broke_(std::move(broke)) {}
+
+  http::Pull next(base::Clock::Instant) override {
+    if (error_) return std::unexpected(*error_);
+    if (ended_) return http::Frame{};
+    auto chunk = source_->read();
+    if (!chunk) {
+      broke_->store(true);
+      error_ = http::BodyError{http::BodyError::Kind::read, std::move(chunk).error()};
+      return std::unexpected(*error_);
+    }
+    if (chunk->empty()) {
+      ended_ = true;
+      return http::Frame{};
+    }
+    return http::Frame{http::Frame::Kind::data, std::move(*chunk), {}};
+  }
+
+ private:
+  std::unique_ptr<BodyStream> source_;
+  std::shared_ptr<std::atomic<bool>> broke_;
+  std::optional<http::BodyError> error_;
+  bool ended_ = false;
 };
 
-// Runs the request through the router and collects the answer's body up to the limit; nothing
-// when the router threw.
+// A router's answer body as the page pulls it; trailers are dropped, as a page's fetch has no use
+// for them.
+class AnswerStream final : public BodyStream {
+ public:
+  explicit AnswerStream(std::unique_ptr<http::Body> body) : body_(std::move(body)) {}
+
+  std::expected<std::string, std::string> read() override {
+    for (;;) {
+      auto pull = body_->next(http::kNoDeadline);
+      if (!pull) return std::unexpected(std::move(pull).error().message);
+      if (!*pull) continue;  // no deadline was given; a body that wakes early is asked again
+      http::Frame& frame = **pull;
+      if (frame.kind == http::Frame::Kind::end) return std::string();
+      if (frame.kind == http::Frame::Kind::data && !frame.data.empty()) return std::move(frame.data);
+    }
+  }
+
+ private:
+  std::unique_ptr<http::Body> body_;
+};
+
+std::optional<std::uint64_t> announced_length(const http::Headers& headers) {
+  const auto text = headers.get("content-length");
+  std::uint64_t length = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return length;
+}
+
+struct Routed {
+  SchemeResponse response;
+  bool body_failed = false;  // the body is known to pass the limit; `response` has none
+};
+
+// Runs the request through the router. A body held in memory is passed on as it is; a streamed one
+// is passed on as a stream, refused at once when its announced length passes the limit and broken
+// off where it passes it otherwise. Nothing when the router threw.
 std::optional<Routed> through_router(const RelayContext& context, http::Request request) {
   std::optional<Routed> result;
   base::runtime::guarded("relay", [&] {
     http::Response answer = context.router->handle(request);
-    auto body = http::limited_body(http::take_body(answer), context.body_limit);
-    auto bytes = http::collect(*body);
     SchemeResponse out{answer.status, {}, {}};
     for (const auto& item : answer.headers.items()) out.headers.push_back(item);
-    if (bytes) out.body = std::move(*bytes);
-    result = Routed{std::move(out), !bytes.has_value()};
+    bool failed = false;
+    if (!answer.stream) {
+      failed = answer.body.size() > context.body_limit;
+      if (!failed) out.body = std::move(answer.body);
+    } else {
+      out.length = announced_length(answer.headers);
+      failed = out.length && *out.length > context.body_limit;
+      if (failed) {
+        out.length.reset();
+      } else {
+        out.stream = std::make_unique<AnswerStream>(http::limited_body(std::move(answer.stream), context.body_limit));
+      }
+    }
+    result = Routed{std::move(out), failed};
   });
   return result;
+}
+
+// audio.wav of a native recording as it is on disk now, read as the page pulls it; nothing when it
+// cannot be opened. The answer owns the open file, so a recording deleted meanwhile is still sent
+// whole.
+std::optional<SchemeResponse> native_audio(const storage::Store& store, const base::Uuid& id) {
+  const auto path = store.path(id) / "audio.wav";
+  auto file = base::fs::File::open_for_read(path);
+  if (!file) return std::nullopt;
+  auto size = file->size();
+  if (!size) return std::nullopt;
+  SchemeResponse answer{200, {{"Content-Type", "audio/wav"}, {"Cache-Control", "no-store"}}, {}};
+  answer.stream = std::make_unique<AnswerStream>(http::file_body(std::move(*file), *size, path, kAudioChunk));
+  answer.length = *size;
+  return answer;
 }
 
 SchemeResponse audio_answer(std::string bytes) {
@@ -87,7 +182,7 @@ std::string url_path(std::string_view url) {
   return path;
 }
 
-void relay(const RelayContext& context, const SchemeRequest& request, SchemeResponse& response) {
+void relay(const RelayContext& context, SchemeRequest& request, SchemeResponse& response) {
   const std::string path = url_path(request.uri);
   if (path.size() < 5 || !(path.starts_with("/api/") || path.starts_with("/native/"))) return;
   if (!from_own_document(request)) {
@@ -101,8 +196,14 @@ void relay(const RelayContext& context, const SchemeRequest& request, SchemeResp
     inner.path = path;
     inner.query = url_query(request.uri);
     for (const auto& [name, value] : request.headers) inner.headers.add(name, value);
-    inner.body = http::buffer_body(request.body);
+    auto broke = std::make_shared<std::atomic<bool>>(false);
+    if (request.body) inner.body = std::make_unique<PageBody>(std::move(request.body), broke);
     auto answer = through_router(context, std::move(inner));
+    if (broke->load()) {
+      // A body cut short is never answered as if it had been whole.
+      response = plain(400, "The request body could not be read.", {{"content-type", "text/plain; charset=utf-8"}});
+      return;
+    }
     if (!answer || answer->body_failed) {
       response = plain(503, "Backend unavailable.");
       return;
@@ -129,8 +230,8 @@ void relay(const RelayContext& context, const SchemeRequest& request, SchemeResp
   if (path.starts_with(kAudio)) {
     auto id = base::Uuid::parse(std::string_view(path).substr(kAudio.size()));
     if (!id) return;
-    if (auto wav = context.store.audio(*id)) {
-      response = audio_answer(std::move(*wav));
+    if (auto audio = native_audio(context.store, *id)) {
+      response = std::move(*audio);
       return;
     }
     http::Request inner;
