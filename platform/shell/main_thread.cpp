@@ -1,61 +1,40 @@
 #include "platform/shell/main_thread.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
+#include "base/check.h"
+#include "base/runtime/executor.h"
 #include "base/runtime/firewall.h"
+#include "base/runtime/with_deadline.h"
 
 namespace platform::shell {
 
 struct MainThread::Core {
   Schedule schedule;
   std::shared_ptr<base::Clock> clock;
-  std::thread::id thread = std::this_thread::get_id();
+  base::ThreadChecker thread;
   std::mutex mutex;  // held while scheduling and closing, so no post reaches a loop being closed
-  // Written under `mutex`, on the main thread; read by tasks there too.
   std::atomic<bool> closed{false};
+  // Requested by close(): releases the callers waiting in post_and_wait.
+  std::stop_source stop;
 };
 
 namespace {
 
-// One posted-and-waited task's progress, shared by the waiter and the task.
-struct Wait {
-  enum class State { queued, started, done, withdrawn };
-  std::mutex mutex;
-  std::condition_variable_any cv;
-  State state = State::queued;
-};
-
-// Runs the task unless the waiter withdrew it; tells the waiter when it is done or was dropped unrun.
-class Runner {
+// The main thread as an executor, so that post_and_wait is base::runtime's one bounded wait.
+class Loop final : public base::runtime::Executor {
  public:
-  Runner(std::shared_ptr<Wait> wait, MainThread::Task task) : wait_(std::move(wait)), task_(std::move(task)) {}
-  Runner(Runner&&) = default;
-  Runner& operator=(Runner&&) = delete;
-  Runner(const Runner&) = delete;
-  ~Runner() {
-    if (!wait_) return;  // moved from
-    std::lock_guard lock(wait_->mutex);
-    if (wait_->state == Wait::State::queued) wait_->state = Wait::State::withdrawn;
-    wait_->cv.notify_all();
+  Loop(const MainThread& main, std::stop_token stop) : main_(main), stop_(std::move(stop)) {}
+  bool post(Task task) override {
+    return main_.post([task = std::move(task), stop = stop_]() mutable { task(stop); });
   }
-
-  void operator()() {
-    {
-      std::lock_guard lock(wait_->mutex);
-      if (wait_->state != Wait::State::queued) return;
-      wait_->state = Wait::State::started;
-    }
-    base::runtime::guarded("main thread task", task_);
-    std::lock_guard lock(wait_->mutex);
-    wait_->state = Wait::State::done;
-    wait_->cv.notify_all();
-  }
+  bool runs_tasks_on_current_thread() const override { return main_.is_current(); }
 
  private:
-  std::shared_ptr<Wait> wait_;
-  MainThread::Task task_;
+  const MainThread& main_;
+  std::stop_token stop_;
 };
 
 }  // namespace
@@ -69,6 +48,7 @@ bool MainThread::post(Task task) const {
   std::lock_guard lock(core_->mutex);
   if (core_->closed.load()) return false;
   core_->schedule([core = core_, task = std::move(task)]() mutable {
+    // close() runs on this thread too, so a task that passes this test runs before the shell goes.
     if (core->closed.load()) return;
     base::runtime::guarded("main thread task", task);
   });
@@ -81,33 +61,31 @@ std::expected<void, PostRefused> MainThread::post_and_wait(Task task, base::Cloc
     base::runtime::guarded("main thread task", task);
     return {};
   }
-  auto wait = std::make_shared<Wait>();
-  if (!post(Runner(wait, std::move(task)))) return std::unexpected(PostRefused::closed);
-  std::unique_lock lock(wait->mutex);
-  using State = Wait::State;
-  auto settled = [&] { return wait->state == State::done || wait->state == State::withdrawn; };
-  core_->clock->wait_until(lock, wait->cv, deadline, {}, settled);
-  switch (wait->state) {
-    case State::done:
+  Loop loop(*this, core_->stop.get_token());
+  const base::runtime::Deadline until{*core_->clock, deadline, core_->stop.get_token()};
+  auto ran = base::runtime::with_deadline(loop, "main thread task", until, [&](std::stop_token) { task(); });
+  if (ran) return {};
+  switch (ran.error()) {
+    case base::runtime::Unfinished::threw:
       return {};
-    case State::withdrawn:  // dropped unrun: the loop closed
-      return std::unexpected(PostRefused::closed);
-    case State::queued:
-      wait->state = State::withdrawn;
+    case base::runtime::Unfinished::timed_out:
       return std::unexpected(PostRefused::timed_out);
-    case State::started:
-      // It is running now: its captures may point at the caller, so the caller stays until it ends.
-      core_->clock->wait_until(lock, wait->cv, base::Clock::Instant::max(), {}, settled);
-      return {};
+    case base::runtime::Unfinished::stopped:
+    case base::runtime::Unfinished::not_run:
+      break;
   }
-  return {};
+  return std::unexpected(PostRefused::closed);
 }
 
-bool MainThread::is_current() const { return std::this_thread::get_id() == core_->thread; }
+bool MainThread::is_current() const { return core_->thread.is_current(); }
 
 void MainThread::close() const {
-  std::lock_guard lock(core_->mutex);
-  core_->closed = true;
+  PZ_DCHECK(is_current(), "the main thread handle is closed on the main thread");
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->closed = true;
+  }
+  core_->stop.request_stop();
 }
 
 bool MainThread::closed() const { return core_->closed.load(); }

@@ -184,11 +184,6 @@ TEST_F(RelayTest, SavedAudioComesFromTheNativeStoreFirst) {
   EXPECT_EQ(send("GET", "pellwick://localhost/native/audio/" + other).status, 404);  // the router's status
 }
 
-}  // namespace
-}  // namespace shell
-
-namespace shell {
-namespace {
 
 TEST_F(RelayTest, StreamedAnswerIsHandedOnUnreadAndPulledAsThePageReads) {
   auto response = relay_only("GET", "pellwick://localhost/api/v1/streamed?3");

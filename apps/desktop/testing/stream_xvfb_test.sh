@@ -14,7 +14,7 @@ fixture=$(realpath "$2")
 page_script=$(realpath "$3")
 mib=${4:-1024}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../shell/testdata/harness.sh"
+source "$here/harness.sh"
 
 limit_kib=$((64 * 1024))
 work=$(mktemp -d)
@@ -49,8 +49,10 @@ sed -e "s/@ID@/$id/g" -e "s/@WAIT_MS@/4000/g" "$page_script" > "$work/page.js"
 
 # ---- the program ----
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
+# stdbuf: the web process inherits a line-buffered standard output, so "ready" reaches the log when
+# the page writes it and not together with "start" four seconds later.
 HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" PZ_TEST_PAGE_SCRIPT="$work/page.js" \
-  "$program" --user-root "$root" > "$work/app.err" 2>&1 &
+  stdbuf -oL "$program" --user-root "$root" > "$work/app.err" 2>&1 &
 app_pid=$!
 wait_line "$work/app.err" 'PZSTREAM {"key":"ready"' 60
 
