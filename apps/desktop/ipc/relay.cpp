@@ -2,8 +2,10 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <string>
 
 #include "apps/desktop/ipc/security.h"
 #include "base/fs/file.h"
@@ -152,18 +154,94 @@ std::optional<Routed> through_router(const RelayContext& context, http::Request 
   return result;
 }
 
-// audio.wav of a native recording as it is on disk now, read as the page pulls it; nothing when it
-// cannot be opened. The answer owns the open file, so a recording deleted meanwhile is still sent
-// whole.
-std::optional<SchemeResponse> native_audio(const storage::Store& store, const base::Uuid& id) {
+// Part of an open file, `kAudioChunk` bytes at a time as the page pulls it. Owning the file keeps its
+// bytes readable when the recording is deleted meanwhile; a file that turns out shorter breaks the
+// answer off rather than ending it short.
+class FileRange final : public BodyStream {
+ public:
+  FileRange(base::fs::File file, std::uint64_t first, std::uint64_t length)
+      : file_(std::move(file)), at_(first), left_(length) {}
+
+  std::expected<std::string, std::string> read() override {
+    if (left_ == 0) return std::string();
+    std::string chunk(static_cast<std::size_t>(std::min<std::uint64_t>(kAudioChunk, left_)), '\0');
+    auto read = file_.read_at({reinterpret_cast<std::uint8_t*>(chunk.data()), chunk.size()}, at_);
+    if (!read) return std::unexpected(read.error().describe());
+    at_ += chunk.size();
+    left_ -= chunk.size();
+    return chunk;
+  }
+
+ private:
+  base::fs::File file_;
+  std::uint64_t at_;
+  std::uint64_t left_;
+};
+
+// The byte range a Range header asks of `size` bytes: "bytes=FIRST-LAST", "bytes=FIRST-" or
+// "bytes=-SUFFIX", LAST clamped to the end. Nothing for a header that is absent, malformed or asks
+// for several ranges: the whole file is sent then, as HTTP allows. An empty optional inside means the
+// range lies past the end (416).
+struct ByteRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+};
+std::optional<std::optional<ByteRange>> byte_range(std::string_view value, std::uint64_t size) {
+  constexpr std::string_view kUnit = "bytes=";
+  if (!value.starts_with(kUnit)) return std::nullopt;
+  value.remove_prefix(kUnit.size());
+  const auto dash = value.find('-');
+  if (dash == std::string_view::npos || value.find(',') != std::string_view::npos) return std::nullopt;
+  auto number = [](std::string_view text) -> std::optional<std::uint64_t> {
+    std::uint64_t n = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return n;
+  };
+  const auto head = value.substr(0, dash);
+  const auto tail = value.substr(dash + 1);
+  if (head.empty()) {
+    const auto suffix = number(tail);
+    if (!suffix) return std::nullopt;
+    if (*suffix == 0 || size == 0) return std::optional<ByteRange>();
+    return std::optional<ByteRange>(ByteRange{size - std::min(*suffix, size), size - 1});
+  }
+  const auto first = number(head);
+  if (!first) return std::nullopt;
+  std::uint64_t last = size == 0 ? 0 : size - 1;
+  if (!tail.empty()) {
+    const auto given = number(tail);
+    if (!given || *given < *first) return std::nullopt;
+    last = std::min(last, *given);
+  }
+  if (*first >= size) return std::optional<ByteRange>();
+  return std::optional<ByteRange>(ByteRange{*first, last});
+}
+
+// audio.wav of a native recording as it is on disk now, read as the page pulls it; the part a Range
+// header asks for (206), so that a page reading a long recording in parts holds the application to
+// one part at a time. Nothing when it cannot be opened.
+std::optional<SchemeResponse> native_audio(const storage::Store& store, const base::Uuid& id,
+                                           std::string_view range) {
   const auto path = store.path(id) / "audio.wav";
   auto file = base::fs::File::open_for_read(path);
   if (!file) return std::nullopt;
   auto size = file->size();
   if (!size) return std::nullopt;
+  const auto asked = byte_range(range, *size);
+  if (asked && !*asked) {
+    return plain(416, {}, {{"Content-Range", "bytes */" + std::to_string(*size)}, {"Cache-Control", "no-store"}});
+  }
+  const ByteRange part = asked ? **asked : ByteRange{0, *size - 1};
+  const std::uint64_t length = *size == 0 ? 0 : part.last - part.first + 1;
   SchemeResponse answer{200, {{"Content-Type", "audio/wav"}, {"Cache-Control", "no-store"}}, {}};
-  answer.stream = std::make_unique<AnswerStream>(http::file_body(std::move(*file), *size, path, kAudioChunk));
-  answer.length = *size;
+  if (asked) {
+    answer.status = 206;
+    answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(part.first) + "-" +
+                                                     std::to_string(part.last) + "/" + std::to_string(*size));
+  }
+  answer.stream = std::make_unique<FileRange>(std::move(*file), part.first, length);
+  answer.length = length;
   return answer;
 }
 
@@ -230,7 +308,7 @@ void relay(const RelayContext& context, SchemeRequest& request, SchemeResponse& 
   if (path.starts_with(kAudio)) {
     auto id = base::Uuid::parse(std::string_view(path).substr(kAudio.size()));
     if (!id) return;
-    if (auto audio = native_audio(context.store, *id)) {
+    if (auto audio = native_audio(context.store, *id, header(request, "range"))) {
       response = std::move(*audio);
       return;
     }

@@ -1,6 +1,7 @@
 // The main window's requests to /api/ and /native/: checked to come from the application's own
 // document, then answered in process, by the API router (/api/v1/...) or from the native recording
-// store (/native/audio/{id}, /native/preview-audio/{id}). Every other path keeps the answer the
+// store (/native/audio/{id}, which also answers one byte range, /native/preview-audio/{id}). Every
+// other path keeps the answer the
 // shell prepared (the embedded pages). Bodies stream both ways: the request's body is pulled by the
 // router as it reads it, and a streamed answer (a recording's audio) is handed on as a stream the
 // page pulls, so memory stays bounded whatever the size. Blocks for the router's work, not for the

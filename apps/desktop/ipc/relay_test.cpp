@@ -1,5 +1,6 @@
 #include "apps/desktop/ipc/relay.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <expected>
@@ -246,6 +247,53 @@ TEST_F(RelayTest, RequestBodyThatBreaksOffIsRefused) {
   EXPECT_EQ(response.status, 400);
   EXPECT_EQ(response.body, "The request body could not be read.");
   EXPECT_EQ(response.headers, (platform::shell::HeaderList{{"content-type", "text/plain; charset=utf-8"}}));
+}
+
+TEST_F(RelayTest, NativeAudioAnswersOneByteRange) {
+  auto id = *base::Uuid::parse(kId);
+  auto journal = context_->store.create(id, "en", 16'000, 1);
+  ASSERT_TRUE(journal.has_value()) << journal.error();
+  std::vector<std::int16_t> samples(100);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i * 7919);
+  ASSERT_TRUE(journal->append(samples).has_value());
+  ASSERT_TRUE(journal->commit().has_value());
+  const std::string file = context_->store.audio(id).value();
+  const std::string size = std::to_string(file.size());
+  const std::uint64_t end = file.size() - 1;
+
+  struct Case {
+    std::string range;
+    int status;
+    std::uint64_t first, last;  // of the file, for 206 and 200
+  };
+  const Case cases[] = {
+      {"bytes=0-9", 206, 0, 9},
+      {"bytes=10-", 206, 10, end},
+      {"bytes=-5", 206, end - 4, end},
+      {"bytes=100-999999999", 206, 100, end},  // clamped to the end
+      {"bytes=-999999999", 206, 0, end},
+      {"bytes=999999999-", 416, 0, 0},  // past the end
+      {"bytes=5-2", 200, 0, end},       // malformed: the whole file
+      {"bytes=0-1,4-5", 200, 0, end},   // several ranges: the whole file
+      {"items=0-1", 200, 0, end},
+      {"bytes=x-", 200, 0, end},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range);
+    auto response = send("GET", "pellwick://localhost/native/audio/" + kId, {{"Range", c.range}});
+    EXPECT_EQ(response.status, c.status);
+    platform::shell::HeaderList headers{{"Content-Type", "audio/wav"}, {"Cache-Control", "no-store"}};
+    if (c.status == 416) {
+      EXPECT_EQ(response.headers, (platform::shell::HeaderList{{"Content-Range", "bytes */" + size},
+                                                               {"Cache-Control", "no-store"}}));
+      EXPECT_EQ(response.body, "");
+      continue;
+    }
+    if (c.status == 206)
+      headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", c.first, c.last, size));
+    EXPECT_EQ(response.headers, headers);
+    EXPECT_EQ(response.body, file.substr(c.first, c.last - c.first + 1));
+  }
 }
 
 TEST_F(RelayTest, NativeAudioIsStreamedFromTheFile) {

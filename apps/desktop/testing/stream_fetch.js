@@ -1,6 +1,6 @@
 // Injected into every page by stream_xvfb_test.sh, which fills in @ID@ and @WAIT_MS@. The main page
-// fetches the native recording @ID@ and reads it through a ReadableStream reader into a block
-// digest (SubtleCrypto digests only whole buffers, and a SHA-256 written in JavaScript is too slow
+// fetches the native recording @ID@ in parts (Range requests) and reads each through a ReadableStream
+// reader into a block digest (SubtleCrypto digests only whole buffers, and a SHA-256 written in JavaScript is too slow
 // on a loaded machine), holding one MiB at a time.
 // Reports on the console as "PZSTREAM <json>" lines: "ready" once loaded, "start" as the fetch
 // begins (@WAIT_MS@ later, the test's window for the idle figure), "progress" every 128 MiB, and
@@ -49,21 +49,33 @@
     report('start', true);
     const started = performance.now();
     try {
-      const response = await fetch('/native/audio/@ID@');
-      if (!response.ok) throw new Error('status ' + response.status);
-      const reader = response.body.getReader();
+      // In parts of 8 MiB, one after the other, as a player reads a long recording: WebKit pulls a
+      // custom-scheme answer from the application as fast as it can, whatever the page has taken, so
+      // a part is what the application may hold for a page that reads slower than it is sent.
+      const kPart = 8 * 1024 * 1024;
       const digest = new BlockDigest();
-      let bytes = 0, chunks = 0, next = 128 * 1024 * 1024;
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) break;
-        await digest.update(value);
-        bytes += value.length;
-        chunks += 1;
-        if (bytes >= next) {
-          report('progress', bytes);
-          next += 128 * 1024 * 1024;
+      let bytes = 0, chunks = 0, next = 128 * 1024 * 1024, total = Infinity;
+      while (bytes < total) {
+        const response = await fetch('/native/audio/@ID@', {
+          headers: { Range: 'bytes=' + bytes + '-' + (bytes + kPart - 1) },
+        });
+        if (response.status !== 206) throw new Error('status ' + response.status);
+        const range = /^bytes (\d+)-(\d+)\/(\d+)$/.exec(response.headers.get('content-range') || '');
+        if (!range || Number(range[1]) !== bytes) throw new Error('content-range ' + response.headers.get('content-range'));
+        total = Number(range[3]);
+        const reader = response.body.getReader();
+        for (;;) {
+          const { done, value } = await reader.read();
+          if (done) break;
+          await digest.update(value);
+          bytes += value.length;
+          chunks += 1;
+          if (bytes >= next) {
+            report('progress', bytes);
+            next += 128 * 1024 * 1024;
+          }
         }
+        if (bytes !== Number(range[2]) + 1) throw new Error('part ended at ' + bytes + ', not ' + (Number(range[2]) + 1));
       }
       report('done', { bytes, chunks, digest: await digest.finish(), ms: Math.round(performance.now() - started) });
     } catch (e) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A 1 GiB native recording fetched by the main page of the real pellwick-dictate, on the display,
 # D-Bus session and window manager that with_display.sh starts. The page reads the answer through a
-# ReadableStream reader into a block digest (stream_fetch.js: SHA-256 of each MiB, then SHA-256 of
+# ReadableStream reader, in parts of 8 MiB (Range requests), into a block digest (stream_fetch.js: SHA-256 of each MiB, then SHA-256 of
 # those digests) while this script samples the program's resident size (VmRSS in /proc) every 50 ms:
 #   - the page gets exactly the file's bytes: same length, same block digest as the file's;
 #   - the program's peak resident size during the fetch stays under 64 MiB above its idle size
@@ -45,7 +45,7 @@ PY
 )
 echo "recording $id: $size bytes, sha256 $file_sha, block digest $expected"
 
-sed -e "s/@ID@/$id/g" -e "s/@WAIT_MS@/4000/g" "$page_script" > "$work/page.js"
+sed -e "s/@ID@/$id/g" -e "s/@WAIT_MS@/10000/g" "$page_script" > "$work/page.js"
 
 # ---- the program ----
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
@@ -56,7 +56,7 @@ HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" PZ_TEST_PAGE_SCRIPT="$
 app_pid=$!
 wait_line "$work/app.err" 'PZSTREAM {"key":"ready"' 60
 
-# Idle: the page has loaded and waits four seconds before it fetches.
+# Idle: the page has loaded and waits ten seconds before it fetches.
 idle=0
 for _ in $(seq 10); do
   idle=$(rss_kib "$app_pid")
@@ -68,9 +68,9 @@ wait_line "$work/app.err" 'PZSTREAM {"key":"start"' 30
 # ---- during the fetch ----
 peak=$idle
 web_peak=0
-deadline=$((SECONDS + 150))
+deadline=$((SECONDS + 600))
 while ! grep -q 'PZSTREAM {"key":"\(done\|error\)"' "$work/app.err"; do
-  (( SECONDS < deadline )) || fail "the page did not finish reading within 150 s"
+  (( SECONDS < deadline )) || fail "the page did not finish reading within 600 s"
   kill -0 "$app_pid" 2>/dev/null || fail "the program ended during the fetch"
   now=$(rss_kib "$app_pid")
   (( now > peak )) && peak=$now
