@@ -221,8 +221,7 @@ std::optional<std::optional<ByteRange>> byte_range(std::string_view value, std::
 // audio.wav of a native recording as it is on disk now, read as the page pulls it; the part a Range
 // header asks for (206), so that a page reading a long recording in parts holds the application to
 // one part at a time. Nothing when it cannot be opened.
-std::optional<SchemeResponse> native_audio(const storage::Store& store, const base::Uuid& id,
-                                           std::string_view range) {
+std::optional<SchemeResponse> native_audio(const storage::Store& store, const base::Uuid& id, std::string_view range) {
   const auto path = store.path(id) / "audio.wav";
   auto file = base::fs::File::open_for_read(path);
   if (!file) return std::nullopt;
