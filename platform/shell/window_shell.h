@@ -5,22 +5,42 @@
 //
 // Threads: callbacks run on the main thread (the thread that calls run()). A scheme request and an
 // IPC call are answered once through their responder, from any thread; the shell hops back to the
-// main thread itself. emit, evaluate, current_url, post and exit may be called from any thread;
-// create_window, show, hide, window_frame, has_focus and is_visible only on the main thread.
+// main thread itself. Bodies stream both ways: a request body is read as it is asked for, and an
+// answer's body may be a stream the shell pulls while the page reads, so neither has to sit in
+// memory whole. emit, evaluate, current_url, post, main_thread and exit may be called from any
+// thread; create_window, show, hide, window_frame, has_focus and is_visible only on the main thread.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/shell/main_thread.h"
+
 namespace platform::shell {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Bytes passed on in chunks as they are asked for. Read by one thread at a time, never the main
+// thread (a read may block); dropping the stream abandons the rest.
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  // The next bytes: a non-empty chunk, an empty one at the end (and after it), or why the body
+  // broke off. Blocks until one of them is there.
+  virtual std::expected<std::string, std::string> read() = 0;
+};
+
+// A stream over bytes already in memory: one chunk, then the end.
+std::unique_ptr<BodyStream> bytes_stream(std::string bytes);
+// Reads the stream to its end; the reason when it broke off.
+std::expected<std::string, std::string> read_all(BodyStream& stream);
 
 // A request a page made to the shell's own scheme.
 struct SchemeRequest {
@@ -28,13 +48,26 @@ struct SchemeRequest {
   std::string method;  // "GET", "POST", ...
   std::string uri;     // the full address, scheme and host included
   HeaderList headers;
-  std::string body;
+  // The request's body as the page sends it; none when it has none.
+  std::unique_ptr<BodyStream> body;
 };
 
 struct SchemeResponse {
+  SchemeResponse() = default;
+  // A constructor rather than aggregate initialisation, so {status, headers, body} stays the short
+  // way to write an answer held in memory (-Wmissing-field-initializers).
+  SchemeResponse(int status_code, HeaderList header_list, std::string body_bytes)
+      : status(status_code), headers(std::move(header_list)), body(std::move(body_bytes)) {}
+
   int status = 200;
   HeaderList headers;  // "content-type" among them
+  // The body when it is held in memory; empty when `stream` is set.
   std::string body;
+  // Set when the body is pulled in chunks while the page reads it instead; a stream that breaks off
+  // fails the page's load rather than ending it short.
+  std::unique_ptr<BodyStream> stream;
+  // The streamed body's length, when known up front.
+  std::optional<std::uint64_t> length;
 };
 
 using SchemeResponder = std::move_only_function<void(SchemeResponse)>;
@@ -119,8 +152,10 @@ class WindowShell {
   // The page's current address; none when it has none or the main thread does not answer within
   // two seconds.
   virtual std::optional<std::string> current_url(std::string_view label) = 0;
-  // Runs `task` on the main thread soon.
+  // Runs `task` on the main thread soon; dropped once the shell is closing.
   virtual void post(std::move_only_function<void()> task) = 0;
+  // The handle on the main thread, valid after the shell is gone (it then refuses posts).
+  virtual MainThread main_thread() = 0;
   // Ends run() with `status`.
   virtual void exit(int status) = 0;
   // Runs the event loop on the calling thread until exit(); the exit status.

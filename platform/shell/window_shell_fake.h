@@ -1,6 +1,7 @@
 // The in-memory window shell for tests: windows are records, pages are addresses the test sets,
 // emitted events are kept in order, and posted main-thread tasks wait until the test runs them
-// (run_posted), or run() plays the event loop. The test plays the pages: invoke() and request() go through the callbacks exactly
+// (run_posted), or run() plays the event loop; the main-thread handle queues there too and is closed
+// when the shell is destroyed. The test plays the pages: invoke() and request() go through the callbacks exactly
 // as a page's call would. Thread-safe; the test's own thread plays the main thread.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/clock.h"
 #include "platform/shell/window_shell.h"
 
 namespace platform::shell {
@@ -31,8 +33,14 @@ class FakeWindowShell final : public WindowShell {
   };
 
   // Pages load at `page_base` + the window's page.
-  FakeWindowShell(Callbacks callbacks, std::string page_base)
-      : callbacks_(std::move(callbacks)), page_base_(std::move(page_base)) {}
+  FakeWindowShell(Callbacks callbacks, std::string page_base,
+                  std::shared_ptr<base::Clock> clock = base::system_clock())
+      : callbacks_(std::move(callbacks)),
+        page_base_(std::move(page_base)),
+        main_([this](MainThread::Task task) { queue(std::move(task)); }, std::move(clock)) {}
+  ~FakeWindowShell() override { main_.close(); }
+  FakeWindowShell(const FakeWindowShell&) = delete;
+  FakeWindowShell& operator=(const FakeWindowShell&) = delete;
 
   std::expected<void, std::string> create_window(const WindowSpec& window_spec) override {
     std::lock_guard lock(mutex_);
@@ -92,11 +100,8 @@ class FakeWindowShell final : public WindowShell {
     if (it == windows_.end()) return std::nullopt;
     return it->second.url;
   }
-  void post(std::move_only_function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    posted_.push_back(std::move(task));
-    cv_.notify_all();
-  }
+  void post(std::move_only_function<void()> task) override { (void)main_.post(std::move(task)); }
+  MainThread main_thread() override { return main_; }
   void exit(int status) override {
     std::lock_guard lock(mutex_);
     if (!exit_status_) exit_status_ = status;
@@ -198,6 +203,11 @@ class FakeWindowShell final : public WindowShell {
   const Callbacks& callbacks() const { return callbacks_; }
 
  private:
+  void queue(std::move_only_function<void()> task) {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(task));
+    cv_.notify_all();
+  }
   void set_visible(std::string_view label, bool visible) {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(std::string(label));
@@ -213,6 +223,7 @@ class FakeWindowShell final : public WindowShell {
   std::vector<std::pair<std::string, std::string>> evaluated_;
   std::deque<std::move_only_function<void()>> posted_;
   std::optional<int> exit_status_;
+  const MainThread main_;  // last: its queue is the members above
 };
 
 }  // namespace platform::shell

@@ -10,8 +10,11 @@ Desktop::Desktop(std::shared_ptr<Application> app, std::shared_ptr<base::runtime
 Desktop::~Desktop() { shutdown(); }
 
 void Desktop::attach(std::unique_ptr<platform::shell::WindowShell> windows) {
+  // A shell replaced (tests attach a fresh one) is closed first, like one shut down: copies of the
+  // old handle are refused from here on instead of reaching the shell that goes now.
+  app_->windows.close();
   windows_ = std::move(windows);
-  app_->windows = windows_.get();
+  app_->windows = platform::shell::ShellHandle(*windows_);
 }
 
 void Desktop::attach(std::shared_ptr<Dispatcher> dispatcher) { dispatcher_ = std::move(dispatcher); }
@@ -43,9 +46,11 @@ void Desktop::shutdown() {
   dispatcher_.reset();
   requests_.reset();
 
-  // 4. Windows closed: the pages and every callback the shell held go with it.
+  // 4. Windows closed: the handle first, so that whatever still holds a copy of it (a callback the
+  // platform keeps, a notice) is refused from here on, then the pages and every callback the shell
+  // held.
+  app.windows.close();
   windows_.reset();
-  app.windows = nullptr;
   app.message = nullptr;
 
   // 5. The service and the state, dropped here even where a caller still holds the application.

@@ -4,7 +4,8 @@
 //   2. stop requested: the runtime, the request pool, the timers and every loop see their stop;
 //   3. joined: every loop, pool and timer thread has ended (their pending work dropped), and the
 //      recording in progress is finished on disk;
-//   4. windows closed: the window shell goes, and with it every page;
+//   4. windows closed: the handle on the window shell refuses every later call and post, then the
+//      shell goes, and with it every page;
 //   5. the service dropped: the API service, the recorder and the shell state go last.
 // Every blocking task watches its stop token, so nothing on the way waits for a time-out.
 // shutdown() runs on the main thread once the event loop has ended (or in a test, in its place),
@@ -29,7 +30,8 @@ class Desktop {
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
-  // The window shell, owned from here on; the application reaches it through `windows`.
+  // The window shell, owned from here on; the application reaches it through its `windows` handle.
+  // A shell attached before is closed and destroyed.
   void attach(std::unique_ptr<platform::shell::WindowShell> windows);
   // The dispatcher, kept until the pools that run its tasks have ended.
   void attach(std::shared_ptr<Dispatcher> dispatcher);

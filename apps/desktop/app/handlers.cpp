@@ -26,7 +26,7 @@ void page_load_started(const std::shared_ptr<Application>& app, std::string_view
   state.last_snapshot.set(std::nullopt);
   state.pending_start.set(std::nullopt);
   state.waiting_count.store(0);
-  (void)app->windows->emit("overlay", "quillo-waiting", R"({"count":0})");
+  (void)app->windows.emit("overlay", "quillo-waiting", R"({"count":0})");
   state.history_reloading.store(false);
 }
 
@@ -35,7 +35,7 @@ bool window_event(const std::shared_ptr<Application>& app, std::string_view labe
   using Kind = platform::shell::WindowEvent::Kind;
   if (label == "main" && event.kind == Kind::close_requested) {
     // The main window is never destroyed while the application runs: closing it hides it.
-    app->windows->hide("main");
+    app->windows.hide("main");
     return true;
   }
   if (label == "overlay" && event.kind == Kind::close_requested) return true;
@@ -46,7 +46,7 @@ bool window_event(const std::shared_ptr<Application>& app, std::string_view labe
 void status_pass(Application& app) {
   auto& state = *app.state;
   if (state.quitting.load(std::memory_order_acquire)) return;
-  if (auto status = state.capture.status()) (void)app.windows->emit("main", "quillo-capture-status", capture::to_json(*status));
+  if (auto status = state.capture.status()) (void)app.windows.emit("main", "quillo-capture-status", capture::to_json(*status));
 
   std::optional<base::Uuid> job_id;
   if (auto snapshot = state.last_snapshot.get(); snapshot && snapshot->is_object()) {
@@ -60,7 +60,7 @@ void status_pass(Application& app) {
   auto pipeline = app.service->pipeline();
   if (!pipeline) return;
   if (auto job = (*pipeline)->jobs()->get(*job_id))
-    (void)app.windows->emit("main", "quillo-job-status", base::json::to_text(*job));
+    (void)app.windows.emit("main", "quillo-job-status", base::json::to_text(*job));
 }
 
 void start_status_loop(Application& app) {
@@ -78,7 +78,7 @@ void start_job_forwarder(Application& app) {
     while (!stop.stop_requested()) {
       auto received = changes.recv_until(*app.clock, base::Clock::Instant::max(), stop);
       if (auto* job = std::get_if<transcription::Job>(&received))
-        (void)app.windows->emit("main", "quillo-job-status", base::json::to_text(*job));
+        (void)app.windows.emit("main", "quillo-job-status", base::json::to_text(*job));
     }
   });
 }

@@ -7,7 +7,7 @@ namespace shell {
 void request_quit(const std::shared_ptr<Application>& app) {
   auto& state = *app->state;
   if (state.quitting.exchange(true, std::memory_order_acq_rel)) return;
-  (void)app->windows->emit("main", "quillo-quit", "null");
+  (void)app->windows.emit("main", "quillo-quit", "null");
   app->timers->after(kQuitFallback, [weak = std::weak_ptr<Application>(app)](std::stop_token) {
     auto locked = weak.lock();
     if (!locked || !locked->state->quitting.load(std::memory_order_acquire)) return;
@@ -26,10 +26,10 @@ void shutdown(const std::shared_ptr<Application>& app) {
     // again, so the abandoned quit does not leave a recorder that refuses every start.
     (void)state.capture.resume();
     state.quitting.store(false, std::memory_order_release);
-    app->windows->post([app] { app->windows->show("main"); });
+    (void)app->windows.post([app] { app->windows.show("main"); });
     return;
   }
-  app->windows->exit(0);
+  app->windows.exit(0);
 }
 
 }  // namespace shell

@@ -151,7 +151,7 @@ platform::shell::Callbacks shell_callbacks(const std::shared_ptr<Application>& a
     if (!posted) (*shared)(SchemeResponse{503, {}, "Backend unavailable."});
   };
   c.invoke = [app, dispatcher](std::string label, std::string command, std::string args, platform::shell::IpcReply reply) {
-    security::Caller caller{label, [windows = app->windows, label] { return windows->current_url(label); }};
+    security::Caller caller{label, [windows = app->windows, label] { return windows.current_url(label); }};
     dispatcher->invoke(std::move(caller), command, std::move(args),
                        [reply = std::move(reply)](Answer answer) mutable {
                          if (answer) {
@@ -173,7 +173,7 @@ platform::shell::Callbacks shell_callbacks(const std::shared_ptr<Application>& a
     if (app->state) {
       request_quit(app);
     } else {
-      app->windows->exit(0);
+      app->windows.exit(0);
     }
   };
   return c;
@@ -209,7 +209,7 @@ int run(std::span<const std::string> args, const Platform& platform) {
   auto runtime = std::make_shared<base::runtime::ThreadPool>(8, "desktop runtime");
   auto requests = std::make_shared<base::runtime::ThreadPool>(4, "page requests");
   auto application = std::make_shared<Application>(Application{
-      nullptr, clock, runtime, std::make_shared<base::runtime::Timers>(clock, "desktop timers"), service, router,
+      {}, clock, runtime, std::make_shared<base::runtime::Timers>(clock, "desktop timers"), service, router,
       recorder, *store, prepared->root, prepared->launch.probe, nullptr, nullptr, {}});
   application->tray = platform.tray;
   application->sound = platform.sound;
@@ -221,7 +221,7 @@ int run(std::span<const std::string> args, const Platform& platform) {
     update_env.installer = updates::tree_installer(platform.executable);
   update_env.restart = [restart_requested, weak = std::weak_ptr<Application>(application)] {
     restart_requested->store(true);
-    if (auto locked = weak.lock()) locked->windows->exit(0);
+    if (auto locked = weak.lock()) locked->windows.exit(0);
   };
   updates::add_install_hooks(update_env, service, application);
   application->updates = std::make_shared<updates::Updates>(PZ_VERSION, std::move(update_env));
@@ -276,7 +276,7 @@ int run(std::span<const std::string> args, const Platform& platform) {
   if (platform.message) {
     // Not waited for: the dialog runs on the main thread once the caller has moved on.
     app->message = [windows = app->windows, message = platform.message](std::string title, std::string text) {
-      windows->post([message, title = std::move(title), text = std::move(text)] { message(title, text); });
+      (void)windows.post([message, title = std::move(title), text = std::move(text)] { message(title, text); });
     };
   }
   if (platform.hotkeys) {
@@ -284,13 +284,13 @@ int run(std::span<const std::string> args, const Platform& platform) {
     // no reference to the application, so it is never the one that ends it.
     app->hotkeys = platform.hotkeys([windows = app->windows, weak = std::weak_ptr<Application>(app)](
                                         const platform::keys::Hotkey& hotkey, bool pressed) {
-      windows->post([weak, hotkey, pressed] {
+      (void)windows.post([weak, hotkey, pressed] {
         if (auto held = weak.lock()) global_shortcut(held, hotkey, pressed);
       });
     });
   }
 
-  app->windows->post([&] {
+  (void)app->windows.post([&] {
     auto done = setup(app, prepared->launch);
     if (done) return;
     base::log::error(fmt::format("set-up failed: {}", done.error()));
@@ -299,9 +299,9 @@ int run(std::span<const std::string> args, const Platform& platform) {
     } else {
       platform.alert(kSetupFailed);
     }
-    app->windows->exit(2);
+    app->windows.exit(2);
   });
-  const int status = app->windows->run();
+  const int status = app->windows.run();
   desktop.shutdown();
   if (restart_requested->load()) {
     base::log::error(fmt::format("restart after the update failed: {}", updater::restart(platform.executable, args)));

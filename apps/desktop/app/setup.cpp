@@ -22,10 +22,10 @@ void mark(const Application& app, std::string_view text) { startup_log::mark(app
 // Centred on the main window's monitor, 24 pixels above the bottom of its work area; left where it
 // is when the monitor or the size cannot be had.
 void place_panel(Application& app) {
-  auto area = app.windows->work_area("main");
-  auto panel = app.windows->window_frame("overlay");
+  auto area = app.windows.work_area("main");
+  auto panel = app.windows.window_frame("overlay");
   if (!area || !panel) return;
-  app.windows->move("overlay", area->x + (area->width - panel->width) / 2, area->y + area->height - panel->height - 24);
+  app.windows.move("overlay", area->x + (area->width - panel->width) / 2, area->y + area->height - panel->height - 24);
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, 
   mark(*app, "saved jobs ready");
 
   const bool visible = !login && !app->probe && !launch.autostart;
-  TRY(app->windows->create_window({"main", "index.html", "Pellwick Ziduvid", 1100, 760, visible, true}));
+  TRY(app->windows.create_window({"main", "index.html", "Pellwick Ziduvid", 1100, 760, visible, true}));
   TRY(panel_recovery::create(*app));
   mark(*app, "main window and panel created");
   place_panel(*app);

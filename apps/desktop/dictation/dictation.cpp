@@ -48,7 +48,7 @@ void emit_command(Application& app, std::string_view action, const std::string& 
                {"command_id", base::Uuid::v4().to_string()},
                {"action", action},
                {"session_id", session}};
-  (void)app.windows->emit("main", "quillo-command", command.dump());
+  (void)app.windows.emit("main", "quillo-command", command.dump());
 }
 
 void start(Application& app, const std::optional<Json>& snapshot, const std::optional<std::string>& mode) {
@@ -151,7 +151,7 @@ Answer session_event(Application& app, const Caller& caller, const Json& args) {
       });
     }
   }
-  (void)app.windows->emit("overlay", "quillo-session", message.dump());
+  (void)app.windows.emit("overlay", "quillo-session", message.dump());
   return nullptr;
 }
 
@@ -159,7 +159,7 @@ Answer session_waiting(Application& app, const Caller& caller, const Json& args)
   TRY(security::window_only(caller, "main"));
   const auto count = args.at("count").get<std::uint64_t>();
   app.state->waiting_count.store(count, std::memory_order_release);
-  (void)app.windows->emit("overlay", "quillo-waiting", Json{{"count", count}}.dump());
+  (void)app.windows.emit("overlay", "quillo-waiting", Json{{"count", count}}.dump());
   return nullptr;
 }
 

@@ -9,12 +9,12 @@ namespace shell {
 namespace {
 
 void hotkey_edge(Application& app, std::string_view chord, bool pressed) {
-  (void)app.windows->emit("main", "quillo-hotkey", base::json::Value{{"chord", chord}, {"pressed", pressed}}.dump());
+  (void)app.windows.emit("main", "quillo-hotkey", base::json::Value{{"chord", chord}, {"pressed", pressed}}.dump());
 }
 
 void fn_capture(Application& app, const shortcuts::FnCapture& fn) {
   if (!app.state->capturing_shortcut.load(std::memory_order_acquire)) return;
-  (void)app.windows->emit("main", "quillo-fn-capture",
+  (void)app.windows.emit("main", "quillo-fn-capture",
                           base::json::Value{{"alt", fn.alt}, {"ctrl", fn.ctrl}, {"meta", fn.meta},
                                             {"pressed", fn.pressed}, {"shift", fn.shift}}
                               .dump());

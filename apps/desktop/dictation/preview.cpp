@@ -97,7 +97,7 @@ bool PreviewLoop::pass(std::stop_token stop) {
   if (auto modes = services_.modes()) (*modes)->prepare_draft(id_, *text, options_.vocabulary);
   if (captures(services_, id_)) {
     const auto payload = fmt::format(R"({{"id":"{}","text":{}}})", id_.to_string(), base::json::dump(Json(*text)));
-    (void)services_.app->windows->emit("main", "quillo-preview", payload);
+    (void)services_.app->windows.emit("main", "quillo-preview", payload);
   }
   return true;
 }

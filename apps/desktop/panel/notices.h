@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/runtime/timers.h"
-#include "platform/shell/window_shell.h"
+#include "platform/shell/shell_handle.h"
 
 namespace shell {
 
@@ -29,6 +29,6 @@ class Notices {
 
 // The panel's notices: "quillo-notice" to the panel page, the panel shown, and after the hold time
 // a notice with no text, which the page takes as the end of the notice.
-std::shared_ptr<Notices> panel_notices(platform::shell::WindowShell* windows, std::shared_ptr<base::runtime::Timers> timers);
+std::shared_ptr<Notices> panel_notices(platform::shell::ShellHandle windows, std::shared_ptr<base::runtime::Timers> timers);
 
 }  // namespace shell

@@ -29,7 +29,7 @@ Answer probe_result(Application& app, const Caller& caller, const Json& args) {
   TRY(storage::atomic_json(app.root / kResultFile, result.dump()));
   bool passed = true;
   for (const auto& [name, value] : result.items()) passed = passed && value.get<bool>();
-  app.windows->exit(passed ? 0 : 1);
+  app.windows.exit(passed ? 0 : 1);
   return nullptr;
 }
 
@@ -55,10 +55,10 @@ std::expected<void, std::string> start_self_check(Application& app) {
     app.loops.emplace_back([&app](std::stop_token stop) {
       if (!app.clock->sleep_for(kScriptDelay, stop)) return;
       // Without a main window no script runs, and the run ends with kNoResult after the wait.
-      if (!app.windows->evaluate("main", std::string(kScript))) base::log::warning("probe: no main window to check");
+      if (!app.windows.evaluate("main", std::string(kScript))) base::log::warning("probe: no main window to check");
       if (!app.clock->sleep_for(kResultWait, stop)) return;
       base::log::error("probe: no result within the wait");
-      app.windows->exit(kNoResult);
+      app.windows.exit(kNoResult);
     });
   } catch (const std::system_error& e) {
     base::log::error(fmt::format("probe: self-check thread not started: {}", e.what()));
@@ -72,7 +72,7 @@ std::optional<std::int32_t> overlay_shown(Application& app) {
   if (app.frontmost) {
     if (auto target = app.frontmost->foreground()) front = target->pid;
   }
-  app.windows->show("overlay");
+  app.windows.show("overlay");
   return front;
 }
 
@@ -87,9 +87,9 @@ bool overlay_checked(Application& app, std::optional<std::int32_t> before) {
   if (app.frontmost) {
     if (auto target = app.frontmost->foreground()) reading.now = target->pid;
   }
-  reading.focused = app.windows->has_focus("overlay");
-  reading.visible = app.windows->is_visible("overlay");
-  app.windows->hide("overlay");
+  reading.focused = app.windows.has_focus("overlay");
+  reading.visible = app.windows.is_visible("overlay");
+  app.windows.hide("overlay");
   const bool visible = overlay_visible(reading);
   // What was read, so that a false answer in a probe run can be told apart afterwards.
   auto shown = [](const auto& v) { return v ? fmt::format("{}", *v) : std::string("unknown"); };

@@ -23,7 +23,7 @@
 #include "platform/frontmost/frontmost.h"
 #include "platform/keys/global_shortcuts.h"
 #include "platform/keys/key_hook.h"
-#include "platform/shell/window_shell.h"
+#include "platform/shell/shell_handle.h"
 #include "platform/sound/sound.h"
 #include "platform/tray/tray.h"
 
@@ -36,7 +36,10 @@ struct Updates;
 }
 
 struct Application {
-  platform::shell::WindowShell* windows = nullptr;  // set before any window exists
+  // The window shell, through a handle that refuses every call once the owner has closed the
+  // windows, so a task that outlives them does nothing rather than reach a shell that is gone. Set
+  // before any window exists.
+  platform::shell::ShellHandle windows;
   std::shared_ptr<base::Clock> clock;
   std::shared_ptr<base::runtime::ThreadPool> runtime;  // the shared runtime for task commands and loops
   std::shared_ptr<base::runtime::Timers> timers;

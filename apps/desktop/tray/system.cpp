@@ -46,7 +46,7 @@ std::optional<T> on_main(Application& app, std::move_only_function<T()> step, st
     std::optional<T> value;
   };
   auto answer = std::make_shared<Answer>();
-  app.windows->post([answer, step = std::move(step)]() mutable {
+  (void)app.windows.post([answer, step = std::move(step)]() mutable {
     T value = step();
     std::lock_guard lock(answer->mutex);
     answer->value = std::move(value);
@@ -77,10 +77,10 @@ std::expected<Settings, std::string> Settings::load(const std::filesystem::path&
 }
 
 void recording(Application& app, bool on, bool effects) {
-  if (!app.windows) return;
+  if (app.windows.closed()) return;
   auto sound = effects ? app.sound : nullptr;
   if (!app.tray && !sound) return;
-  app.windows->post([tray = app.tray, sound = std::move(sound), root = app.root, on] {
+  (void)app.windows.post([tray = app.tray, sound = std::move(sound), root = app.root, on] {
     if (sound) {
       // A file that cannot be read has been logged; the dictation goes on without cues.
       if (auto settings = Settings::load(root); settings && settings->sounds)

@@ -16,23 +16,23 @@ std::expected<void, std::string> install(const std::shared_ptr<Application>& app
 }
 
 void open(Application& app, platform::tray::Click at) {
-  auto frame = app.windows->window_frame("tray-menu");
+  auto frame = app.windows.window_frame("tray-menu");
   if (!frame) return;
   int x = at.x, y = at.y;
   // A status area sits at a screen edge: keep the whole menu on the screen, as near the click as
   // the work area allows.
-  if (auto area = app.windows->work_area("tray-menu")) {
+  if (auto area = app.windows.work_area("tray-menu")) {
     x = std::clamp(x, area->x, std::max(area->x, area->x + area->width - frame->width));
     y = std::clamp(y, area->y, std::max(area->y, area->y + area->height - frame->height));
   }
-  app.windows->move("tray-menu", x, y);
+  app.windows.move("tray-menu", x, y);
   if (app.state) app.state->tray_menu_open.store(true);
-  app.windows->show("tray-menu");
+  app.windows.show("tray-menu");
 }
 
 void close(Application& app) {
   if (app.state) app.state->tray_menu_open.store(false);
-  app.windows->hide("tray-menu");
+  app.windows.hide("tray-menu");
 }
 
 }  // namespace shell::tray

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <future>
 #include <map>
@@ -25,18 +26,157 @@ namespace {
 
 using Task = std::move_only_function<void()>;
 
-// Runs `task` on the main loop; the task is freed there, or with the loop's sources if it never runs.
-void on_main(Task task) {
+// The main loop's side of the main-thread handle: the task is freed there after it ran, or with the
+// loop's sources if it never runs. The handle skips the tasks of a closed shell.
+//
+// Every entry from C (signal handlers, sources, the scheme and message handlers, stream reads) is
+// noexcept and runs its body inside the exception firewall, so an exception is logged and never
+// unwinds through GTK.
+void schedule_on_main(Task task) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        base::runtime::guarded("window shell task", [&] { (*static_cast<Task*>(data))(); });
+      [](gpointer data) noexcept -> gboolean {
+        base::runtime::guarded("window shell task", *static_cast<Task*>(data));
         return G_SOURCE_REMOVE;
       },
-      new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+      new Task(std::move(task)), [](gpointer data) noexcept { delete static_cast<Task*>(data); });
+}
+
+// The firewall for an entry that owes C a value: `fallback` when the body threw.
+template <class R, class F>
+R firewalled(const char* where, R fallback, F&& body) noexcept {
+  R result = fallback;
+  base::runtime::guarded(where, [&] { result = body(); });
+  return result;
 }
 
 std::string text_of(const char* value) { return value ? std::string(value) : std::string(); }
+
+// Drops a GObject reference when destroyed: a task that holds one releases it whether it runs or is
+// dropped unrun.
+class ObjectRef {
+ public:
+  explicit ObjectRef(gpointer object) : object_(object) {}
+  ObjectRef(ObjectRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  ObjectRef& operator=(ObjectRef&&) = delete;
+  ~ObjectRef() {
+    if (object_) g_object_unref(object_);
+  }
+  gpointer get() const { return object_; }
+
+ private:
+  gpointer object_;
+};
+
+// ---- answer bodies pulled while the page reads ----
+
+// A GInputStream over a BodyStream. WebKit reads it asynchronously; GIO runs each read on one of its
+// worker threads, one at a time, so the body is pulled only as fast as the page takes it and at
+// most one chunk is held here. A body that breaks off is a read error, which fails the page's load
+// instead of ending it short.
+struct PullState {
+  std::unique_ptr<BodyStream> source;
+  std::string chunk;
+  std::size_t offset = 0;
+  bool ended = false;
+  std::optional<std::string> error;
+};
+
+struct PzPullStream {
+  GInputStream parent;
+  PullState* state;
+};
+struct PzPullStreamClass {
+  GInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(PzPullStream, pz_pull_stream, G_TYPE_INPUT_STREAM)
+
+gssize pull_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error) noexcept {
+  PullState& s = *reinterpret_cast<PzPullStream*>(stream)->state;
+  const gssize got = firewalled("answer body read", gssize{-2}, [&]() -> gssize {
+    while (s.offset == s.chunk.size() && !s.ended && !s.error) {
+      if (g_cancellable_is_cancelled(cancellable)) return -3;
+      auto next = s.source->read();
+      if (!next) {
+        s.error = std::move(next).error();
+      } else if (next->empty()) {
+        s.ended = true;
+        s.source.reset();  // lets go of what the body holds (a file, a request slot) at once
+      } else {
+        s.chunk = std::move(*next);
+        s.offset = 0;
+      }
+    }
+    if (s.error) return -1;
+    const std::size_t n = std::min<std::size_t>(count, s.chunk.size() - s.offset);
+    std::memcpy(buffer, s.chunk.data() + s.offset, n);
+    s.offset += n;
+    return static_cast<gssize>(n);
+  });
+  if (got == -2 && !s.error) s.error = "The answer broke off.";
+  if (got == -3) {
+    g_cancellable_set_error_if_cancelled(cancellable, error);
+    return -1;
+  }
+  if (got < 0) {
+    g_set_error(error, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", s.error->c_str());
+    return -1;
+  }
+  return got;
+}
+
+gboolean pull_close(GInputStream* stream, GCancellable*, GError**) noexcept {
+  reinterpret_cast<PzPullStream*>(stream)->state->source.reset();
+  return TRUE;
+}
+
+void pull_finalize(GObject* object) noexcept {
+  delete reinterpret_cast<PzPullStream*>(object)->state;
+  G_OBJECT_CLASS(pz_pull_stream_parent_class)->finalize(object);
+}
+
+void pz_pull_stream_class_init(PzPullStreamClass* type) {
+  G_OBJECT_CLASS(type)->finalize = pull_finalize;
+  G_INPUT_STREAM_CLASS(type)->read_fn = pull_read;
+  G_INPUT_STREAM_CLASS(type)->close_fn = pull_close;
+}
+
+void pz_pull_stream_init(PzPullStream* stream) { stream->state = new PullState; }
+
+GInputStream* pull_stream(std::unique_ptr<BodyStream> source) {
+  auto* stream = static_cast<PzPullStream*>(g_object_new(pz_pull_stream_get_type(), nullptr));
+  stream->state->source = std::move(source);
+  return G_INPUT_STREAM(stream);
+}
+
+// ---- request bodies read as they are asked for ----
+
+// A request body as WebKit hands it over, read on the caller's thread (never the main thread); the
+// stream is released on the main thread, where WebKit made it.
+class RequestBody final : public BodyStream {
+ public:
+  RequestBody(GInputStream* stream, MainThread main) : stream_(stream), main_(std::move(main)) {}
+  ~RequestBody() override { (void)main_.post([held = std::move(stream_)] {}); }
+
+  std::expected<std::string, std::string> read() override {
+    std::string chunk(65536, '\0');
+    GError* error = nullptr;
+    const gssize n = g_input_stream_read(G_INPUT_STREAM(stream_.get()), chunk.data(), chunk.size(), nullptr, &error);
+    if (n < 0) {
+      std::string why = error ? error->message : "unknown";
+      g_clear_error(&error);
+      base::log::warning("scheme request body unreadable: " + why);
+      return std::unexpected(why);
+    }
+    chunk.resize(static_cast<std::size_t>(n));
+    return chunk;
+  }
+
+ private:
+  ObjectRef stream_;
+  MainThread main_;
+};
 
 class GtkShell;
 
@@ -56,11 +196,12 @@ struct Window {
 
 class GtkShell final : public WindowShell {
  public:
-  GtkShell(const Options& options, Callbacks callbacks) : options_(options), callbacks_(std::move(callbacks)) {
-    main_thread_ = std::this_thread::get_id();
-  }
+  GtkShell(const Options& options, Callbacks callbacks)
+      : options_(options), callbacks_(std::move(callbacks)), main_(schedule_on_main, base::system_clock()) {}
 
   ~GtkShell() override {
+    // First: posts still queued (events, answers, evaluations) find the shell gone and do nothing.
+    main_.close();
     for (auto& [label, w] : windows_) {
       for (auto id : w->view_signals) g_signal_handler_disconnect(w->view, id);
       for (auto id : w->window_signals) g_signal_handler_disconnect(w->window, id);
@@ -90,9 +231,10 @@ class GtkShell final : public WindowShell {
         g_application_activate(app_);
         return false;
       } else {
-        activate_signal_ = g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+        activate_signal_ = g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) noexcept {
                                               auto* shell = static_cast<GtkShell*>(self);
-                                              if (shell->callbacks_.reopen) shell->callbacks_.reopen();
+                                              if (shell->callbacks_.reopen)
+                                                base::runtime::guarded("reopen", shell->callbacks_.reopen);
                                             }),
                                             this);
       }
@@ -112,9 +254,9 @@ class GtkShell final : public WindowShell {
       test_script_ = std::move(*script);
     }
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-      signal_sources_.push_back(g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
+      signal_sources_.push_back(g_unix_signal_add(signal, +[](gpointer self) noexcept -> gboolean {
         auto* shell = static_cast<GtkShell*>(self);
-        if (shell->callbacks_.exit_requested) shell->callbacks_.exit_requested();
+        if (shell->callbacks_.exit_requested) base::runtime::guarded("exit request", shell->callbacks_.exit_requested);
         return G_SOURCE_CONTINUE;
       }, this));
     }
@@ -142,7 +284,7 @@ class GtkShell final : public WindowShell {
     if (!test_script_.empty()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     w->view_signals.push_back(g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::on_policy), w.get()));
     w->view_signals.push_back(g_signal_connect(w->view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
-                                                                                  gpointer) -> GtkWidget* {
+                                                                                  gpointer) noexcept -> GtkWidget* {
                                                  return nullptr;  // pages never open windows
                                                }),
                                                nullptr));
@@ -225,7 +367,7 @@ class GtkShell final : public WindowShell {
       std::lock_guard lock(labels_lock_);
       if (!labels_.contains(std::string(label))) return false;
     }
-    on_main([this, label = std::string(label), script = std::move(script)]() mutable {
+    (void)main_.post([this, label = std::string(label), script = std::move(script)]() mutable {
       auto* w = find(label);
       if (!w) return;
       if (webkit_web_view_is_loading(w->view)) {
@@ -249,7 +391,7 @@ class GtkShell final : public WindowShell {
     }
     name += "\"";
     std::string script = "window.__PELLWICK_SHELL__ && window.__PELLWICK_SHELL__.__emit(" + name + ", " + json_payload + ");";
-    on_main([this, label = std::string(label), script = std::move(script)] {
+    (void)main_.post([this, label = std::string(label), script = std::move(script)] {
       for (auto& [l, w] : windows_) {
         if (label.empty() || l == label)
           webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -259,20 +401,19 @@ class GtkShell final : public WindowShell {
   }
 
   std::optional<std::string> current_url(std::string_view label) override {
-    if (std::this_thread::get_id() == main_thread_) return read_url(label);
-    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
-    auto future = answer->get_future();
-    on_main([this, answer, label = std::string(label)] { answer->set_value(read_url(label)); });
-    if (future.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return std::nullopt;
-    return future.get();
+    std::optional<std::string> url;
+    const auto deadline = base::system_clock()->now() + std::chrono::seconds(2);
+    if (!main_.post_and_wait([&] { url = read_url(label); }, deadline)) return std::nullopt;
+    return url;
   }
 
-  void post(std::move_only_function<void()> task) override { on_main(std::move(task)); }
+  void post(std::move_only_function<void()> task) override { (void)main_.post(std::move(task)); }
+  MainThread main_thread() override { return main_; }
 
   void exit(int status) override {
     bool expected = false;
     if (exiting_.compare_exchange_strong(expected, true)) status_ = status;
-    on_main([] { gtk_main_quit(); });
+    (void)main_.post([] { gtk_main_quit(); });
   }
 
   int run() override {
@@ -309,8 +450,14 @@ class GtkShell final : public WindowShell {
   }
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer data) {
-    auto* w = static_cast<Window*>(data);
+                             gpointer data) noexcept {
+    // Handled whatever happens: a call that fails here is never answered, and the page's promise
+    // stays pending rather than WebKit answering it a second time.
+    base::runtime::guarded("ipc call", [&] { take_message(static_cast<Window*>(data), value, reply); });
+    return TRUE;
+  }
+
+  static void take_message(Window* w, JSCValue* value, WebKitScriptMessageReply* reply) {
     std::string command, args;
     if (jsc_value_is_object(value)) {
       JSCValue* c = jsc_value_object_get_property(value, "c");
@@ -344,8 +491,7 @@ class GtkShell final : public WindowShell {
     };
     auto pending = std::make_shared<Pending>(reply, context);
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    const auto main_thread = w->shell->main_thread_;
-    IpcReply respond = [pending, answered, main_thread](IpcAnswer answer) {
+    IpcReply respond = [pending, answered, main = w->shell->main_](IpcAnswer answer) {
       if (answered->exchange(true)) return;
       auto send = [pending, answer = std::move(answer)] {
         const std::string text = (answer.ok ? "1" : "0") + answer.text;
@@ -354,20 +500,17 @@ class GtkShell final : public WindowShell {
         g_object_unref(result);
       };
       // Main-thread commands answer inside the handler: no hop, so no wait for the loop's next turn.
-      if (std::this_thread::get_id() == main_thread) {
+      if (main.is_current()) {
         send();
       } else {
-        on_main(std::move(send));
+        (void)main.post(std::move(send));
       }
     };
     if (!w->shell->callbacks_.invoke) {
       respond({false, "Untrusted document."});
-      return TRUE;
+      return;
     }
-    base::runtime::guarded("ipc call", [&] {
-      w->shell->callbacks_.invoke(w->label, std::move(command), std::move(args), std::move(respond));
-    });
-    return TRUE;
+    w->shell->callbacks_.invoke(w->label, std::move(command), std::move(args), std::move(respond));
   }
 
   // The pages drive dictations while their windows are hidden (the main window usually is, and the
@@ -387,8 +530,19 @@ class GtkShell final : public WindowShell {
 #endif
   }
 
-  static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  static void on_scheme(WebKitURISchemeRequest* request, gpointer data) noexcept {
     auto* shell = static_cast<GtkShell*>(data);
+    const bool taken = base::runtime::guarded("scheme request", [&] { shell->take_request(request); });
+    if (!taken) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "The request could not be taken.");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+    }
+  }
+
+  // Hands the request on at once, its body (if any) to be read as the application asks for it.
+  void take_request(WebKitURISchemeRequest* request) {
+    GtkShell* shell = this;
     SchemeRequest r;
     Window* w = shell->window_of(webkit_uri_scheme_request_get_web_view(request));
     r.label = w ? w->label : std::string();
@@ -404,71 +558,41 @@ class GtkShell final : public WindowShell {
           &r.headers);
     }
     g_object_ref(request);
-    auto held = std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* q) { g_object_unref(q); });
+    auto held = std::make_shared<ObjectRef>(request);
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    SchemeResponder respond = [held, answered](SchemeResponse response) {
+    SchemeResponder respond = [held, answered, main = main_](SchemeResponse response) {
       if (answered->exchange(true)) return;
-      on_main([held, response = std::move(response)]() mutable { finish(held.get(), std::move(response)); });
+      (void)main.post([held, response = std::move(response)]() mutable {
+        finish(static_cast<WebKitURISchemeRequest*>(held->get()), std::move(response));
+      });
     };
-    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-      // An upload may be large or slow to arrive: GIO reads it on its worker threads and the main
-      // loop only collects the chunks.
-      read_body(new BodyRead{shell, std::move(r), std::move(respond), body});
-      return;
-    }
-    shell->dispatch(std::move(r), std::move(respond));
-  }
-
-  // A request body being read, owned by the read's callbacks until the request is passed on.
-  struct BodyRead {
-    GtkShell* shell;
-    SchemeRequest request;
-    SchemeResponder respond;
-    GInputStream* stream;  // owned
-  };
-
-  static void read_body(BodyRead* read) {
-    g_input_stream_read_bytes_async(read->stream, 65536, G_PRIORITY_DEFAULT, nullptr, &GtkShell::on_body, read);
-  }
-
-  static void on_body(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* read = static_cast<BodyRead*>(data);
-    GError* error = nullptr;
-    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-    if (bytes && g_bytes_get_size(bytes) > 0) {
-      gsize size = 0;
-      const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-      read->request.body.append(chunk, size);
-      g_bytes_unref(bytes);
-      read_body(read);
-      return;
-    }
-    if (bytes) g_bytes_unref(bytes);
-    std::unique_ptr<BodyRead> done(read);
-    g_object_unref(done->stream);
-    if (error) {
-      // A body cut short is never passed on as if it were whole.
-      base::log::warning(std::string("scheme request body unreadable: ") + error->message);
-      g_clear_error(&error);
-      done->respond(SchemeResponse{400, {{"content-type", "text/plain; charset=utf-8"}}, "The request body could not be read."});
-      return;
-    }
-    done->shell->dispatch(std::move(done->request), std::move(done->respond));
-  }
-
-  void dispatch(SchemeRequest r, SchemeResponder respond) {
-    if (!callbacks_.scheme) {
+    // An upload may be large or slow to arrive: it is read as the application pulls it, off the
+    // main thread, instead of being gathered here first.
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request))
+      r.body = std::make_unique<RequestBody>(body, main_);
+    if (!shell->callbacks_.scheme) {
       respond(SchemeResponse{404, {}, "Not found."});
       return;
     }
-    base::runtime::guarded("scheme request", [&] { callbacks_.scheme(std::move(r), std::move(respond)); });
+    shell->callbacks_.scheme(std::move(r), std::move(respond));
   }
 
   static void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    GInputStream* stream = nullptr;
+    gint64 length = -1;
+    if (response.stream) {
+      stream = pull_stream(std::move(response.stream));
+      if (response.length) length = static_cast<gint64>(*response.length);
+    } else {
+      // The bytes move into the GBytes rather than being copied.
+      auto* bytes = new std::string(std::move(response.body));
+      length = static_cast<gint64>(bytes->size());
+      GBytes* view = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                                [](gpointer data) noexcept { delete static_cast<std::string*>(data); }, bytes);
+      stream = g_memory_input_stream_new_from_bytes(view);
+      g_bytes_unref(view);
+    }
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, length);
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -483,8 +607,16 @@ class GtkShell final : public WindowShell {
   }
 
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                            gpointer data) {
-    auto* w = static_cast<Window*>(data);
+                            gpointer data) noexcept {
+    gboolean handled = FALSE;
+    if (base::runtime::guarded("navigation policy", [&] { handled = decide(static_cast<Window*>(data), decision, type); }))
+      return handled;
+    webkit_policy_decision_ignore(decision);  // a decision that failed is a refusal
+    return TRUE;
+  }
+
+  // Whether the decision was taken here; false leaves it to WebKit.
+  static gboolean decide(Window* w, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -503,13 +635,15 @@ class GtkShell final : public WindowShell {
     return TRUE;
   }
 
-  static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
     auto* w = static_cast<Window*>(data);
     if (event == WEBKIT_LOAD_STARTED && w->shell->callbacks_.page_load_started)
       base::runtime::guarded("page load", [&] { w->shell->callbacks_.page_load_started(w->label); });
     if (event == WEBKIT_LOAD_FINISHED) {
-      for (const auto& script : std::exchange(w->after_load, {}))
-        webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      base::runtime::guarded("page loaded", [&] {
+        for (const auto& script : std::exchange(w->after_load, {}))
+          webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      });
     }
   }
 
@@ -532,26 +666,27 @@ class GtkShell final : public WindowShell {
     return keep;
   }
 
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept {
     auto* w = static_cast<Window*>(data);
     // Windows are only ever hidden by the application; a close it does not keep is hidden too.
-    if (!deliver(w, event_of(w, WindowEvent::Kind::close_requested))) gtk_widget_hide(w->window);
+    base::runtime::guarded("window close", [&] {
+      if (!deliver(w, event_of(w, WindowEvent::Kind::close_requested))) gtk_widget_hide(w->window);
+    });
     return TRUE;
   }
-  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) noexcept {
     auto* w = static_cast<Window*>(data);
-    deliver(w, event_of(w, WindowEvent::Kind::moved));
+    base::runtime::guarded("window moved", [&] { deliver(w, event_of(w, WindowEvent::Kind::moved)); });
     return FALSE;
   }
-  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) noexcept {
     auto* w = static_cast<Window*>(data);
-    deliver(w, event_of(w, WindowEvent::Kind::focus_lost));
+    base::runtime::guarded("focus lost", [&] { deliver(w, event_of(w, WindowEvent::Kind::focus_lost)); });
     return FALSE;
   }
 
   const Options options_;
   const Callbacks callbacks_;
-  std::thread::id main_thread_;
   GApplication* app_ = nullptr;
   gulong activate_signal_ = 0;
   WebKitWebContext* context_ = nullptr;
@@ -562,6 +697,7 @@ class GtkShell final : public WindowShell {
   std::set<std::string> labels_;  // the windows' labels, for emit from any thread
   std::atomic<bool> exiting_{false};
   std::atomic<int> status_{0};
+  const MainThread main_;  // closed first when the shell goes
 };
 
 }  // namespace

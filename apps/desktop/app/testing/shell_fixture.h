@@ -46,7 +46,7 @@ class ShellFixture : public testing::Test {
                                         clock_, providers_);
     runtime_ = std::make_shared<base::runtime::ThreadPool>(2, "test runtime");
     app_ = std::make_shared<Application>(Application{
-        nullptr, clock_, runtime_, std::make_shared<base::runtime::Timers>(clock_, "test timers"), service,
+        {}, clock_, runtime_, std::make_shared<base::runtime::Timers>(clock_, "test timers"), service,
         app(service, "unused-desktop-web-root"), recorder, *store, root_, false,
         std::make_shared<updates::Updates>("0.1.0"), nullptr, {}});
     auto lease = base::fs::FileLock::try_acquire(root_ / "Data" / "desktop.lock");
