@@ -34,12 +34,15 @@ void Desktop::shutdown() {
   if (app.runtime) app.runtime->request_stop();
   if (requests_) requests_->request_stop();
   for (auto& loop : app.loops) loop.request_stop();
+  if (app.state) app.state->dictation.request_stop();
 
   // 3. Joined: after this no thread of the application runs any of its code.
   app.loops.clear();
   if (requests_) requests_->join();
   if (app.runtime) app.runtime->join();
   if (app.timers) app.timers->join();
+  // After the pools: a task that asks the dictation strand is answered "stopped", never left waiting.
+  if (app.state) app.state->dictation.join();
   // The recording in progress is finished on disk and the microphone let go; nothing records later.
   (void)app.capture.quiesce();
   app.notices.reset();

@@ -1,9 +1,10 @@
 // The desktop application's one owner. run() makes the application's parts and hands them here; the
 // owner ends them in one fixed order, so that no task, loop or timer outlives what it calls:
 //   1. inputs off: the key hook, the global hotkeys and the tray icon start nothing new;
-//   2. stop requested: the runtime, the request pool, the timers and every loop see their stop;
-//   3. joined: every loop, pool and timer thread has ended (their pending work dropped), and the
-//      recording in progress is finished on disk;
+//   2. stop requested: the runtime, the request pool, the timers, the dictation strand and every
+//      loop see their stop;
+//   3. joined: every loop, pool, timer and strand thread has ended (their pending work dropped),
+//      and the recording in progress is finished on disk;
 //   4. windows closed: the handle on the window shell refuses every later call and post, then the
 //      shell goes, and with it every page;
 //   5. the service dropped: the API service, the recorder and the shell state go last.

@@ -14,7 +14,6 @@ void page_load_started(const std::shared_ptr<Application>& app, std::string_view
   // A reloaded page starts with no dictation, so nothing is recording any more.
   system::recording(*app, false, /*effects=*/false);
   auto& state = *app->state;
-  state.capturing_shortcut.store(false);
   if (app->hook) {
     app->hook->set_capturing(false);
     app->hook->reset();
@@ -23,10 +22,14 @@ void page_load_started(const std::shared_ptr<Application>& app, std::string_view
   // The task holds the shell state only: holding the application could make this task the last
   // owner of the runtime it runs on, whose threads cannot join themselves.
   app->runtime->post([state = app->state](std::stop_token) { (void)state->capture.stop(); });
-  state.last_snapshot.set(std::nullopt);
-  state.pending_start.set(std::nullopt);
-  state.waiting_count.store(0);
-  (void)app->windows.emit("overlay", "quillo-waiting", R"({"count":0})");
+  // On the strand, behind every relay update the old page sent, so none of them outlives the reset.
+  (void)state.dictation.post([&app = *app](DictationState& d) {
+    d.capturing_shortcut = false;
+    d.last_snapshot.reset();
+    d.pending_start.reset();
+    d.waiting_count = 0;
+    (void)app.windows.emit("overlay", "quillo-waiting", R"({"count":0})");
+  });
   state.history_reloading.store(false);
 }
 
@@ -49,7 +52,8 @@ void status_pass(Application& app) {
   if (auto status = state.capture.status()) (void)app.windows.emit("main", "quillo-capture-status", capture::to_json(*status));
 
   std::optional<base::Uuid> job_id;
-  if (auto snapshot = state.last_snapshot.get(); snapshot && snapshot->is_object()) {
+  auto asked = state.dictation.ask([](DictationState& d) { return d.last_snapshot; });
+  if (auto snapshot = asked.value_or(std::nullopt); snapshot && snapshot->is_object()) {
     const auto s = snapshot->find("state");
     const auto j = snapshot->find("job_id");
     if (s != snapshot->end() && j != snapshot->end() && s->is_string() && j->is_string() &&

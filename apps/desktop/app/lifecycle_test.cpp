@@ -49,21 +49,24 @@ TEST_F(LifecycleTest, QuitReadyExitsOnlyWhileAQuitIsPending) {
 
 TEST_F(LifecycleTest, MainPageLoadResetsDictationState) {
   auto& state = *app_->state;
-  state.last_snapshot.set(base::json::Value{{"state", "capturing"}});
-  state.pending_start.set("session");
-  state.waiting_count = 3;
+  on_strand([](DictationState& d) {
+    d.last_snapshot = base::json::Value{{"state", "capturing"}};
+    d.pending_start = "session";
+    d.waiting_count = 3;
+    d.capturing_shortcut = true;
+  });
   state.history_reloading = true;
-  state.capturing_shortcut = true;
 
   page_load_started(app_, "overlay");  // only the main page counts
   EXPECT_TRUE(state.history_reloading.load());
 
   page_load_started(app_, "main");
-  EXPECT_FALSE(state.last_snapshot.get().has_value());
-  EXPECT_FALSE(state.pending_start.get().has_value());
-  EXPECT_EQ(state.waiting_count.load(), 0u);
+  const auto d = on_strand([](DictationState& now) { return now; });
+  EXPECT_FALSE(d.last_snapshot.has_value());
+  EXPECT_FALSE(d.pending_start.has_value());
+  EXPECT_EQ(d.waiting_count, 0u);
   EXPECT_FALSE(state.history_reloading.load());
-  EXPECT_FALSE(state.capturing_shortcut.load());
+  EXPECT_FALSE(d.capturing_shortcut);
   auto events = windows_->emitted();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].label, "overlay");
@@ -94,12 +97,11 @@ TEST_F(LifecycleTest, StatusPassIdlesWhileQuittingAndResumes) {
 }
 
 TEST_F(LifecycleTest, StatusPassSendsTheActiveSessionsJobOnly) {
-  auto& state = *app_->state;
   const auto missing = base::Uuid::v4().to_string();
   for (const auto& snapshot : {base::json::Value{{"state", "capturing"}, {"job_id", missing}},
                                base::json::Value{{"state", "queued"}, {"job_id", "not-a-uuid"}},
                                base::json::Value{{"state", "transcribing"}, {"job_id", missing}}}) {
-    state.last_snapshot.set(snapshot);
+    on_strand([&](DictationState& d) { d.last_snapshot = snapshot; });
     status_pass(*app_);
   }
   EXPECT_EQ(count("quillo-job-status"), 0u);  // the last one names no stored job

@@ -39,8 +39,10 @@ Answer open_data_folder(const std::shared_ptr<Application>& app, const Caller& c
 Answer shortcut_capture(Application& app, const Caller& caller, const Json& args) {
   TRY(security::window_only(caller, "main"));
   const bool active = args.at("active").get<bool>();
-  app.state->capturing_shortcut.store(active, std::memory_order_seq_cst);
-  app.state->held.store(false, std::memory_order_seq_cst);
+  (void)app.state->dictation.post([active](DictationState& d) {
+    d.capturing_shortcut = active;
+    d.held = false;
+  });
   if (app.hook) {
     app.hook->set_capturing(active);
     app.hook->reset();

@@ -66,7 +66,8 @@ Answer capture_start(const CaptureServices& s, const Caller& caller, const Json&
   auto modes = TRY(s.modes());
   auto settings = TRY(modes->settings());
   std::string wanted = settings.active;
-  if (auto request = state.mode_request.take(); request && request->first == id_text) wanted = request->second;
+  auto request = state.dictation.ask([](DictationState& d) { return std::exchange(d.mode_request, std::nullopt); });
+  if (request && *request && (*request)->first == id_text) wanted = (*request)->second;
   auto profile = std::find_if(settings.profiles.begin(), settings.profiles.end(),
                               [&](const ModeProfile& p) { return p.id == wanted; });
   if (profile == settings.profiles.end()) return std::unexpected(std::string(kNoDefaultMode));
@@ -102,7 +103,7 @@ Answer capture_stop(const CaptureServices& s, const Caller& caller, const Json& 
       if (auto modes = s.modes()) (*modes)->discard_draft(*before.id);
     }
     mark(s, *before.id, "stop_accepted");
-    state.stop_times.with([&](StopTimes& times) { times.record(*before.id, stopped_at); });
+    (void)state.dictation.post([id = *before.id, stopped_at](DictationState& d) { d.stop_times.record(id, stopped_at); });
     if (s.app->frontmost) delivery::capture_stop_target(state, *s.app->frontmost, before.id->to_string());
   }
 

@@ -264,7 +264,8 @@ TEST_F(CaptureCommandsTest, StartRefusalsInTheirOrder) {
       {"settings unreadable", [&] { modes_->set_settings(std::unexpected(std::string("Bad settings."))); },
        "Bad settings."},
       {"requested mode deleted",
-       [&] { app_->state->mode_request.set(std::pair{std::string("SESSION"), std::string("gone")}); }, kNoDefaultMode},
+       [&] { on_strand([](DictationState& d) { d.mode_request = std::pair{std::string("SESSION"), std::string("gone")}; }); },
+       kNoDefaultMode},
       {"binding fails", [&] { modes_->fail_binding("Binding failed."); }, "Binding failed."},
       {"recorder refuses the language", [&] {}, "Invalid recording configuration."},
   };
@@ -277,8 +278,9 @@ TEST_F(CaptureCommandsTest, StartRefusalsInTheirOrder) {
     modes_->fail_binding(std::nullopt);
     c.arrange();
     const auto id = base::Uuid::v4();
-    auto request = app_->state->mode_request.get();
-    if (request && request->first == "SESSION") app_->state->mode_request.set(std::pair{id.to_string(), request->second});
+    on_strand([&](DictationState& d) {
+      if (d.mode_request && d.mode_request->first == "SESSION") d.mode_request->first = id.to_string();
+    });
     auto answer = start(id, std::string(c.name) == "recorder refuses the language" ? "xx" : "en");
     EXPECT_FALSE(answer.ok) << c.name;
     EXPECT_EQ(answer.text, c.refusal) << c.name;
@@ -295,14 +297,14 @@ TEST_F(CaptureCommandsTest, ModeRequestOfThisSessionWinsAndIsAlwaysTaken) {
   const auto other = settings.profiles.back().id;
   const auto id = base::Uuid::v4();
 
-  app_->state->mode_request.set(std::pair{base::Uuid::v4().to_string(), other});  // another session's
+  on_strand([&](DictationState& d) { d.mode_request = std::pair{base::Uuid::v4().to_string(), other}; });  // another session's
   ASSERT_TRUE(start(id).ok);
   EXPECT_EQ(modes_->bound(id)->profile_id, settings.active);
-  EXPECT_FALSE(app_->state->mode_request.get());
+  EXPECT_FALSE(on_strand([](DictationState& d) { return d.mode_request; }));
   ASSERT_TRUE(stop().ok);
 
   const auto next = base::Uuid::v4();
-  app_->state->mode_request.set(std::pair{next.to_string(), other});
+  on_strand([&](DictationState& d) { d.mode_request = std::pair{next.to_string(), other}; });
   ASSERT_TRUE(start(next).ok);
   EXPECT_EQ(modes_->bound(next)->profile_id, other);
 }
@@ -371,7 +373,7 @@ TEST_F(CaptureCommandsTest, StopWithoutTranscriptionDiscardsTheDraftAroundTheSto
     if (line.find(text) != std::string::npos && line.rfind("bind_recording", 0) != 0) tail.push_back(line);
   EXPECT_EQ(tail, (std::vector<std::string>{"discard_draft " + text, "discard_draft " + text,
                                             "complete_context_capture " + text + " none"}));
-  EXPECT_TRUE(app_->state->stop_times.get().find(id));
+  EXPECT_TRUE(on_strand([&](DictationState& d) { return d.stop_times.find(id); }));
 
   // A stop that transcribes hands the draft on instead.
   const auto next = base::Uuid::v4();

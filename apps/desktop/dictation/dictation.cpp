@@ -4,6 +4,7 @@
 #include "apps/desktop/delivery/commands/targets.h"
 #include "apps/desktop/session/message.h"
 #include "apps/desktop/tray/system.h"
+#include "base/check.h"
 #include "base/log/log.h"
 #include "base/result.h"
 #include "base/uuid.h"
@@ -51,9 +52,10 @@ void emit_command(Application& app, std::string_view action, const std::string& 
   (void)app.windows.emit("main", "quillo-command", command.dump());
 }
 
-void start(Application& app, const std::optional<Json>& snapshot, const std::optional<std::string>& mode) {
+void start(Application& app, DictationState& d, const std::optional<Json>& snapshot,
+           const std::optional<std::string>& mode) {
   auto& state = *app.state;
-  if (state.pending_start.get()) return;
+  if (d.pending_start) return;
   if (snapshot && state_is(*snapshot, "capturing", "requesting")) return;
   // Only tried: a settings or history change in progress makes the shortcut fail fast, not queue.
   auto permit = state.storage.try_enter();
@@ -65,39 +67,66 @@ void start(Application& app, const std::optional<Json>& snapshot, const std::opt
 
   const auto session = base::Uuid::v4();
   const auto id = session.to_string();
-  const auto pressed = state.press_instant.take();
+  const auto pressed = std::exchange(d.press_instant, std::nullopt);
   const auto now = app.clock->now();
   if (pressed && now - *pressed < kPressCountsFor) {
     latency::begin(app.service->latency()->traces, session, "shortcut_pressed", *pressed);
   } else {
     mark(app, session, "start_requested");
   }
-  state.mode_request.set(mode ? std::optional<Target>(Target{id, *mode}) : std::nullopt);
-  state.hold_target.set(Target{*epoch, id});
-  state.pending_start.set(id);
+  d.mode_request = mode ? std::optional<Target>(Target{id, *mode}) : std::nullopt;
+  d.hold_target = Target{*epoch, id};
+  d.pending_start = id;
   if (app.frontmost) delivery::capture_target(state, *app.frontmost, id);
   mark(app, session, "start_dispatched");
   emit_command(app, "start", *epoch, id);
 }
 
-void stop_or_cancel(Application& app, std::string_view action, const std::optional<Json>& snapshot,
+void stop_or_cancel(Application& app, DictationState& d, std::string_view action, const std::optional<Json>& snapshot,
                     const std::optional<Target>& expected) {
-  auto& state = *app.state;
   if (!snapshot) return;
-  auto session = state.pending_start.get();
+  auto session = d.pending_start;
   if (!session) session = text_at(*snapshot, "session_id");
   auto target = command_target(expected, text_at(*snapshot, "epoch"), session);
   if (!target) return;
   if (action == "stop") {
     if (auto id = base::Uuid::parse(target->second)) {
       mark(app, *id, "stop_accepted");
-      state.stop_times.with([&](StopTimes& times) { times.record(*id, app.clock->now()); });
+      d.stop_times.record(*id, app.clock->now());
     }
   }
   emit_command(app, action, target->first, target->second);
-  state.pending_start.with([&](std::optional<std::string>& pending) {
-    if (pending == target->second) pending.reset();
-  });
+  if (d.pending_start == target->second) d.pending_start.reset();
+}
+
+// A snapshot the main page reported: kept unless stale, with what follows from it. False for a
+// stale one, which the panel does not see.
+bool take_snapshot(Application& app, DictationState& d, const Json& message, const std::string& epoch) {
+  auto& prev = d.last_snapshot;
+  if (prev) {
+    const auto revision = revision_of(message), before = revision_of(*prev);
+    if (text_at(*prev, "epoch") == epoch && (!revision || (before && *before >= *revision))) return false;
+  }
+  const auto session = text_at(message, "session_id");
+  const auto now_state = text_at(message, "state");
+  const bool changed = !prev || text_at(*prev, "state") != now_state || text_at(*prev, "session_id") != session;
+  const bool was_capturing = prev && text_at(*prev, "state") == "capturing";
+  if (now_state == "capturing" && !was_capturing) system::recording(app, true, /*effects=*/true);
+  if (now_state != "capturing" && was_capturing) system::recording(app, false, /*effects=*/true);
+  prev = message;
+  if (!session) return true;
+  if (now_state != "requesting" && d.pending_start == session) d.pending_start.reset();
+  if (auto id = base::Uuid::parse(*session); id && changed) {
+    if (now_state == "requesting") mark(app, *id, "panel_opening");
+    if (now_state == "capturing") mark(app, *id, "panel_listening");
+  }
+  if (now_state == "capturing" || now_state == "canceled") {
+    app.state->delivery.with([&](delivery::Delivery& table) {
+      if (now_state == "capturing") table.captured(*session);
+      else table.canceled(*session);
+    });
+  }
+  return true;
 }
 
 Answer session_event(Application& app, const Caller& caller, const Json& args) {
@@ -110,72 +139,35 @@ Answer session_event(Application& app, const Caller& caller, const Json& args) {
   const auto epoch = text_at(message, "epoch");
   if (!epoch || !base::Uuid::parse(*epoch)) return std::unexpected(std::string(kInvalidSessionEvent));
 
-  auto& state = *app.state;
-  if (text_at(message, "kind") == "snapshot") {
-    // (session, state) for the delivery table, applied after the snapshot lock is released: the two
-    // locks are never held together.
-    std::optional<std::pair<std::string, std::string>> reported;
-    const bool relay = state.last_snapshot.with([&](std::optional<Json>& prev) {
-      if (prev) {
-        const auto revision = revision_of(message), before = revision_of(*prev);
-        if (text_at(*prev, "epoch") == epoch && (!revision || (before && *before >= *revision))) return false;
-      }
-      const auto session = text_at(message, "session_id");
-      const auto now_state = text_at(message, "state");
-      const bool changed =
-          !prev || text_at(*prev, "state") != now_state || text_at(*prev, "session_id") != session;
-      const bool was_capturing = prev && text_at(*prev, "state") == "capturing";
-      if (now_state == "capturing" && !was_capturing) system::recording(app, true, /*effects=*/true);
-      if (now_state != "capturing" && was_capturing) system::recording(app, false, /*effects=*/true);
-      prev = message;
-      if (session) {
-        if (now_state != "requesting") {
-          state.pending_start.with([&](std::optional<std::string>& pending) {
-            if (pending == session) pending.reset();
-          });
-        }
-        if (now_state == "capturing" || now_state == "canceled") reported = std::pair(*session, *now_state);
-        if (auto id = base::Uuid::parse(*session); id && changed) {
-          if (now_state == "requesting") mark(app, *id, "panel_opening");
-          if (now_state == "capturing") mark(app, *id, "panel_listening");
-        }
-      }
-      return true;
-    });
-    // A stale snapshot is acknowledged but changes nothing, and the panel does not see it.
-    if (!relay) return nullptr;
-    if (reported) {
-      state.delivery.with([&](delivery::Delivery& table) {
-        if (reported->second == "capturing") table.captured(reported->first);
-        else table.canceled(reported->first);
-      });
-    }
-  }
-  (void)app.windows.emit("overlay", "quillo-session", message.dump());
+  // The strand keeps the snapshot and relays the message, in the order the page sent them.
+  (void)app.state->dictation.post([&app, message, epoch = *epoch](DictationState& d) {
+    if (text_at(message, "kind") == "snapshot" && !take_snapshot(app, d, message, epoch)) return;
+    (void)app.windows.emit("overlay", "quillo-session", message.dump());
+  });
   return nullptr;
 }
 
 Answer session_waiting(Application& app, const Caller& caller, const Json& args) {
   TRY(security::window_only(caller, "main"));
   const auto count = args.at("count").get<std::uint64_t>();
-  app.state->waiting_count.store(count, std::memory_order_release);
-  (void)app.windows.emit("overlay", "quillo-waiting", Json{{"count", count}}.dump());
+  (void)app.state->dictation.post([&app, count](DictationState& d) {
+    d.waiting_count = count;
+    (void)app.windows.emit("overlay", "quillo-waiting", Json{{"count", count}}.dump());
+  });
   return nullptr;
 }
 
 Answer session_refused(Application& app, const Caller& caller, const Json& args) {
   TRY(security::window_only(caller, "main"));
-  auto& state = *app.state;
   const auto session = args.at("sessionId").get<std::string>();
-  state.pending_start.with([&](std::optional<std::string>& pending) {
-    if (pending == session) pending.reset();
-  });
-  state.hold_target.with([&](std::optional<Target>& target) {
-    if (target && target->second == session) target.reset();
-  });
-  state.delivery.with([&](delivery::Delivery& d) { d.forget(session); });
   const auto& code = args.at("code");
-  if (!(code.is_string() && code == "canceled")) notice(app, kBusy, kRefusedDetail);
+  const bool canceled = code.is_string() && code == "canceled";
+  (void)app.state->dictation.post([&app, session, canceled](DictationState& d) {
+    if (d.pending_start == session) d.pending_start.reset();
+    if (d.hold_target && d.hold_target->second == session) d.hold_target.reset();
+    app.state->delivery.with([&](delivery::Delivery& table) { table.forget(session); });
+    if (!canceled) notice(app, kBusy, kRefusedDetail);
+  });
   return nullptr;
 }
 
@@ -190,13 +182,20 @@ std::optional<Target> command_target(const std::optional<Target>& expected, cons
 
 void dispatch_full(Application& app, std::string_view action, const std::optional<Target>& expected,
                    const std::optional<std::string>& mode) {
-  auto& state = *app.state;
-  if (state.quitting.load(std::memory_order_acquire)) return;
-  const auto snapshot = state.last_snapshot.get();
+  (void)app.state->dictation.post([&app, action = std::string(action), expected, mode](DictationState& d) {
+    dispatch_on_strand(app, d, action, expected, mode);
+  });
+}
+
+void dispatch_on_strand(Application& app, DictationState& d, std::string_view action,
+                        const std::optional<Target>& expected, const std::optional<std::string>& mode) {
+  PZ_DCHECK(app.state->dictation.is_current());
+  if (app.state->quitting.load(std::memory_order_acquire)) return;
+  const auto& snapshot = d.last_snapshot;
   if (action == "start") {
-    start(app, snapshot, mode);
+    start(app, d, snapshot, mode);
   } else {
-    stop_or_cancel(app, action, snapshot, expected);
+    stop_or_cancel(app, d, action, snapshot, expected);
   }
 }
 

@@ -4,7 +4,9 @@
 // notices and latency marks that go with it. The relay takes the main page's session messages,
 // keeps its last snapshot for the native side and forwards every message to the panel.
 //
-// dispatch_full runs on its caller's thread and never blocks on more than short locks: the storage
+// Every dispatch and every relay update runs on the dictation strand (Shell::dictation), which owns
+// the dispatch state. dispatch_full and the command bodies hand their work to the strand and return
+// at once, so no caller (the key hook, the main thread) ever waits for it; on the strand the storage
 // gate is only tried. The command bodies run on the main thread.
 #pragma once
 
@@ -42,9 +44,14 @@ std::optional<Target> command_target(const std::optional<Target>& expected, cons
                                      const std::optional<std::string>& session);
 
 // `action` is "start", "stop" or "cancel"; `mode` (a mode id) only with "start". Refusals are
-// silent or a notice, never an error.
+// silent or a notice, never an error. Queues the dispatch on the strand; never blocks; any thread.
+// The strand is joined before the application goes, so its tasks may use `app`.
 void dispatch_full(Application& app, std::string_view action, const std::optional<Target>& expected = std::nullopt,
                    const std::optional<std::string>& mode = std::nullopt);
+// The same dispatch, run now: on the strand only, with the state it owns.
+void dispatch_on_strand(Application& app, DictationState& state, std::string_view action,
+                        const std::optional<Target>& expected = std::nullopt,
+                        const std::optional<std::string>& mode = std::nullopt);
 
 // session_event, session_waiting and session_refused.
 Operations dictation_operations(const std::shared_ptr<Application>& app);

@@ -1,8 +1,11 @@
 #include "apps/desktop/dictation/dictation.h"
 
+#include <future>
+
 #include "apps/api/latency/trace.h"
 #include "apps/desktop/app/handlers.h"
 #include "apps/desktop/app/testing/shell_fixture.h"
+#include "apps/desktop/dictation/hotkeys.h"
 #include "apps/desktop/panel/notices_fake.h"
 #include "apps/desktop/tray/system.h"
 #include "base/fs/atomic_file.h"
@@ -46,8 +49,14 @@ class DictationTest : public ShellFixture {
     for (const auto& e : windows_->emitted()) n += e.event == event;
     return n;
   }
+  // A message from the main page, answered and then taken in by the strand.
   platform::shell::IpcAnswer send(const Json& message) {
-    return call("main", "session_event", Json{{"message", message}}.dump());
+    auto answer = call("main", "session_event", Json{{"message", message}}.dump());
+    settle();
+    return answer;
+  }
+  std::optional<Json> last_snapshot() {
+    return on_strand([](DictationState& d) { return d.last_snapshot; });
   }
   std::shared_ptr<FakeNotices> notices_ = std::make_shared<FakeNotices>();
   std::shared_ptr<platform::sound::SoundFake> sound_ = std::make_shared<platform::sound::SoundFake>();
@@ -79,8 +88,10 @@ TEST_F(DictationTest, StartRefusals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto& state = *app_->state;
-    state.last_snapshot.set(c.snapshot);
-    state.pending_start.set(c.pending ? std::optional<std::string>("earlier") : std::nullopt);
+    on_strand([&](DictationState& d) {
+      d.last_snapshot = c.snapshot;
+      d.pending_start = c.pending ? std::optional<std::string>("earlier") : std::nullopt;
+    });
     state.history_reloading = c.reloading;
     state.quitting = c.quitting;
     const auto before = commands().size();
@@ -88,6 +99,7 @@ TEST_F(DictationTest, StartRefusals) {
     {
       auto held = c.gate_held ? state.storage.try_enter() : std::nullopt;
       dispatch_full(*app_, "start");
+      settle();
     }
     ASSERT_EQ(commands().size() - before, c.sends ? 1u : 0u);
     const auto shown = notices_->shown();
@@ -106,8 +118,8 @@ TEST_F(DictationTest, StartRefusals) {
       const auto session = command["session_id"].get<std::string>();
       EXPECT_TRUE(base::Uuid::parse(session).has_value());
       EXPECT_TRUE(base::Uuid::parse(command["command_id"].get<std::string>()).has_value());
-      EXPECT_EQ(state.pending_start.get(), session);
-      EXPECT_EQ(state.hold_target.get(), (Target{std::string(kEpoch), session}));
+      EXPECT_EQ(on_strand([](DictationState& d) { return d.pending_start; }), session);
+      EXPECT_EQ(on_strand([](DictationState& d) { return d.hold_target; }), (Target{std::string(kEpoch), session}));
       // The permit is held only until the command is out.
       EXPECT_TRUE(state.storage.try_enter().has_value());
     }
@@ -115,29 +127,33 @@ TEST_F(DictationTest, StartRefusals) {
 }
 
 TEST_F(DictationTest, TwoStartsSendOneAndAStopGoesToThePendingSession) {
-  app_->state->last_snapshot.set(snapshot("idle", 1, "aaaaaaaa-2222-4333-8444-555555555555"));
+  on_strand([](DictationState& d) { d.last_snapshot = snapshot("idle", 1, "aaaaaaaa-2222-4333-8444-555555555555"); });
   dispatch_full(*app_, "start", std::nullopt, "mode-7");
   dispatch_full(*app_, "start");
+  settle();
   ASSERT_EQ(commands().size(), 1u);
   const auto session = commands()[0]["session_id"].get<std::string>();
-  EXPECT_EQ(app_->state->mode_request.get(), (Target{session, "mode-7"}));
+  EXPECT_EQ(on_strand([](DictationState& d) { return d.mode_request; }), (Target{session, "mode-7"}));
 
   dispatch_full(*app_, "stop");
+  settle();
   ASSERT_EQ(commands().size(), 2u);
   EXPECT_EQ(commands()[1]["action"], "stop");
   EXPECT_EQ(commands()[1]["session_id"], session);  // not the snapshot's older session
   EXPECT_EQ(commands()[1]["epoch"], kEpoch);
-  EXPECT_FALSE(app_->state->pending_start.get().has_value());
-  EXPECT_TRUE(app_->state->stop_times.get().find(*base::Uuid::parse(session)).has_value());
+  EXPECT_FALSE(on_strand([](DictationState& d) { return d.pending_start; }).has_value());
+  EXPECT_TRUE(on_strand([&](DictationState& d) { return d.stop_times.find(*base::Uuid::parse(session)); }).has_value());
 }
 
 TEST_F(DictationTest, StopsAndCancelsNeedATargetThatStillMatches) {
   dispatch_full(*app_, "stop");  // no snapshot: nothing
-  app_->state->last_snapshot.set(snapshot("capturing"));
+  on_strand([](DictationState& d) { d.last_snapshot = snapshot("capturing"); });
   dispatch_full(*app_, "stop", Target{std::string(kOtherEpoch), std::string(kSession)});  // the page restarted
   dispatch_full(*app_, "stop", Target{std::string(kEpoch), "another session"});
+  settle();
   EXPECT_TRUE(commands().empty());
   dispatch_full(*app_, "cancel", Target{std::string(kEpoch), std::string(kSession)});
+  settle();
   ASSERT_EQ(commands().size(), 1u);
   EXPECT_EQ(commands()[0]["action"], "cancel");
   EXPECT_EQ(commands()[0]["session_id"], kSession);
@@ -147,18 +163,47 @@ TEST_F(DictationTest, ARecentPressOpensTheTrace) {
   auto& traces = app_->service->latency()->traces;
   for (auto [age, first] : {std::pair{std::chrono::milliseconds(1900), "shortcut_pressed"},
                             std::pair{std::chrono::milliseconds(2000), "start_requested"}}) {
-    app_->state->last_snapshot.set(snapshot("idle"));
-    app_->state->pending_start.set(std::nullopt);
-    app_->state->press_instant.set(clock_->now());
+    on_strand([&](DictationState& d) {
+      d.last_snapshot = snapshot("idle");
+      d.pending_start.reset();
+      d.press_instant = clock_->now();
+    });
     clock_->advance(age);
     dispatch_full(*app_, "start");
+    settle();
     const auto session = *base::Uuid::parse(commands().back()["session_id"].get<std::string>());
     const auto trace = latency::snapshot(traces, session);
     ASSERT_FALSE(trace.is_null());
     EXPECT_EQ(trace["events"][0]["stage"], first) << age.count();
     EXPECT_EQ(trace["events"].back()["stage"], "start_dispatched");
-    EXPECT_FALSE(app_->state->press_instant.get().has_value());
+    EXPECT_FALSE(on_strand([](DictationState& d) { return d.press_instant; }).has_value());
   }
+}
+
+// The key hook, the main thread and the page's relay hand their work to the dictation strand and
+// never wait for it: with the strand held busy each returns at once, and once it is free the work
+// runs in the order it was handed over (the start sees the snapshot sent before it).
+TEST_F(DictationTest, CallersHandOverWithoutWaitingForTheStrand) {
+  std::promise<void> release;
+  std::promise<void> busy;
+  app_->state->dictation.post([&, until = release.get_future().share()](DictationState&) {
+    busy.set_value();
+    until.wait();
+  });
+  busy.get_future().wait();
+  EXPECT_TRUE(call("main", "session_event", Json{{"message", snapshot("idle")}}.dump()).ok);
+  dispatch_full(*app_, "start");
+  shortcut_event_at(app_, /*cancel=*/true, /*pressed=*/true, clock_->now());
+  EXPECT_TRUE(commands().empty());
+  EXPECT_EQ(count("quillo-session"), 0u);
+  release.set_value();
+  settle();
+  ASSERT_EQ(count("quillo-session"), 1u);
+  const auto sent = commands();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["action"], "start");
+  EXPECT_EQ(sent[1]["action"], "cancel");
+  EXPECT_EQ(sent[1]["session_id"], sent[0]["session_id"]);
 }
 
 TEST(StopTimes, FirstStopWinsAndEightAreKept) {
@@ -198,16 +243,17 @@ TEST_F(DictationTest, SessionEventChecksTheMessage) {
 TEST_F(DictationTest, SnapshotsMoveForwardWithinAnEpoch) {
   ASSERT_TRUE(send(snapshot("capturing", 5)).ok);
   ASSERT_TRUE(send(snapshot("saving", 5)).ok);  // stale: acknowledged, not kept, not relayed
-  EXPECT_EQ((*app_->state->last_snapshot.get())["state"], "capturing");
+  EXPECT_EQ((*last_snapshot())["state"], "capturing");
   EXPECT_EQ(count("quillo-session"), 1u);
   ASSERT_TRUE(send(snapshot("saving", 9)).ok);
   ASSERT_TRUE(send(snapshot("idle", 1, kSession, kOtherEpoch)).ok);  // a new epoch starts over
-  EXPECT_EQ((*app_->state->last_snapshot.get())["epoch"], kOtherEpoch);
+  EXPECT_EQ((*last_snapshot())["epoch"], kOtherEpoch);
   EXPECT_EQ(count("quillo-session"), 3u);
   // Other kinds are only relayed.
   ASSERT_TRUE(send(Json{{"version", 1}, {"kind", "level"}, {"epoch", kEpoch}, {"revision", 1}}).ok);
+  settle();
   EXPECT_EQ(count("quillo-session"), 4u);
-  EXPECT_EQ((*app_->state->last_snapshot.get())["epoch"], kOtherEpoch);
+  EXPECT_EQ((*last_snapshot())["epoch"], kOtherEpoch);
 }
 
 // The tray shows the recording mark from the first capturing snapshot until one that is not, and
@@ -263,29 +309,32 @@ TEST_F(DictationTest, WithoutTheSoundsOptionOnlyTheMarkChanges) {
 }
 
 TEST_F(DictationTest, TheFirstSettledSnapshotClearsThePendingStart) {
-  app_->state->last_snapshot.set(snapshot("idle"));
+  on_strand([](DictationState& d) { d.last_snapshot = snapshot("idle"); });
   dispatch_full(*app_, "start");
+  settle();
   const auto session = commands()[0]["session_id"].get<std::string>();
   ASSERT_TRUE(send(snapshot("requesting", 2, session)).ok);
-  EXPECT_EQ(app_->state->pending_start.get(), session);
+  EXPECT_EQ(on_strand([](DictationState& d) { return d.pending_start; }), session);
   ASSERT_TRUE(send(snapshot("capturing", 3, session)).ok);
-  EXPECT_FALSE(app_->state->pending_start.get().has_value());
+  EXPECT_FALSE(on_strand([](DictationState& d) { return d.pending_start; }).has_value());
 }
 
 TEST_F(DictationTest, RefusedAndWaiting) {
-  app_->state->last_snapshot.set(snapshot("idle"));
+  on_strand([](DictationState& d) { d.last_snapshot = snapshot("idle"); });
   dispatch_full(*app_, "start");
+  settle();
   const auto session = commands()[0]["session_id"].get<std::string>();
   ASSERT_TRUE(call("main", "session_refused", Json{{"sessionId", session}, {"code", "canceled"}}.dump()).ok);
-  EXPECT_FALSE(app_->state->pending_start.get().has_value());
-  EXPECT_FALSE(app_->state->hold_target.get().has_value());
+  EXPECT_FALSE(on_strand([](DictationState& d) { return d.pending_start; }).has_value());
+  EXPECT_FALSE(on_strand([](DictationState& d) { return d.hold_target; }).has_value());
   EXPECT_TRUE(notices_->shown().empty());  // a cancellation is no refusal to tell about
   ASSERT_TRUE(call("main", "session_refused", Json{{"sessionId", session}}.dump()).ok);
+  settle();
   ASSERT_EQ(notices_->shown().size(), 1u);
   EXPECT_EQ(notices_->shown()[0].detail, kRefusedDetail);
 
   ASSERT_TRUE(call("main", "session_waiting", R"({"count":3})").ok);
-  EXPECT_EQ(app_->state->waiting_count.load(), 3u);
+  EXPECT_EQ(on_strand([](DictationState& d) { return d.waiting_count; }), 3u);
   EXPECT_EQ(windows_->emitted().back().event, "quillo-waiting");
   EXPECT_EQ(windows_->emitted().back().payload, R"({"count":3})");
 }

@@ -12,8 +12,8 @@ void hotkey_edge(Application& app, std::string_view chord, bool pressed) {
   (void)app.windows.emit("main", "quillo-hotkey", base::json::Value{{"chord", chord}, {"pressed", pressed}}.dump());
 }
 
-void fn_capture(Application& app, const shortcuts::FnCapture& fn) {
-  if (!app.state->capturing_shortcut.load(std::memory_order_acquire)) return;
+void fn_capture(Application& app, const DictationState& d, const shortcuts::FnCapture& fn) {
+  if (!d.capturing_shortcut) return;
   (void)app.windows.emit("main", "quillo-fn-capture",
                           base::json::Value{{"alt", fn.alt}, {"ctrl", fn.ctrl}, {"meta", fn.meta},
                                             {"pressed", fn.pressed}, {"shift", fn.shift}}
@@ -26,40 +26,43 @@ bool is_active_or_requesting(const std::optional<base::json::Value>& snapshot) {
   return it != snapshot->end() && it->is_string() && (*it == "capturing" || *it == "requesting");
 }
 
-}  // namespace
-
-void shortcut_event_at(const std::shared_ptr<Application>& app, bool cancel, bool pressed, base::Clock::Instant at) {
-  auto& state = *app->state;
-  if (state.capturing_shortcut.load(std::memory_order_acquire)) return;
+// The edge, on the strand: hold or toggle decided from one state.
+void shortcut_event_on_strand(Application& app, DictationState& d, bool cancel, bool pressed,
+                              base::Clock::Instant at) {
+  if (d.capturing_shortcut) return;
   if (cancel) {
     if (!pressed) return;
-    hotkey_edge(*app, "cancel", true);
-    dispatch_full(*app, "cancel");
+    hotkey_edge(app, "cancel", true);
+    dispatch_on_strand(app, d, "cancel");
     return;
   }
-  const auto prefs = state.preferences.get();
+  const auto prefs = app.state->preferences.get();
   if (!pressed) {
-    state.held.store(false, std::memory_order_release);
-    hotkey_edge(*app, "recording", false);
+    d.held = false;
+    hotkey_edge(app, "recording", false);
     if (prefs.toggle) return;
-    if (auto target = state.hold_target.take()) {
-      // The stop goes out on the runtime, so the key hook's thread is free for the next keys.
-      app->runtime->post([weak = std::weak_ptr<Application>(app), target = std::move(*target)](std::stop_token) {
-        if (auto locked = weak.lock()) dispatch_full(*locked, "stop", target);
-      });
-    }
+    if (auto target = std::exchange(d.hold_target, std::nullopt)) dispatch_on_strand(app, d, "stop", *target);
     return;
   }
   // Two paths (the key hook and a global hotkey) may see the same press: one start.
-  if (state.held.exchange(true, std::memory_order_acq_rel)) return;
-  state.press_instant.set(at);
-  hotkey_edge(*app, "recording", true);
+  if (std::exchange(d.held, true)) return;
+  d.press_instant = at;
+  hotkey_edge(app, "recording", true);
   std::string_view action = "start";
   if (prefs.toggle) {
-    if (state.pending_start.get()) action = "stop";
-    else if (is_active_or_requesting(state.last_snapshot.get())) action = "stop";
+    if (d.pending_start) action = "stop";
+    else if (is_active_or_requesting(d.last_snapshot)) action = "stop";
   }
-  dispatch_full(*app, action);
+  dispatch_on_strand(app, d, action);
+}
+
+}  // namespace
+
+void shortcut_event_at(const std::shared_ptr<Application>& app, bool cancel, bool pressed, base::Clock::Instant at) {
+  // Handed over, never waited for: the key hook's thread is free for the next keys at once.
+  (void)app->state->dictation.post([&app = *app, cancel, pressed, at](DictationState& d) {
+    shortcut_event_on_strand(app, d, cancel, pressed, at);
+  });
 }
 
 void global_shortcut(const std::shared_ptr<Application>& app, const platform::keys::Hotkey& hotkey, bool pressed) {
@@ -82,12 +85,17 @@ std::expected<void, std::string> start_shortcuts(const std::shared_ptr<Applicati
     std::weak_ptr<Application> weak = app;
     shortcuts::HookCallbacks callbacks;
     callbacks.quitting = [state = app->state] { return state->quitting.load(std::memory_order_acquire); };
-    callbacks.held = [state = app->state] { return state->held.load(std::memory_order_acquire); };
+    // Asked once per watch the tap opens, never per key; the strand waits for no one.
+    callbacks.held = [state = app->state] {
+      return state->dictation.ask([](DictationState& d) { return d.held; }).value_or(false);
+    };
     callbacks.edge = [weak](const shortcuts::Edge& e) {
       if (auto locked = weak.lock()) shortcut_event_at(locked, e.chord == shortcuts::Which::cancel, e.pressed, e.at);
     };
     callbacks.fn_capture = [weak](const shortcuts::FnCapture& fn) {
-      if (auto locked = weak.lock()) fn_capture(*locked, fn);
+      if (auto locked = weak.lock()) {
+        (void)locked->state->dictation.post([&app = *locked, fn](DictationState& d) { fn_capture(app, d, fn); });
+      }
     };
     app->hook = std::make_unique<shortcuts::Hook>(app->keyboard, app->clock, std::move(callbacks), prefs.recording,
                                                   prefs.cancel);

@@ -15,8 +15,9 @@ inline constexpr std::string_view kShortcutsTitle = "Recording shortcuts";
 inline constexpr std::string_view kShortcutTaken =
     "A recording shortcut is already in use. Change it in Settings; Record and Stop remain available.";
 
-// A press or release of the recording chord (`cancel` false) or the cancel chord, at `at`. Runs on
-// the key hook's consumer thread or the main thread; never blocks on the recorder.
+// A press or release of the recording chord (`cancel` false) or the cancel chord, at `at`. Handed
+// to the dictation strand, which decides hold or toggle and dispatches; never waits. Any thread (the
+// key hook's consumer thread, the main thread).
 void shortcut_event_at(const std::shared_ptr<Application>& app, bool cancel, bool pressed,
                        base::Clock::Instant at);
 

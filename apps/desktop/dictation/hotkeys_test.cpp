@@ -81,7 +81,7 @@ TEST_F(HotkeysTest, HoldModeStopsExactlyTheSessionItStarted) {
   ASSERT_EQ(stopped["action"], "stop");
   EXPECT_EQ(stopped["session_id"], started["session_id"]);
   EXPECT_EQ(stopped["epoch"], started["epoch"]);
-  EXPECT_FALSE(app_->state->held.load());
+  EXPECT_FALSE(on_strand([](DictationState& d) { return d.held; }));
 }
 
 TEST_F(HotkeysTest, ToggleModePressesStartThenStop) {

@@ -52,7 +52,7 @@ TEST_F(ModeRunsTest, TheActiveModeIsBoundBeforeTheRecordingStarts) {
 
 TEST_F(ModeRunsTest, ACommandDictationKeepsTheSelectionTheReaderCaptured) {
   const auto id = base::Uuid::v4();
-  app_->state->mode_request.set(std::pair{id.to_string(), std::string("command")});
+  on_strand([&](DictationState& d) { d.mode_request = std::pair{id.to_string(), std::string("command")}; });
   reader_->set_capture(context::ContextSnapshot{"", "the selected words", ""});
   auto started = start(id);
   ASSERT_TRUE(started.ok) << started.text;

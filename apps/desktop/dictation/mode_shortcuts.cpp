@@ -37,7 +37,8 @@ void release(platform::keys::GlobalShortcuts& hotkeys, const std::vector<Hotkey>
 std::expected<bool, std::string> recording_now(Application& app) {
   auto status = app.state->capture.status();
   if (!status) return std::unexpected(status.error());
-  return status->active || app.state->pending_start.get().has_value();
+  if (status->active) return true;
+  return app.state->dictation.ask([](DictationState& d) { return d.pending_start.has_value(); }).value_or(false);
 }
 
 Answer modes_save(Application& app, const security::Caller& caller, const Json& args) {
@@ -144,28 +145,34 @@ bool handle(const std::shared_ptr<Application>& app, const Hotkey& hotkey, bool 
   const auto registered = state.registered_mode_shortcuts.get();
   auto it = std::find_if(registered.begin(), registered.end(), [&](const auto& pair) { return pair.first == hotkey; });
   if (it == registered.end()) return false;
-  if (!pressed) {
-    state.held_mode_shortcuts.with([&](std::vector<Hotkey>& held) { std::erase(held, hotkey); });
-    return true;
-  }
-  if (state.capturing_shortcut.load(std::memory_order_acquire)) return true;
-  const bool repeat = state.held_mode_shortcuts.with([&](std::vector<Hotkey>& held) {
-    if (std::find(held.begin(), held.end(), hotkey) != held.end()) return true;
-    held.push_back(hotkey);
-    return false;
-  });
-  if (repeat) return true;
-  // The recorder's status waits for its worker, which may be busy for a while: asked on the
-  // runtime so the main thread (windows, IPC) never stalls behind it.
-  app->runtime->post([weak = std::weak_ptr<Application>(app), mode = it->second](std::stop_token) {
+  (void)state.dictation.post([weak = std::weak_ptr<Application>(app), hotkey, pressed,
+                              mode = it->second](DictationState& d) {
+    if (!pressed) {
+      std::erase(d.held_mode_shortcuts, hotkey);
+      return;
+    }
+    if (d.capturing_shortcut) return;
+    if (std::find(d.held_mode_shortcuts.begin(), d.held_mode_shortcuts.end(), hotkey) != d.held_mode_shortcuts.end())
+      return;
+    d.held_mode_shortcuts.push_back(hotkey);
     auto locked = weak.lock();
     if (!locked) return;
-    auto status = locked->state->capture.status();
-    if ((status && status->active) || locked->state->pending_start.get()) {
-      dispatch_full(*locked, "stop");
-    } else {
-      dispatch_full(*locked, "start", std::nullopt, mode);
-    }
+    // The recorder's status waits for its worker, which may be busy for a while: asked on the
+    // runtime so neither the main thread (windows, IPC) nor the strand (every other shortcut)
+    // stalls behind it. The answer comes back to the strand, where the pending start is read.
+    locked->runtime->post([weak, mode](std::stop_token) {
+      auto owner = weak.lock();
+      if (!owner) return;
+      auto status = owner->state->capture.status();
+      const bool recording = status && status->active;
+      (void)owner->state->dictation.post([&app = *owner, recording, mode](DictationState& now) {
+        if (recording || now.pending_start) {
+          dispatch_on_strand(app, now, "stop");
+        } else {
+          dispatch_on_strand(app, now, "start", std::nullopt, mode);
+        }
+      });
+    });
   });
   return true;
 }

@@ -43,7 +43,8 @@ std::expected<std::vector<platform::keys::Hotkey>, std::string> acquire(platform
 // At set-up: registers the settings' mode hotkeys and keeps them as the registered list.
 std::expected<void, std::string> initialize(Application& app, const cleanup::modes::ModeSettings& settings);
 // Whether the hotkey is a registered mode shortcut; a press starts a dictation in its mode or stops
-// the one running. Main thread; the recorder is asked on the runtime, never here.
+// the one running. Main thread; the press is worked on the dictation strand, the recorder asked on
+// the runtime, and neither is waited for here.
 bool handle(const std::shared_ptr<Application>& app, const platform::keys::Hotkey& hotkey, bool pressed);
 
 // modes_save.

@@ -108,14 +108,14 @@ TEST_F(ModesSaveTest, RefusalsLeaveFileAndHotkeysAsTheyWere) {
   const auto before = stored();
 
   // A recording about to start: changing a shortcut is refused, saving other changes is not.
-  app_->state->pending_start.set("a session");
+  on_strand([](DictationState& d) { d.pending_start = "a session"; });
   auto changed = before;
   changed.profiles[0].shortcut = "Ctrl+Shift+L";
   EXPECT_EQ(save(changed).text, kFinishRecording);
   auto renamed = before;
   renamed.profiles[2].name = "Renamed";
   EXPECT_TRUE(save(renamed).ok);
-  app_->state->pending_start.set(std::nullopt);
+  on_strand([](DictationState& d) { d.pending_start.reset(); });
 
   // The storage gate held by maintenance.
   {
@@ -139,9 +139,10 @@ TEST_F(ModesSaveTest, APressStartsInItsModeOrStopsTheRecording) {
   auto settings = stored();
   settings.profiles[1].shortcut = "Ctrl+Shift+K";
   ASSERT_TRUE(save(settings).ok);
-  app_->state->last_snapshot.set(Json{{"version", 1}, {"kind", "snapshot"},
-                                      {"epoch", "6f1c1e3c-2d6b-4b8e-9d7e-0a1b2c3d4e5f"}, {"revision", 1},
-                                      {"session_id", nullptr}, {"state", "idle"}});
+  on_strand([](DictationState& d) {
+    d.last_snapshot = Json{{"version", 1}, {"kind", "snapshot"}, {"epoch", "6f1c1e3c-2d6b-4b8e-9d7e-0a1b2c3d4e5f"},
+                           {"revision", 1}, {"session_id", nullptr}, {"state", "idle"}};
+  });
   const Hotkey k{kCtrlShift, 'K'};
   EXPECT_FALSE(handle(app_, Hotkey{kCtrlShift, 'Q'}, true));  // not a mode shortcut
   EXPECT_TRUE(handle(app_, k, true));
@@ -160,7 +161,7 @@ TEST_F(ModesSaveTest, APressStartsInItsModeOrStopsTheRecording) {
   wait_commands(1);
   ASSERT_EQ(commands().size(), 1u);
   EXPECT_EQ(commands()[0]["action"], "start");
-  EXPECT_EQ(app_->state->mode_request.get()->second, settings.profiles[1].id);
+  EXPECT_EQ(on_strand([](DictationState& d) { return d.mode_request; })->second, settings.profiles[1].id);
   EXPECT_TRUE(handle(app_, k, false));
   // Pressed again while the start is pending: a stop for that session.
   EXPECT_TRUE(handle(app_, k, true));

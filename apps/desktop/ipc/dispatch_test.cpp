@@ -51,9 +51,9 @@ TEST_F(DispatchTest, MainThreadCommandsAnswerAtOnceTasksOnTheRuntime) {
 TEST_F(DispatchTest, ArgumentRefusalsPrecedeTheBody) {
   EXPECT_EQ(call("main", "shortcut_capture", "{}").text, "command shortcut_capture missing required key active");
   EXPECT_TRUE(call("main", "shortcut_capture", R"({"active":true})").ok);
-  EXPECT_TRUE(app_->state->capturing_shortcut.load());
+  EXPECT_TRUE(on_strand([](DictationState& d) { return d.capturing_shortcut; }));
   EXPECT_TRUE(call("main", "shortcut_capture", R"({"active":false,"unknown":1})").ok);
-  EXPECT_FALSE(app_->state->capturing_shortcut.load());
+  EXPECT_FALSE(on_strand([](DictationState& d) { return d.capturing_shortcut; }));
   EXPECT_NE(call("main", "capture_get", R"({"id":"x"})").text.find("invalid args `id`"), std::string::npos);
 }
 

@@ -1,6 +1,7 @@
-// The one shell state of the process: the handles, flags and small pieces of dictation state that
-// every IPC command body, handler and background loop of the desktop side reaches for. Created once
-// by the set-up step and shared until the process exits. Every field carries its own lock or is
+// The one shell state of the process: the handles, flags and small pieces of state that every IPC
+// command body, handler and background loop of the desktop side reaches for. Created once by the
+// set-up step and shared until the process exits. The dictation dispatch state belongs to one
+// thread, the dictation strand, and has no lock; every other field carries its own lock or is
 // atomic, and no lock covers two fields; only the storage gate is held across waits.
 #pragma once
 
@@ -9,10 +10,12 @@
 #include <map>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -22,8 +25,13 @@
 #include "apps/desktop/preferences/preferences.h"
 #include "apps/desktop/shell/stop_times.h"
 #include "base/fs/file_lock.h"
+#include "base/check.h"
+#include "base/clock.h"
 #include "base/json/document.h"
+#include "base/runtime/thread_pool.h"
+#include "base/runtime/with_deadline.h"
 #include "base/sync/gate.h"
+#include "platform/keys/global_shortcuts.h"
 
 namespace shell {
 
@@ -56,9 +64,92 @@ class Guarded {
   T value_{};
 };
 
+// What a start, stop or cancel is decided from, and what the session relay keeps of the main page's
+// session. Plain fields: only the dictation strand reads or writes them, so a check that reads two
+// of them sees one state.
+struct DictationState {
+  // The main page's last session snapshot.
+  std::optional<base::json::Value> last_snapshot;
+  // The session of a start sent to the page and not settled by it yet.
+  std::optional<std::string> pending_start;
+  std::optional<std::pair<std::string, std::string>> hold_target;   // (epoch, session id)
+  std::optional<std::pair<std::string, std::string>> mode_request;  // (session id, mode id)
+  // When the recording chord went down; taken by the start it causes.
+  std::optional<std::chrono::steady_clock::time_point> press_instant;
+  StopTimes stop_times;
+  // The recording chord is held (a hold in progress).
+  bool held = false;
+  // The settings page is recording a new shortcut: no chord dictates meanwhile.
+  bool capturing_shortcut = false;
+  // Sessions waiting for their transcription, as the main page counts them.
+  std::uint64_t waiting_count = 0;
+  // The mode hotkeys held down now, so that their key repeats start nothing.
+  std::vector<platform::keys::Hotkey> held_mode_shortcuts;
+};
+
+// The one thread that owns the DictationState: every dispatch (from the key hook, a global hotkey,
+// the tray, the panel or a mode shortcut) and every session relay update is a task here, run one at
+// a time in the order posted. post() never waits, so the key hook and the main thread hand work
+// over without blocking. ask() posts and waits for the answer: for command tasks and loops that
+// need a value; never from the strand itself (PZ_CHECK), and the strand's own tasks wait for no
+// other thread, so no caller can be waiting on a thread that waits for it. The owner joins the
+// strand at its join step; after that, posts are refused and asks answer nothing.
+class DictationStrand {
+ public:
+  using Task = std::move_only_function<void(DictationState&)>;
+
+  DictationStrand() : thread_(1, "dictation") {}
+  DictationStrand(const DictationStrand&) = delete;
+  DictationStrand& operator=(const DictationStrand&) = delete;
+
+  // Queues `task` behind every task posted before it; false (the task dropped) once stopped. Any
+  // thread, the strand included.
+  bool post(Task task) {
+    return thread_.post([this, task = std::move(task)](std::stop_token) mutable { task(owned()); });
+  }
+
+  // Runs `f` on the strand after every task posted before it and returns its value (true for a
+  // function that returns nothing); nullopt (false) when the strand stopped first. Blocks for the
+  // tasks queued ahead; any thread but the strand's.
+  template <class F>
+  auto ask(F&& f) {
+    using R = std::invoke_result_t<F&, DictationState&>;
+    auto done = base::runtime::with_deadline(thread_, "dictation strand", {*clock_, base::Clock::Instant::max()},
+                                             [&](std::stop_token) { return f(owned()); });
+    if constexpr (std::is_void_v<R>) {
+      return done.has_value();
+    } else {
+      return done ? std::optional<R>(std::move(*done)) : std::nullopt;
+    }
+  }
+
+  // True on the strand's thread. Any thread.
+  bool is_current() const { return thread_.runs_tasks_on_current_thread(); }
+  // Queued tasks never start, later posts are refused. Does not wait.
+  void request_stop() { thread_.request_stop(); }
+  // Stops and waits for the task running now; idempotent; never from the strand.
+  void join() { thread_.join(); }
+
+ private:
+  DictationState& owned() {
+    PZ_DCHECK_ON(owner_);
+    return state_;
+  }
+
+  // Real time only for the wait of an ask, which never times out: a test's fake clock is not
+  // disturbed by it.
+  std::shared_ptr<base::Clock> clock_ = base::system_clock();
+  base::ThreadChecker owner_{base::ThreadChecker::Detached{}};
+  DictationState state_;
+  // Last: joined before the state its tasks use goes.
+  base::runtime::ThreadPool thread_;
+};
+
 struct Shell {
   Shell(capture::Capture recorder, std::filesystem::path data_root, bool probe_mode, base::fs::FileLock data_lease)
       : capture(std::move(recorder)), root(std::move(data_root)), probe(probe_mode), lease(std::move(data_lease)) {}
+  // The strand's tasks use the fields below it: it ends before they go.
+  ~Shell() { dictation.join(); }
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
@@ -75,19 +166,13 @@ struct Shell {
   base::sync::Gate storage;
   std::atomic<bool> quitting{false};
   std::atomic<bool> history_reloading{false};
-  std::atomic<bool> capturing_shortcut{false};
-  std::atomic<bool> held{false};
   // The tray menu window is on screen (opened by a click on the tray icon).
   std::atomic<bool> tray_menu_open{false};
-  std::atomic<std::uint64_t> waiting_count{0};
 
-  // ---- dictation state ----
-  Guarded<std::optional<base::json::Value>> last_snapshot;
-  Guarded<std::optional<std::string>> pending_start;
-  Guarded<std::optional<std::pair<std::string, std::string>>> hold_target;   // (epoch, session id)
-  Guarded<std::optional<std::pair<std::string, std::string>>> mode_request;  // (session id, mode id)
-  Guarded<std::optional<std::chrono::steady_clock::time_point>> press_instant;
-  Guarded<StopTimes> stop_times;
+  // ---- dictation dispatch: its state and the thread that owns it ----
+  DictationStrand dictation;
+
+  // ---- delivery and preview ----
   // The delivery sessions and delivered jobs; its lock is the delivery mutex.
   Guarded<delivery::Delivery> delivery;
   // Recordings whose live preview loop runs: one loop per recording, and only its loop removes it.
@@ -99,9 +184,8 @@ struct Shell {
   // ---- shortcuts ----
   // Read by dispatch, the key hook and the mode shortcuts; set by the set-up step from the file.
   Guarded<preferences::Preferences> preferences;
-  // The mode hotkeys registered now, each with its mode id, and those held down (to ignore repeats).
+  // The mode hotkeys registered now, each with its mode id.
   Guarded<std::vector<std::pair<platform::keys::Hotkey, std::string>>> registered_mode_shortcuts;
-  Guarded<std::vector<platform::keys::Hotkey>> held_mode_shortcuts;
 };
 
 }  // namespace shell

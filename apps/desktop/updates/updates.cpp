@@ -250,8 +250,11 @@ Result install(Updates& updates, Shell& shell, base::Clock& clock) {
   if (running && update_security::compare(*offered, *running) <= 0) return mismatch;
   const auto status = TRY(shell.capture.status());
   if (status.active) return refuse(kBusyDictating);
-  if (shell.pending_start.get()) return refuse(kBusyDictating);
-  if (busy_state(shell.last_snapshot.get())) return refuse(kBusyDictating);
+  // Both read in one step on the dictation strand; a strand that has stopped answers nothing, and
+  // then nothing is known to be idle.
+  const auto dictating = shell.dictation.ask(
+      [](DictationState& d) { return d.pending_start.has_value() || busy_state(d.last_snapshot); });
+  if (dictating.value_or(true)) return refuse(kBusyDictating);
   if (updates.env.saved_jobs_pending) {
     auto jobs = updates.env.saved_jobs_pending();
     if (!jobs) return refuse("Cannot verify that saved jobs are idle.");

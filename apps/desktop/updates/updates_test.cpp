@@ -200,11 +200,11 @@ TEST_F(UpdatesTest, InstallWaitsForDictationAndSavedJobs) {
     std::string_view sentence;
   };
   const Case cases[] = {
-      {"a start the page has not settled", [&] { app_->state->pending_start.set("session-1"); },
-       [&] { app_->state->pending_start.set(std::nullopt); }, updates::kBusyDictating},
+      {"a start the page has not settled", [&] { on_strand([](DictationState& d) { d.pending_start = "session-1"; }); },
+       [&] { on_strand([](DictationState& d) { d.pending_start.reset(); }); }, updates::kBusyDictating},
       {"a dictation being transcribed",
-       [&] { app_->state->last_snapshot.set(base::json::Value{{"state", "transcribing"}}); },
-       [&] { app_->state->last_snapshot.set(std::nullopt); }, updates::kBusyDictating},
+       [&] { on_strand([](DictationState& d) { d.last_snapshot = base::json::Value{{"state", "transcribing"}}; }); },
+       [&] { on_strand([](DictationState& d) { d.last_snapshot.reset(); }); }, updates::kBusyDictating},
       {"a saved job still queued", [&] { jobs_pending_ = true; }, [&] { jobs_pending_ = false; },
        "Wait for saved transcription jobs to finish before updating."},
       {"a quit under way", [&] { app_->state->quitting = true; }, [&] { app_->state->quitting = false; },

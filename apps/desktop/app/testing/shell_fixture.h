@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "apps/api/app.h"
@@ -102,6 +103,22 @@ class ShellFixture : public testing::Test {
     attach_windows();
     ASSERT_TRUE(windows_->create_window({"main", "index.html", "Pellwick Ziduvid"}).has_value());
   }
+
+  // Runs `f` on the dictation strand, after everything queued there before it, with the state the
+  // strand owns, and returns what `f` returns: how a test sets and reads the dispatch state.
+  template <class F>
+  auto on_strand(F&& f) {
+    using R = std::invoke_result_t<F&, DictationState&>;
+    auto answer = app_->state->dictation.ask(std::forward<F>(f));
+    if constexpr (std::is_void_v<R>) {
+      EXPECT_TRUE(answer) << "the dictation strand has stopped";
+    } else {
+      EXPECT_TRUE(answer.has_value()) << "the dictation strand has stopped";
+      return answer.value_or(R{});
+    }
+  }
+  // Returns once the dictation strand has run everything queued so far (dispatches, relay updates).
+  void settle() { on_strand([](DictationState&) {}); }
 
   // A page's call, answered within ten seconds.
   platform::shell::IpcAnswer call(std::string label, std::string command, std::string args = "{}") {

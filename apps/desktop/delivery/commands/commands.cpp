@@ -40,9 +40,9 @@ void mark(Application& app, const base::Uuid& session, std::string_view stage) {
 }
 
 std::optional<std::uint64_t> ms_since_stop(Application& app, const base::Uuid& session) {
-  auto stop = app.state->stop_times.with([&](StopTimes& times) { return times.find(session); });
-  if (!stop) return std::nullopt;
-  return latency::whole_ms(app.clock->now() - *stop);
+  auto stop = app.state->dictation.ask([&](DictationState& d) { return d.stop_times.find(session); });
+  if (!stop || !*stop) return std::nullopt;
+  return latency::whole_ms(app.clock->now() - **stop);
 }
 
 // The first `n` characters (code points) of UTF-8 text.
@@ -66,7 +66,9 @@ Hooks hooks_for(const std::shared_ptr<Application>& app, const Services& service
     return state.delivery.with([&](Delivery& table) { return table.newer_than(seq); });
   };
   hooks.extended_wait = [&state, id = task.session_id] {
-    auto snapshot = state.last_snapshot.get();
+    auto asked = state.dictation.ask([](DictationState& d) { return d.last_snapshot; });
+    if (!asked) return false;
+    const auto& snapshot = *asked;
     if (!snapshot || !snapshot->is_object()) return false;
     auto field = [&](const char* key) -> std::string {
       auto it = snapshot->find(key);

@@ -128,7 +128,7 @@ TEST_F(DeliveryCommandsTest, ChecksInTheirOrder) {
 TEST_F(DeliveryCommandsTest, DeliversOnceAndRecordsIt) {
   const auto session = captured_session();
   const auto job = job_for(session);
-  app_->state->stop_times.with([&](StopTimes& t) { t.record(session, clock_->now()); });
+  on_strand([&](DictationState& d) { d.stop_times.record(session, clock_->now()); });
   clock_->advance(std::chrono::milliseconds(42));
   auto answer = deliver_call(session.to_string(), job.to_string());
   ASSERT_TRUE(answer.has_value()) << answer.error();

@@ -58,7 +58,9 @@ TEST_F(DeliveryTargetsTest, DispatchAndRelayFeedTheTable) {
                              {"session_id", session}, {"job_id", nullptr}, {"state", state}}.dump();
   };
   auto send = [&](const std::string& message) {
-    return call("main", "session_event", "{\"message\":" + message + "}");
+    auto answer = call("main", "session_event", "{\"message\":" + message + "}");
+    settle();
+    return answer;
   };
   auto session_of_last_start = [&] {
     std::string id;
@@ -68,6 +70,7 @@ TEST_F(DeliveryTargetsTest, DispatchAndRelayFeedTheTable) {
   };
   ASSERT_TRUE(send(snapshot("", "idle", 1)).ok);
   dispatch_full(*app_, "start");
+  settle();
   const auto first = session_of_last_start();
   ASSERT_FALSE(first.empty());
   auto& table = app_->state->delivery;
@@ -79,9 +82,11 @@ TEST_F(DeliveryTargetsTest, DispatchAndRelayFeedTheTable) {
   EXPECT_FALSE(table.with([&](Delivery& t) { return t.wanted(first); }));
 
   dispatch_full(*app_, "start");
+  settle();
   const auto second = session_of_last_start();
   ASSERT_NE(second, first);
   ASSERT_TRUE(call("main", "session_refused", "{\"sessionId\":\"" + second + "\",\"code\":\"busy\"}").ok);
+  settle();
   EXPECT_EQ(table.with([&](Delivery& t) { return t.target(second); }), std::nullopt);
 }
 
