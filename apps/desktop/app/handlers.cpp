@@ -1,6 +1,7 @@
 #include "apps/desktop/app/handlers.h"
 
 #include "apps/api/transcription/job.h"
+#include "apps/desktop/ipc/records.h"
 #include "apps/desktop/tray/system.h"
 #include "apps/desktop/tray/tray.h"
 #include "base/json/codec.h"
@@ -28,7 +29,7 @@ void page_load_started(const std::shared_ptr<Application>& app, std::string_view
     d.last_snapshot.reset();
     d.pending_start.reset();
     d.waiting_count = 0;
-    (void)app.windows.emit("overlay", "quillo-waiting", R"({"count":0})");
+    (void)records::emit(app.windows, records::WaitingCount{0});
   });
   state.history_reloading.store(false);
 }

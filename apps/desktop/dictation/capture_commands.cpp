@@ -9,6 +9,7 @@
 #include "apps/desktop/delivery/commands/targets.h"
 #include "apps/desktop/dictation/preview.h"
 #include "apps/desktop/dictation/saved.h"
+#include "apps/desktop/ipc/records.h"
 #include "apps/desktop/ipc/security.h"
 #include "base/json/codec.h"
 #include "base/log/log.h"
@@ -52,7 +53,7 @@ void capture_context(const CaptureServices& s, base::Uuid id, ModeProfile profil
   }
 }
 
-Answer capture_start(const CaptureServices& s, const Caller& caller, const Json& args) {
+Answer capture_start(const CaptureServices& s, const Caller& caller, const Json& json) {
   TRY(security::window_only(caller, "main"));
   auto& state = *s.app->state;
   auto permit = state.storage.try_enter();
@@ -61,7 +62,8 @@ Answer capture_start(const CaptureServices& s, const Caller& caller, const Json&
   if (state.probe || state.quitting.load(std::memory_order_acquire))
     return std::unexpected(std::string(kCaptureDisabled));
 
-  const auto id = *base::Uuid::parse(args.at("id").get<std::string>());
+  const auto args = TRY(records::read<records::CaptureStart>(json));
+  const auto id = args.id;
   const auto id_text = id.to_string();
   auto modes = TRY(s.modes());
   auto settings = TRY(modes->settings());
@@ -81,7 +83,7 @@ Answer capture_start(const CaptureServices& s, const Caller& caller, const Json&
     TRY(modes->bind_recording(id, *profile));
   }
 
-  auto started = state.capture.start(id, args.at("language").get<std::string>());
+  auto started = state.capture.start(id, args.language);
   if (!started) {
     modes->discard_capture(id);
     s.context->forget_later(id_text);
@@ -90,12 +92,11 @@ Answer capture_start(const CaptureServices& s, const Caller& caller, const Json&
   return status_answer(*started);
 }
 
-Answer capture_stop(const CaptureServices& s, const Caller& caller, const Json& args) {
+Answer capture_stop(const CaptureServices& s, const Caller& caller, const Json& json) {
   TRY(security::window_only(caller, "main"));
   auto& state = *s.app->state;
   const auto stopped_at = s.app->clock->now();
-  const auto it = args.find("transcribe");
-  const bool transcribe = it == args.end() || it->is_null() || it->get<bool>();
+  const bool transcribe = TRY(records::read<records::CaptureStop>(json)).transcribe.value_or(true);
 
   auto before = TRY(state.capture.status());
   if (before.id) {
@@ -129,10 +130,10 @@ Answer capture_status(const CaptureServices& s, const Caller& caller) {
   return status_answer(TRY(s.app->state->capture.status()));
 }
 
-Answer capture_import(const CaptureServices& s, const Caller& caller, const Json& args) {
+Answer capture_import(const CaptureServices& s, const Caller& caller, const Json& json) {
   TRY(security::window_only(caller, "main"));
   auto& app = *s.app;
-  const auto id = *base::Uuid::parse(args.at("id").get<std::string>());
+  const auto id = TRY(records::read<records::CaptureId>("capture_import", json)).id;
   mark(s, id, "audio_import_requested");
   // Waited for, not tried: an import asked for during a history deletion runs after it.
   auto permit = app.state->storage.enter({});
@@ -161,9 +162,9 @@ std::expected<storage::Recording, std::string> local_metadata(const ::transcript
   return std::move(*record);
 }
 
-Answer capture_get(const CaptureServices& s, const Caller& caller, const Json& args) {
+Answer capture_get(const CaptureServices& s, const Caller& caller, const Json& json) {
   TRY(security::window_only(caller, "main"));
-  const auto id = *base::Uuid::parse(args.at("id").get<std::string>());
+  const auto id = TRY(records::read<records::CaptureId>("capture_get", json)).id;
   if (auto native = TRY(s.app->state->capture.get(id))) return base::json::to_value(*native);
   auto pipeline = s.app->service->pipeline();
   if (!pipeline) return std::unexpected(std::string(kSavedAudioUnavailable));
@@ -254,7 +255,8 @@ Operations capture_operations(CaptureServices services) {
   ops["capture_get"] = [s](const Caller& c, const Json& a) { return capture_get(*s, c, a); };
   ops["capture_list"] = [s](const Caller& c, const Json&) { return capture_list(*s, c); };
   ops["capture_delete"] = [s](const Caller& c, const Json& a) -> Answer {
-    TRY(capture_delete(*s, c, *base::Uuid::parse(a.at("id").get<std::string>())));
+    const auto args = TRY(records::read<records::CaptureId>("capture_delete", a));
+    TRY(capture_delete(*s, c, args.id));
     return nullptr;
   };
   ops["capture_preview_start"] = [s](const Caller& c, const Json& a) {

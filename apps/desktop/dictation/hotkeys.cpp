@@ -2,6 +2,7 @@
 
 #include "apps/desktop/dictation/dictation.h"
 #include "apps/desktop/dictation/mode_shortcuts.h"
+#include "apps/desktop/ipc/records.h"
 #include "base/log/log.h"
 #include "base/result.h"
 
@@ -9,15 +10,13 @@ namespace shell {
 namespace {
 
 void hotkey_edge(Application& app, std::string_view chord, bool pressed) {
-  (void)app.windows.emit("main", "quillo-hotkey", base::json::Value{{"chord", chord}, {"pressed", pressed}}.dump());
+  (void)records::emit(app.windows, records::HotkeyEdge{std::string(chord), pressed});
 }
 
 void fn_capture(Application& app, const DictationState& d, const shortcuts::FnCapture& fn) {
   if (!d.capturing_shortcut) return;
-  (void)app.windows.emit("main", "quillo-fn-capture",
-                          base::json::Value{{"alt", fn.alt}, {"ctrl", fn.ctrl}, {"meta", fn.meta},
-                                            {"pressed", fn.pressed}, {"shift", fn.shift}}
-                              .dump());
+  (void)records::emit(app.windows, records::FnCapture{.alt = fn.alt, .ctrl = fn.ctrl, .meta = fn.meta,
+                                                      .pressed = fn.pressed, .shift = fn.shift});
 }
 
 bool is_active_or_requesting(const std::optional<base::json::Value>& snapshot) {

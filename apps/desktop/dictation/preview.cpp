@@ -6,8 +6,8 @@
 #include "apps/api/latency/trace.h"
 #include "apps/api/local_stt/errors.h"
 #include "apps/desktop/dictation/saved.h"
+#include "apps/desktop/ipc/records.h"
 #include "base/json/codec.h"
-#include "base/json/writer.h"
 #include "base/result.h"
 #include "base/sync/semaphore.h"
 
@@ -96,8 +96,7 @@ bool PreviewLoop::pass(std::stop_token stop) {
   if (!text) return true;
   if (auto modes = services_.modes()) (*modes)->prepare_draft(id_, *text, options_.vocabulary);
   if (captures(services_, id_)) {
-    const auto payload = fmt::format(R"({{"id":"{}","text":{}}})", id_.to_string(), base::json::dump(Json(*text)));
-    (void)services_.app->windows.emit("main", "quillo-preview", payload);
+    (void)records::emit(services_.app->windows, records::PreviewText{id_.to_string(), *text});
   }
   return true;
 }

@@ -1,6 +1,6 @@
-// The IPC command table: the 88 commands the pages may send, the window each belongs to, where it
-// runs and the arguments it takes (camelCase keys, in the order they are read). Fixed at build
-// time; any thread.
+// The IPC command table: the commands the pages may send, the window each belongs to, where it
+// runs and the arguments it takes (camelCase keys, in the order they are read). Built once from
+// the compiled-in schema (schema.h) on first use, and fixed from then on; any thread.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include "apps/api/latency/active.h"
 #include "apps/api/latency/trace.h"
 #include "apps/desktop/delivery/paste.h"
+#include "apps/desktop/ipc/records.h"
 #include "apps/desktop/ipc/security.h"
 #include "apps/desktop/storage/atomic_json.h"
 #include "base/log/log.h"
@@ -126,11 +127,12 @@ std::expected<Outcome, std::string> run_task(const std::shared_ptr<Application>&
 }
 
 Answer deliver_transcript(const std::shared_ptr<Application>& app, const Services& services, const Caller& caller,
-                          const Json& args, std::stop_token stop) {
+                          const Json& json, std::stop_token stop) {
   TRY(security::window_only(caller, "main"));
-  const auto session_id = args.at("sessionId").get<std::string>();
-  const auto job_text = args.at("jobId").get<std::string>();
-  const auto text = args.at("text").get<std::string>();
+  auto args = TRY(records::read<records::DeliverTranscript>(json));
+  const auto session_id = std::move(args.session_id);
+  const auto job_text = std::move(args.job_id);
+  const auto text = std::move(args.text);
   if (text.size() > kMaxTextBytes || text.find('\0') != std::string::npos || base::unicode::blank(text))
     return std::unexpected(std::string(kNoUsableText));
   const auto session = base::Uuid::parse(session_id);
@@ -206,11 +208,11 @@ Answer deliver_transcript(const std::shared_ptr<Application>& app, const Service
 }
 
 Answer prepare_delivery(const std::shared_ptr<Application>& app, const Services& services, const Caller& caller,
-                        const Json& args, std::stop_token stop) {
+                        const Json& json, std::stop_token stop) {
   TRY(security::window_only(caller, "main"));
   if (!services.modes) return std::unexpected(std::string(kDeliveryUnavailable));
   auto modes = TRY(services.modes());
-  const auto job = *base::Uuid::parse(args.at("jobId").get<std::string>());
+  const auto job = TRY(records::read<records::PrepareDelivery>(json)).job_id;
   // The wait ends at its time limit or when the application stops, whichever comes first; either
   // ends this wait only, never the mode run. It runs on this command's own task, so no task of the
   // runtime ever waits for another one.
