@@ -31,7 +31,7 @@ class ShellFixture : public testing::Test {
   void SetUp() override {
     threads_before_ = threads();
     root_ = dir_ / "root";
-    auto store = storage::Store::open(root_ / "Data" / "native-recordings");
+    auto store = storage::Store::open(root_ / "Data" / "native-recordings", base::system_clock());
     ASSERT_TRUE(store.has_value());
     capture::Environment env;
     env.microphone = microphone_;
