@@ -39,7 +39,7 @@ class ShellFixture : public testing::Test {
     capture::Capture recorder(*store, env);
     auto service = api::Service::create(api::Config::from({{"QUILLO_DATA_DIR", (root_ / "Data").string()},
                                                            {"QUILLO_STATE_DIR", (root_ / "State").string()}}),
-                                        clock_, providers_);
+                                        clock_, base::system_clock(), providers_);
     runtime_ = std::make_shared<base::runtime::ThreadPool>(2, "test runtime");
     app_ = std::make_shared<Application>(Application{
         nullptr, clock_, runtime_, std::make_shared<base::runtime::Timers>(clock_, "test timers"), service,
