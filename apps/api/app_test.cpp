@@ -49,7 +49,7 @@ class TestService {
                        std::shared_ptr<base::Clock> clock = base::system_clock()) {
     variables.try_emplace("QUILLO_DATA_DIR", (dir / "data").string());
     variables.try_emplace("QUILLO_STATE_DIR", (dir / "state").string());
-    service = api::Service::create(api::Config::from(std::move(variables)), std::move(clock));
+    service = api::Service::create(api::Config::from(std::move(variables)), std::move(clock), base::system_clock());
   }
   std::shared_ptr<const http::Router> router(const std::filesystem::path& root = "unused-desktop-web-root") {
     return app(service, root);
@@ -205,7 +205,7 @@ TEST(App, SettingsFirstRunThenSavedAcrossARestartAndTheKeyTest) {
   restarted.service = api::Service::create(
       api::Config::from({{"QUILLO_DATA_DIR", (env.dir / "data").string()},
                          {"QUILLO_STATE_DIR", (env.dir / "state").string()}}),
-      base::system_clock());
+      base::system_clock(), base::system_clock());
   router = nullptr;
   env.service = nullptr;
   auto again = send(*restarted.router(), "GET", "/api/v1/settings");
@@ -470,7 +470,7 @@ TEST(AppRoad, ScriptedProviderTranscribesAndHistoryWaitsForTheJob) {
   base::testing::TempDir dir;
   auto provider = std::make_shared<providers::ProviderFake>();
   auto opened = jobs::runtime::Pipeline::open_shared(dir / "data", {provider}, dir / "state/modes", {}, 1 << 20,
-                                                     {.clock = base::system_clock()});
+                                                     {.clock = base::system_clock(), .cadence = base::system_clock()});
   ASSERT_TRUE(opened.has_value()) << opened.error().message;
   auto pipeline = *opened;
   http::Router router = api::recording_routes(pipeline);

@@ -55,6 +55,7 @@ class LocalRoad : public ::testing::Test {
     layout.ffmpeg_path = dir / "converter/ffmpeg";
     ManagedRuntime::Options options;
     options.reconcile_loop = true;
+    options.clock = base::system_clock();  // a real speech worker starts on real time
     auto opened = ManagedRuntime::open_with_catalog(layout, folder.catalog(), options);
     ASSERT_TRUE(opened.has_value());
     runtime = *opened;
@@ -71,6 +72,7 @@ class LocalRoad : public ::testing::Test {
       latency::detail(tracker->traces, id, name, std::move(value));
     };
     provider_options.silence = silence;
+    provider_options.clock = base::system_clock();  // the real speech worker answers in real time
     auto made = LocalProvider::managed({[rt = runtime] { return rt; }}, provider_options);
     ASSERT_TRUE(made.has_value());
     provider = *made;
@@ -126,6 +128,7 @@ class LocalRoad : public ::testing::Test {
     limits.work_timeout = 900s;
     jobs::runtime::Options options_;
     options_.clock = base::system_clock();
+    options_.cadence = base::system_clock();
     options_.latency = tracker;
     options_.silence = silence;
     auto adapter = std::make_shared<api::LocalSpeech>(provider, nullptr);

@@ -42,7 +42,7 @@ TEST(LocalSpeech, ServiceEndingOnTheReadinessLoopsThreadIsJoined) {
     let_go.wait();
     return nullptr;  // `held` goes last here, on the loop's thread
   }};
-  auto provider = local_stt::LocalProvider::managed(std::move(managed), {});
+  auto provider = local_stt::LocalProvider::managed(std::move(managed), {.clock = base::system_clock()});
   ASSERT_TRUE(provider.has_value());
   std::weak_ptr<local_stt::LocalProvider> watched = *provider;
 

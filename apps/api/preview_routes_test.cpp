@@ -97,7 +97,7 @@ class PreviewRoutes : public ::testing::Test {
   PreviewRoutes() {
     std::map<std::string, std::string> variables{{"QUILLO_DATA_DIR", (dir / "data").string()},
                                                  {"QUILLO_STATE_DIR", (dir / "state").string()}};
-    service = api::Service::create(api::Config::from(std::move(variables)), base::system_clock(), {local});
+    service = api::Service::create(api::Config::from(std::move(variables)), base::system_clock(), base::system_clock(), {local});
     router = app(service, dir / "web");
   }
 

@@ -66,10 +66,11 @@ std::shared_ptr<cleanup::custom::CustomModels> open_custom_models(const Config& 
 
 }  // namespace
 
-Service::Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtime::Providers providers,
-                 std::shared_ptr<platform::Keychain> keychain)
+Service::Service(Config config, std::shared_ptr<base::Clock> clock, std::shared_ptr<base::Clock> cadence,
+                 jobs::runtime::Providers providers, std::shared_ptr<platform::Keychain> keychain)
     : config_(std::move(config)),
       clock_(std::move(clock)),
+      cadence_(std::move(cadence)),
       latency_(std::make_shared<latency::Tracker>(clock_)),
       providers_(std::move(providers)),
       credentials_(desktop_settings::credentials::key_source(config_.lookup(), config_.layout, keychain)),
@@ -80,10 +81,12 @@ Service::Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtim
       keychain_(std::move(keychain)) {}
 
 std::shared_ptr<Service> Service::create(Config config, std::shared_ptr<base::Clock> clock,
-                                         jobs::runtime::Providers providers,
+                                         std::shared_ptr<base::Clock> cadence, jobs::runtime::Providers providers,
                                          std::shared_ptr<platform::Keychain> keychain) {
   PZ_CHECK(clock != nullptr, "every service is given its clock");
-  return std::shared_ptr<Service>(new Service(std::move(config), std::move(clock), std::move(providers), std::move(keychain)));
+  PZ_CHECK(cadence != nullptr, "every service is given its background cadence");
+  return std::shared_ptr<Service>(new Service(std::move(config), std::move(clock), std::move(cadence),
+                                              std::move(providers), std::move(keychain)));
 }
 
 transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::pipeline() {
@@ -260,6 +263,7 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
   const auto& limits = *config_.limits;
   jobs::runtime::Options options;
   options.clock = clock_;
+  options.cadence = cadence_;
   options.latency = latency_;
   options.silence = silence_;
   options.changes = changes_;
@@ -308,7 +312,7 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
 std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<base::Clock> clock,
                                               std::shared_ptr<base::Clock> cadence,
                                               std::shared_ptr<platform::Keychain> keychain) {
-  if (!cadence) std::abort();  // a programming error: the readiness probe is given its clock
+  PZ_CHECK(cadence != nullptr, "the readiness probe is given its clock");
   // The adapters exist before the service whose traces they write to; they reach it through a
   // cell filled once the service stands, and never keep it alive.
   struct Cell {
@@ -363,9 +367,10 @@ std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<bas
     auto setup = service->opened_setup();
     return setup ? setup->runtime() : nullptr;
   }};
-  if (auto adapter = local_adapter(config.lookup(), config.layout, std::move(managed), std::move(local), std::move(cadence)))
+  if (auto adapter = local_adapter(config.lookup(), config.layout, std::move(managed), std::move(local), cadence))
     list.push_back(std::move(*adapter));
-  auto service = Service::create(std::move(config), std::move(clock), std::move(list), std::move(keychain));
+  auto service = Service::create(std::move(config), std::move(clock), std::move(cadence), std::move(list),
+                                 std::move(keychain));
   {
     std::lock_guard g(cell->mutex);
     cell->tracker = service->latency();

@@ -39,10 +39,13 @@ struct LocalTextCell;
 
 class Service {
  public:
-  // `clock` is required. `providers` are the speech providers the pipeline will hold. `keychain`
-  // holds the provider keys the shell saved; without one keys come from the environment alone.
-  // Cannot fail: a bad configuration is reported by the requests that need it.
+  // `clock` is required; so is `cadence`, which paces the storage budget's background
+  // re-measurement (real time in the programs, as for the readiness probe below). `providers` are
+  // the speech providers the pipeline will hold. `keychain` holds the provider keys the shell
+  // saved; without one keys come from the environment alone. Cannot fail: a bad configuration is
+  // reported by the requests that need it.
   static std::shared_ptr<Service> create(Config config, std::shared_ptr<base::Clock> clock,
+                                         std::shared_ptr<base::Clock> cadence,
                                          jobs::runtime::Providers providers = {},
                                          std::shared_ptr<platform::Keychain> keychain = nullptr);
 
@@ -98,7 +101,8 @@ class Service {
   transcription::Result<std::shared_ptr<cleanup::CleanupService>> cleanup();
 
  private:
-  Service(Config config, std::shared_ptr<base::Clock> clock, jobs::runtime::Providers providers,
+  Service(Config config, std::shared_ptr<base::Clock> clock, std::shared_ptr<base::Clock> cadence,
+          jobs::runtime::Providers providers,
           std::shared_ptr<platform::Keychain> keychain);
   transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> open_pipeline();
   transcription::Result<std::shared_ptr<cleanup::modes::store::ModeService>> modes_in(
@@ -106,6 +110,7 @@ class Service {
 
   const Config config_;
   const std::shared_ptr<base::Clock> clock_;
+  const std::shared_ptr<base::Clock> cadence_;
   const std::shared_ptr<latency::Tracker> latency_;
   const std::shared_ptr<local_stt::silence::Table> silence_ = std::make_shared<local_stt::silence::Table>();
   const std::shared_ptr<account_sync::ChangeCounter> changes_ = std::make_shared<account_sync::ChangeCounter>();
@@ -132,8 +137,9 @@ class Service {
 // A service holding the cloud speech adapters, which report their latency stages into the
 // service's traces, and the local one. Base URLs come from `config`; keys from the key store (the
 // environment, then `keychain` when there is one). `clock` is the service's; `cadence`, required,
-// paces the local provider's background readiness probe (real time in the programs, so a test
-// that drives `clock` by hand finds no timer of ours among its deadlines).
+// paces the local provider's background readiness probe and the storage budget's re-measurement
+// (real time in the programs, so a test that drives `clock` by hand finds no timer of ours among
+// its deadlines).
 std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<base::Clock> clock,
                                               std::shared_ptr<base::Clock> cadence,
                                               std::shared_ptr<platform::Keychain> keychain = nullptr);

@@ -73,6 +73,7 @@ struct Fixture {
     options.clock = clock;
     options.changes = changes;
     options.runtime.reconcile_loop = with_worker;
+    options.runtime.clock = base::system_clock();  // a real speech worker starts on real time
     options.endpoints = {cloud.base_url() + "/v1", cloud.base_url() + "/v1beta", cloud.base_url() + "/xai",
                          cloud.base_url() + "/api/v1"};
     std::vector<local_stt::catalog::ModelSpec> models = {host.row("whisper-large-v3-turbo", "turbo.bin", kSize),

@@ -2,6 +2,7 @@
 
 #include "apps/api/private_files/private_files.h"
 #include "apps/api/transcription/envelope.h"
+#include "base/check.h"
 #include "base/fs/folder.h"
 #include "base/fs/read.h"
 #include "base/fs/status.h"
@@ -75,6 +76,7 @@ Settings default_settings() {
 
 Result<std::shared_ptr<Setup>> Setup::open_with(Layout layout, std::shared_ptr<credentials::Credentials> keys,
                                                 std::vector<local_stt::catalog::ModelSpec> models, Options options) {
+  PZ_CHECK(options.clock != nullptr, "the settings are given their clock");
   if (auto made = base::fs::make_private_dir(layout.state_dir); !made.has_value()) {
     base::fs::log_cause("opening the transcription settings", made.error());
     return std::unexpected(transcription::failure(
@@ -109,7 +111,7 @@ Setup::Setup(Layout layout, std::optional<Settings> held, std::shared_ptr<creden
       keys_(std::move(keys)),
       runtime_(std::move(runtime)),
       options_(std::move(options)),
-      clock_(options_.clock ? options_.clock : base::system_clock()),
+      clock_(options_.clock),
       settings_(std::move(held)) {}
 
 Settings Setup::settings() const {

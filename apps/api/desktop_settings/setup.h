@@ -105,11 +105,11 @@ class Setup {
 
   struct Options {
     credentials::Lookup env;                                // QUILLO_LOCAL_STT_URL
-    std::shared_ptr<base::Clock> clock;                     // the system clock when absent
+    std::shared_ptr<base::Clock> clock;                     // required: a missing clock fails a check
     std::shared_ptr<account_sync::ChangeCounter> changes;  // told of every saved change
     Validate validate;                                      // the capability check of settings
     cloud_check::Endpoints endpoints;
-    local_stt::managed::ManagedRuntime::Options runtime;
+    local_stt::managed::ManagedRuntime::Options runtime;  // its clock required too
   };
 
   // Creates the state folder, reads `settings.json` (a document that cannot be used is ignored,

@@ -43,7 +43,7 @@ class BatchesTest : public ::testing::Test {
 
   void open() {
     auto p = runtime::Pipeline::open_shared(dir.path() / "data", {provider}, dir.path() / "state/modes", {}, 1 << 20,
-                                            {.clock = clock});
+                                            {.clock = clock, .cadence = base::system_clock()});
     ASSERT_TRUE(p.has_value()) << p.error().message;
     pipeline = *p;
     router = jobs::routes(pipeline);

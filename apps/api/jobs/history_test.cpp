@@ -24,7 +24,7 @@ class StorageControlsTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directory(dir.path() / "scratch");
     auto p = Pipeline::open_shared(dir.path() / "data", {provider}, dir.path() / "state/modes", {}, 1 << 20,
-                                   {.clock = clock, .mode_service = {}});
+                                   {.clock = clock, .cadence = base::system_clock(), .mode_service = {}});
     ASSERT_TRUE(p.has_value()) << p.error().message;
     pipeline = *p;
   }

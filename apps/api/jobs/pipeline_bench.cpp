@@ -25,7 +25,7 @@ struct Bench {
     limits.max_pending_jobs = limits.device_max_pending_jobs = 1'000'000;
     limits.max_jobs = 1'000'000;
     pipeline = *jobs::runtime::Pipeline::open_shared(dir.path() / "data", {provider}, dir.path() / "modes", limits,
-                                                     1 << 20, {.clock = base::system_clock()});
+                                                     1 << 20, {.clock = base::system_clock(), .cadence = base::system_clock()});
     recording = jobs::testing::save_recording(*pipeline->recordings(), dir.path() / "scratch");
   }
 };

@@ -20,7 +20,7 @@ class JobRoutesTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directory(dir.path() / "scratch");
     auto p = runtime::Pipeline::open_shared(dir.path() / "data", {provider}, dir.path() / "state/modes", {}, 1 << 20,
-                                            {.clock = clock, .mode_service = {}});
+                                            {.clock = clock, .cadence = base::system_clock(), .mode_service = {}});
     ASSERT_TRUE(p.has_value());
     pipeline = *p;
     router = routes(pipeline);

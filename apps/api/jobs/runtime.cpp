@@ -12,6 +12,7 @@
 #include "apps/api/latency/active.h"
 #include "apps/api/latency/trace.h"
 #include "apps/api/private_files/private_files.h"
+#include "base/check.h"
 #include "base/result.h"
 #include "base/runtime/firewall.h"
 #include "base/sync/channel.h"
@@ -84,8 +85,8 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
                                                         const std::filesystem::path& modes_dir,
                                                         const limits::Limits& limits, std::uint64_t max_upload_bytes,
                                                         Options options) {
-  if (!options.clock) return std::unexpected(transcription::failure(transcription::ErrorCode::invalid_request,
-                                                                 "The pipeline needs a clock.", Retry::no));
+  PZ_CHECK(options.clock != nullptr, "the pipeline is given its clock");
+  PZ_CHECK(options.cadence != nullptr, "the pipeline is given the storage budget's cadence");
   if (!options.latency) options.latency = std::make_shared<latency::Tracker>(options.clock);
   if (!options.silence) options.silence = std::make_shared<local_stt::silence::Table>();
   if (!options.changes) options.changes = std::make_shared<account_sync::ChangeCounter>();
@@ -112,9 +113,8 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
   }
 
   // One budget for everything written below the data folder, the mode folder beside it counted
-  // too. Its background re-measurement waits on the real clock: it must not become a sleeper that
-  // a test's fake clock has to drive.
-  pipeline->budget_ = limits::storage::StorageBudget::create(data_dir, limits, base::system_clock());
+  // too. Its background re-measurement goes by the cadence clock, not the pipeline's.
+  pipeline->budget_ = limits::storage::StorageBudget::create(data_dir, limits, pipeline->options_.cadence);
   pipeline->budget_->include(modes_dir);
   auto reserve = [budget = pipeline->budget_, data_dir](const std::filesystem::path& key,
                                                         std::uint64_t bytes) -> Result<disk::Hold> {

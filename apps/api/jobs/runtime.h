@@ -76,8 +76,12 @@ std::uint64_t retry_at(std::uint64_t now_ms, std::uint64_t delay_ms);
 using Providers = std::vector<std::shared_ptr<providers::TranscriptionProvider>>;
 
 struct Options {
-  // Required: every wait and time stamp of the pipeline reads it.
+  // Required (a missing clock fails a check at opening): every wait and time stamp of the pipeline
+  // reads it.
   std::shared_ptr<base::Clock> clock = nullptr;
+  // Required: paces the storage budget's background re-measurement. The programs give it the real
+  // clock, so the re-measurement is no sleeper that a test driving `clock` by hand has to advance.
+  std::shared_ptr<base::Clock> cadence = nullptr;
   // The service's latency traces and measurements, silence summaries and change counter; a
   // pipeline opened without them keeps private ones.
   std::shared_ptr<latency::Tracker> latency = nullptr;

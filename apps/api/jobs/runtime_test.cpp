@@ -39,7 +39,7 @@ class PipelineTest : public ::testing::Test {
   void open(limits::Limits limits = {}) {
     limits.work_timeout = std::chrono::seconds(900);
     auto p = Pipeline::open_shared(dir.path() / "data", {provider}, dir.path() / "state/modes", limits, 1 << 20,
-                                   {.clock = clock, .mode_service = {}});
+                                   {.clock = clock, .cadence = base::system_clock(), .mode_service = {}});
     ASSERT_TRUE(p.has_value()) << p.error().message;
     pipeline = *p;
   }
@@ -327,7 +327,7 @@ TEST_F(PipelineTest, SecondOpeningOfTheSameFolderIsRefusedAndChangesNothing) {
   pid_t child = fork();
   if (child == 0) {
     auto second = Pipeline::open_shared(dir.path() / "data", {}, dir.path() / "state/modes", {}, 1 << 20,
-                                       {.clock = clock});
+                                       {.clock = clock, .cadence = base::system_clock()});
     std::string answer = second ? "opened" : second.error().message + (second.error().retryable ? "|retryable" : "");
     (void)!write(fds[1], answer.data(), answer.size());
     _exit(0);
@@ -364,7 +364,7 @@ TEST_F(PipelineTest, KilledMidAttemptTheJobIsRequeuedWithTheInterruptionRecorded
     hanging->script({{std::nullopt, true}});
     hanging->on_call = [&] { (void)!write(fds[1], "x", 1); };
     auto p = Pipeline::open_shared(dir.path() / "data", {hanging}, dir.path() / "state/modes", {}, 1 << 20,
-                                   {.clock = base::system_clock()});
+                                   {.clock = base::system_clock(), .cadence = base::system_clock()});
     if (!p) _exit(1);
     (void)(*p)->run_pending();  // blocks inside the attempt until killed
     _exit(2);
@@ -414,7 +414,7 @@ TEST_F(PipelineTest, OnlySucceededJobsThatWereNotCanceledAreHandedToTheirMode) {
   auto modes = std::make_shared<CountingModes>();
   pipeline.reset();
   auto p = Pipeline::open_shared(dir.path() / "data", {provider}, dir.path() / "state/modes", {}, 1 << 20,
-                                 {.clock = clock, .mode_service = [modes] {
+                                 {.clock = clock, .cadence = base::system_clock(), .mode_service = [modes] {
                                     return std::expected<std::shared_ptr<RecordedModes>, ApiError>(modes);
                                   }});
   pipeline = *p;

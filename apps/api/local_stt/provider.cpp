@@ -5,6 +5,7 @@
 #include <array>
 
 #include "apps/api/local_stt/errors.h"
+#include "base/check.h"
 #include "base/fs/file.h"
 #include "base/fs/status.h"
 #include "base/http/url.h"
@@ -124,13 +125,14 @@ bool readable_nonempty_file(const std::filesystem::path& path) {
 
 LocalProvider::LocalProvider(Source source, Options options, std::shared_ptr<base::http::Client> client)
     : source_(std::move(source)),
-      clock_(options.clock ? std::move(options.clock) : base::system_clock()),
+      clock_(std::move(options.clock)),
       latency_(std::move(options.latency)),
       set_warm_(std::move(options.set_warm)),
       detectors_(std::move(options.detectors)),
       silence_(options.silence ? std::move(options.silence) : std::make_shared<silence::Table>()),
       capabilities_(std::move(options.capabilities)),
       client_(std::move(client)) {
+  PZ_CHECK(clock_ != nullptr, "the local provider is given its clock");
   if (options.env) {
     timeout_ = provider_timeout(options.env);
     max_audio_bytes_ = provider_max_audio_bytes(options.env);

@@ -71,15 +71,15 @@ bool readable_nonempty_file(const std::filesystem::path& path);
 class LocalProvider : public std::enable_shared_from_this<LocalProvider> {
  public:
   struct Options {
-    std::shared_ptr<base::Clock> clock;  // the system clock when absent
-    Lookup env;                          // the provider-wide limits; none read when empty
-    LatencyHooks latency;  // where marks, counts and details go; empty members: nowhere
+    std::shared_ptr<base::Clock> clock;  // required: a missing clock fails a check at construction
+    Lookup env = {};                     // the provider-wide limits; none read when empty
+    LatencyHooks latency = {};  // where marks, counts and details go; empty members: nowhere
     // Sets the warmth ("warm" or "unknown") of the recording's running attempt; empty: nowhere.
-    std::function<void(const base::Uuid& recording, std::string_view warmth)> set_warm;
+    std::function<void(const base::Uuid& recording, std::string_view warmth)> set_warm = {};
     speech::DetectorFactory detectors = speech::speex_detectors();
-    std::shared_ptr<silence::Table> silence;  // where trimming figures go; a private table when absent
+    std::shared_ptr<silence::Table> silence = nullptr;  // where trimming figures go; a private table when absent
     // The language capability check a managed worker's options must pass; none skips it.
-    std::function<transcription::Result<void>(const transcription::TranscriptionOptions&)> capabilities;
+    std::function<transcription::Result<void>(const transcription::TranscriptionOptions&)> capabilities = {};
   };
 
   // With a configuration: refused (the configuration sentence) unless `accept` takes it. Without:

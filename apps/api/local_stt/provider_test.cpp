@@ -236,7 +236,7 @@ TEST(LocalProvider, OptionChecksInOrder) {
 }
 
 TEST(LocalProvider, UnconfiguredProviderRefusesEverything) {
-  auto provider = *LocalProvider::create(std::nullopt, {});
+  auto provider = *LocalProvider::create(std::nullopt, {.clock = std::make_shared<base::FakeClock>()});
   auto config = provider->validate_options(local_options());
   ASSERT_FALSE(config.has_value());
   EXPECT_EQ(config.error().code, ErrorCode::provider_unavailable);

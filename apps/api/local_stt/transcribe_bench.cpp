@@ -37,7 +37,7 @@ void BM_FinalTranscriptionOfAMinute(benchmark::State& state) {
   config.model = "whisper-tiny";
   config.model_path = dir / "model.bin";
   config.ffmpeg = dir / "ffmpeg";
-  auto provider = *local_stt::LocalProvider::create(config, {});
+  auto provider = *local_stt::LocalProvider::create(config, {.clock = base::system_clock()});
   transcription::SavedAudio audio;
   audio.metadata.id = base::Uuid::v4();
   audio.metadata.mime_type = "audio/wav";

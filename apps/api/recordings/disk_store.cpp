@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "apps/api/limits/errors.h"
+#include "base/check.h"
 #include "base/fs/entry.h"
 #include "base/fs/folder.h"
 #include "base/fs/status.h"
@@ -114,8 +115,7 @@ FileRecordingStore::FileRecordingStore(stdfs::path root, stdfs::path data_dir, L
 Result<std::shared_ptr<FileRecordingStore>> FileRecordingStore::open_scoped(stdfs::path root, stdfs::path data_dir,
                                                                            Links links, std::uint64_t max_upload_bytes,
                                                                            Options options) {
-  if (!options.clock)
-    return std::unexpected(transcription::failure(ErrorCode::invalid_request, "The recording store needs a clock.", Retry::no));
+  PZ_CHECK(options.clock != nullptr, "the recording store is given its clock");
   if (!links.upload_slots)
     links.upload_slots = std::make_shared<base::sync::Semaphore>(links.limits.upload_concurrency);
   TRY(private_files::private_dir(root));

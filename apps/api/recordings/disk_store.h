@@ -69,7 +69,7 @@ struct Links {
 using FaultHook = std::function<void(std::string_view point)>;
 
 struct Options {
-  std::shared_ptr<base::Clock> clock;  // required
+  std::shared_ptr<base::Clock> clock;  // required: a missing clock fails a check at opening
   FaultHook fault;
 };
 

@@ -191,9 +191,9 @@ int run(std::span<const std::string> args, const Platform& platform) {
   if (!prepared) return fail(args, platform, prepared.error());
 
   if (!platform.microphone) return fail(args, platform, capture::kUnavailable);
-  auto store = storage::Store::open(prepared->root / "Data" / "native-recordings");
-  if (!store) return fail(args, platform, store.error());
   auto clock = base::system_clock();
+  auto store = storage::Store::open(prepared->root / "Data" / "native-recordings", clock);
+  if (!store) return fail(args, platform, store.error());
   capture::Environment env;
   env.microphone = platform.microphone;
   env.clock = clock;

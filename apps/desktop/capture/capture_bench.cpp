@@ -19,7 +19,7 @@ void BM_CapturePath(benchmark::State& state) {
   Environment env;
   env.microphone = mic;
   env.clock = clock;
-  Capture service(*storage::Store::open(folder / "native-recordings"), env);
+  Capture service(*storage::Store::open(folder / "native-recordings", base::system_clock()), env);
   (void)service.start(base::Uuid::v4(), "en");
   std::vector<std::int16_t> buffer(960);
   for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = signal_at(i);

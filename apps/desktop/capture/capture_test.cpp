@@ -29,7 +29,7 @@ class CaptureTest : public ::testing::Test {
     };
   }
   Capture& service() {
-    if (!capture) capture.emplace(*storage::Store::open(folder.path() / "native-recordings"), env);
+    if (!capture) capture.emplace(*storage::Store::open(folder.path() / "native-recordings", base::system_clock()), env);
     return *capture;
   }
   // One 10 ms buffer of the test stream.
@@ -111,7 +111,7 @@ TEST_F(CaptureTest, RecordsThroughTheServiceIntoTheFolder) {
   EXPECT_EQ(stopped->saved_bytes, 80u + 240'000u);
   EXPECT_FALSE(mic->running());
 
-  const storage::Store store = *storage::Store::open(folder.path() / "native-recordings");
+  const storage::Store store = *storage::Store::open(folder.path() / "native-recordings", base::system_clock());
   const auto rec = *store.get(id, storage::Read::live).value();
   EXPECT_EQ(rec.capture_state, storage::CaptureState::complete);
   EXPECT_EQ(rec.duration_ms, 1250u);
@@ -251,7 +251,7 @@ TEST_F(CaptureTest, DroppingTheLastHandleInterruptsTheRecording) {
   play_buffer();
   advance(0s);  // the worker has drained the buffer
   capture.reset();  // joins the worker
-  const storage::Store store = *storage::Store::open(folder.path() / "native-recordings");
+  const storage::Store store = *storage::Store::open(folder.path() / "native-recordings", base::system_clock());
   const auto rec = *store.get(id, storage::Read::live).value();
   EXPECT_EQ(rec.capture_state, storage::CaptureState::interrupted);
   EXPECT_EQ(rec.byte_length, 80u + 1'920u);  // what was drained is kept by the final commit
@@ -266,7 +266,7 @@ TEST_F(CaptureTest, ChunksPendingAtAnInterruptedFinishAreDiscarded) {
               }).has_value());
   advance(0s);
   EXPECT_FALSE(service().status()->active);
-  const storage::Store store = *storage::Store::open(folder.path() / "native-recordings");
+  const storage::Store store = *storage::Store::open(folder.path() / "native-recordings", base::system_clock());
   const auto rec = *store.get(id, storage::Read::live).value();
   EXPECT_EQ(rec.capture_state, storage::CaptureState::interrupted);
   EXPECT_EQ(rec.byte_length, 0u);

@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
   Environment env;
   env.microphone = mic;
   env.clock = clock;
-  Capture service(*storage::Store::open(root), env);
+  Capture service(*storage::Store::open(root, base::system_clock()), env);
   if (!service.start(id, "en").has_value()) _exit(3);
   std::vector<std::int16_t> buffer(9'600);
   for (std::uint64_t i = 0;;) {
@@ -66,7 +66,7 @@ TEST(CaptureCrash, KilledRecordingsRecoverToWholeFrames) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself: " << WEXITSTATUS(status);
   }
 
-  const storage::Store store = *storage::Store::open(root);
+  const storage::Store store = *storage::Store::open(root, base::system_clock());
   int recovered = 0;
   for (const base::Uuid& id : ids) {
     auto got = store.get(id, storage::Read::repair);  // as the next process's worker does

@@ -108,7 +108,7 @@ class CaptureCommandsTest : public ShellFixture {
     // The API service with the local provider stand-in, which the live preview looks for.
     app_->service = api::Service::create(api::Config::from({{"QUILLO_DATA_DIR", (root_ / "Data").string()},
                                                             {"QUILLO_STATE_DIR", (root_ / "State").string()}}),
-                                         clock_, {local_});
+                                         clock_, base::system_clock(), {local_});
     serve_main(capture_operations({app_, reader_, [this]() -> std::expected<std::shared_ptr<CaptureModes>, std::string> {
                                      if (modes_unavailable_) return std::unexpected(*modes_unavailable_);
                                      return modes_;
@@ -579,7 +579,7 @@ TEST_F(CaptureCommandsTest, DeleteRefusalsInTheirOrder) {
        [&] {
          app_->service = api::Service::create(api::Config::from({{"QUILLO_DATA_DIR", not_a_folder.string()},
                                                                  {"QUILLO_STATE_DIR", (dir_ / "state").string()}}),
-                                              clock_);
+                                              clock_, base::system_clock());
        },
        kSavedAudioUnavailable},
       {"a job still queued", kept, [&] { unfinished_job(kept); }, kTranscriptionPending},

@@ -85,7 +85,7 @@ class RelayTest : public testing::Test {
       h.add("content-type", "audio/wav");
       return http::Response(r.param("id") == kId ? 200 : 404, h, "api-audio");
     });
-    auto store = storage::Store::open(dir_ / "native");
+    auto store = storage::Store::open(dir_ / "native", base::system_clock());
     ASSERT_TRUE(store.has_value());
     capture::Environment env;
     env.microphone = capture::stereo_microphone();

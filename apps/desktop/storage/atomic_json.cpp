@@ -1,6 +1,5 @@
 #include "apps/desktop/storage/atomic_json.h"
 
-#include "base/clock.h"
 #include "base/fs/atomic_file.h"
 
 namespace storage {
@@ -9,8 +8,6 @@ std::string disk(const base::fs::Error& cause) {
   base::fs::log_cause("recording storage failed", cause);
   return std::string(kDiskFailure);
 }
-
-std::uint64_t now() { return base::system_clock()->unix_ms(); }
 
 std::expected<void, std::string> atomic_json(const std::filesystem::path& target, std::string_view json) {
   if (auto r = base::fs::write_file_atomically(target, json, 0666); !r.has_value()) {

@@ -1,7 +1,6 @@
 #pragma once
-// The desktop's small storage helpers: its one storage failure sentence, the
-// wall clock in milliseconds, and the atomic JSON file write every desktop
-// state file goes through.
+// The desktop's small storage helpers: its one storage failure sentence and
+// the atomic JSON file write every desktop state file goes through.
 
 #include <cstdint>
 #include <expected>
@@ -18,9 +17,6 @@ inline constexpr std::string_view kDiskFailure = "Recording storage failed; save
 // The failure sentence for any I/O error. The sentence cannot carry the error's detail, so the
 // call, path and errno go to the log.
 std::string disk(const base::fs::Error& cause);
-
-// Milliseconds since the Unix epoch; 0 when the clock reads before it.
-std::uint64_t now();
 
 // Replaces `target` with `json` (compact JSON text) atomically and durably:
 // a reader sees the old or the new document, never a mix. A temporary file

@@ -40,7 +40,7 @@ class JournalTest : public ::testing::Test {
   std::filesystem::path file(const char* name) const { return store.path(id) / name; }
 
   base::testing::TempDir folder;
-  Store store = *Store::open(folder.path() / "native-recordings");
+  Store store = *Store::open(folder.path() / "native-recordings", base::system_clock());
   base::Uuid id = base::Uuid::v4();
 };
 

@@ -7,6 +7,7 @@
 
 #include "apps/desktop/storage/atomic_json.h"
 #include "apps/desktop/storage/wav_header.h"
+#include "base/check.h"
 #include "base/fs/file.h"
 #include "base/fs/folder.h"
 #include "base/fs/read.h"
@@ -21,9 +22,11 @@ std::unexpected<std::string> failed(const base::fs::Error& cause) { return std::
 
 }  // namespace
 
-std::expected<Store, std::string> Store::open(const std::filesystem::path& root) {
+std::expected<Store, std::string> Store::open(const std::filesystem::path& root,
+                                              std::shared_ptr<base::Clock> clock) {
+  PZ_CHECK(clock != nullptr, "the recording store is given its clock");
   if (auto made = base::fs::make_private_dir(root); !made.has_value()) return failed(made.error());
-  return Store(root);
+  return Store(root, std::move(clock));
 }
 
 std::filesystem::path Store::path(const base::Uuid& id) const { return root_ / id.to_string(); }
@@ -43,7 +46,7 @@ std::expected<Journal, std::string> Store::create(const base::Uuid& id, std::str
 
   Recording record;
   record.id = id;
-  record.created_at_ms = now();
+  record.created_at_ms = clock_->unix_ms();
   record.input_language = std::string(input_language);
   record.sample_rate = sample_rate;
   record.channels = channels;

@@ -13,6 +13,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 
 #include "apps/desktop/storage/journal.h"
 #include "apps/desktop/storage/recording.h"
+#include "base/clock.h"
 #include "base/uuid.h"
 
 namespace storage {
@@ -31,8 +33,10 @@ enum class Read : bool { repair, live };
 class Store {
  public:
   // Creates the root and its missing parents, then makes the root private
-  // (0700). Blocks on disk I/O.
-  static std::expected<Store, std::string> open(const std::filesystem::path& root);
+  // (0700). `clock`, required (a missing one fails a check), stamps the
+  // records' creation. Blocks on disk I/O.
+  static std::expected<Store, std::string> open(const std::filesystem::path& root,
+                                                std::shared_ptr<base::Clock> clock);
 
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path path(const base::Uuid& id) const;
@@ -70,10 +74,12 @@ class Store {
                                                                           const Recording& record) const;
 
  private:
-  explicit Store(std::filesystem::path root) : root_(std::move(root)) {}
+  Store(std::filesystem::path root, std::shared_ptr<base::Clock> clock)
+      : root_(std::move(root)), clock_(std::move(clock)) {}
   std::expected<Recording, std::string> recover(const base::Uuid& id, Recording record) const;
 
   std::filesystem::path root_;
+  std::shared_ptr<base::Clock> clock_;
 };
 
 }  // namespace storage

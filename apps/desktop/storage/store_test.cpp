@@ -41,7 +41,7 @@ class StoreTest : public ::testing::Test {
   }
 
   base::testing::TempDir folder;
-  Store store = *Store::open(folder.path() / "Data" / "native-recordings");
+  Store store = *Store::open(folder.path() / "Data" / "native-recordings", base::system_clock());
 };
 
 TEST_F(StoreTest, OpenMakesRootPrivate) {

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return fail("usage: probe_fixture ROOT");
   const std::filesystem::path root = argv[1];
 
-  auto store = storage::Store::open(root / "Data" / "native-recordings");
+  auto store = storage::Store::open(root / "Data" / "native-recordings", base::system_clock());
   if (!store) return fail(store.error());
   const auto id = base::Uuid::v4();
   auto journal = store->create(id, "en", 48'000, 1);

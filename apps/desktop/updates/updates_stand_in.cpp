@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   report(report_path, "started " + *version);
   if (args.size() < 7 || args[6] != "update") return 0;
 
-  auto store = storage::Store::open(root / "Data" / "native-recordings");
+  auto store = storage::Store::open(root / "Data" / "native-recordings", base::system_clock());
   auto lease = base::fs::FileLock::try_acquire(root / "Data" / "desktop.lock");
   if (!store || !lease || !*lease) return 2;
   capture::Environment capture_env;

@@ -18,7 +18,7 @@ using testing::LocalTextFixture;
 
 struct Fixture {
   LocalTextFixture files;
-  std::shared_ptr<TextStore> store = TextStore::open(files.layout()).value();
+  std::shared_ptr<TextStore> store = TextStore::open(files.layout(), {.clock = base::system_clock()}).value();
   std::atomic<bool> recording{false};
   http::Router router = routes({[this] { return transcription::Result<std::shared_ptr<TextStore>>(store); },
                                 [this] { return recording.load(); }});

@@ -38,7 +38,7 @@ struct Installed {
 
   Installed(std::optional<std::string> cpu_conf, std::optional<std::string> gpu_conf,
             std::optional<ExecutionBackend> preference = std::nullopt,
-            std::shared_ptr<base::Clock> clock = nullptr) {
+            std::shared_ptr<base::Clock> clock = base::system_clock()) {
     fixture.install_weights(kQwen);
     if (cpu_conf) fixture.install_worker(false, *cpu_conf);
     if (gpu_conf) fixture.install_worker(true, *gpu_conf);

@@ -5,6 +5,7 @@
 #include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/local_text/catalog.h"
 #include "apps/api/local_stt/managed/errors.h"
+#include "base/check.h"
 #include "base/fs/entry.h"
 #include "base/fs/status.h"
 #include "base/log/log.h"
@@ -71,6 +72,7 @@ Folders Folders::of(const desktop_settings::Layout& layout) {
 }
 
 Result<std::shared_ptr<TextStore>> TextStore::open(const desktop_settings::Layout& layout, Options options) {
+  PZ_CHECK(options.clock != nullptr, "the local text store is given its clock");
   auto folders = Folders::of(layout);
   auto warning = TRY(set_aside_unreadable_preference(folders.state_dir));
   local_stt::managed::RuntimeLayout runtime_layout;
@@ -144,8 +146,7 @@ Result<void> TextStore::save_preference(ExecutionBackend backend) {
 Result<std::string> TextStore::run(const local_stt::catalog::ModelSpec& row, const std::filesystem::path& dir,
                                    bool gpu, std::string_view system, std::string_view user, std::stop_token stop) {
   runtime::Worker worker{dir, folders_.models_dir, &row, gpu};
-  auto clock = options_.clock ? options_.clock : base::system_clock();
-  return runtime::generate(worker, system, user, options_.timing, *clock, stop);
+  return runtime::generate(worker, system, user, options_.timing, *options_.clock, stop);
 }
 
 Result<std::string> TextStore::generate(std::string_view model, std::string_view system, std::string_view user,

@@ -73,8 +73,8 @@ using runtime::unavailable;
 class TextStore {
  public:
   struct Options {
-    std::shared_ptr<base::Clock> clock;  // the system clock when absent
-    runtime::Timing timing;              // the worker run's deadlines
+    std::shared_ptr<base::Clock> clock;  // required: a missing clock fails a check at opening
+    runtime::Timing timing = {};         // the worker run's deadlines
   };
 
   // Opens the managed runtime on the text folders. A preference file that cannot be read or
@@ -82,7 +82,7 @@ class TextStore {
   // shown in the view until a preference is saved; a preference file that cannot even be set aside
   // fails the opening with the runtime's storage error. Blocking.
   static transcription::Result<std::shared_ptr<TextStore>> open(const desktop_settings::Layout& layout,
-                                                                Options options = {});
+                                                                Options options);
 
   const Folders& folders() const { return folders_; }
   const std::shared_ptr<local_stt::managed::ManagedRuntime>& managed() const { return managed_; }

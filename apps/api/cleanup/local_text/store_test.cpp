@@ -16,7 +16,7 @@ using transcription::ErrorCode;
 constexpr const char* kQwen = "qwen3-4b-instruct-2507-q4";
 
 std::shared_ptr<TextStore> open_store(const LocalTextFixture& fixture) {
-  auto store = TextStore::open(fixture.layout());
+  auto store = TextStore::open(fixture.layout(), {.clock = base::system_clock()});
   if (!store) ADD_FAILURE() << store.error().message;
   return store.value_or(nullptr);
 }

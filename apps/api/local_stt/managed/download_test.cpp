@@ -216,7 +216,7 @@ TEST(Download, TwoModelsAtOnceAreBothRegistered) {
   EXPECT_TRUE(is_installed_by_download(f.runtime->weights("small")));
   // A fresh runtime reads both back from models.json.
   f.runtime = nullptr;
-  auto again = ManagedRuntime::open_with_catalog(layout_in(f.root.path()), f.catalog).value();
+  auto again = ManagedRuntime::open_with_catalog(layout_in(f.root.path()), f.catalog, {.clock = base::system_clock()}).value();
   EXPECT_TRUE(again->installed("base").has_value());
   EXPECT_TRUE(again->installed("small").has_value());
 }

@@ -43,7 +43,7 @@ TEST(Reconcile, PublishesWhyNoWorkerCanRun) {
     fs::create_directories(layout.state_dir);
     ASSERT_TRUE(execution::write_backend(layout.state_dir, c.backend).has_value());
     // No loop: passes run only when called.
-    auto runtime = ManagedRuntime::open_with_catalog(layout, folder.catalog()).value();
+    auto runtime = ManagedRuntime::open_with_catalog(layout, folder.catalog(), {.clock = base::system_clock()}).value();
     ASSERT_TRUE(runtime->select(testing::kModel).has_value());
     EXPECT_EQ(runtime->worker(), WorkerState(worker::Idle{}));
     runtime->reconcile();
@@ -58,7 +58,7 @@ TEST(Reconcile, PublishesWhyNoWorkerCanRun) {
 TEST(Reconcile, APassFindingTheMaintenanceLockHeldDoesNothing) {
   base::testing::TempDir dir;
   testing::SpeechRuntimeFolder folder{dir.path()};
-  auto runtime = ManagedRuntime::open_with_catalog(folder.layout(), folder.catalog()).value();
+  auto runtime = ManagedRuntime::open_with_catalog(folder.layout(), folder.catalog(), {.clock = base::system_clock()}).value();
   auto guard = runtime->maintenance().value();
   ASSERT_TRUE(guard.select(testing::kModel).has_value());
   runtime->reconcile();
@@ -102,7 +102,7 @@ TEST(Reconcile, ReleasingTheMaintenanceGuardRunsASkippedPass) {
 TEST(Reconcile, TheLogKeepsTheLatest64DistinctCodes) {
   base::testing::TempDir dir;
   testing::SpeechRuntimeFolder folder{dir.path()};
-  auto runtime = ManagedRuntime::open_with_catalog(folder.layout(), folder.catalog()).value();
+  auto runtime = ManagedRuntime::open_with_catalog(folder.layout(), folder.catalog(), {.clock = base::system_clock()}).value();
   for (int i = 0; i < 70; ++i) runtime->push_log("code_" + std::to_string(i));
   runtime->push_log("code_69");
   auto log = runtime->log();

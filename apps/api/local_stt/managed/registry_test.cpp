@@ -120,7 +120,7 @@ TEST(RuntimeWeights, ReportsTransientThenRegistryThenPartialFile) {
   ASSERT_TRUE(base::fs::make_private_dir(root / "models").has_value());
   ASSERT_TRUE(base::fs::write_file_atomically(root / "models" / "ggml-base.bin", kWeights).has_value());
   ASSERT_TRUE(write_registry(root / "state", {{"base", {s.file_name, s.bytes, s.sha256, 7, "download"}}}).has_value());
-  auto runtime = ManagedRuntime::open_with_catalog(layout_in(root.path()), {s}).value();
+  auto runtime = ManagedRuntime::open_with_catalog(layout_in(root.path()), {s}, {.clock = base::system_clock()}).value();
 
   EXPECT_EQ(runtime->weights("base"), (WeightsState{weights::Installed{s.bytes, s.sha256, 7, "download"}}));
   EXPECT_EQ(runtime->weights("nope"), (WeightsState{weights::Failed{"unknown_model", std::nullopt}}));
@@ -134,7 +134,7 @@ TEST(RuntimeWeights, ReportsTransientThenRegistryThenPartialFile) {
   EXPECT_TRUE(runtime->installed("base").has_value());
 
   auto other = spec_for("other", "other.bin", "zz");
-  auto runtime2 = ManagedRuntime::open_with_catalog(layout_in(root.path()), {other}).value();
+  auto runtime2 = ManagedRuntime::open_with_catalog(layout_in(root.path()), {other}, {.clock = base::system_clock()}).value();
   EXPECT_EQ(runtime2->weights("other"), (WeightsState{weights::NotInstalled{std::nullopt}}));
   ASSERT_TRUE(base::fs::write_file_atomically(runtime2->partial_path(other), "").has_value());
   EXPECT_EQ(runtime2->resumable_bytes(other), std::nullopt);  // empty

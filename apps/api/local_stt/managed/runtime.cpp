@@ -5,6 +5,7 @@
 #include "apps/api/helper_security/storage.h"
 #include "apps/api/local_stt/managed/engine.h"
 #include "apps/api/local_stt/managed/errors.h"
+#include "base/check.h"
 #include "base/fs/entry.h"
 #include "base/fs/status.h"
 #include "base/log/log.h"
@@ -139,9 +140,10 @@ ManagedRuntime::ManagedRuntime(RuntimeLayout layout, std::vector<catalog::ModelS
     : layout_(std::move(layout)),
       catalog_(std::move(catalog)),
       options_(std::move(options)),
-      clock_(options_.clock ? options_.clock : base::system_clock()),
+      clock_(options_.clock),
       workers_(1, "local speech worker"),
       tasks_(1, "local model verification") {
+  PZ_CHECK(clock_ != nullptr, "the managed runtime is given its clock");
   inner_.registry = std::move(registry);
   inner_.backend = backend;
 }

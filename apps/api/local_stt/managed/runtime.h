@@ -67,9 +67,10 @@ transcription::Result<void> clear_legacy_diagnostics(const std::filesystem::path
 class ManagedRuntime;
 
 struct RuntimeOptions {
-  std::shared_ptr<base::Clock> clock;  // the system clock when absent
+  // Required (a missing clock fails a check at opening): the runtime's waits and time stamps.
+  std::shared_ptr<base::Clock> clock;
   // Test seam: replaces the worker stop of verifications and imports.
-  std::function<transcription::Result<void>()> stop_worker;
+  std::function<transcription::Result<void>()> stop_worker = {};
   // Runs the reconcile loop on a thread of the runtime's own. Without it no worker is ever
   // started by itself (tools and tests that only handle weights).
   bool reconcile_loop = false;
@@ -132,7 +133,7 @@ class ManagedRuntime {
   // Makes the models and state folders private, loads the registry (never failing on it) and reads
   // the execution backend (failing on a damaged `execution.json`). Blocking.
   static transcription::Result<std::shared_ptr<ManagedRuntime>> open_with_catalog(
-      RuntimeLayout layout, std::vector<catalog::ModelSpec> catalog, Options options = {});
+      RuntimeLayout layout, std::vector<catalog::ModelSpec> catalog, Options options);
   ~ManagedRuntime();
   ManagedRuntime(const ManagedRuntime&) = delete;
   ManagedRuntime& operator=(const ManagedRuntime&) = delete;

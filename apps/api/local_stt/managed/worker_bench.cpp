@@ -20,6 +20,7 @@ void SelectToReady(benchmark::State& state) {
   folder.prepare(SPEECH_WORKER_STANDIN_PATH, WORKER_HOST_PATH, false);
   managed::ManagedRuntime::Options options;
   options.reconcile_loop = true;
+  options.clock = base::system_clock();  // a real speech worker starts on real time
   auto runtime = managed::ManagedRuntime::open_with_catalog(folder.layout(), folder.catalog(), options).value();
   if (!testing::SpeechRuntimeFolder::install_weights(*runtime, dir.path())) return state.SkipWithError("weights");
   auto ready = [](const managed::WorkerState& s) { return std::holds_alternative<managed::worker::Ready>(s); };

@@ -50,6 +50,7 @@ struct StandinRuntime {
     if (with_gpu) SpeechRuntimeFolder::behave(folder.gpu_dir(), gpu_switches);
     ManagedRuntime::Options options;
     options.reconcile_loop = true;
+    options.clock = base::system_clock();  // a real speech worker starts on real time
     auto opened = ManagedRuntime::open_with_catalog(folder.layout(timeout), folder.catalog(), options);
     EXPECT_TRUE(opened.has_value());
     runtime = std::move(*opened);

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   const local_stt::testing::SpeechRuntimeFolder folder{argv[1]};
   local_stt::managed::ManagedRuntime::Options options;
   options.reconcile_loop = true;
+  options.clock = base::system_clock();  // a real speech worker starts on real time
   auto runtime = local_stt::managed::ManagedRuntime::open_with_catalog(folder.layout(), folder.catalog(), options);
   if (!runtime.has_value()) return 1;
   if (!local_stt::testing::SpeechRuntimeFolder::install_weights(**runtime, folder.root)) return 2;

@@ -36,7 +36,7 @@ class ShellFixture : public testing::Test {
   void SetUp() override {
     threads_before_ = threads();
     root_ = dir_ / "root";
-    auto store = storage::Store::open(root_ / "Data" / "native-recordings");
+    auto store = storage::Store::open(root_ / "Data" / "native-recordings", base::system_clock());
     ASSERT_TRUE(store.has_value());
     capture::Environment env;
     env.microphone = microphone_;
@@ -44,7 +44,7 @@ class ShellFixture : public testing::Test {
     capture::Capture recorder(*store, env);
     auto service = api::Service::create(api::Config::from({{"QUILLO_DATA_DIR", (root_ / "Data").string()},
                                                            {"QUILLO_STATE_DIR", (root_ / "State").string()}}),
-                                        clock_, providers_);
+                                        clock_, base::system_clock(), providers_);
     runtime_ = std::make_shared<base::runtime::ThreadPool>(2, "test runtime");
     app_ = std::make_shared<Application>(Application{
         {}, clock_, runtime_, std::make_shared<base::runtime::Timers>(clock_, "test timers"), service,
