@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/desktop/storage/store.h"
+#include "base/clock.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   const std::uint64_t mib = std::strtoull(argv[2], nullptr, 10);
   if (mib == 0) return fail("MIB must be a positive number");
 
-  auto store = storage::Store::open(root / "Data" / "native-recordings");
+  auto store = storage::Store::open(root / "Data" / "native-recordings", base::system_clock());
   if (!store) return fail(store.error());
   const auto id = base::Uuid::v4();
   auto journal = store->create(id, "en", 768'000, 1);
