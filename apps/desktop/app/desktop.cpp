@@ -24,11 +24,11 @@ void Desktop::shutdown() {
   shut_down_ = true;
   auto& app = *app_;
 
-  // 1. Inputs off. The key hook's threads end with it; the hotkeys give their grabs back.
+  // 1. Inputs off. The key hook's threads end with it. Only the main thread reads the hook and the
+  // keyboard; the hotkeys and the tray icon are also read by the dictation strand and by task
+  // commands, so they go once those have ended (step 3): a press meanwhile finds the strand stopped.
   app.hook.reset();
-  app.hotkeys.reset();
   app.keyboard.reset();
-  app.tray.reset();
 
   // 2. Stop requested everywhere at once, so that nothing waits for another part's turn.
   if (app.runtime) app.runtime->request_stop();
@@ -45,6 +45,9 @@ void Desktop::shutdown() {
   if (app.state) app.state->dictation.join();
   // The recording in progress is finished on disk and the microphone let go; nothing records later.
   (void)app.capture.quiesce();
+  // Nothing reads them any more: the hotkeys give their grabs back and the tray icon goes.
+  app.hotkeys.reset();
+  app.tray.reset();
   app.notices.reset();
   dispatcher_.reset();
   requests_.reset();
