@@ -129,25 +129,31 @@ class SniTray final : public Tray {
     return false;
   }
 
-  static void on_watcher(GDBusConnection* bus, const gchar*, const gchar*, gpointer data) {
-    auto* self = static_cast<SniTray*>(data);
-    self->show_status_icon(false);
-    g_dbus_connection_call(bus, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", self->name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                           &SniTray::on_registered, nullptr);
+  // GLib calls the entry points below from its loop: none lets an exception through.
+  static void on_watcher(GDBusConnection* bus, const gchar*, const gchar*, gpointer data) noexcept {
+    base::runtime::guarded("tray watcher", [&] {
+      auto* self = static_cast<SniTray*>(data);
+      self->show_status_icon(false);
+      g_dbus_connection_call(bus, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
+                             g_variant_new("(s)", self->name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                             nullptr, &SniTray::on_registered, nullptr);
+    });
   }
-  static void on_registered(GObject* bus, GAsyncResult* result, gpointer) {
+  static void on_registered(GObject* bus, GAsyncResult* result, gpointer) noexcept {
     GError* error = nullptr;
-    if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error)) {
-      g_variant_unref(reply);
-      base::log::info("tray: registered with the status notifier watcher");
-    } else {
-      base::log::warning(std::string("tray: the watcher refused the item: ") + (error ? error->message : "unknown"));
-      g_clear_error(&error);
-    }
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    base::runtime::guarded("tray registration", [&] {
+      if (reply) {
+        base::log::info("tray: registered with the status notifier watcher");
+      } else {
+        base::log::warning(std::string("tray: the watcher refused the item: ") + (error ? error->message : "unknown"));
+      }
+    });
+    if (reply) g_variant_unref(reply);
+    g_clear_error(&error);
   }
-  static void on_no_watcher(GDBusConnection*, const gchar*, gpointer data) {
-    static_cast<SniTray*>(data)->show_status_icon(true);
+  static void on_no_watcher(GDBusConnection*, const gchar*, gpointer data) noexcept {
+    base::runtime::guarded("tray watcher gone", [&] { static_cast<SniTray*>(data)->show_status_icon(true); });
   }
 
   // The XEmbed icon, made on first need. False when there is no display to show it on.
@@ -168,7 +174,7 @@ class SniTray final : public Tray {
     return true;
   }
 
-  static gboolean on_press(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
+  static gboolean on_press(GtkStatusIcon*, GdkEventButton* event, gpointer data) noexcept {
     auto* self = static_cast<SniTray*>(data);
     const int scale = event->window ? gdk_window_get_scale_factor(event->window) : 1;
     const Click at{static_cast<int>(event->x_root) * scale, static_cast<int>(event->y_root) * scale};
@@ -183,7 +189,7 @@ class SniTray final : public Tray {
   }
 
   static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) noexcept {
     auto* self = static_cast<SniTray*>(data);
     const std::string_view name(method);
     if (name == "Scroll") {
@@ -199,8 +205,13 @@ class SniTray final : public Tray {
   }
 
   static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
-                               GError** error, gpointer data) {
-    auto* self = static_cast<SniTray*>(data);
+                               GError** error, gpointer data) noexcept {
+    GVariant* value = nullptr;
+    if (!base::runtime::guarded("tray property", [&] { value = property_value(static_cast<SniTray*>(data), property, error); }))
+      g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "Property %s could not be read", property);
+    return value;
+  }
+  static GVariant* property_value(SniTray* self, const gchar* property, GError** error) {
     const std::string_view name(property);
     if (name == "Category") return g_variant_new_string("ApplicationStatus");
     if (name == "Id") return g_variant_new_string(self->icon_.id.c_str());
