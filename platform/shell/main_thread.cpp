@@ -56,14 +56,22 @@ bool MainThread::post(Task task) const {
 }
 
 std::expected<void, PostRefused> MainThread::post_and_wait(Task task, base::Clock::Instant deadline) const {
+  return post_and_wait(std::move(task), base::runtime::Deadline{*core_->clock, deadline});
+}
+
+std::expected<void, PostRefused> MainThread::post_and_wait(Task task, const base::runtime::Deadline& until) const {
   if (is_current()) {
     if (core_->closed.load()) return std::unexpected(PostRefused::closed);
     base::runtime::guarded("main thread task", task);
     return {};
   }
+  // The wait ends at the first of: the caller's stop, the close.
+  std::stop_source either;
+  std::stop_callback on_caller(until.stop, [&either] { either.request_stop(); });
+  std::stop_callback on_close(core_->stop.get_token(), [&either] { either.request_stop(); });
   Loop loop(*this, core_->stop.get_token());
-  const base::runtime::Deadline until{*core_->clock, deadline, core_->stop.get_token()};
-  auto ran = base::runtime::with_deadline(loop, "main thread task", until, [&](std::stop_token) { task(); });
+  const base::runtime::Deadline bound{until.clock, until.at, either.get_token(), until.extend};
+  auto ran = base::runtime::with_deadline(loop, "main thread task", bound, [&](std::stop_token) { task(); });
   if (ran) return {};
   switch (ran.error()) {
     case base::runtime::Unfinished::threw:
@@ -71,6 +79,8 @@ std::expected<void, PostRefused> MainThread::post_and_wait(Task task, base::Cloc
     case base::runtime::Unfinished::timed_out:
       return std::unexpected(PostRefused::timed_out);
     case base::runtime::Unfinished::stopped:
+      if (!core_->stop.stop_requested()) return std::unexpected(PostRefused::stopped);
+      break;
     case base::runtime::Unfinished::not_run:
       break;
   }

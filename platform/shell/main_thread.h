@@ -12,12 +12,14 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "base/runtime/with_deadline.h"
 
 namespace platform::shell {
 
 enum class PostRefused {
   closed,     // the loop is closed, or closed before the task ran
   timed_out,  // the deadline passed before the task started; it will not run
+  stopped,    // the caller's stop token fired before the task started; it will not run
 };
 
 class MainThread {
@@ -36,8 +38,14 @@ class MainThread {
   // Runs `task` on the main thread and returns once it has run. On the main thread it runs at once.
   // Otherwise it waits until `deadline` or until the handle is closed: a task that has not started
   // by then is withdrawn and never runs, so a caller may hand it references to its own stack; one
-  // that has started is waited for. A task that threw (logged) counts as run. Blocks.
+  // that has started is waited for. A task that threw (logged) counts as run. `deadline` is on the
+  // handle's clock. Blocks.
   [[nodiscard]] std::expected<void, PostRefused> post_and_wait(Task task, base::Clock::Instant deadline) const;
+  // The same with the caller's deadline: its clock and instant, and its stop token, whose stop
+  // request ends the wait as the deadline does (refused as stopped), so a caller being shut down
+  // does not sit out its deadline.
+  [[nodiscard]] std::expected<void, PostRefused> post_and_wait(Task task,
+                                                               const base::runtime::Deadline& until) const;
   // Whether the caller runs on the main thread.
   bool is_current() const;
   // Refuses every later post; tasks queued and not yet run are dropped when their turn comes, and

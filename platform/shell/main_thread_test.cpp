@@ -104,5 +104,17 @@ TEST_F(MainThreadTest, PostAndWaitLearnsOfACloseWhileWaiting) {
   EXPECT_EQ(waited.get(), std::unexpected(PostRefused::closed));
 }
 
+TEST_F(MainThreadTest, PostAndWaitEndsAtTheCallersStopWithoutSittingOutItsDeadline) {
+  std::stop_source stop;
+  std::future<std::expected<void, PostRefused>> waited = std::async(std::launch::async, [&] {
+    return main_.post_and_wait([] { ADD_FAILURE() << "a withdrawn task ran"; },
+                               base::runtime::Deadline{*clock_, clock_->now() + 60s, stop.get_token()});
+  });
+  ASSERT_TRUE(clock_->wait_for_waiters(1));
+  stop.request_stop();
+  EXPECT_EQ(waited.get(), std::unexpected(PostRefused::stopped));  // the fake clock never moved
+  EXPECT_EQ(shell_->run_posted(), 1u);
+}
+
 }  // namespace
 }  // namespace platform::shell

@@ -32,6 +32,12 @@ bool ShellHandle::post(std::move_only_function<void()> task) const {
   return core_ && core_->main.post(std::move(task));
 }
 
+std::expected<void, PostRefused> ShellHandle::post_and_wait(std::move_only_function<void()> task,
+                                                           const base::runtime::Deadline& until) const {
+  if (!core_) return std::unexpected(PostRefused::closed);
+  return core_->main.post_and_wait(std::move(task), until);
+}
+
 bool ShellHandle::emit(std::string_view label, std::string_view event, std::string json_payload) const {
   return with_shell(false, [&](WindowShell& shell) { return shell.emit(label, event, std::move(json_payload)); });
 }

@@ -30,6 +30,10 @@ class ShellHandle {
 
   // Runs `task` on the main thread soon; false (dropped) once closed. Any thread.
   [[nodiscard]] bool post(std::move_only_function<void()> task) const;
+  // Runs `task` on the main thread and waits for it, as MainThread::post_and_wait; refused as
+  // closed on a handle on no shell. Any thread.
+  [[nodiscard]] std::expected<void, PostRefused> post_and_wait(std::move_only_function<void()> task,
+                                                               const base::runtime::Deadline& until) const;
   bool emit(std::string_view label, std::string_view event, std::string json_payload) const;
   bool evaluate(std::string_view label, std::string script) const;
   std::optional<std::string> current_url(std::string_view label) const;

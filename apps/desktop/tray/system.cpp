@@ -40,22 +40,11 @@ namespace {
 // did not come (or the wait was stopped).
 template <class T>
 std::optional<T> on_main(Application& app, std::move_only_function<T()> step, std::stop_token stop) {
-  struct Answer {
-    std::mutex mutex;
-    std::condition_variable_any cv;
-    std::optional<T> value;
-  };
-  auto answer = std::make_shared<Answer>();
-  (void)app.windows.post([answer, step = std::move(step)]() mutable {
-    T value = step();
-    std::lock_guard lock(answer->mutex);
-    answer->value = std::move(value);
-    answer->cv.notify_all();
-  });
-  std::unique_lock lock(answer->mutex);
-  app.clock->wait_until(lock, answer->cv, app.clock->now() + kOverlayAnswer, stop,
-                        [&] { return answer->value.has_value(); });
-  return answer->value;
+  std::optional<T> value;
+  const base::runtime::Deadline until{*app.clock, app.clock->now() + kOverlayAnswer, std::move(stop)};
+  auto ran = app.windows.post_and_wait([&] { value = step(); }, until);
+  if (!ran) return std::nullopt;
+  return value;
 }
 
 }  // namespace
