@@ -6,7 +6,7 @@ import { markBars, markSize, MARK_VIEWBOX } from './product-mark';
 export function Keycaps({ shortcut, keys, large, title }: { shortcut?: string; keys?: readonly string[]; large?: boolean; title?: string }) {
   const tokens = keys ?? shortcutTokens(shortcut ?? '');
   return (
-    <span className={large ? 'ui-keycaps large' : 'ui-keycaps'} title={title}>
+    <span className={large ? 'ui-keycaps large' : 'ui-keycaps'} title={title} dir="ltr">
       {tokens.map((t, i) => (
         <kbd key={i}>{t}</kbd>
       ))}

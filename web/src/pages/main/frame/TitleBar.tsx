@@ -118,7 +118,7 @@ function Tabs({ current, onTab }: { current: MainTab | null; onTab: (tab: MainTa
           </button>
         );
       })}
-      {slide !== null && <span className="titlebar-slide" aria-hidden="true" style={{ insetInlineStart: 0, transform: `translateX(${slide.left}px)`, width: slide.width }} />}
+      {slide !== null && <span className="titlebar-slide" aria-hidden="true" style={{ left: 0, transform: `translateX(${slide.left}px)`, width: slide.width }} />}
     </nav>
   );
 }
