@@ -19,6 +19,7 @@ import { paletteItems } from './root/palette-items';
 import { speechModelName, statusChip } from './root/readiness';
 import { SCREENS } from './screens';
 import { sectionStates } from './settings/model';
+import { NO_FACTS, readWindowFacts, type WindowFacts } from './settings/reads';
 import { SettingsWindow } from './settings/SettingsWindow';
 
 // Before the shell's host exists (and outside the desktop) the owner is still being opened.
@@ -57,6 +58,13 @@ export function App({ themes }: { themes: ThemeChoice }) {
   return <Shell desktop={desktop} host={host} hostState={state} retry={retry} themes={themes} />;
 }
 
+// Before the setup view arrives, keys are counted from the provider list.
+function providerKeys(s: SettingsState): { set: number; total: number } | null {
+  if (!s.providersRead) return null;
+  const cloud = s.providers.filter((p) => p.id !== 'local');
+  return { set: cloud.filter((p) => p.configured).length, total: cloud.length };
+}
+
 function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; host: SessionHost | null; hostState: HostState; retry: () => void; themes: ThemeChoice }) {
   const owner = hostState.kind === 'ready' ? hostState.owner : null;
   const poll = host?.settings ?? STILL;
@@ -67,6 +75,20 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [initialQuery, setInitialQuery] = useState('');
   const guideOpen = false;
+  const settingsOpen = section !== null;
+  const [facts, setFacts] = useState<WindowFacts>(NO_FACTS);
+
+  // Read once each time the settings window opens.
+  useEffect(() => {
+    if (!settingsOpen || !desktop) return;
+    let current = true;
+    void readWindowFacts().then((read) => {
+      if (current) setFacts(read);
+    });
+    return () => {
+      current = false;
+    };
+  }, [settingsOpen, desktop]);
 
   useEffect(() => setInterfaceLanguage(s.settings.ui_language), [s.settings.ui_language]);
 
@@ -135,7 +157,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
     speechModel: speechModelName(selection),
     local: selection.provider === 'local',
     speechAvailable: ready.usable,
-    keys: null,
+    keys: facts.keys ?? providerKeys(s),
     speechConfigured: ready.configured,
     uiLanguage: s.settings.ui_language,
     reducedMotion: document.documentElement.dataset.motion === 'reduced',
@@ -143,8 +165,8 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
     recordings: owner ? owner.jobs.list().length : 0,
     installedVersion: PRODUCT_VERSION,
     update: { stage: 'none', version: null },
-    microphone: null,
-    sounds: null,
+    microphone: facts.microphone,
+    sounds: facts.sounds,
     defaultMode: null,
   });
 
