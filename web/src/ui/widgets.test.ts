@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { FakeClock } from '../core/clock-fake';
 import { CLIPBOARD_UNAVAILABLE, ClipboardStatus } from './clipboard-status';
+import { trapTarget } from './focus-trap';
 import { MARK_VIEWBOX, markBars, markSize } from './product-mark';
 import { progressSteps } from './progress';
 
@@ -74,4 +75,15 @@ describe('ClipboardStatus', () => {
     await clock.advance(5000);
     expect(status.get().message).toBe(CLIPBOARD_UNAVAILABLE);
   });
+});
+
+describe('trapTarget', () => {
+  it.each([
+    ['Tab on the last wraps to the first', 3, 2, false, 0],
+    ['Shift+Tab on the first wraps to the last', 3, 0, true, 2],
+    ['Tab from outside goes to the first', 3, -1, false, 0],
+    ['Shift+Tab from outside goes to the first', 3, -1, true, 0],
+    ['Tab in the middle moves as usual', 3, 1, false, null],
+    ['nothing focusable: the press moves as usual', 0, -1, false, null],
+  ] as const)('%s', (_name, count, current, shift, target) => expect(trapTarget(count, current, shift)).toBe(target));
 });
