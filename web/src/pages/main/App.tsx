@@ -186,7 +186,6 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
       <main className="app-content" id="app-content">
         <Screen desktop={desktop} host={host ?? OPENING} retry={retry} />
       </main>
-      {paletteOpen && <CommandPalette items={items} onClose={() => setPaletteOpen(false)} />}
       {section !== null && (
         <SettingsWindow
           section={section}
@@ -200,6 +199,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
           content={{}}
         />
       )}
+      {paletteOpen && <CommandPalette items={items} onClose={() => setPaletteOpen(false)} />}
       <MenuHost />
     </div>
   );
