@@ -52,6 +52,20 @@ describe('status chip', () => {
     await popover.waitFor({ state: 'detached' });
   });
 
+  it('offers "Reconnect" while the service is offline, and checks again with it', async () => {
+    const original = harness.api.routes.get('GET /api/v1/health')!;
+    harness.api.routes.set('GET /api/v1/health', () => ({ status: 503, body: { status: 'starting' } }));
+    try {
+      const { page } = await openShell();
+      await page.locator('.status-chip').filter({ hasText: 'Offline' }).click();
+      harness.api.routes.set('GET /api/v1/health', original);
+      await page.getByRole('dialog', { name: 'Status' }).getByRole('button', { name: 'Reconnect' }).click();
+      await page.locator('.status-chip').filter({ hasText: 'Model not ready' }).waitFor();
+    } finally {
+      harness.api.routes.set('GET /api/v1/health', original);
+    }
+  });
+
   it('reads "Ready" with a configured cloud provider', async () => {
     const original = harness.api.routes.get('GET /api/v1/providers')!;
     harness.api.routes.set('GET /api/v1/providers', () => ({ status: 200, body: { providers: [{ id: 'openai', name: 'OpenAI', configured: true, available: true }] } }));
@@ -171,6 +185,24 @@ describe('settings window', () => {
     const dialog = page.getByRole('dialog', { name: 'Settings' });
     await dialog.getByRole('heading', { name: 'Speech engine' }).waitFor();
     await page.waitForFunction(() => location.search === '?settings=engine');
+  });
+
+  it('rewrites an unknown section to general', async () => {
+    const { page } = await openShell('/?settings=nowhere&tab=statistics');
+    await page.getByRole('dialog', { name: 'Settings' }).getByRole('heading', { name: 'General' }).waitFor();
+    await page.waitForFunction(() => new URLSearchParams(location.search).get('settings') === 'general');
+    expect(new URLSearchParams(search(page)).get('tab')).toBe('statistics');
+  });
+
+  it('opens a palette setting with the palette query as its search', async () => {
+    const { page } = await openShell();
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('theme');
+    await page.getByRole('option', { name: /Theme/ }).click();
+    await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+    expect(await page.getByRole('searchbox', { name: 'Search settings' }).inputValue()).toBe('theme');
+    await page.getByRole('list', { name: 'Matching settings' }).waitFor();
+    expect(new URLSearchParams(search(page)).get('settings')).toBe('appearance');
   });
 
   it('cycles focus both ways, and a press that starts inside and ends on the backdrop does not close', async () => {
