@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "base/log/log.h"
 #include "base/runtime/firewall.h"
 #include "platform/shell/gtk/bridge.js.h"
+#include "platform/shell/gtk/download_name.h"
 
 namespace platform::shell {
 namespace {
@@ -245,6 +247,7 @@ class GtkShell final : public WindowShell {
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     webkit_web_context_register_uri_scheme(context_, options_.scheme.c_str(), &GtkShell::on_scheme, this, nullptr);
+    g_signal_connect(context_, "download-started", G_CALLBACK(&GtkShell::on_download), nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, options_.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options_.scheme.c_str());
@@ -615,16 +618,31 @@ class GtkShell final : public WindowShell {
     return TRUE;
   }
 
+  // A blob the page made itself (its saves and exports); never another origin's.
+  bool own_blob(const std::string& uri) const { return uri.starts_with("blob:" + options_.scheme + "://"); }
+
   // Whether the decision was taken here; false leaves it to WebKit.
   static gboolean decide(Window* w, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // A page's own blob is only ever saved, never shown in place of the page.
+      WebKitURIResponse* response = webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+      if (!w->shell->own_blob(text_of(webkit_uri_response_get_uri(response)))) return FALSE;
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const std::string uri = text_of(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    if (w->shell->own_blob(uri)) {
+      // A link with a download name becomes a download under that name.
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
     bool allowed = false;
     if (w->shell->callbacks_.navigate) allowed = w->shell->callbacks_.navigate(w->label, uri);
     if (allowed) {
@@ -633,6 +651,37 @@ class GtkShell final : public WindowShell {
       webkit_policy_decision_ignore(decision);
     }
     return TRUE;
+  }
+
+  // Downloads are saved in the user's download folder under the page's suggested name, never over
+  // an existing file.
+  static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) noexcept {
+    base::runtime::guarded("download", [&] {
+      g_signal_connect(download, "decide-destination", G_CALLBACK(&GtkShell::on_destination), nullptr);
+    });
+  }
+
+  static gboolean on_destination(WebKitDownload* download, gchar* suggested, gpointer) noexcept {
+    gboolean decided = FALSE;
+    base::runtime::guarded("download destination", [&] {
+      const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+      const std::filesystem::path base = folder ? folder : std::filesystem::path(g_get_home_dir()) / "Downloads";
+      g_mkdir_with_parents(base.c_str(), 0700);
+      const auto target = download_destination(base, text_of(suggested), [](const std::filesystem::path& p) {
+        return g_file_test(p.c_str(), G_FILE_TEST_EXISTS) == TRUE;
+      });
+      gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+      if (uri == nullptr) {
+        webkit_download_cancel(download);
+      } else {
+        webkit_download_set_allow_overwrite(download, FALSE);
+        webkit_download_set_destination(download, uri);
+        g_free(uri);
+        base::log::info("saving a page download as " + target.string());
+      }
+      decided = TRUE;
+    });
+    return decided;
   }
 
   static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {

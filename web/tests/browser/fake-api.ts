@@ -90,6 +90,28 @@ export function defaultApiRoutes(): Map<string, ApiRoute> {
         },
       }),
     ],
+    [
+      'GET /api/v1/setup',
+      () =>
+        envelope({
+          mode: 'desktop',
+          first_run: false,
+          settings: {
+            ui_language: 'en',
+            transcription: {
+              selection: { provider: 'openai', model: 'gpt-transcribe' },
+              input_language: 'en',
+              output_language: { mode: 'preserve' },
+              vocabulary: { hints: [], corrections: [], snippets: [] },
+              cleanup: { mode: 'off' },
+            },
+          },
+          runtime: { worker: { state: 'stopped' } },
+          models: [],
+          cloud: ['openai', 'gemini', 'grok', 'openrouter'].map((provider) => ({ provider, models: [], credential: 'absent', check: null, verified: false, selected: provider === 'openai' })),
+        }),
+    ],
+    ['PUT /api/v1/settings', (request) => envelope((JSON.parse(request.body) as { data: unknown }).data)],
     ['GET /api/v1/vocabulary', vocabulary],
     ['PUT /api/v1/vocabulary', vocabulary],
   ]);

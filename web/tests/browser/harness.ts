@@ -42,6 +42,8 @@ export interface OpenOptions {
   // Open under the loopback address instead of the shell's origin (a page outside the desktop).
   foreignOrigin?: boolean;
   viewport?: { width: number; height: number };
+  // A script run in the page before its own scripts.
+  beforeLoad?: () => void;
 }
 
 export interface OpenedPage {
@@ -132,6 +134,7 @@ export class Harness {
     await page.addInitScript(() =>
       document.addEventListener('securitypolicyviolation', (e) => console.error(`policy violation: ${e.violatedDirective} ${e.blockedURI}`)),
     );
+    if (options.beforeLoad !== undefined) await page.addInitScript(options.beforeLoad);
     const origin = options.foreignOrigin ? `http://127.0.0.1:${this.port}` : LOCAL_ORIGIN;
     await page.goto(origin + path, { waitUntil: 'load' });
     return { page, context, host, problems };

@@ -61,7 +61,10 @@ function scriptShell(host: FakeHost, recordings: Map<string, Recording>, options
 // The job routes: one job per idempotency key, succeeding at its first read.
 function scriptJobs() {
   const jobs = new Map<string, { id: string; request: Record<string, unknown>; created_at_ms: number; updated_at_ms: number; status: unknown }>();
-  harness.api.routes.set('GET /api/v1/setup', () => envelope({ mode: 'desktop', first_run: false, settings: { ui_language: 'en', transcription: OPTIONS } }));
+  harness.api.routes.set('GET /api/v1/setup', () =>
+    envelope({ mode: 'desktop', first_run: false, settings: { ui_language: 'en', transcription: OPTIONS }, runtime: { worker: { state: 'stopped' } }, models: [], cloud: [] }),
+  );
+  harness.api.routes.set('GET /api/v1/providers', () => ({ status: 200, body: { providers: [{ id: 'openai', name: 'OpenAI', configured: true, available: true }] } }));
   harness.api.routes.set('POST /api/v1/transcriptions', (r: ApiRequest) => {
     const request = (JSON.parse(r.body) as { data: Record<string, unknown> }).data;
     let job = [...jobs.values()].find((j) => j.request.idempotency_key === request.idempotency_key);

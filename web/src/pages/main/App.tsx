@@ -1,20 +1,37 @@
-import { AudioLines } from 'lucide-react';
-import { useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { isDesktop } from '../../bridge/host';
-import { PRODUCT_NAME } from '../../bridge/product';
+import { PRODUCT_NAME, PRODUCT_VERSION } from '../../bridge/product';
+import { nativeLink } from '../../core/link';
 import { createStore } from '../../core/store';
+import type { SessionSnapshot } from '../../session/message';
+import { setInterfaceLanguage } from '../../styles/direction';
+import type { ThemeChoice } from '../../theme/choice';
 import { useStore } from '../../ui/use-store';
+import { MenuHost } from './frame/MenuHost';
+import { enumParam, setQueryParam, textParam } from './frame/query';
+import { MAIN_TABS, PlainTitleBar, TitleBar, type MainTab } from './frame/TitleBar';
 import { SessionHost, type HostState } from './host/session-host';
-import { SessionStatus } from './host/SessionStatus';
-import { hashRouter } from './router';
-import { SCREEN_NAMES, SCREENS } from './screens';
+import { SettingsPoll, type SettingsState } from './host/settings-source';
+import { CommandPalette } from './palette/CommandPalette';
+import { finishedDictations, sessionBusy, sessionRecording, snapshotStore } from './root/jobs';
+import { shellKey } from './root/keys';
+import { paletteItems } from './root/palette-items';
+import { speechModelName, statusChip } from './root/readiness';
+import { SCREENS } from './screens';
+import { sectionStates } from './settings/model';
+import { NO_FACTS, readWindowFacts, type WindowFacts } from './settings/reads';
+import { SettingsWindow } from './settings/SettingsWindow';
 
 // Before the shell's host exists (and outside the desktop) the owner is still being opened.
 const OPENING = createStore<HostState>({ kind: 'opening' });
+const IDLE: SessionSnapshot = { version: 1, kind: 'snapshot', epoch: '', revision: 0, session_id: null, job_id: null, state: 'idle', audio_saved: false, error_code: null };
+const NO_SNAPSHOT = createStore(IDLE);
+// Outside the desktop nothing is polled; the page shows its defaults.
+const STILL = new SettingsPoll(() => {});
 
-// The main window's frame: the title bar (with the current dictation's status once the session
-// owner exists) and the screen the address names.
-export function App() {
+// The main page's root: the session host, then the shell with its title bar, tabs, palette and
+// settings window once the owner exists.
+export function App({ themes }: { themes: ThemeChoice }) {
   const desktop = isDesktop();
   const [host, setHost] = useState<SessionHost | null>(null);
   useEffect(() => {
@@ -24,19 +41,166 @@ export function App() {
     created.open();
     return () => created.close();
   }, [desktop]);
-  const router = useMemo(() => hashRouter(SCREEN_NAMES, window), []);
   const state = useStore(host ?? OPENING);
-  const Screen = SCREENS[useStore(router)];
+  const retry = () => host?.open();
+  if (desktop && state.kind !== 'ready') {
+    const Home = SCREENS.home;
+    return (
+      <div className="app-frame">
+        <PlainTitleBar title={PRODUCT_NAME} />
+        <main className="app-content" id="app-content">
+          <Home desktop={desktop} host={host ?? OPENING} retry={retry} />
+        </main>
+        <MenuHost />
+      </div>
+    );
+  }
+  return <Shell desktop={desktop} host={host} hostState={state} retry={retry} themes={themes} />;
+}
+
+// Before the setup view arrives, keys are counted from the provider list.
+function providerKeys(s: SettingsState): { set: number; total: number } | null {
+  if (!s.providersRead) return null;
+  const cloud = s.providers.filter((p) => p.id !== 'local');
+  return { set: cloud.filter((p) => p.configured).length, total: cloud.length };
+}
+
+function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; host: SessionHost | null; hostState: HostState; retry: () => void; themes: ThemeChoice }) {
+  const owner = hostState.kind === 'ready' ? hostState.owner : null;
+  const poll = host?.settings ?? STILL;
+  const s: SettingsState = useStore(poll);
+  const snapshot = useStore(useMemo(() => (owner ? snapshotStore(owner) : NO_SNAPSHOT), [owner]));
+  const [tab, setTab] = enumParam<MainTab>('tab', MAIN_TABS, 'home');
+  const [section, setSection] = textParam('settings');
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [initialQuery, setInitialQuery] = useState('');
+  const guideOpen = false;
+  const settingsOpen = section !== null;
+  const [facts, setFacts] = useState<WindowFacts>(NO_FACTS);
+
+  // Read once each time the settings window opens.
+  useEffect(() => {
+    if (!settingsOpen || !desktop) return;
+    let current = true;
+    void readWindowFacts().then((read) => {
+      if (current) setFacts(read);
+    });
+    return () => {
+      current = false;
+    };
+  }, [settingsOpen, desktop]);
+
+  useEffect(() => setInterfaceLanguage(s.settings.ui_language), [s.settings.ui_language]);
+
+  const openSettings = useCallback(
+    (id: string, query = '') => {
+      setInitialQuery(query);
+      setSection(id);
+    },
+    [setSection],
+  );
+  const closeSettings = useCallback(() => setSection(null), [setSection]);
+  const selectTab = useCallback(
+    (next: MainTab) => {
+      setQueryParam('settings', null);
+      setTab(next);
+    },
+    [setTab],
+  );
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const action = shellKey(event, guideOpen);
+      if (action === null) return;
+      event.preventDefault();
+      if (action.kind === 'palette') setPaletteOpen((o) => !o);
+      else if (action.kind === 'settings') openSettings(section ?? 'general');
+      else selectTab(action.tab);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [guideOpen, openSettings, selectTab, section]);
+
+  const ready = poll.readiness();
+  const selection = s.settings.transcription.selection;
+  const status = statusChip({ recording: sessionRecording(snapshot), busy: sessionBusy(snapshot), connection: s.connection, readiness: ready, selection });
+  const engineSettings = () => openSettings('engine');
+
+  const items = useCallback(
+    (query: string) =>
+      paletteItems(query, {
+        recording: sessionRecording(snapshot),
+        chord: 'Fn',
+        updatesEnabled: false,
+        dictations: owner ? finishedDictations(owner) : [],
+        startDictation: () => {
+          selectTab('home');
+          void owner?.recorder.start();
+        },
+        stopDictation: () => void owner?.recorder.stop(),
+        selectTab,
+        openSettings,
+        rerunGuide: () => {},
+        checkUpdates: () => {
+          nativeLink.invoke('updates_check').catch(() => {});
+          openSettings('about');
+        },
+        openSession: (id) => {
+          selectTab('home');
+          setQueryParam('session', id);
+        },
+      }),
+    [owner, snapshot, selectTab, openSettings],
+  );
+
+  const states = sectionStates({
+    speechModel: speechModelName(selection),
+    local: selection.provider === 'local',
+    speechAvailable: ready.usable,
+    keys: facts.keys ?? providerKeys(s),
+    speechConfigured: ready.configured,
+    uiLanguage: s.settings.ui_language,
+    reducedMotion: document.documentElement.dataset.motion === 'reduced',
+    themeName: themes.theme().name,
+    recordings: owner ? owner.jobs.list().length : 0,
+    installedVersion: PRODUCT_VERSION,
+    update: { stage: 'none', version: null },
+    microphone: facts.microphone,
+    sounds: facts.sounds,
+    defaultMode: null,
+  });
+
+  const Screen = SCREENS[tab];
   return (
     <div className="app-frame">
-      <header className="app-titlebar">
-        <AudioLines aria-hidden="true" size={18} className="app-mark" />
-        <h1 className="app-title">{PRODUCT_NAME}</h1>
-        {state.kind === 'ready' && <SessionStatus owner={state.owner} />}
-      </header>
+      <TitleBar
+        tab={tab}
+        onTab={selectTab}
+        settingsOpen={section !== null}
+        onSettings={() => (section === null ? openSettings('general') : closeSettings())}
+        status={status}
+        onStatusAction={() => poll.reconnect()}
+        onEngineSettings={engineSettings}
+        onSearch={() => setPaletteOpen(true)}
+      />
       <main className="app-content" id="app-content">
-        <Screen desktop={desktop} host={host ?? OPENING} retry={() => host?.open()} />
+        <Screen desktop={desktop} host={host ?? OPENING} retry={retry} />
       </main>
+      {section !== null && (
+        <SettingsWindow
+          section={section}
+          setSection={setSection}
+          onClose={closeSettings}
+          initialQuery={initialQuery}
+          version={PRODUCT_VERSION}
+          states={states}
+          updateAvailable={false}
+          disabled={sessionBusy(snapshot)}
+          content={{}}
+        />
+      )}
+      {paletteOpen && <CommandPalette items={items} onClose={() => setPaletteOpen(false)} />}
+      <MenuHost />
     </div>
   );
 }

@@ -4,7 +4,7 @@
 import { createStore, type Store } from '../../../core/store';
 import { bindSessionHost } from '../../../session/desktop-bridge';
 import { SessionOwner } from '../../../session/owner';
-import { SetupSettings } from './settings-source';
+import { SettingsPoll } from './settings-source';
 
 export type HostState = { kind: 'opening' } | { kind: 'failed' } | { kind: 'ready'; owner: SessionOwner };
 
@@ -18,7 +18,7 @@ export class SessionHost implements Store<HostState> {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private closed = false;
   private unbind: (() => void) | null = null;
-  private readonly settings = new SetupSettings(() => {
+  readonly settings = new SettingsPoll(() => {
     const state = this.store.get();
     if (state.kind === 'ready') state.owner.settingsLoaded();
   });

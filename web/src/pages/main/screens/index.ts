@@ -1,12 +1,13 @@
-// The main page's screens by name: the name is the route (`#home`), the first one the default. The
-// compiler holds the table to the list.
+// The main shell's tabs by name; the compiler holds the table to the list.
 import type { ReactNode } from 'react';
+import type { MainTab } from '../frame/TitleBar';
 import type { ScreenProps } from '../host/screen-props';
 import { Screen as Home } from './home/Screen';
+import { Screen as Dictionary } from './dictionary/Screen';
+import { Screen as Statistics } from './statistics/Screen';
 
-export const SCREEN_NAMES = ['home'] as const;
-export type ScreenName = (typeof SCREEN_NAMES)[number];
-
-export const SCREENS: { readonly [N in ScreenName]: (props: ScreenProps) => ReactNode } = {
+export const SCREENS: { readonly [N in MainTab]: (props: ScreenProps) => ReactNode } = {
   home: Home,
+  statistics: Statistics,
+  dictionary: Dictionary,
 };

@@ -4,11 +4,13 @@ import { Spinner } from '../../../../ui/Spinner';
 import { useStore } from '../../../../ui/use-store';
 import type { ScreenProps } from '../../host/screen-props';
 import { homeView } from './model';
+import { SessionLine } from './SessionLine';
 
 // The home screen: until the session owner exists, a card saying so (with "Retry now" after a
 // failure). Its dictation views arrive with the features that own them.
 export function Screen({ desktop, host, retry }: ScreenProps) {
-  const view = homeView(desktop, useStore(host));
+  const state = useStore(host);
+  const view = homeView(desktop, state);
   if (view.startup === 'failed') {
     return (
       <Card>
@@ -31,5 +33,5 @@ export function Screen({ desktop, host, retry }: ScreenProps) {
       </Card>
     );
   }
-  return null;
+  return state.kind === 'ready' ? <SessionLine owner={state.owner} /> : null;
 }

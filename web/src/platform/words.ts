@@ -1,0 +1,26 @@
+// The words that name the machine the page runs on. The page's sentences were written once for
+// every platform; only these words change, so they live in one table. Linux forms.
+
+export const platformWords = {
+  // The primary modifier of the page's own shortcuts, as a keycap and as announced.
+  primaryKey: 'Ctrl',
+  primaryKeyName: 'Control',
+  // The option modifier, as a keycap.
+  optionKey: 'Alt',
+  // Where a local model runs.
+  onThisMachine: 'on this computer',
+  // Where provider keys are kept.
+  keyStore: 'the system keyring',
+  keyStoreName: 'System keyring',
+} as const;
+
+// A shortcut of the page's own (primary modifier and one key) as keycaps and as announced to
+// assistive technology, e.g. ["Ctrl", "K"] and "Control+K".
+export function primaryShortcut(key: string, keyName: string = key): { keys: string[]; aria: string } {
+  return { keys: [platformWords.primaryKey, key], aria: `${platformWords.primaryKeyName}+${keyName}` };
+}
+
+// The page's shortcuts take either Control or Command (a Mac keyboard on Linux), never with Alt.
+export function isPrimaryChord(event: { ctrlKey: boolean; metaKey: boolean; altKey: boolean }): boolean {
+  return (event.ctrlKey || event.metaKey) && !event.altKey;
+}

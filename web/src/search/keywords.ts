@@ -1,0 +1,63 @@
+// The settings the palette finds by name, with the extra words each is known by; the settings
+// search adds the same words to entries of the same section and title. In order.
+
+export interface KeywordRow {
+  section: string;
+  title: string;
+  keywords: string;
+}
+
+export const settingsKeywords: readonly KeywordRow[] = [
+  { section: 'general', title: 'Speech language', keywords: 'dictate spoken input accent' },
+  { section: 'general', title: 'Output', keywords: 'translate translation' },
+  { section: 'general', title: 'Interface language', keywords: 'ui display rtl right to left' },
+  { section: 'general', title: 'Animations', keywords: 'motion accessibility reduced motion reduce animation' },
+  { section: 'general', title: 'Cleanup pass', keywords: 'clean up polish tidy format ai' },
+  { section: 'general', title: 'Closing the window keeps Pellwick Ziduvid running', keywords: 'background minimize' },
+  { section: 'general', title: 'Launch Pellwick Ziduvid at login', keywords: 'startup start automatically boot autostart' },
+  { section: 'general', title: 'Run the setup guide again', keywords: 'onboarding tutorial wizard' },
+  { section: 'general', title: 'Quit Pellwick Ziduvid', keywords: 'exit close shut down' },
+  { section: 'appearance', title: 'Theme', keywords: 'dark light mode colour color palette look skin' },
+  { section: 'shortcuts', title: 'Record and stop', keywords: 'hotkey keyboard shortcut key binding push to talk' },
+  { section: 'shortcuts', title: 'Discard dictation', keywords: 'hotkey keyboard shortcut cancel abort' },
+  { section: 'shortcuts', title: 'Record and stop dictation', keywords: 'hotkey keyboard shortcut key binding push to talk' },
+  { section: 'shortcuts', title: 'How the shortcut behaves', keywords: 'push to talk hands free toggle' },
+  { section: 'shortcuts', title: 'Where the text goes', keywords: 'paste insert cursor caret' },
+  { section: 'shortcuts', title: 'Preserve clipboard after dictation', keywords: 'copy paste restore' },
+  { section: 'shortcuts', title: 'Private clipboard delivery', keywords: 'privacy clipboard manager' },
+  { section: 'microphone', title: 'Microphone device', keywords: 'mic headset input source audio' },
+  { section: 'microphone', title: 'Dictation and notification sounds', keywords: 'audio beep chime tone' },
+  { section: 'microphone', title: 'Reduce other audio while dictating', keywords: 'duck mute music' },
+  { section: 'panel', title: 'When to show the panel', keywords: 'overlay pill indicator visibility floating' },
+  { section: 'panel', title: 'Placement', keywords: 'overlay position location corner' },
+  { section: 'panel', title: 'Panel size', keywords: 'overlay scale bigger smaller zoom' },
+  { section: 'panel', title: 'Colours', keywords: 'colors overlay waveform' },
+  { section: 'panel', title: 'Dismiss saved-audio reminders automatically', keywords: 'notification' },
+  { section: 'panel', title: 'Saved-audio reminder duration', keywords: 'notification time how long' },
+  { section: 'engine', title: 'Model', keywords: 'speech recognition stt engine transcription' },
+  { section: 'engine', title: 'Keys stay on your server', keywords: 'api key token credentials' },
+  { section: 'engine', title: 'Change engine', keywords: 'speech recognition stt model download install' },
+  { section: 'engine', title: 'Processor for speech recognition', keywords: 'gpu cpu hardware acceleration' },
+  { section: 'engine', title: 'Models folder', keywords: 'storage directory disk' },
+  { section: 'text', title: 'Text models for Super and Command', keywords: 'llm ai api key' },
+  { section: 'text', title: 'Processor for text processing', keywords: 'gpu cpu hardware acceleration' },
+  { section: 'modes', title: 'Default recording mode', keywords: 'profile' },
+  { section: 'modes', title: 'Text model', keywords: 'llm ai' },
+  { section: 'modes', title: 'Fallback model', keywords: 'backup slow timeout' },
+  { section: 'modes', title: 'Rewrite strength', keywords: 'polish style tone' },
+  { section: 'modes', title: 'Instructions', keywords: 'prompt system prompt' },
+  { section: 'modes', title: 'Model speed', keywords: 'reasoning thinking effort' },
+  { section: 'modes', title: 'Mode shortcut', keywords: 'hotkey keyboard' },
+  { section: 'account', title: 'No account needed', keywords: 'sign in login google sync profile user sign out logout switch account delete account cloud data' },
+  { section: 'keys', title: 'API keys', keywords: 'api key keys manage keys token secret credentials password openai gemini grok openrouter add replace remove' },
+  { section: 'data', title: 'Provider keys', keywords: 'credentials security storage keychain dpapi' },
+  { section: 'data', title: 'Delete all audio and transcripts', keywords: 'erase wipe clear reset' },
+  { section: 'data', title: 'Storage', keywords: 'space disk usage size quota limit models gigabytes recordings audio' },
+  { section: 'data', title: 'Free up space', keywords: 'delete clear old audio recordings transcripts yesterday today erase wipe history storage' },
+  { section: 'data', title: 'Report a suspected vulnerability privately', keywords: 'security bug' },
+  { section: 'about', title: 'Pellwick Ziduvid', keywords: 'version update changelog' },
+  { section: 'about', title: 'Open-source licenses', keywords: 'license licence notices attribution third party legal credits' },
+  { section: 'about', title: 'Privacy policy', keywords: 'legal data gdpr' },
+  { section: 'about', title: 'Terms of use', keywords: 'legal terms of service tos eula' },
+  { section: 'about', title: 'Support', keywords: 'help contact email' },
+];

@@ -1,0 +1,13 @@
+// The screens' clipboard copy: the status store over the asynchronous clipboard, cleared when the
+// screen goes away.
+import { useEffect, useMemo } from 'react';
+import { systemClock } from '../core/clock';
+import { ClipboardStatus } from './clipboard-status';
+import { useStore } from './use-store';
+
+export function clipboardCopy(duration = 1600): { copied: string; message: string; copy: (text: string, key?: string) => Promise<boolean> } {
+  const status = useMemo(() => new ClipboardStatus((text) => navigator.clipboard.writeText(text), systemClock, duration), [duration]);
+  useEffect(() => () => status.cancel(), [status]);
+  const { copied, message } = useStore(status);
+  return { copied, message, copy: (text, key) => status.copy(text, key) };
+}

@@ -1,0 +1,307 @@
+// The main window's frame in Chromium, by role and visible text: the status chip, the palette and
+// the window shortcuts by keyboard alone, the page's context menu, routing in the address, and the
+// settings window with its search, reveal and focus cycle. Screenshots go to the artifacts folder.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { envelope } from './fake-api';
+import type { FakeHost } from './fake-host';
+import { ARTIFACTS_DIR, Harness, type OpenOptions } from './harness';
+
+// Each test opens a fresh page and session owner; on a loaded machine that alone can take many
+// seconds.
+vi.setConfig({ testTimeout: 60_000 });
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await Harness.start();
+  mkdirSync(ARTIFACTS_DIR, { recursive: true });
+});
+afterAll(async () => harness?.close());
+
+const IDLE = { active: false, id: null, elapsed: 0, saved_bytes: 0, error: null, rms: 0, peak: 0, level_sequence: 0, drain_confirmed: false, listening: false };
+
+function scriptShell(host: FakeHost) {
+  const h = host.handlers;
+  h.set('saved_attempts', () => ({ value: [] }));
+  h.set('capture_list', () => ({ value: [] }));
+  h.set('capture_status', () => ({ value: IDLE }));
+  h.set('session_event', () => ({ value: null }));
+  h.set('session_waiting', () => ({ value: null }));
+}
+
+// The shell with its session owner open.
+async function openShell(path = '/', options: OpenOptions = {}): Promise<{ page: Page; host: FakeHost; problems: string[] }> {
+  const opened = await harness.open(path, options);
+  await opened.host.nextCall('saved_attempts');
+  scriptShell(opened.host);
+  await opened.page.getByRole('button', { name: 'Retry now' }).click();
+  await opened.page.getByRole('navigation', { name: 'Sections', exact: true }).waitFor();
+  return opened;
+}
+
+const search = (page: Page) => new URL(page.url()).search;
+
+describe('status chip', () => {
+  it('moves from "Connecting…" to "Model not ready" on a fresh service', async () => {
+    const { page } = await openShell();
+    const chip = page.locator('.status-chip');
+    await chip.filter({ hasText: 'Model not ready' }).waitFor();
+    expect(await chip.getAttribute('title')).toBe('Model not ready · Recording still works, but nothing will be transcribed.');
+    await chip.click();
+    const popover = page.getByRole('dialog', { name: 'Status' });
+    await expect(popover.getByRole('button', { name: 'Speech engine settings' }).evaluate((b) => b === document.activeElement)).resolves.toBe(true);
+    await page.keyboard.press('Escape');
+    await popover.waitFor({ state: 'detached' });
+  });
+
+  it('offers "Reconnect" while the service is offline, and checks again with it', async () => {
+    const original = harness.api.routes.get('GET /api/v1/health')!;
+    harness.api.routes.set('GET /api/v1/health', () => ({ status: 503, body: { status: 'starting' } }));
+    try {
+      const { page } = await openShell();
+      await page.locator('.status-chip').filter({ hasText: 'Offline' }).click();
+      harness.api.routes.set('GET /api/v1/health', original);
+      await page.getByRole('dialog', { name: 'Status' }).getByRole('button', { name: 'Reconnect' }).click();
+      await page.locator('.status-chip').filter({ hasText: 'Model not ready' }).waitFor();
+    } finally {
+      harness.api.routes.set('GET /api/v1/health', original);
+    }
+  });
+
+  it('reads "Ready" with a configured cloud provider', async () => {
+    const original = harness.api.routes.get('GET /api/v1/providers')!;
+    harness.api.routes.set('GET /api/v1/providers', () => ({ status: 200, body: { providers: [{ id: 'openai', name: 'OpenAI', configured: true, available: true }] } }));
+    try {
+      const { page } = await openShell();
+      await page.locator('.status-chip').filter({ hasText: 'Ready' }).waitFor();
+      expect(await page.locator('.status-chip').getAttribute('title')).toBe('Ready · gpt-transcribe · OpenAI');
+    } finally {
+      harness.api.routes.set('GET /api/v1/providers', original);
+    }
+  });
+});
+
+describe('keyboard only', () => {
+  it('Ctrl+K, type, arrows and Enter run "Go to Statistics"; Ctrl+1 returns Home; Ctrl+, opens settings', async () => {
+    const { page, problems } = await openShell();
+    await page.keyboard.press('Control+k');
+    const field = page.getByRole('combobox', { name: 'Search dictations, settings and actions' });
+    await expect(field.evaluate((f) => f === document.activeElement)).resolves.toBe(true);
+    await page.keyboard.type('go to');
+    await page.getByRole('option', { name: /Go to Home/ }).waitFor();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'main-palette.png') });
+    await page.keyboard.press('ArrowDown');
+    expect(await page.getByRole('option', { selected: true }).textContent()).toContain('Go to Statistics');
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog', { name: 'Search' }).waitFor({ state: 'detached' });
+    expect(search(page)).toBe('?tab=statistics');
+    expect(await page.getByRole('button', { name: 'Statistics' }).getAttribute('aria-current')).toBe('page');
+
+    await page.keyboard.press('Control+1');
+    await page.waitForFunction(() => location.search === '');
+    expect(await page.getByRole('button', { name: 'Home' }).getAttribute('aria-current')).toBe('page');
+
+    await page.keyboard.press('Control+Comma');
+    await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+    expect(search(page)).toBe('?settings=general');
+    expect(problems).toEqual([]);
+  });
+
+  it('shows what nothing matched', async () => {
+    const { page } = await openShell();
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('zzqx');
+    await page.getByText('Nothing matches “zzqx”.').waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'Search' }).waitFor({ state: 'detached' });
+  });
+});
+
+describe('context menu', () => {
+  async function withFields(page: Page) {
+    await page.evaluate(() => {
+      const box = document.createElement('div');
+      box.innerHTML =
+        '<input type="text" aria-label="Name" value="Ada"><input type="checkbox" aria-label="Agree"><textarea aria-label="Notes" readonly>kept text</textarea>';
+      document.getElementById('app-content')?.append(box);
+    });
+  }
+
+  it('shows no menu on a checkbox, and Cut and Paste disabled on a read-only text area', async () => {
+    const { page } = await openShell();
+    await withFields(page);
+    await page.getByRole('checkbox', { name: 'Agree' }).click({ button: 'right' });
+    expect(await page.getByRole('menu').count()).toBe(0);
+    await page.getByRole('textbox', { name: 'Notes' }).click({ button: 'right' });
+    const menu = page.getByRole('menu');
+    await menu.waitFor();
+    const state = await menu.getByRole('menuitem').evaluateAll((items) => items.map((i) => [i.textContent, (i as HTMLButtonElement).disabled]));
+    expect(state).toEqual([
+      ['CutCtrl+X', true],
+      ['CopyCtrl+C', true],
+      ['PasteCtrl+V', true],
+      ['Select allCtrl+A', false],
+    ]);
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+  });
+
+  it('opens the text-field menu with the context-menu key; ArrowUp wraps to the last item', async () => {
+    const { page } = await openShell();
+    await withFields(page);
+    const name = page.getByRole('textbox', { name: 'Name' });
+    await name.focus();
+    await page.keyboard.press('ContextMenu');
+    const menu = page.getByRole('menu');
+    await menu.waitFor();
+    // Nothing selected: Paste is the first enabled item and has focus.
+    await page.waitForFunction(() => document.activeElement?.textContent === 'PasteCtrl+V');
+    await page.keyboard.press('ArrowUp');
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('Select allCtrl+A');
+    await page.keyboard.press('Enter');
+    await menu.waitFor({ state: 'detached' });
+    expect(await name.evaluate((f) => [(f as HTMLInputElement).selectionStart, (f as HTMLInputElement).selectionEnd, f === document.activeElement])).toEqual([0, 3, true]);
+  });
+});
+
+describe('routing', () => {
+  it('going back re-reads every key without a reload', async () => {
+    const { page } = await openShell('/?tab=dictionary');
+    expect(await page.getByRole('button', { name: 'Dictionary' }).getAttribute('aria-current')).toBe('page');
+    await page.evaluate(() => ((window as unknown as { loadedOnce: boolean }).loadedOnce = true));
+    await page.evaluate(() => {
+      history.pushState(null, '', '/?tab=statistics&settings=about');
+      window.dispatchEvent(new Event('quillo:urlchange'));
+    });
+    await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+    await page.goBack();
+    await page.getByRole('dialog', { name: 'Settings' }).waitFor({ state: 'detached' });
+    expect(await page.getByRole('button', { name: 'Dictionary' }).getAttribute('aria-current')).toBe('page');
+    expect(await page.evaluate(() => (window as unknown as { loadedOnce?: boolean }).loadedOnce)).toBe(true);
+  });
+});
+
+describe('settings window', () => {
+  it('shows "Speech engine" for ?settings=models and rewrites the address to engine', async () => {
+    const { page } = await openShell('/?settings=models');
+    const dialog = page.getByRole('dialog', { name: 'Settings' });
+    await dialog.getByRole('heading', { name: 'Speech engine' }).waitFor();
+    await page.waitForFunction(() => location.search === '?settings=engine');
+  });
+
+  it('rewrites an unknown section to general', async () => {
+    const { page } = await openShell('/?settings=nowhere&tab=statistics');
+    await page.getByRole('dialog', { name: 'Settings' }).getByRole('heading', { name: 'General' }).waitFor();
+    await page.waitForFunction(() => new URLSearchParams(location.search).get('settings') === 'general');
+    expect(new URLSearchParams(search(page)).get('tab')).toBe('statistics');
+  });
+
+  it('opens a palette setting with the palette query as its search', async () => {
+    const { page } = await openShell();
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('theme');
+    await page.getByRole('option', { name: /Theme/ }).click();
+    await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+    expect(await page.getByRole('searchbox', { name: 'Search settings' }).inputValue()).toBe('theme');
+    await page.getByRole('list', { name: 'Matching settings' }).waitFor();
+    expect(new URLSearchParams(search(page)).get('settings')).toBe('appearance');
+  });
+
+  it('cycles focus both ways, and a press that starts inside and ends on the backdrop does not close', async () => {
+    const { page } = await openShell('/?settings=general');
+    const dialog = page.getByRole('dialog', { name: 'Settings' });
+    await dialog.waitFor();
+    const active = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent);
+    await page.getByRole('searchbox', { name: 'Search settings' }).focus();
+    await page.keyboard.press('Shift+Tab');
+    expect(await active()).toBe('Close settings');
+    await page.keyboard.press('Tab');
+    expect(await active()).toBe('Search settings');
+
+    const inside = await dialog.boundingBox();
+    if (inside === null) throw new Error('no dialog box');
+    await page.mouse.move(inside.x + 40, inside.y + 200);
+    await page.mouse.down();
+    await page.mouse.move(4, 4);
+    await page.mouse.up();
+    await expect(dialog.isVisible()).resolves.toBe(true);
+    await page.mouse.click(4, 4);
+    await dialog.waitFor({ state: 'detached' });
+    expect(search(page)).toBe('');
+  });
+
+  it('opens, scrolls to and highlights a search result inside a closed disclosure', async () => {
+    const { page } = await openShell('/?settings=general', { viewport: { width: 900, height: 600 } });
+    // A fixture section: every mount of the general section gets a long body with the row inside
+    // a closed disclosure at its end.
+    await page.evaluate(() => {
+      const fixture = (section: Element) => {
+        if (section.querySelector('.fixture')) return;
+        const box = document.createElement('div');
+        box.className = 'fixture';
+        box.innerHTML = `${'<p>Filler paragraph for scrolling.</p>'.repeat(40)}<details><summary>Advanced</summary><div class="setting-row"><div class="setting-text"><b>Fixture spelling</b><p>Checks the quokka words.</p></div><div class="setting-control"></div></div></details>`;
+        section.append(box);
+      };
+      const apply = () => document.querySelectorAll('[data-section="general"]').forEach(fixture);
+      new MutationObserver(apply).observe(document.body, { childList: true, subtree: true });
+      apply();
+    });
+    await page.getByRole('searchbox', { name: 'Search settings' }).fill('quokka');
+    const results = page.getByRole('list', { name: 'Matching settings' });
+    await results.getByRole('button', { name: /Fixture spelling/ }).waitFor();
+    await page.getByRole('status').filter({ hasText: '1 setting found' }).waitFor({ state: 'attached' });
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'main-settings-search.png') });
+    await page.keyboard.press('Enter');
+    const row = page.locator('.setting-row', { hasText: 'Fixture spelling' });
+    await page.waitForFunction(() => document.querySelector('.search-hit')?.textContent?.includes('Fixture spelling') === true);
+    expect(await page.locator('details').evaluate((d) => (d as HTMLDetailsElement).open)).toBe(true);
+    expect(await row.isVisible()).toBe(true);
+    const box = await row.boundingBox();
+    expect(box !== null && box.y > 0 && box.y + box.height < 600).toBe(true);
+    expect(await page.getByRole('searchbox', { name: 'Search settings' }).inputValue()).toBe('');
+  });
+
+  it('Escape in the search field clears it first, then closes', async () => {
+    const { page } = await openShell('/?settings=about');
+    const field = page.getByRole('searchbox', { name: 'Search settings' });
+    await field.fill('theme');
+    await page.getByRole('heading', { name: 'Search' }).waitFor();
+    await page.keyboard.press('Escape');
+    expect(await field.inputValue()).toBe('');
+    await expect(page.getByRole('dialog', { name: 'Settings' }).isVisible()).resolves.toBe(true);
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'Settings' }).waitFor({ state: 'detached' });
+  });
+});
+
+describe('screenshots', () => {
+  it.each([
+    ['paper', 'en'],
+    ['dark', 'en'],
+    ['paper', 'he'],
+  ])('the shell and settings in %s, interface %s', async (theme, language) => {
+    const fresh = harness.api.routes.get('GET /api/v1/setup')!;
+    if (language === 'he') {
+      harness.api.routes.set('GET /api/v1/setup', (r) => {
+        const answer = fresh(r);
+        const view = (answer.body as { data: { settings: { ui_language: string } } }).data;
+        return envelope({ ...view, settings: { ...view.settings, ui_language: 'he' } });
+      });
+    }
+    try {
+      const { page } = await openShell('/', { theme });
+      await page.locator('.status-chip').filter({ hasText: 'Model not ready' }).waitFor();
+      if (language === 'he') await page.waitForFunction(() => document.documentElement.dir === 'rtl' && document.documentElement.lang === 'he');
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: join(ARTIFACTS_DIR, `main-shell-${theme}-${language}.png`) });
+      await page.keyboard.press('Control+Comma');
+      await page.getByRole('searchbox', { name: 'Search settings' }).fill('key');
+      await page.getByRole('list', { name: 'Matching settings' }).waitFor();
+      await page.screenshot({ path: join(ARTIFACTS_DIR, `main-settings-${theme}-${language}.png`) });
+    } finally {
+      harness.api.routes.set('GET /api/v1/setup', fresh);
+    }
+  });
+});
