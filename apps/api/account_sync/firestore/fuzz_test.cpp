@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/api/account_sync/firestore/codec.h"
 #include "apps/api/account_sync/wire/operation.h"
 #include "apps/api/account_sync/wire/record.h"
 
-namespace account_sync::wire {
+namespace account_sync::firestore {
+
+using wire::Operation;
+using wire::Record;
 namespace {
 
 // Valid documents to mutate, so that the decoders' deeper steps are reached.
@@ -48,7 +52,7 @@ TEST(WireFuzz, NothingCrashesAndWritingIsStable) {
   std::printf("fuzz seed %llu\n", static_cast<unsigned long long>(seed));
   std::mt19937_64 random(seed);
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  std::uint64_t runs = 0, parsed = 0;
+  std::uint64_t runs = 0, parsed = 0, decoded = 0;
   while (std::chrono::steady_clock::now() < end) {
     ++runs;
     std::string text;
@@ -66,8 +70,12 @@ TEST(WireFuzz, NothingCrashesAndWritingIsStable) {
     auto again = json::parse(once);
     ASSERT_TRUE(again.has_value()) << text;
     ASSERT_EQ(json::compact(*again), once) << text;
+    // Typed values degrade to null where malformed, and a decoded value survives the round trip.
+    const json::Value plain = decode_value(*value);
+    ASSERT_EQ(decode_value(encode_value(plain)), plain) << text;
     auto record = Record::decode(*value);
     if (record.has_value()) {
+      ++decoded;
       ASSERT_EQ(Record::decode(record->encode()).value(), *record) << text;
     }
     auto operation = Operation::decode(*value);
@@ -75,9 +83,10 @@ TEST(WireFuzz, NothingCrashesAndWritingIsStable) {
       ASSERT_EQ(Operation::decode(operation->encode()).value(), *operation) << text;
     }
   }
-  std::printf("%llu inputs, %llu parsed\n", static_cast<unsigned long long>(runs), static_cast<unsigned long long>(parsed));
+  std::printf("%llu inputs, %llu parsed, %llu records decoded\n", static_cast<unsigned long long>(runs),
+              static_cast<unsigned long long>(parsed), static_cast<unsigned long long>(decoded));
   EXPECT_GT(parsed, 0u);
 }
 
 }  // namespace
-}  // namespace account_sync::wire
+}  // namespace account_sync::firestore
