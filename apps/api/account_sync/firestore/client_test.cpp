@@ -6,10 +6,16 @@
 #include <mutex>
 #include <thread>
 
-#include "apps/api/account_sync/firestore/fixture.h"
+#include "apps/api/account_sync/testing/remote_fixture.h"
 
 namespace account_sync::firestore {
 namespace {
+
+using testing::derived_data;
+using testing::hint_data;
+using testing::original_data;
+using testing::RemoteFixture;
+using testing::test_id;
 
 using base::testing::make_reply;
 using base::testing::Reply;

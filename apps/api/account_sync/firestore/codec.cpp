@@ -177,4 +177,14 @@ std::optional<plan::Receipt> decode_receipt(const json::Value& decoded) {
   return plan::Receipt{*operation, *r};
 }
 
+std::vector<plan::LinkKey> link_keys(const wire::Operation& op) {
+  const history_wire::Transcript* transcript =
+      op.content ? std::get_if<history_wire::Transcript>(&op.content->value) : nullptr;
+  if (op.category == wire::Category::transcripts && op.deletes()) return {{"families", op.record_id}};
+  if (transcript != nullptr && transcript->derived() != nullptr)
+    return {{"families", transcript->derived()->original_record_id}, {"records", transcript->derived()->parent_record_id}};
+  if (transcript != nullptr && transcript->original() != nullptr) return {{"attempts", transcript->original()->attempt_id}};
+  return {};
+}
+
 }  // namespace account_sync::firestore

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "apps/api/account_sync/json/strict.h"
 #include "apps/api/account_sync/plan/plan.h"
@@ -44,5 +45,10 @@ json::Value stored_fields(const plan::Stored& stored);
 std::optional<plan::Stored> decode_stored(json::Value fields);
 std::optional<wire::Account> decode_account(const json::Value& fields);
 std::optional<plan::Receipt> decode_receipt(const json::Value& fields);
+
+// The link documents an operation's commit depends on, in reading order: the family of a deleted
+// transcript; the family and the parent record of a derived transcript; the attempt of an
+// original; none for anything else.
+std::vector<plan::LinkKey> link_keys(const wire::Operation& operation);
 
 }  // namespace account_sync::firestore

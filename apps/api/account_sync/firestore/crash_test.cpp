@@ -4,10 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "apps/api/account_sync/firestore/fixture.h"
+#include "apps/api/account_sync/testing/remote_fixture.h"
 
 namespace account_sync::firestore {
 namespace {
+
+using testing::derived_data;
+using testing::hint_data;
+using testing::original_data;
+using testing::RemoteFixture;
+using testing::test_id;
 
 TEST(FirestoreCrash, KilledBeforeTheCommitsAnswerReplaysFromTheReceipt) {
   RemoteFixture f;

@@ -1,8 +1,14 @@
 // The account, consent and query operations against the stand-in.
-#include "apps/api/account_sync/firestore/fixture.h"
+#include "apps/api/account_sync/testing/remote_fixture.h"
 
 namespace account_sync::firestore {
 namespace {
+
+using testing::derived_data;
+using testing::hint_data;
+using testing::original_data;
+using testing::RemoteFixture;
+using testing::test_id;
 
 using sync::RemoteError;
 

@@ -32,20 +32,10 @@ Called<wire::Decision> Firestore::transact(const wire::Operation& op) const {
   std::vector<std::string> names = {names_.account(), names_.child("receipts", op.operation_id),
                                     names_.child("records", op.record_id)};
   std::vector<std::pair<plan::LinkKey, std::string>> link_names;
-  auto add_link = [&](std::string collection, const base::Uuid& id) {
-    std::string name = names_.child(collection, id);
+  for (auto& key : link_keys(op)) {
+    std::string name = names_.child(key.first, key.second);
     names.push_back(name);
-    link_names.push_back({{std::move(collection), id}, std::move(name)});
-  };
-  const history_wire::Transcript* transcript =
-      op.content ? std::get_if<history_wire::Transcript>(&op.content->value) : nullptr;
-  if (op.category == wire::Category::transcripts && op.deletes()) {
-    add_link("families", op.record_id);
-  } else if (transcript != nullptr && transcript->derived() != nullptr) {
-    add_link("families", transcript->derived()->original_record_id);
-    add_link("records", transcript->derived()->parent_record_id);
-  } else if (transcript != nullptr && transcript->original() != nullptr) {
-    add_link("attempts", transcript->original()->attempt_id);
+    link_names.push_back({std::move(key), std::move(name)});
   }
 
   json::Value documents = json::Value::array();

@@ -1,5 +1,5 @@
 // A Firestore remote bound to a stand-in, with an account whose categories are switched on, and
-// builders of operations and stored records. For the tests of this folder.
+// builders of operations and stored records. For the tests of the Firestore remote.
 #pragma once
 
 #include <memory>
@@ -10,7 +10,10 @@
 #include "apps/api/account_sync/firestore/firestore.h"
 #include "apps/api/account_sync/testing/firestore_standin.h"
 
-namespace account_sync::firestore {
+namespace account_sync::testing {
+
+using firestore::Firestore;
+using firestore::Names;
 
 inline base::Uuid test_id(int n) {
   base::Uuid u = *base::Uuid::parse("7c7c7c7c-0000-4000-8000-000000000000");
@@ -20,14 +23,14 @@ inline base::Uuid test_id(int n) {
 }
 
 struct RemoteFixture {
-  testing::FirestoreStandIn standin;
+  FirestoreStandIn standin;
   std::string uid = "u1";
   base::Uuid device = test_id(9000);
   base::Uuid enrollment = test_id(9001);
-  std::string token = testing::FirestoreStandIn::token(uid);
+  std::string token = FirestoreStandIn::token(uid);
 
-  std::unique_ptr<Firestore> remote(std::chrono::milliseconds timeout = kTimeout, std::string with_token = {}) const {
-    auto http = client(timeout);
+  std::unique_ptr<Firestore> remote(std::chrono::milliseconds timeout = firestore::kTimeout, std::string with_token = {}) const {
+    auto http = firestore::client(timeout);
     EXPECT_TRUE(http.has_value());
     if (with_token.empty()) with_token = token;
     auto f = Firestore::create(standin.base_url(), standin.project_id(), uid, with_token, http.value_or(nullptr));
@@ -75,7 +78,7 @@ struct RemoteFixture {
   // Stores a record document directly, as another device's commit would have.
   void store(const wire::Record& record, std::uint64_t generation = 2) {
     plan::Stored s{record, test_id(8000), generation};
-    standin.put(names().child("records", record.id), *encode_fields(stored_fields(s)));
+    standin.put(names().child("records", record.id), *firestore::encode_fields(firestore::stored_fields(s)));
   }
 };
 
@@ -95,4 +98,4 @@ inline wire::Data derived_data(base::Uuid original, base::Uuid parent) {
   return wire::Data{t};
 }
 
-}  // namespace account_sync::firestore
+}  // namespace account_sync::testing
