@@ -212,6 +212,40 @@ TEST(FirestoreCommit, TranscriptDeletionErasesTheFamily) {
   EXPECT_EQ(bodies(f.standin, ":commit").size(), 6u);
 }
 
+TEST(FirestoreStandInCommit, AllWritesOrNone) {
+  RemoteFixture f;
+  f.joined();
+  auto remote = f.remote();
+  const std::string a = f.names().child("records", test_id(1)), b = f.names().child("records", test_id(2));
+  f.standin.put(b, json::Value{{"x", {{"integerValue", "1"}}}});
+  const json::Value typed = {{"y", {{"stringValue", "kept as sent"}}}};
+  auto write = [&](const std::string& name, json::Value pre) {
+    return json::Value{{"update", {{"name", name}, {"fields", typed}}}, {"currentDocument", std::move(pre)}};
+  };
+  struct Row {
+    json::Value second_precondition;
+    std::optional<CallError> error;
+  };
+  const Row rows[] = {
+      {json::Value{{"exists", false}}, CallError{CallError::Kind::Aborted, RemoteError::busy}},  // 409 ALREADY_EXISTS
+      {json::Value{{"updateTime", "2000-01-01T00:00:00Z"}}, CallError{CallError::Kind::PreconditionFailed, RemoteError::permission_denied}},
+      {json::Value{{"updateTime", f.standin.document(b)->update_time}}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    auto done = remote->call("POST", f.names().root() + ":commit",
+                             json::Value{{"writes", {write(a, {{"exists", false}}), write(b, row.second_precondition)}}});
+    if (row.error) {
+      ASSERT_FALSE(done.has_value());
+      EXPECT_EQ(done.error(), *row.error);
+      EXPECT_FALSE(f.standin.document(a)) << "the first write was applied alone";
+    } else {
+      ASSERT_TRUE(done.has_value());
+      EXPECT_EQ(f.standin.document(a)->fields, typed);
+      EXPECT_EQ(f.standin.document(a)->update_time, f.standin.document(b)->update_time);
+    }
+  }
+}
+
 TEST(FirestoreCommit, OversizedFamilyIsInvalid) {
   RemoteFixture f;
   f.joined();
