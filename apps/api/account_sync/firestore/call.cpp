@@ -52,7 +52,8 @@ CallError classify(int status, const json::Value& answer) {
   const std::string s = error_status(answer);
   if (status == 404) return {Kind::NotFound, RemoteError::permission_denied};
   if (status == 409 || s == "ABORTED") return {Kind::Aborted, RemoteError::busy};
-  if (s == "ALREADY_EXISTS" || s == "FAILED_PRECONDITION") return {Kind::PreconditionFailed, RemoteError::permission_denied};
+  if (s == "ALREADY_EXISTS" || s == "FAILED_PRECONDITION")
+    return {Kind::PreconditionFailed, RemoteError::permission_denied};
   if (status == 401) return CallError::of(RemoteError::reauth_required);
   if (status == 429) return CallError::of(RemoteError::busy);
   if (status == 403) return CallError::of(RemoteError::permission_denied);
@@ -62,7 +63,8 @@ CallError classify(int status, const json::Value& answer) {
 }
 
 bool project_id_ok(std::string_view id) {
-  return !id.empty() && std::ranges::all_of(id, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+  return !id.empty() &&
+         std::ranges::all_of(id, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
 }  // namespace
@@ -77,10 +79,14 @@ base::http::Result<std::shared_ptr<base::http::Client>> client(std::chrono::mill
 
 sync::RemoteError CallError::converted() const {
   switch (kind) {
-    case Kind::NotFound: return RemoteError::permission_denied;
-    case Kind::Aborted: return RemoteError::busy;
-    case Kind::PreconditionFailed: return RemoteError::permission_denied;
-    case Kind::Remote: break;
+    case Kind::NotFound:
+      return RemoteError::permission_denied;
+    case Kind::Aborted:
+      return RemoteError::busy;
+    case Kind::PreconditionFailed:
+      return RemoteError::permission_denied;
+    case Kind::Remote:
+      break;
   }
   return remote;
 }
@@ -141,7 +147,8 @@ sync::RemoteResult<std::optional<std::pair<wire::Account, std::string>>> Firesto
     return std::unexpected(answer.error().converted());
   }
   const json::Value* update_time = json::find(*answer, "updateTime");
-  std::string time = update_time != nullptr && update_time->is_string() ? update_time->get<std::string>() : std::string();
+  std::string time =
+      update_time != nullptr && update_time->is_string() ? update_time->get<std::string>() : std::string();
   auto account = decode_account(fields(*answer));
   if (!account) return std::unexpected(RemoteError::invalid_response);
   return std::make_pair(std::move(*account), std::move(time));

@@ -28,7 +28,9 @@ Reply json_reply(int status, std::string body) {
   return r;
 }
 
-std::string error_body(std::string_view status) { return R"({"error":{"code":1,"status":")" + std::string(status) + R"("}})"; }
+std::string error_body(std::string_view status) {
+  return R"({"error":{"code":1,"status":")" + std::string(status) + R"("}})";
+}
 
 TEST(FirestoreCall, ClassificationTable) {
   struct Row {
@@ -143,8 +145,8 @@ TEST(FirestoreCall, StallAndDroppedConnectionAreOffline) {
   EXPECT_EQ(remote->call("GET", f.names().account()).error(), CallError::of(RemoteError::offline));
 
   base::testing::ClosedPort closed;
-  auto nowhere = Firestore::create("http://127.0.0.1:" + std::to_string(closed.port()) + "/v1", "p", "u1", "t",
-                                   client().value());
+  auto nowhere =
+      Firestore::create("http://127.0.0.1:" + std::to_string(closed.port()) + "/v1", "p", "u1", "t", client().value());
   EXPECT_EQ(nowhere->account().error(), RemoteError::offline);
 }
 
@@ -180,8 +182,9 @@ TEST(FirestoreAccount, MissingIsNothingAndUpdateTimeMayBeAbsent) {
   EXPECT_FALSE(*missing);
   const std::string consent = json::compact(encode_value(wire::Consent::initial("u1").encode()));
   f.standin.script_next(json_reply(
-      200, R"({"name":"x","fields":{"account_epoch":{"integerValue":"1"},"account_state":{"stringValue":"active"},"consent":)" +
-               consent + "}}"));
+      200,
+      R"({"name":"x","fields":{"account_epoch":{"integerValue":"1"},"account_state":{"stringValue":"active"},"consent":)" +
+          consent + "}}"));
   auto found = remote->read_account();
   ASSERT_TRUE(found.has_value() && found->has_value());
   EXPECT_EQ((*found)->second, "");

@@ -55,13 +55,18 @@ std::optional<std::string> checked_uid(std::string_view uid) {
 
 json::Value encode_value(const json::Value& plain) {
   switch (plain.type()) {
-    case json::Value::value_t::null: return json::Value{{"nullValue", nullptr}};
-    case json::Value::value_t::boolean: return json::Value{{"booleanValue", plain.get<bool>()}};
-    case json::Value::value_t::number_integer: return json::Value{{"integerValue", std::to_string(plain.get<std::int64_t>())}};
+    case json::Value::value_t::null:
+      return json::Value{{"nullValue", nullptr}};
+    case json::Value::value_t::boolean:
+      return json::Value{{"booleanValue", plain.get<bool>()}};
+    case json::Value::value_t::number_integer:
+      return json::Value{{"integerValue", std::to_string(plain.get<std::int64_t>())}};
     case json::Value::value_t::number_unsigned:
       return json::Value{{"integerValue", std::to_string(plain.get<std::uint64_t>())}};
-    case json::Value::value_t::number_float: return json::Value{{"doubleValue", plain.get<double>()}};
-    case json::Value::value_t::string: return json::Value{{"stringValue", plain}};
+    case json::Value::value_t::number_float:
+      return json::Value{{"doubleValue", plain.get<double>()}};
+    case json::Value::value_t::string:
+      return json::Value{{"stringValue", plain}};
     case json::Value::value_t::array: {
       json::Value values = json::Value::array();
       for (const auto& e : plain) values.push_back(encode_value(e));
@@ -72,7 +77,8 @@ json::Value encode_value(const json::Value& plain) {
       for (const auto& [k, e] : plain.items()) members[k] = encode_value(e);
       return json::Value{{"mapValue", {{"fields", std::move(members)}}}};
     }
-    default: return json::Value{{"nullValue", nullptr}};
+    default:
+      return json::Value{{"nullValue", nullptr}};
   }
 }
 
@@ -182,8 +188,10 @@ std::vector<plan::LinkKey> link_keys(const wire::Operation& op) {
       op.content ? std::get_if<history_wire::Transcript>(&op.content->value) : nullptr;
   if (op.category == wire::Category::transcripts && op.deletes()) return {{"families", op.record_id}};
   if (transcript != nullptr && transcript->derived() != nullptr)
-    return {{"families", transcript->derived()->original_record_id}, {"records", transcript->derived()->parent_record_id}};
-  if (transcript != nullptr && transcript->original() != nullptr) return {{"attempts", transcript->original()->attempt_id}};
+    return {{"families", transcript->derived()->original_record_id},
+            {"records", transcript->derived()->parent_record_id}};
+  if (transcript != nullptr && transcript->original() != nullptr)
+    return {{"attempts", transcript->original()->attempt_id}};
   return {};
 }
 

@@ -1,8 +1,8 @@
 #include "apps/api/account_sync/firestore/codec.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace account_sync::firestore {
 namespace {
@@ -39,7 +39,8 @@ TEST(Codec, DecodeValueTable) {
       {R"({"stringValue":5})", "5"},
       {R"({})", "null"},
       {R"([])", "null"},
-      {R"({"mapValue":{"fields":{"a":{"arrayValue":{"values":[{"stringValue":"x"},{"integerValue":"-3"}]}}}}})", R"({"a":["x",-3]})"},
+      {R"({"mapValue":{"fields":{"a":{"arrayValue":{"values":[{"stringValue":"x"},{"integerValue":"-3"}]}}}}})",
+       R"({"a":["x",-3]})"},
   };
   for (const auto& row : rows) EXPECT_EQ(json::compact(decode_value(parsed(row.typed))), row.plain) << row.typed;
 }
@@ -129,10 +130,14 @@ TEST(Codec, AccountAndReceipt) {
   EXPECT_EQ(account->account_epoch, 3u);
   EXPECT_FALSE(decode_account(parsed(R"({"account_epoch":3,"consent":)" + consent + "}")));
   EXPECT_FALSE(decode_account(parsed(R"({"account_epoch":-3,"account_state":"active","consent":)" + consent + "}")));
-  auto odd = decode_account(parsed(R"({"account_epoch":1,"account_state":"active","resets":{"transcripts":{"generation":"x"}},"consent":)" + consent + "}"));
+  auto odd = decode_account(
+      parsed(R"({"account_epoch":1,"account_state":"active","resets":{"transcripts":{"generation":"x"}},"consent":)" +
+             consent + "}"));
   ASSERT_TRUE(odd);
   EXPECT_FALSE(odd->transcripts_reset_generation);
-  auto reset = decode_account(parsed(R"({"account_epoch":1,"account_state":"active","resets":{"transcripts":{"generation":4}},"consent":)" + consent + "}"));
+  auto reset = decode_account(
+      parsed(R"({"account_epoch":1,"account_state":"active","resets":{"transcripts":{"generation":4}},"consent":)" +
+             consent + "}"));
   EXPECT_EQ(reset->transcripts_reset_generation, 4u);
 
   EXPECT_TRUE(decode_receipt(parsed(R"({"operation":"anything","revision":2})")));

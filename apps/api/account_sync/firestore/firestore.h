@@ -29,7 +29,8 @@ inline constexpr std::chrono::milliseconds kTimeout{20000};
 // The HTTP client of the remote: `total_timeout` per request (20 s; tests shorten it), redirects
 // never followed (a redirect would carry the bearer token elsewhere). Fails when the client cannot
 // be built; there is no fallback client without these rules, and callers answer "unavailable".
-[[nodiscard]] base::http::Result<std::shared_ptr<base::http::Client>> client(std::chrono::milliseconds total_timeout = kTimeout);
+[[nodiscard]] base::http::Result<std::shared_ptr<base::http::Client>> client(
+    std::chrono::milliseconds total_timeout = kTimeout);
 
 // One call's failure: a remote error, or an outcome each operation handles itself.
 struct CallError {

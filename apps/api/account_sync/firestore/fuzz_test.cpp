@@ -1,14 +1,14 @@
 // Random and mutated input through the strict parser, the record and operation decoders and the
 // Firestore value decoder: nothing may crash, and parse, write, parse must be stable. CI runs it
 // for one second; PZ_FUZZ_SECONDS=10 runs it longer by hand, PZ_FUZZ_SEED repeats a run.
+#include <gtest/gtest.h>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "apps/api/account_sync/firestore/codec.h"
 #include "apps/api/account_sync/wire/operation.h"
@@ -27,18 +27,39 @@ constexpr std::array<std::string_view, 4> kSeeds = {
     R"({"schema_version":1,"uid":"u1","account_epoch":1,"consent_generation":2,"category":"transcripts","operation_id":"11111111-2222-4333-8444-555555555555","device_id":"11111111-2222-4333-8444-555555555555","record_id":"0f0e0d0c-0b0a-4908-8706-050403020100","origin_device_id":"11111111-2222-4333-8444-555555555555","base_revision":0,"content":{"state":"live","data":{"kind":"edited","original_record_id":"0f0e0d0c-0b0a-4908-8706-050403020100","parent_record_id":"0f0e0d0c-0b0a-4908-8706-050403020100","created_at_ms":5,"text":"x\u00e9"}},"history_enrollment_id":"11111111-2222-4333-8444-555555555555"})",
     R"({"mapValue":{"fields":{"a":{"integerValue":"-0"},"b":{"arrayValue":{"values":[{"doubleValue":-0.0},{"nullValue":null}]}}}}})",
 };
-constexpr std::array<std::string_view, 16> kPieces = {"{", "}", "[", "]", ",", ":", "\"", "\\u0000", "-0", "1e999",
-                                                      "\xEF\xBB\xBF", "\\ud800", "\xC3", "null", "9007199254740992", " "};
+constexpr std::array<std::string_view, 16> kPieces = {"{",
+                                                      "}",
+                                                      "[",
+                                                      "]",
+                                                      ",",
+                                                      ":",
+                                                      "\"",
+                                                      "\\u0000",
+                                                      "-0",
+                                                      "1e999",
+                                                      "\xEF\xBB\xBF",
+                                                      "\\ud800",
+                                                      "\xC3",
+                                                      "null",
+                                                      "9007199254740992",
+                                                      " "};
 
 std::string mutated(std::string text, std::mt19937_64& random) {
   const auto edits = 1 + random() % 4;
   for (std::uint64_t k = 0; k < edits && !text.empty(); ++k) {
     const auto at = random() % text.size();
     switch (random() % 4) {
-      case 0: text.insert(at, kPieces[random() % kPieces.size()]); break;
-      case 1: text.erase(at, 1 + random() % 8); break;
-      case 2: text[at] = static_cast<char>(random() % 256); break;
-      default: text[at] = static_cast<char>(' ' + random() % 95);
+      case 0:
+        text.insert(at, kPieces[random() % kPieces.size()]);
+        break;
+      case 1:
+        text.erase(at, 1 + random() % 8);
+        break;
+      case 2:
+        text[at] = static_cast<char>(random() % 256);
+        break;
+      default:
+        text[at] = static_cast<char>(' ' + random() % 95);
     }
   }
   return text;

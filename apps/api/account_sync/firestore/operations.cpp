@@ -21,11 +21,13 @@ Called<json::Value> Firestore::query(std::string_view op, json::Value value, std
   json::Value q = {
       {"from", json::Value::array({json::Value{{"collectionId", "records"}}})},
       {"where", {{"fieldFilter", {{"field", {{"fieldPath", "category"}}}, {"op", op}, {"value", std::move(value)}}}}},
-      {"orderBy", json::Value::array({json::Value{{"field", {{"fieldPath", "__name__"}}}, {"direction", "ASCENDING"}}})},
+      {"orderBy",
+       json::Value::array({json::Value{{"field", {{"fieldPath", "__name__"}}}, {"direction", "ASCENDING"}}})},
       {"limit", limit},
   };
   if (cursor)
-    q["startAt"] = json::Value{{"values", json::Value::array({json::Value{{"referenceValue", *cursor}}})}, {"before", false}};
+    q["startAt"] =
+        json::Value{{"values", json::Value::array({json::Value{{"referenceValue", *cursor}}})}, {"before", false}};
   return call("POST", names_.account() + ":runQuery", json::Value{{"structuredQuery", std::move(q)}});
 }
 
@@ -65,14 +67,15 @@ sync::RemoteResult<std::optional<wire::Account>> Firestore::set_consent(const wi
 }
 
 sync::RemoteResult<std::vector<wire::Record>> Firestore::records() {
-  const json::Value categories = {
-      {"arrayValue", {{"values", json::Value::array({json::Value{{"stringValue", "settings"}}, json::Value{{"stringValue", "dictionary"}}})}}}};
+  const json::Value categories = {{"arrayValue",
+                                   {{"values", json::Value::array({json::Value{{"stringValue", "settings"}},
+                                                                   json::Value{{"stringValue", "dictionary"}}})}}}};
   std::vector<wire::Record> out;
   std::optional<std::string> cursor;
   while (true) {
     auto answer = query("IN", categories, kRecordsPage, cursor);
     if (!answer.has_value()) return std::unexpected(answer.error().converted());
-    // A malformed success must not end the read with part of the records: a join would trust them.
+    // A malformed success must not end the read with only some of the records: a join would trust them.
     if (!answer->is_array()) return std::unexpected(RemoteError::invalid_response);
     std::uint64_t documents = 0;
     for (const auto& element : *answer) {

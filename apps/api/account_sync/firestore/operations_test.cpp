@@ -37,7 +37,8 @@ TEST(FirestoreRecords, PagesOfFiveHundred) {
       const auto doc = f.standin.document(name);
       f.standin.shape_next([name, doc](base::testing::Reply& reply) {
         auto v = base::json::parse_value(reply.body).value();
-        v.push_back(json::Value{{"document", {{"name", name}, {"fields", doc->fields}, {"updateTime", doc->update_time}}}});
+        v.push_back(
+            json::Value{{"document", {{"name", name}, {"fields", doc->fields}, {"updateTime", doc->update_time}}}});
         reply.body = base::json::dump(v);
       });
     }
@@ -63,8 +64,9 @@ TEST(FirestoreRecords, SecondQueryStartsAfterTheCursor) {
     if (r.path.ends_with(":runQuery")) queries.push_back(base::json::parse_value(r.body).value());
   ASSERT_EQ(queries.size(), 2u);
   EXPECT_FALSE(queries[0]["structuredQuery"].contains("startAt"));
-  EXPECT_EQ(queries[1]["structuredQuery"]["startAt"],
-            (json::Value{{"values", {{{"referenceValue", f.names().child("records", test_id(500))}}}}, {"before", false}}));
+  EXPECT_EQ(
+      queries[1]["structuredQuery"]["startAt"],
+      (json::Value{{"values", {{{"referenceValue", f.names().child("records", test_id(500))}}}}, {"before", false}}));
   EXPECT_EQ(queries[0]["structuredQuery"]["limit"], 500);
 }
 
@@ -89,7 +91,8 @@ TEST(FirestoreHistory, PagesOfFive) {
     RemoteFixture f;
     f.joined();
     for (int i = 0; i < total; ++i)
-      f.store(wire::Record{test_id(100 + i), f.device, wire::Category::transcripts, 1, original_data(test_id(200 + i))});
+      f.store(
+          wire::Record{test_id(100 + i), f.device, wire::Category::transcripts, 1, original_data(test_id(200 + i))});
     f.store(dictionary_record(1));
     auto remote = f.remote();
     auto first = remote->history_page(std::nullopt);
@@ -133,7 +136,8 @@ TEST(FirestoreHistory, DeletedFamilyTurnsDerivedIntoDeletion) {
 TEST(FirestoreHistory, MissingFamilyAndMalformedAnswers) {
   RemoteFixture f;
   f.joined();
-  f.store(wire::Record{test_id(101), f.device, wire::Category::transcripts, 1, derived_data(test_id(100), test_id(100))});
+  f.store(
+      wire::Record{test_id(101), f.device, wire::Category::transcripts, 1, derived_data(test_id(100), test_id(100))});
   auto remote = f.remote();
   EXPECT_EQ(remote->history_page(std::nullopt).error(), RemoteError::permission_denied);
   f.standin.script_next(base::testing::make_reply(200, "{}"));

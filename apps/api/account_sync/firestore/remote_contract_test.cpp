@@ -1,7 +1,7 @@
 // One behaviour, two remotes: the Firestore remote against the stand-in and the in-memory fake
 // the engine's tests use must answer the same sequence of calls alike.
-#include "apps/api/account_sync/testing/remote_fixture.h"
 #include "apps/api/account_sync/testing/remote_fake.h"
+#include "apps/api/account_sync/testing/remote_fixture.h"
 
 namespace account_sync::firestore {
 namespace {
@@ -30,7 +30,8 @@ struct InMemory : Backend {
 
 class RemoteContract : public ::testing::TestWithParam<bool> {
  protected:
-  std::unique_ptr<Backend> backend = GetParam() ? std::unique_ptr<Backend>(new Served) : std::unique_ptr<Backend>(new InMemory);
+  std::unique_ptr<Backend> backend =
+      GetParam() ? std::unique_ptr<Backend>(new Served) : std::unique_ptr<Backend>(new InMemory);
   sync::Remote& remote() { return backend->remote(); }
   RemoteFixture ops;  // builders only
 
@@ -74,7 +75,9 @@ TEST_P(RemoteContract, CommitsRecordsAndPages) {
 
   const base::Uuid original = test_id(100);
   ASSERT_TRUE(std::holds_alternative<wire::Committed>(
-      remote().commit(ops.operation(wire::Category::transcripts, original, original_data(test_id(200)), 0, 3)).value()));
+      remote()
+          .commit(ops.operation(wire::Category::transcripts, original, original_data(test_id(200)), 0, 3))
+          .value()));
   auto edit = ops.operation(wire::Category::transcripts, test_id(101), derived_data(original, original), 0, 4);
   ASSERT_TRUE(std::holds_alternative<wire::Committed>(remote().commit(edit).value()));
   EXPECT_EQ(remote().records().value(), std::vector<wire::Record>{hint.record(1)});

@@ -53,7 +53,8 @@ Called<wire::Decision> Firestore::transact(const wire::Operation& op) const {
           return std::unexpected(CallError::of(RemoteError::invalid_response));
         read.seen[name->get<std::string>()] = time->get<std::string>();
         read.found_fields[name->get<std::string>()] = fields(*found);
-      } else if (const json::Value* missing = json::find(element, "missing"); missing != nullptr && missing->is_string()) {
+      } else if (const json::Value* missing = json::find(element, "missing");
+                 missing != nullptr && missing->is_string()) {
         read.seen[missing->get<std::string>()] = std::nullopt;
       }
     }
@@ -103,7 +104,8 @@ Called<wire::Decision> Firestore::transact(const wire::Operation& op) const {
   // std::map iterates names in ascending byte order.
   for (const auto& [name, time] : read.seen) {
     (void)time;
-    if (!updated.contains(name)) writes.push_back(json::Value{{"verify", name}, {"currentDocument", precondition(read, name)}});
+    if (!updated.contains(name))
+      writes.push_back(json::Value{{"verify", name}, {"currentDocument", precondition(read, name)}});
   }
   auto committed = call("POST", names_.root() + ":commit", json::Value{{"writes", std::move(writes)}});
   if (!committed.has_value()) return std::unexpected(committed.error());
@@ -122,7 +124,8 @@ sync::RemoteResult<wire::Decision> Firestore::commit(const wire::Operation& op) 
       }
       return std::unexpected(decided.error().converted());
     }
-    if (std::holds_alternative<wire::Committed>(*decided) && op.category == wire::Category::transcripts && op.deletes()) {
+    if (std::holds_alternative<wire::Committed>(*decided) && op.category == wire::Category::transcripts &&
+        op.deletes()) {
       auto erased = erase_family(op.record_id);
       if (!erased.has_value()) return std::unexpected(erased.error());
     }
@@ -157,8 +160,9 @@ sync::RemoteResult<void> Firestore::erase_family(const base::Uuid& record_id) co
     stored->record.content.reset();
     stored->record.revision += 1;
     const json::Value* time = json::find(*document, "updateTime");
-    json::Value write = {{"update", {{"name", name}, {"fields", *encode_fields(stored_fields(*stored))}}},
-                         {"currentDocument", {{"updateTime", time != nullptr && time->is_string() ? *time : json::Value("")}}}};
+    json::Value write = {
+        {"update", {{"name", name}, {"fields", *encode_fields(stored_fields(*stored))}}},
+        {"currentDocument", {{"updateTime", time != nullptr && time->is_string() ? *time : json::Value("")}}}};
     auto done = commit_writes(json::Value::array({std::move(write)}));
     if (!done.has_value()) return std::unexpected(done.error().converted());
   }

@@ -45,26 +45,32 @@ TEST(FirestoreCommit, NewRecordThenAnUpdate) {
   f.joined();
   auto remote = f.remote();
   const auto id = wire::setting_id(wire::SettingKey::theme);
-  auto first = f.operation(wire::Category::settings, id, wire::Data{wire::Setting{wire::SettingKey::theme, std::string("dark")}});
+  auto first = f.operation(wire::Category::settings, id,
+                           wire::Data{wire::Setting{wire::SettingKey::theme, std::string("dark")}});
   auto r = remote->commit(first);
   ASSERT_EQ(outcome(r), "committed");
   EXPECT_EQ(std::get<wire::Committed>(*r).record, first.record(1));
 
   const auto before = f.standin.document(f.names().child("records", id));
-  auto second = f.operation(wire::Category::settings, id, wire::Data{wire::Setting{wire::SettingKey::theme, std::string("light")}}, 1, 2);
+  auto second = f.operation(wire::Category::settings, id,
+                            wire::Data{wire::Setting{wire::SettingKey::theme, std::string("light")}}, 1, 2);
   ASSERT_EQ(outcome(remote->commit(second)), "committed");
   const auto account = f.standin.document(f.names().account());
   const json::Value body = bodies(f.standin, ":commit").back();
   const json::Value expected_writes = json::Value::array(
-      {json::Value{{"update", {{"name", f.names().child("records", id)},
-                               {"fields", *encode_fields(stored_fields(plan::Stored{second.record(2), second.operation_id, 2}))}}},
-                   {"currentDocument", {{"updateTime", before->update_time}}}},
-       json::Value{{"update", {{"name", f.names().child("receipts", second.operation_id)},
-                               {"fields", *encode_fields(json::Value{{"operation", second.encode()}, {"revision", 2}})}}},
+      {json::Value{
+           {"update",
+            {{"name", f.names().child("records", id)},
+             {"fields", *encode_fields(stored_fields(plan::Stored{second.record(2), second.operation_id, 2}))}}},
+           {"currentDocument", {{"updateTime", before->update_time}}}},
+       json::Value{{"update",
+                    {{"name", f.names().child("receipts", second.operation_id)},
+                     {"fields", *encode_fields(json::Value{{"operation", second.encode()}, {"revision", 2}})}}},
                    {"currentDocument", {{"exists", false}}}},
        json::Value{{"verify", f.names().account()}, {"currentDocument", {{"updateTime", account->update_time}}}}});
   EXPECT_EQ(body["writes"], expected_writes);
-  auto stored = decode_stored(decode_value(json::Value{{"mapValue", {{"fields", f.standin.document(f.names().child("records", id))->fields}}}}));
+  auto stored = decode_stored(decode_value(
+      json::Value{{"mapValue", {{"fields", f.standin.document(f.names().child("records", id))->fields}}}}));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->record, second.record(2));
 }
@@ -119,7 +125,8 @@ TEST(FirestoreCommit, PreconditionFailuresAreRetriedFourTimesInAll) {
     bool aborted;
     std::string outcome;
   };
-  for (const Row& row : {Row{3, false, "committed"}, Row{4, false, "busy"}, Row{3, true, "committed"}, Row{4, true, "busy"}}) {
+  for (const Row& row :
+       {Row{3, false, "committed"}, Row{4, false, "busy"}, Row{3, true, "committed"}, Row{4, true, "busy"}}) {
     RemoteFixture f;
     f.joined();
     f.standin.fail_commits(row.failures, row.aborted);
@@ -190,7 +197,8 @@ TEST(FirestoreCommit, TranscriptDeletionErasesTheFamily) {
   f.store(wire::Record{live, f.device, wire::Category::transcripts, 1, derived_data(original, original)});
   f.store(wire::Record{gone, f.device, wire::Category::transcripts, 2, std::nullopt});
   f.standin.put(f.names().child("families", original),
-                *encode_fields(json::Value{{"member_ids", {live.to_string(), gone.to_string(), missing.to_string()}}, {"deleted", false}}));
+                *encode_fields(json::Value{{"member_ids", {live.to_string(), gone.to_string(), missing.to_string()}},
+                                           {"deleted", false}}));
   auto op = f.operation(wire::Category::transcripts, original, std::nullopt, 1);
   ASSERT_EQ(outcome(f.remote()->commit(op)), "committed");
   const auto commits = bodies(f.standin, ":commit");
@@ -198,7 +206,8 @@ TEST(FirestoreCommit, TranscriptDeletionErasesTheFamily) {
   const json::Value& erase = commits.back();
   ASSERT_EQ(erase["writes"].size(), 1u);
   EXPECT_EQ(erase["writes"][0]["update"]["name"], f.names().child("records", live));
-  auto stored = decode_stored(fields(json::Value{{"fields", f.standin.document(f.names().child("records", live))->fields}}));
+  auto stored =
+      decode_stored(fields(json::Value{{"fields", f.standin.document(f.names().child("records", live))->fields}}));
   ASSERT_TRUE(stored);
   EXPECT_TRUE(stored->record.deleted());
   EXPECT_EQ(stored->record.revision, 2u);
@@ -228,12 +237,14 @@ TEST(FirestoreStandInCommit, AllWritesOrNone) {
   };
   const Row rows[] = {
       {json::Value{{"exists", false}}, CallError{CallError::Kind::Aborted, RemoteError::busy}},  // 409 ALREADY_EXISTS
-      {json::Value{{"updateTime", "2000-01-01T00:00:00Z"}}, CallError{CallError::Kind::PreconditionFailed, RemoteError::permission_denied}},
+      {json::Value{{"updateTime", "2000-01-01T00:00:00Z"}},
+       CallError{CallError::Kind::PreconditionFailed, RemoteError::permission_denied}},
       {json::Value{{"updateTime", f.standin.document(b)->update_time}}, std::nullopt},
   };
   for (const auto& row : rows) {
-    auto done = remote->call("POST", f.names().root() + ":commit",
-                             json::Value{{"writes", {write(a, {{"exists", false}}), write(b, row.second_precondition)}}});
+    auto done =
+        remote->call("POST", f.names().root() + ":commit",
+                     json::Value{{"writes", {write(a, {{"exists", false}}), write(b, row.second_precondition)}}});
     if (row.error) {
       ASSERT_FALSE(done.has_value());
       EXPECT_EQ(done.error(), *row.error);
@@ -251,7 +262,8 @@ TEST(FirestoreCommit, OversizedFamilyIsInvalid) {
   f.joined();
   json::Value ids = json::Value::array();
   for (int i = 0; i < 201; ++i) ids.push_back(test_id(300 + i).to_string());
-  f.standin.put(f.names().child("families", test_id(100)), *encode_fields(json::Value{{"member_ids", ids}, {"deleted", true}}));
+  f.standin.put(f.names().child("families", test_id(100)),
+                *encode_fields(json::Value{{"member_ids", ids}, {"deleted", true}}));
   EXPECT_EQ(f.remote()->erase_family(test_id(100)).error(), RemoteError::invalid_response);
   EXPECT_TRUE(f.remote()->erase_family(test_id(999)).has_value());
 }

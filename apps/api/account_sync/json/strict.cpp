@@ -13,15 +13,20 @@ namespace {
 Value to_value(const base::json::Document& doc, base::json::Document::NodeId n) {
   using base::json::Kind;
   switch (doc.kind(n)) {
-    case Kind::null: return Value(nullptr);
-    case Kind::boolean: return Value(doc.boolean(n));
+    case Kind::null:
+      return Value(nullptr);
+    case Kind::boolean:
+      return Value(doc.boolean(n));
     case Kind::negative:
       // base/json keeps "-0" as an integer token; here minus zero is a double, never an integer.
       if (doc.negative(n) == 0) return Value(-0.0);
       return Value(doc.negative(n));
-    case Kind::unsigned_int: return Value(doc.unsigned_int(n));
-    case Kind::floating: return Value(doc.floating(n));
-    case Kind::string: return Value(std::string(doc.string(n)));
+    case Kind::unsigned_int:
+      return Value(doc.unsigned_int(n));
+    case Kind::floating:
+      return Value(doc.floating(n));
+    case Kind::string:
+      return Value(std::string(doc.string(n)));
     case Kind::array: {
       Value out = Value::array();
       for (std::uint32_t i = 0; i < doc.size(n); ++i) out.push_back(to_value(doc, doc.element(n, i)));
@@ -78,12 +83,18 @@ std::string compact(const Value& value) { return base::json::dump(value); }
 
 std::size_t compact_size(const Value& value) {
   switch (value.type()) {
-    case Value::value_t::null: return 4;
-    case Value::value_t::boolean: return value.get<bool>() ? 4 : 5;
-    case Value::value_t::number_integer: return decimal_size(value.get<std::int64_t>());
-    case Value::value_t::number_unsigned: return decimal_size(value.get<std::uint64_t>());
-    case Value::value_t::number_float: return double_size(value.get<double>());
-    case Value::value_t::string: return quoted_size(value.get_ref<const std::string&>());
+    case Value::value_t::null:
+      return 4;
+    case Value::value_t::boolean:
+      return value.get<bool>() ? 4 : 5;
+    case Value::value_t::number_integer:
+      return decimal_size(value.get<std::int64_t>());
+    case Value::value_t::number_unsigned:
+      return decimal_size(value.get<std::uint64_t>());
+    case Value::value_t::number_float:
+      return double_size(value.get<double>());
+    case Value::value_t::string:
+      return quoted_size(value.get_ref<const std::string&>());
     case Value::value_t::array: {
       std::size_t size = 2 + (value.empty() ? 0 : value.size() - 1);
       for (const auto& e : value) size += compact_size(e);
@@ -94,7 +105,8 @@ std::size_t compact_size(const Value& value) {
       for (const auto& [k, e] : value.items()) size += quoted_size(k) + 1 + compact_size(e);
       return size;
     }
-    default: return 4;
+    default:
+      return 4;
   }
 }
 

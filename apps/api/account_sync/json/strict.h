@@ -54,12 +54,13 @@ std::size_t compact_size(const Value& value);
 [[nodiscard]] Read<void> object(const Value& value, std::span<const std::string_view> declared);
 
 // Member readers: the member must be present (the decoder settled the member set first).
-[[nodiscard]] Read<std::string_view> string(const Value& object, std::string_view name);       // "not_a_string"
-[[nodiscard]] Read<bool> boolean(const Value& object, std::string_view name);                  // "not_a_boolean"
-[[nodiscard]] Read<std::uint64_t> uint(const Value& object, std::string_view name);            // "not_a_safe_integer"
-[[nodiscard]] Read<std::uint64_t> positive(const Value& object, std::string_view name);        // + "not_positive"
-[[nodiscard]] Read<base::Uuid> uuid(const Value& object, std::string_view name);               // "not_a_string", "invalid_uuid"
-[[nodiscard]] Read<void> literal(const Value& object, std::string_view name, std::string_view expected);  // "not_a_string", "unexpected_value"
+[[nodiscard]] Read<std::string_view> string(const Value& object, std::string_view name);  // "not_a_string"
+[[nodiscard]] Read<bool> boolean(const Value& object, std::string_view name);             // "not_a_boolean"
+[[nodiscard]] Read<std::uint64_t> uint(const Value& object, std::string_view name);       // "not_a_safe_integer"
+[[nodiscard]] Read<std::uint64_t> positive(const Value& object, std::string_view name);   // + "not_positive"
+[[nodiscard]] Read<base::Uuid> uuid(const Value& object, std::string_view name);  // "not_a_string", "invalid_uuid"
+[[nodiscard]] Read<void> literal(const Value& object, std::string_view name,
+                                 std::string_view expected);  // "not_a_string", "unexpected_value"
 
 // A JSON integer that is not negative, as an unsigned value; nothing for any other value.
 std::optional<std::uint64_t> unsigned_value(const Value& value);

@@ -1,9 +1,9 @@
 #include "apps/api/account_sync/json/strict.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace account_sync::json {
 namespace {
@@ -90,11 +90,11 @@ TEST(StrictCompact, GoldenBytes) {
 }
 
 TEST(StrictReaders, MemberTable) {
-  const Value obj = parsed(
-      R"({"max":9007199254740991,"zero":0,"big":9007199254740992,"one_f":1.0,"e3":1e3,"neg":-1,"five_s":"5",)"
-      R"("one":1,"u":"00000000-0000-4000-8000-000000000001","upper":"00000000-0000-4000-8000-00000000000A",)"
-      R"("short":"00000000-0000-4000-8000-00000000001","long":"00000000-0000-4000-8000-0000000000011",)"
-      R"("bare":"00000000000040008000000000000001","n5":5,"t":true,"lit":"Setting","setting":"setting"})");
+  const Value obj =
+      parsed(R"({"max":9007199254740991,"zero":0,"big":9007199254740992,"one_f":1.0,"e3":1e3,"neg":-1,"five_s":"5",)"
+             R"("one":1,"u":"00000000-0000-4000-8000-000000000001","upper":"00000000-0000-4000-8000-00000000000A",)"
+             R"("short":"00000000-0000-4000-8000-00000000001","long":"00000000-0000-4000-8000-0000000000011",)"
+             R"("bare":"00000000000040008000000000000001","n5":5,"t":true,"lit":"Setting","setting":"setting"})");
   struct Case {
     std::string what;
     std::function<std::string()> read;
@@ -123,8 +123,16 @@ TEST(StrictReaders, MemberTable) {
       {"literal", [&] { return code_of(literal(obj, "setting", "setting")); }, "ok"},
       {"literal number", [&] { return code_of(literal(obj, "n5", "setting")); }, "not_a_string"},
       {"object empty list", [&] { return code_of(object(parsed("{}"), {})); }, "ok"},
-      {"object missing", [&] { return code_of(object(parsed(R"({"a":1})"), {"a", "b"})); }, "unexpected_fields"},
-      {"object extra", [&] { return code_of(object(parsed(R"({"a":1,"b":2,"c":3})"), {"a", "b"})); }, "unexpected_fields"},
+      {"object missing",
+       [&] {
+         return code_of(object(parsed(R"({"a":1})"), {"a", "b"}));
+       },
+       "unexpected_fields"},
+      {"object extra",
+       [&] {
+         return code_of(object(parsed(R"({"a":1,"b":2,"c":3})"), {"a", "b"}));
+       },
+       "unexpected_fields"},
       {"object array", [&] { return code_of(object(parsed("[]"), {})); }, "not_an_object"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(), c.code) << c.what;

@@ -34,7 +34,8 @@ const json::Value* link(const Links& links, std::string_view collection, const b
 }
 
 // Step 12: the link documents a transcripts operation writes, or the refusal.
-std::optional<Refusal> transcript_links(const wire::Operation& op, bool record_exists, const Links& read, Links& write) {
+std::optional<Refusal> transcript_links(const wire::Operation& op, bool record_exists, const Links& read,
+                                        Links& write) {
   if (record_exists && !op.deletes()) return Refusal::Immutable;
   if (op.deletes()) {
     if (const json::Value* family = link(read, "families", op.record_id)) {
@@ -64,7 +65,8 @@ std::optional<Refusal> transcript_links(const wire::Operation& op, bool record_e
   const json::Value* category = json::find(*parent, "category");
   const json::Value* content = json::find(*parent, "content");
   const json::Value* state = content != nullptr ? json::find(*content, "state") : nullptr;
-  if (category == nullptr || *category != json::Value("transcripts") || state == nullptr || *state != json::Value("live"))
+  if (category == nullptr || *category != json::Value("transcripts") || state == nullptr ||
+      *state != json::Value("live"))
     return Refusal::Invalid;
   if (derived.parent_record_id != derived.original_record_id) {
     const json::Value parent_id(derived.parent_record_id.to_string());

@@ -2,10 +2,10 @@
 // documents a plan writes for each kind of transcript.
 #include "apps/api/account_sync/plan/plan.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace account_sync::plan {
 namespace {
@@ -24,7 +24,9 @@ const base::Uuid kRecord = id(2);
 const base::Uuid kEnrollment = id(3);
 const base::Uuid kAttempt = id(4);
 
-wire::Data hint(std::string text) { return wire::Data{wire::Entry{wire::Entry::Kind::hint, true, std::move(text), ""}}; }
+wire::Data hint(std::string text) {
+  return wire::Data{wire::Entry{wire::Entry::Kind::hint, true, std::move(text), ""}};
+}
 wire::Data correction() { return wire::Data{wire::Entry{wire::Entry::Kind::correction, true, "teh", "the"}}; }
 wire::Data theme(std::string value) { return wire::Data{wire::Setting{wire::SettingKey::theme, std::move(value)}}; }
 wire::Data original(base::Uuid attempt) {
@@ -53,9 +55,10 @@ struct World {
     a.consent = wire::Consent::initial("u1");
     a.consent.settings = {true, 2};
     a.consent.dictionary = {true, 3};
-    a.consent.transcripts = json::Value{{"enabled", true},
-                                        {"generation", std::uint64_t{4}},
-                                        {"history", {{"enrollment_id", kEnrollment.to_string()}, {"mode", "future_only"}}}};
+    a.consent.transcripts =
+        json::Value{{"enabled", true},
+                    {"generation", std::uint64_t{4}},
+                    {"history", {{"enrollment_id", kEnrollment.to_string()}, {"mode", "future_only"}}}};
     account = a;
     op.uid = "u1";
     op.category = Category::dictionary;
@@ -73,7 +76,8 @@ struct World {
     op.content = std::move(data);
   }
   void stored(std::uint64_t revision, wire::Content content, std::uint64_t generation = 3) {
-    record = Stored{wire::Record{op.record_id, op.origin_device_id, op.category, revision, std::move(content)}, id(11), generation};
+    record = Stored{wire::Record{op.record_id, op.origin_device_id, op.category, revision, std::move(content)}, id(11),
+                    generation};
   }
   std::variant<Plan, wire::Decision> run() const { return plan_with_links(uid, op, account, receipt, record, links); }
 };
@@ -83,9 +87,9 @@ std::string outcome(const std::variant<Plan, wire::Decision>& r) {
   const auto& d = std::get<wire::Decision>(r);
   if (std::holds_alternative<wire::Committed>(d)) return "committed";
   if (std::holds_alternative<wire::Stale>(d)) return "stale";
-  static constexpr const char* kNames[] = {"WrongUser", "AccountInactive", "EpochChanged", "CategoryOff",
+  static constexpr const char* kNames[] = {"WrongUser",         "AccountInactive",   "EpochChanged",    "CategoryOff",
                                            "GenerationChanged", "EnrollmentChanged", "ReceiptMismatch", "Deleted",
-                                           "Immutable", "Invalid", "MissingRecord", "FamilyFull"};
+                                           "Immutable",         "Invalid",           "MissingRecord",   "FamilyFull"};
   return kNames[static_cast<int>(std::get<wire::Rejected>(d).refusal)];
 }
 
@@ -104,13 +108,22 @@ TEST(Plan, DecisionTable) {
   };
   const Row rows[] = {
       {"a new dictionary record", [](World&) {}, "plan"},
-      {"empty uid on both sides", [](World& w) { w.uid = ""; w.op.uid = ""; }, "WrongUser"},
+      {"empty uid on both sides",
+       [](World& w) {
+         w.uid = "";
+         w.op.uid = "";
+       },
+       "WrongUser"},
       {"another uid", [](World& w) { w.uid = "u2"; }, "WrongUser"},
       {"no account document", [](World& w) { w.account.reset(); }, "CategoryOff"},
       {"inactive account", [](World& w) { w.account->active = false; }, "AccountInactive"},
       {"epoch moved", [](World& w) { w.account->account_epoch = 2; }, "EpochChanged"},
       {"category off", [](World& w) { w.account->consent.dictionary.enabled = false; }, "CategoryOff"},
-      {"generation moved before off", [](World& w) { w.account->consent.dictionary = {false, 9}; }, "GenerationChanged"},
+      {"generation moved before off",
+       [](World& w) {
+         w.account->consent.dictionary = {false, 9};
+       },
+       "GenerationChanged"},
       {"transcripts without generation count as 1",
        [](World& w) {
          w.transcripts(original(kAttempt));
@@ -131,7 +144,9 @@ TEST(Plan, DecisionTable) {
        },
        "EnrollmentChanged"},
       {"replay of the receipt's operation",
-       [](World& w) { w.receipt = Receipt{w.op.encode(), 7}; },
+       [](World& w) {
+         w.receipt = Receipt{w.op.encode(), 7};
+       },
        "committed"},
       {"receipt of another operation",
        [](World& w) {
@@ -140,9 +155,20 @@ TEST(Plan, DecisionTable) {
          w.receipt = Receipt{other.encode(), 7};
        },
        "ReceiptMismatch"},
-      {"receipt that does not decode", [](World& w) { w.receipt = Receipt{json::Value("x"), 7}; }, "ReceiptMismatch"},
-      {"settings under a free id", [](World& w) { w.op.category = Category::settings; w.op.consent_generation = 2; w.op.content = theme("dark"); }, "Invalid"},
-      {"dictionary under a setting id", [](World& w) { w.op.record_id = wire::setting_id(wire::SettingKey::theme); }, "Invalid"},
+      {"receipt that does not decode",
+       [](World& w) {
+         w.receipt = Receipt{json::Value("x"), 7};
+       },
+       "ReceiptMismatch"},
+      {"settings under a free id",
+       [](World& w) {
+         w.op.category = Category::settings;
+         w.op.consent_generation = 2;
+         w.op.content = theme("dark");
+       },
+       "Invalid"},
+      {"dictionary under a setting id", [](World& w) { w.op.record_id = wire::setting_id(wire::SettingKey::theme); },
+       "Invalid"},
       {"stored under another category",
        [](World& w) {
          w.stored(1, hint("a"));
@@ -157,7 +183,12 @@ TEST(Plan, DecisionTable) {
          w.op.base_revision = 1;
        },
        "Invalid"},
-      {"deleted dictionary record", [](World& w) { w.stored(2, std::nullopt); w.op.base_revision = 2; }, "Deleted"},
+      {"deleted dictionary record",
+       [](World& w) {
+         w.stored(2, std::nullopt);
+         w.op.base_revision = 2;
+       },
+       "Deleted"},
       {"deleted setting, same generation",
        [](World& w) {
          w.op.category = Category::settings;
@@ -180,7 +211,12 @@ TEST(Plan, DecisionTable) {
          w.op.base_revision = 2;
        },
        "plan"},
-      {"entry kind changes", [](World& w) { w.stored(1, correction()); w.op.base_revision = 1; }, "Invalid"},
+      {"entry kind changes",
+       [](World& w) {
+         w.stored(1, correction());
+         w.op.base_revision = 1;
+       },
+       "Invalid"},
       {"setting under another key's id",
        [](World& w) {
          w.op.category = Category::settings;
@@ -189,7 +225,12 @@ TEST(Plan, DecisionTable) {
          w.op.content = theme("dark");
        },
        "Invalid"},
-      {"base behind the cloud", [](World& w) { w.stored(5, hint("a")); w.op.base_revision = 3; }, "stale"},
+      {"base behind the cloud",
+       [](World& w) {
+         w.stored(5, hint("a"));
+         w.op.base_revision = 3;
+       },
+       "stale"},
       {"base on a missing record", [](World& w) { w.op.base_revision = 3; }, "MissingRecord"},
       {"transcript exists and is written again",
        [](World& w) {
@@ -311,7 +352,8 @@ TEST(Plan, TranscriptLinks) {
     fam["extra"] = 1;
     w.links[{"families", kRecord}] = fam;
     const Plan plan = std::get<Plan>(w.run());
-    EXPECT_EQ(plan.links.at({"families", kRecord}), (json::Value{{"member_ids", family(2)["member_ids"]}, {"deleted", true}}));
+    EXPECT_EQ(plan.links.at({"families", kRecord}),
+              (json::Value{{"member_ids", family(2)["member_ids"]}, {"deleted", true}}));
   }
   {
     // Deleting a transcript whose family is missing writes only the record and the receipt.

@@ -5,8 +5,8 @@
 namespace account_sync::sync {
 
 namespace {
-constexpr std::array<std::string_view, 7> kNames = {"offline",    "busy",             "permission_denied", "reauth_required",
-                                                    "superseded", "invalid_response", "storage_failed"};
+constexpr std::array<std::string_view, 7> kNames = {
+    "offline", "busy", "permission_denied", "reauth_required", "superseded", "invalid_response", "storage_failed"};
 }
 
 std::string_view error_name(RemoteError error) { return kNames[static_cast<std::size_t>(error)]; }

@@ -1,8 +1,8 @@
 #include "apps/api/account_sync/testing/firestore_standin.h"
 
-#include <chrono>
-
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "base/base64.h"
 #include "base/json/writer.h"
@@ -21,7 +21,8 @@ Reply json_reply(int status, const Value& body) {
 }
 
 Reply error_reply(int status, std::string_view code) {
-  return json_reply(status, Value{{"error", {{"code", status}, {"message", std::string(code)}, {"status", std::string(code)}}}});
+  return json_reply(
+      status, Value{{"error", {{"code", status}, {"message", std::string(code)}, {"status", std::string(code)}}}});
 }
 
 std::string base64url(std::string_view bytes) {
@@ -128,7 +129,8 @@ std::string FirestoreStandIn::next_time() {
 }
 
 Value FirestoreStandIn::rendered(const std::string& name, const Document& doc) const {
-  return Value{{"name", name}, {"fields", doc.fields}, {"createTime", doc.update_time}, {"updateTime", doc.update_time}};
+  return Value{
+      {"name", name}, {"fields", doc.fields}, {"createTime", doc.update_time}, {"updateTime", doc.update_time}};
 }
 
 Reply FirestoreStandIn::serve(const base::testing::ReceivedRequest& request) {
@@ -251,7 +253,8 @@ Reply FirestoreStandIn::commit(const Value& body) {
       if (want && it == documents_.end()) return error_reply(404, "NOT_FOUND");
     }
     if (pre.contains("updateTime")) {
-      if (it == documents_.end() || !pre["updateTime"].is_string() || pre["updateTime"].get<std::string>() != it->second.update_time)
+      if (it == documents_.end() || !pre["updateTime"].is_string() ||
+          pre["updateTime"].get<std::string>() != it->second.update_time)
         return error_reply(400, "FAILED_PRECONDITION");
     }
   }
@@ -304,7 +307,8 @@ Reply FirestoreStandIn::run_query(const std::string& parent, const Value& body) 
   Value out = Value::array();
   std::uint64_t taken = 0;
   // The map iterates names in ascending order, the query's order.
-  for (auto it = after ? documents_.upper_bound(*after) : documents_.begin(); it != documents_.end() && taken < limit; ++it) {
+  for (auto it = after ? documents_.upper_bound(*after) : documents_.begin(); it != documents_.end() && taken < limit;
+       ++it) {
     if (!it->first.starts_with(prefix) || it->first.find('/', prefix.size()) != std::string::npos) continue;
     if (!wanted.contains(category_of(it->second.fields))) continue;
     out.push_back(Value{{"document", rendered(it->first, it->second)}, {"readTime", "2026-12-15T00:00:00Z"}});

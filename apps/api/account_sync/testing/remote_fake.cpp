@@ -128,10 +128,13 @@ sync::RemoteResult<wire::Decision> RemoteFake::commit(const wire::Operation& op)
   std::optional<wire::Account> account;
   std::optional<plan::Receipt> receipt;
   std::optional<plan::Stored> record;
-  if (find(names_.account()) != nullptr && !(account = read_account())) return std::unexpected(RemoteError::invalid_response);
-  if (const json::Value* r = find(names_.child("receipts", op.operation_id)); r != nullptr && !(receipt = firestore::decode_receipt(*r)))
+  if (find(names_.account()) != nullptr && !(account = read_account()))
     return std::unexpected(RemoteError::invalid_response);
-  if (const json::Value* r = find(names_.child("records", op.record_id)); r != nullptr && !(record = firestore::decode_stored(*r)))
+  if (const json::Value* r = find(names_.child("receipts", op.operation_id));
+      r != nullptr && !(receipt = firestore::decode_receipt(*r)))
+    return std::unexpected(RemoteError::invalid_response);
+  if (const json::Value* r = find(names_.child("records", op.record_id));
+      r != nullptr && !(record = firestore::decode_stored(*r)))
     return std::unexpected(RemoteError::invalid_response);
   plan::Links links;
   for (const auto& key : firestore::link_keys(op))
@@ -140,7 +143,8 @@ sync::RemoteResult<wire::Decision> RemoteFake::commit(const wire::Operation& op)
   if (auto* decision = std::get_if<wire::Decision>(&planned)) return std::move(*decision);
   const plan::Plan& plan = std::get<plan::Plan>(planned);
   documents_[names_.child("records", op.record_id)] = firestore::stored_fields(plan.stored);
-  documents_[names_.child("receipts", op.operation_id)] = json::Value{{"operation", plan.operation}, {"revision", plan.revision}};
+  documents_[names_.child("receipts", op.operation_id)] =
+      json::Value{{"operation", plan.operation}, {"revision", plan.revision}};
   for (const auto& [key, object] : plan.links) documents_[names_.child(key.first, key.second)] = object;
   ++writes_;
   // The family clean-up after a transcript deletion, as the Firestore remote does it.

@@ -2,10 +2,10 @@
 // builders of operations and stored records. For the tests of the Firestore remote.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "apps/api/account_sync/firestore/firestore.h"
 #include "apps/api/account_sync/testing/firestore_standin.h"
@@ -29,7 +29,8 @@ struct RemoteFixture {
   base::Uuid enrollment = test_id(9001);
   std::string token = FirestoreStandIn::token(uid);
 
-  std::unique_ptr<Firestore> remote(std::chrono::milliseconds timeout = firestore::kTimeout, std::string with_token = {}) const {
+  std::unique_ptr<Firestore> remote(std::chrono::milliseconds timeout = firestore::kTimeout,
+                                    std::string with_token = {}) const {
     auto http = firestore::client(timeout);
     EXPECT_TRUE(http.has_value());
     if (with_token.empty()) with_token = token;
@@ -59,8 +60,8 @@ struct RemoteFixture {
     return **transcripts;
   }
 
-  wire::Operation operation(wire::Category category, base::Uuid record_id, wire::Content content, std::uint64_t base = 0,
-                            int op = 1) const {
+  wire::Operation operation(wire::Category category, base::Uuid record_id, wire::Content content,
+                            std::uint64_t base = 0, int op = 1) const {
     wire::Operation o;
     o.uid = uid;
     o.category = category;

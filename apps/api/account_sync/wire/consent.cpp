@@ -59,8 +59,12 @@ Consent Consent::next(Category category, bool enabled) const {
     t.enabled = enabled;
   };
   switch (category) {
-    case Category::settings: flip(c.settings); break;
-    case Category::dictionary: flip(c.dictionary); break;
+    case Category::settings:
+      flip(c.settings);
+      break;
+    case Category::dictionary:
+      flip(c.dictionary);
+      break;
     case Category::transcripts: {
       Toggle t = section_toggle(transcripts);
       json::Value history = disabled_history();
@@ -79,9 +83,12 @@ Consent Consent::next(Category category, bool enabled) const {
 
 Toggle Consent::toggle(Category category) const {
   switch (category) {
-    case Category::settings: return settings;
-    case Category::dictionary: return dictionary;
-    case Category::transcripts: break;
+    case Category::settings:
+      return settings;
+    case Category::dictionary:
+      return dictionary;
+    case Category::transcripts:
+      break;
   }
   return section_toggle(transcripts);
 }
@@ -89,8 +96,10 @@ Toggle Consent::toggle(Category category) const {
 std::uint64_t Consent::transcripts_generation() const { return section_toggle(transcripts).generation; }
 
 Read<Consent> Consent::decode(const json::Value& value) {
-  TRY(json::object(value, {"schema_version", "uid", "account_epoch", "revision", "settings", "dictionary", "transcripts"}));
-  if (json::unsigned_value(value["schema_version"]) != std::optional<std::uint64_t>(1)) return fail("unsupported_version");
+  TRY(json::object(value,
+                   {"schema_version", "uid", "account_epoch", "revision", "settings", "dictionary", "transcripts"}));
+  if (json::unsigned_value(value["schema_version"]) != std::optional<std::uint64_t>(1))
+    return fail("unsupported_version");
   const json::Value& section = value["transcripts"];
   if (!section.is_object()) return fail("not_an_object");
   bool valid = TRY(history_valid(section));

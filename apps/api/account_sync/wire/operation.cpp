@@ -15,10 +15,11 @@ Read<Operation> Operation::decode(const json::Value& value) {
   const json::Value* category = json::find(value, "category");
   const bool transcripts = category != nullptr && category->is_string() && *category == "transcripts";
   static constexpr std::array<std::string_view, 12> kMembers = {
-      "schema_version", "uid",      "account_epoch",    "consent_generation", "category", "operation_id",
-      "device_id",      "record_id", "origin_device_id", "base_revision",     "content",  "history_enrollment_id"};
+      "schema_version", "uid",       "account_epoch",    "consent_generation", "category", "operation_id",
+      "device_id",      "record_id", "origin_device_id", "base_revision",      "content",  "history_enrollment_id"};
   TRY(json::object(value, std::span<const std::string_view>(kMembers.data(), transcripts ? 12 : 11)));
-  if (json::unsigned_value(value["schema_version"]) != std::optional<std::uint64_t>(1)) return fail("unsupported_version");
+  if (json::unsigned_value(value["schema_version"]) != std::optional<std::uint64_t>(1))
+    return fail("unsupported_version");
   Operation op;
   op.record_id = TRY(json::uuid(value, "record_id"));
   auto category_text = TRY(json::string(value, "category"));

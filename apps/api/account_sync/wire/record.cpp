@@ -19,8 +19,8 @@ struct EntryForm {
   std::string_view first;
   std::string_view second;  // empty for a hint
 };
-constexpr std::array<EntryForm, 3> kEntryForms = {
-    EntryForm{"hint", "text", ""}, EntryForm{"correction", "from", "to"}, EntryForm{"snippet", "phrase", "text"}};
+constexpr std::array<EntryForm, 3> kEntryForms = {EntryForm{"hint", "text", ""}, EntryForm{"correction", "from", "to"},
+                                                  EntryForm{"snippet", "phrase", "text"}};
 
 Read<Entry> decode_entry(const json::Value& value) {
   const json::Value* kind = json::find(value, "kind");
@@ -77,18 +77,27 @@ bool dictionary_text(std::string_view text) {
 
 Category Data::category() const {
   switch (value.index()) {
-    case 0: return Category::settings;
-    case 1: return Category::dictionary;
-    default: return Category::transcripts;
+    case 0:
+      return Category::settings;
+    case 1:
+      return Category::dictionary;
+    default:
+      return Category::transcripts;
   }
 }
 
 Read<Data> Data::decode(Category category, const base::Uuid& record_id, const json::Value& value) {
   Data out;
   switch (category) {
-    case Category::settings: out.value = TRY(Setting::decode(value)); break;
-    case Category::dictionary: out.value = TRY(decode_entry(value)); break;
-    case Category::transcripts: out.value = TRY(history_wire::Transcript::decode(value)); break;
+    case Category::settings:
+      out.value = TRY(Setting::decode(value));
+      break;
+    case Category::dictionary:
+      out.value = TRY(decode_entry(value));
+      break;
+    case Category::transcripts:
+      out.value = TRY(history_wire::Transcript::decode(value));
+      break;
   }
   TRY(out.check_id(record_id));
   return out;
@@ -128,7 +137,8 @@ json::Value encode_content(const Content& content) {
 Read<Record> Record::decode(const json::Value& value) {
   if (json::compact_size(value) > kMaxRecordBytes) return fail("record_too_large");
   TRY(json::object(value, {"schema_version", "id", "origin_device_id", "category", "revision", "content"}));
-  if (json::unsigned_value(value["schema_version"]) != std::optional<std::uint64_t>(1)) return fail("unsupported_version");
+  if (json::unsigned_value(value["schema_version"]) != std::optional<std::uint64_t>(1))
+    return fail("unsupported_version");
   Record out;
   out.id = TRY(json::uuid(value, "id"));
   auto category_text = TRY(json::string(value, "category"));

@@ -51,7 +51,8 @@ struct Data {
 
   Category category() const;
   // Decoded by category, then held against the record id.
-  [[nodiscard]] static json::Read<Data> decode(Category category, const base::Uuid& record_id, const json::Value& value);
+  [[nodiscard]] static json::Read<Data> decode(Category category, const base::Uuid& record_id,
+                                               const json::Value& value);
   json::Value encode() const;
   // A setting must carry its key's fixed id; an entry or transcript none of the nine. "id_mismatch".
   [[nodiscard]] json::Read<void> check_id(const base::Uuid& record_id) const;
@@ -61,7 +62,8 @@ struct Data {
 // A record's content: the data, or nothing for a deletion.
 using Content = std::optional<Data>;
 
-[[nodiscard]] json::Read<Content> decode_content(Category category, const base::Uuid& record_id, const json::Value& value);
+[[nodiscard]] json::Read<Content> decode_content(Category category, const base::Uuid& record_id,
+                                                 const json::Value& value);
 json::Value encode_content(const Content& content);
 
 struct Record {

@@ -7,10 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "apps/api/account_sync/wire/record.h"
 
@@ -76,8 +75,10 @@ int main(int argc, char** argv) {
   double load[3] = {0, 0, 0};
   const int loads = getloadavg(load, 3);
   std::printf("record of %zu bytes, %d runs\n", text.size(), runs);
-  std::printf("json::parse + Record::decode: p50 %.3f ms, p95 %.3f ms\n", percentile(strict_ms, 0.5), percentile(strict_ms, 0.95));
-  std::printf("nlohmann::json::parse:        p50 %.3f ms, p95 %.3f ms\n", percentile(plain_ms, 0.5), percentile(plain_ms, 0.95));
+  std::printf("json::parse + Record::decode: p50 %.3f ms, p95 %.3f ms\n", percentile(strict_ms, 0.5),
+              percentile(strict_ms, 0.95));
+  std::printf("nlohmann::json::parse:        p50 %.3f ms, p95 %.3f ms\n", percentile(plain_ms, 0.5),
+              percentile(plain_ms, 0.95));
   std::printf("ratio of medians (strict / plain): %.2f\n", percentile(strict_ms, 0.5) / percentile(plain_ms, 0.5));
   if (loads == 3) std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   return 0;

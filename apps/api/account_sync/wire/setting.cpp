@@ -25,9 +25,12 @@ Read<std::string> member_one_of(const json::Value& object, std::string_view name
 std::string_view rewrite_name(cleanup::modes::style::Rewrite r) {
   using cleanup::modes::style::Rewrite;
   switch (r) {
-    case Rewrite::light: return "light";
-    case Rewrite::polished: return "polished";
-    case Rewrite::concise: return "concise";
+    case Rewrite::light:
+      return "light";
+    case Rewrite::polished:
+      return "polished";
+    case Rewrite::concise:
+      return "concise";
   }
   return "polished";
 }
@@ -133,7 +136,8 @@ Read<Cleanup> Cleanup::decode(const json::Value& value) {
 
 json::Value Cleanup::encode() const {
   if (!enabled) return json::Value{{"mode", "off"}};
-  return json::Value{{"mode", "enabled"}, {"selection", enabled->selection.encode()}, {"reasoning", enabled->reasoning}};
+  return json::Value{
+      {"mode", "enabled"}, {"selection", enabled->selection.encode()}, {"reasoning", enabled->reasoning}};
 }
 
 Read<Polish> Polish::decode(const json::Value& value) {
@@ -149,7 +153,9 @@ Read<Polish> Polish::decode(const json::Value& value) {
   const json::Value& f = value["formatting"];
   TRY(json::object(f, {"rewrite", "layout", "lists", "remove_fillers", "self_corrections", "spoken_punctuation"}));
   auto rewrite = TRY(member_one_of(f, "rewrite", {"light", "polished", "concise"}));
-  out.formatting.rewrite = rewrite == "light" ? Rewrite::light : rewrite == "concise" ? Rewrite::concise : Rewrite::polished;
+  out.formatting.rewrite = rewrite == "light"     ? Rewrite::light
+                           : rewrite == "concise" ? Rewrite::concise
+                                                  : Rewrite::polished;
   auto layout = TRY(member_one_of(f, "layout", {"automatic", "single_line"}));
   out.formatting.layout = layout == "single_line" ? Layout::single_line : Layout::automatic;
   out.formatting.lists = TRY(json::boolean(f, "lists"));
@@ -180,17 +186,33 @@ Read<Setting> Setting::decode(const json::Value& value) {
   Setting out;
   out.key = *key;
   switch (*key) {
-    case SettingKey::ui_language: out.value = TRY(member_one_of(value, "value", {"en", "he"})); break;
-    case SettingKey::input_language: out.value = TRY(member_one_of(value, "value", {"en", "he", "mixed"})); break;
+    case SettingKey::ui_language:
+      out.value = TRY(member_one_of(value, "value", {"en", "he"}));
+      break;
+    case SettingKey::input_language:
+      out.value = TRY(member_one_of(value, "value", {"en", "he", "mixed"}));
+      break;
     case SettingKey::dictation_mode:
       out.value = TRY(member_one_of(value, "value", {"regular", "super", "command"}));
       break;
-    case SettingKey::delivery: out.value = TRY(member_one_of(value, "value", {"raw", "dictionary", "cleaned"})); break;
-    case SettingKey::theme: out.value = TRY(member_one_of(value, "value", {"system", "light", "dark"})); break;
-    case SettingKey::output_language: out.value = TRY(Output::decode(v)); break;
-    case SettingKey::transcription_model: out.value = TRY(Model::decode(v)); break;
-    case SettingKey::cleanup: out.value = TRY(Cleanup::decode(v)); break;
-    case SettingKey::polish_instructions: out.value = TRY(Polish::decode(v)); break;
+    case SettingKey::delivery:
+      out.value = TRY(member_one_of(value, "value", {"raw", "dictionary", "cleaned"}));
+      break;
+    case SettingKey::theme:
+      out.value = TRY(member_one_of(value, "value", {"system", "light", "dark"}));
+      break;
+    case SettingKey::output_language:
+      out.value = TRY(Output::decode(v));
+      break;
+    case SettingKey::transcription_model:
+      out.value = TRY(Model::decode(v));
+      break;
+    case SettingKey::cleanup:
+      out.value = TRY(Cleanup::decode(v));
+      break;
+    case SettingKey::polish_instructions:
+      out.value = TRY(Polish::decode(v));
+      break;
   }
   return out;
 }

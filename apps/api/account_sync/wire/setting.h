@@ -32,9 +32,11 @@ enum class SettingKey : std::uint8_t {
   polish_instructions,
 };
 inline constexpr std::array<SettingKey, 9> kSettingKeys = {
-    SettingKey::ui_language,  SettingKey::input_language, SettingKey::output_language,
-    SettingKey::transcription_model, SettingKey::dictation_mode, SettingKey::cleanup,
-    SettingKey::delivery,     SettingKey::theme,          SettingKey::polish_instructions};
+    SettingKey::ui_language,        SettingKey::input_language,
+    SettingKey::output_language,    SettingKey::transcription_model,
+    SettingKey::dictation_mode,     SettingKey::cleanup,
+    SettingKey::delivery,           SettingKey::theme,
+    SettingKey::polish_instructions};
 
 std::string_view key_name(SettingKey key);
 std::optional<SettingKey> parse_setting_key(std::string_view name);

@@ -25,8 +25,8 @@ json::Read<Transcript> Transcript::decode(const json::Value& content) {
   const auto& k = kind->get_ref<const std::string&>();
   Transcript out;
   if (k == "original") {
-    TRY(json::object(content, {"kind", "attempt_id", "recorded_at_ms", "input_language", "output_language",
-                               "selection", "text"}));
+    TRY(json::object(
+        content, {"kind", "attempt_id", "recorded_at_ms", "input_language", "output_language", "selection", "text"}));
     Original o;
     auto language = TRY(json::string(content, "input_language"));
     if (language != "en" && language != "he" && language != "mixed") return fail("invalid_language");

@@ -1,8 +1,8 @@
 #include "apps/api/account_sync/wire/transcript.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace account_sync::history_wire {
 namespace {
@@ -18,9 +18,10 @@ std::string code_of(const json::Read<Transcript>& r) { return r.has_value() ? "o
 const std::string kUuid = "0f0e0d0c-0b0a-4908-8706-050403020100";
 
 std::string original(std::string_view text_json, std::string_view attempt = "\"0f0e0d0c-0b0a-4908-8706-050403020100\"",
-                     std::string_view recorded = "17", std::string_view language = R"("en")", std::string_view extra = "") {
-  return R"({"kind":"original","attempt_id":)" + std::string(attempt) + R"(,"recorded_at_ms":)" + std::string(recorded) +
-         R"(,"input_language":)" + std::string(language) +
+                     std::string_view recorded = "17", std::string_view language = R"("en")",
+                     std::string_view extra = "") {
+  return R"({"kind":"original","attempt_id":)" + std::string(attempt) + R"(,"recorded_at_ms":)" +
+         std::string(recorded) + R"(,"input_language":)" + std::string(language) +
          R"(,"output_language":{"mode":"preserve"},"selection":{"provider":"local","model":"base.en"},"text":)" +
          std::string(text_json) + std::string(extra) + "}";
 }
@@ -42,8 +43,12 @@ TEST(Transcript, DecoderTable) {
       {original(R"("")"), "ok"},
       {original(R"("hi")", "\"00000000-0000-0000-0000-000000000000\""), "ok"},
       {original(R"("hi")", "\"" + kUuid + "\"", "17", R"("en")", R"(,"eighth":1)"), "unexpected_fields"},
-      {R"({"kind":"original","attempt_id":")" + kUuid + R"(","recorded_at_ms":1,"input_language":"en","output_language":{"mode":"preserve"},"text":"x"})", "unexpected_fields"},
-      {R"({"kind":"corrected","original_record_id":")" + kUuid + R"(","attempt_id":")" + kUuid + R"(","created_at_ms":1,"text":"x"})", "unexpected_fields"},
+      {R"({"kind":"original","attempt_id":")" + kUuid +
+           R"(","recorded_at_ms":1,"input_language":"en","output_language":{"mode":"preserve"},"text":"x"})",
+       "unexpected_fields"},
+      {R"({"kind":"corrected","original_record_id":")" + kUuid + R"(","attempt_id":")" + kUuid +
+           R"(","created_at_ms":1,"text":"x"})",
+       "unexpected_fields"},
       {R"({"kind":"Corrected","text":"x"})", "invalid_kind"},
       {R"({"kind":"summary","text":"x"})", "invalid_kind"},
       {R"({"text":"x"})", "invalid_transcript"},
@@ -63,18 +68,24 @@ TEST(Transcript, DecoderTable) {
       {original("\"" + repeat("\xF0\x9F\x98\x80", 131073) + "\""), "transcript_too_large"},
       {original("\"" + std::string(131073, 'a') + "\""), "transcript_too_large"},
       {original("\"" + repeat("\\u0001", 131072) + "\""), "transcript_too_large"},
-      {R"({"kind":"cleaned","original_record_id":")" + kUuid + R"(","parent_record_id":")" + kUuid + R"(","created_at_ms":2,"text":"x"})", "ok"},
-      {R"({"kind":"edited","original_record_id":")" + kUuid + R"(","parent_record_id":"x","created_at_ms":2,"text":"x"})", "invalid_uuid"},
+      {R"({"kind":"cleaned","original_record_id":")" + kUuid + R"(","parent_record_id":")" + kUuid +
+           R"(","created_at_ms":2,"text":"x"})",
+       "ok"},
+      {R"({"kind":"edited","original_record_id":")" + kUuid +
+           R"(","parent_record_id":"x","created_at_ms":2,"text":"x"})",
+       "invalid_uuid"},
   };
-  for (const auto& row : rows) EXPECT_EQ(code_of(Transcript::decode(parsed(row.json))), row.code) << row.json.substr(0, 200);
+  for (const auto& row : rows)
+    EXPECT_EQ(code_of(Transcript::decode(parsed(row.json))), row.code) << row.json.substr(0, 200);
 }
 
 TEST(Transcript, EncodesSortedAndRoundTrips) {
   auto t = Transcript::decode(parsed(original(R"("hi")")));
   ASSERT_TRUE(t.has_value());
-  EXPECT_EQ(json::compact(t->encode()),
-            R"({"attempt_id":"0f0e0d0c-0b0a-4908-8706-050403020100","input_language":"en","kind":"original",)"
-            R"("output_language":{"mode":"preserve"},"recorded_at_ms":17,"selection":{"model":"base.en","provider":"local"},"text":"hi"})");
+  EXPECT_EQ(
+      json::compact(t->encode()),
+      R"({"attempt_id":"0f0e0d0c-0b0a-4908-8706-050403020100","input_language":"en","kind":"original",)"
+      R"("output_language":{"mode":"preserve"},"recorded_at_ms":17,"selection":{"model":"base.en","provider":"local"},"text":"hi"})");
   EXPECT_EQ(Transcript::decode(t->encode()).value(), *t);
 }
 

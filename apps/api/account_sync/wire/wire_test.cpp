@@ -1,8 +1,8 @@
 // Decoder tables for settings, records, consents and outbox operations: each row one edge case
 // with the code it must give (or "ok"), and round trips for every record kind.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "apps/api/account_sync/wire/consent.h"
 #include "apps/api/account_sync/wire/operation.h"
@@ -77,22 +77,40 @@ TEST(Setting, DecoderTable) {
       {setting("cleanup", R"({"mode":"enabled","selection":)" + kModel + R"(,"reasoning":"provider_default"})"), "ok"},
       {setting("cleanup", R"({"mode":"enabled","selection":)" + kModel + R"(,"reasoning":"max"})"), "unexpected_value"},
       {setting("cleanup", R"({"mode":"on"})"), "unexpected_value"},
-      {setting("polish_instructions", R"({"instructions":")" + std::string(16384, 'x') + R"(","formatting":)" + kFormatting + "}"), "ok"},
-      {setting("polish_instructions", R"({"instructions":")" + std::string(16385, 'x') + R"(","formatting":)" + kFormatting + "}"), "invalid_polish_instructions"},
-      {setting("polish_instructions", R"({"instructions":"  \n ","formatting":)" + kFormatting + "}"), "invalid_polish_instructions"},
-      {setting("polish_instructions", R"({"instructions":"","formatting":)" + kFormatting + "}"), "invalid_polish_instructions"},
-      {setting("polish_instructions", R"({"instructions":"a\u0000","formatting":)" + kFormatting + "}"), "invalid_polish_instructions"},
+      {setting("polish_instructions",
+               R"({"instructions":")" + std::string(16384, 'x') + R"(","formatting":)" + kFormatting + "}"),
+       "ok"},
+      {setting("polish_instructions",
+               R"({"instructions":")" + std::string(16385, 'x') + R"(","formatting":)" + kFormatting + "}"),
+       "invalid_polish_instructions"},
+      {setting("polish_instructions", R"({"instructions":"  \n ","formatting":)" + kFormatting + "}"),
+       "invalid_polish_instructions"},
+      {setting("polish_instructions", R"({"instructions":"","formatting":)" + kFormatting + "}"),
+       "invalid_polish_instructions"},
+      {setting("polish_instructions", R"({"instructions":"a\u0000","formatting":)" + kFormatting + "}"),
+       "invalid_polish_instructions"},
       {setting("polish_instructions", R"({"instructions":"\ufeff\ufeff","formatting":)" + kFormatting + "}"), "ok"},
-      {setting("polish_instructions", R"({"instructions":"x","formatting":{"rewrite":"light","layout":"automatic","lists":true,"remove_fillers":false,"self_corrections":true,"spoken_punctuation":false,"extra":1}})"), "unexpected_fields"},
-      {setting("polish_instructions", R"({"instructions":"x","formatting":{"rewrite":"light","layout":"automatic","lists":"yes","remove_fillers":false,"self_corrections":true,"spoken_punctuation":false}})"), "not_a_boolean"},
-      {setting("polish_instructions", R"({"instructions":"x","formatting":{"rewrite":"Light","layout":"automatic","lists":true,"remove_fillers":false,"self_corrections":true,"spoken_punctuation":false}})"), "unexpected_value"},
+      {setting(
+           "polish_instructions",
+           R"({"instructions":"x","formatting":{"rewrite":"light","layout":"automatic","lists":true,"remove_fillers":false,"self_corrections":true,"spoken_punctuation":false,"extra":1}})"),
+       "unexpected_fields"},
+      {setting(
+           "polish_instructions",
+           R"({"instructions":"x","formatting":{"rewrite":"light","layout":"automatic","lists":"yes","remove_fillers":false,"self_corrections":true,"spoken_punctuation":false}})"),
+       "not_a_boolean"},
+      {setting(
+           "polish_instructions",
+           R"({"instructions":"x","formatting":{"rewrite":"Light","layout":"automatic","lists":true,"remove_fillers":false,"self_corrections":true,"spoken_punctuation":false}})"),
+       "unexpected_value"},
   };
-  for (const auto& row : rows) EXPECT_EQ(code_of(Setting::decode(parsed(row.json))), row.code) << row.json.substr(0, 200);
+  for (const auto& row : rows)
+    EXPECT_EQ(code_of(Setting::decode(parsed(row.json))), row.code) << row.json.substr(0, 200);
 }
 
 TEST(Setting, IdsAndKeys) {
   EXPECT_EQ(setting_id(SettingKey::ui_language).to_string(), "00000000-0000-4000-8000-000000000001");
-  EXPECT_EQ(setting_key_from_id(*base::Uuid::parse("00000000-0000-4000-8000-000000000009")), SettingKey::polish_instructions);
+  EXPECT_EQ(setting_key_from_id(*base::Uuid::parse("00000000-0000-4000-8000-000000000009")),
+            SettingKey::polish_instructions);
   EXPECT_FALSE(setting_key_from_id(*base::Uuid::parse("00000000-0000-4000-8000-00000000000a")));
   EXPECT_FALSE(setting_key_from_id(base::Uuid{}));
 }
@@ -103,7 +121,8 @@ const std::string kDevice = "11111111-2222-4333-8444-555555555555";
 std::string record(std::string_view category, std::string_view content, std::string id = kId,
                    std::string_view revision = "3") {
   return R"({"schema_version":1,"id":")" + id + R"(","origin_device_id":")" + kDevice + R"(","category":")" +
-         std::string(category) + R"(","revision":)" + std::string(revision) + R"(,"content":)" + std::string(content) + "}";
+         std::string(category) + R"(","revision":)" + std::string(revision) + R"(,"content":)" + std::string(content) +
+         "}";
 }
 std::string hint(std::string_view text) {
   return R"({"state":"live","data":{"kind":"hint","enabled":true,"text":)" + std::string(text) + "}}";
@@ -114,9 +133,12 @@ TEST(Record, DecoderTable) {
   const std::string ui = R"({"state":"live","data":)" + setting("ui_language", R"("he")") + "}";
   const Row rows[] = {
       {record("dictionary", live_hint), "ok"},
-      {R"({"schema_version":2,"id":"x","origin_device_id":"x","category":"x","revision":0,"content":1})", "unsupported_version"},
-      {R"({"schema_version":"1","id":"x","origin_device_id":"x","category":"x","revision":0,"content":1})", "unsupported_version"},
-      {R"({"schema_version":1.0,"id":"x","origin_device_id":"x","category":"x","revision":0,"content":1})", "unsupported_version"},
+      {R"({"schema_version":2,"id":"x","origin_device_id":"x","category":"x","revision":0,"content":1})",
+       "unsupported_version"},
+      {R"({"schema_version":"1","id":"x","origin_device_id":"x","category":"x","revision":0,"content":1})",
+       "unsupported_version"},
+      {R"({"schema_version":1.0,"id":"x","origin_device_id":"x","category":"x","revision":0,"content":1})",
+       "unsupported_version"},
       {R"({"id":"x","origin_device_id":"x","category":"x","revision":0,"content":1})", "unexpected_fields"},
       {"[]", "not_an_object"},
       {record("dictionary", live_hint, "0F0E0D0C-0B0A-4908-8706-050403020100"), "invalid_uuid"},
@@ -130,11 +152,15 @@ TEST(Record, DecoderTable) {
       {record("settings", R"({"state":"deleted"})", kId), "ok"},
       {record("dictionary", R"({"state":"live","data":[]})"), "unknown_entry_kind"},
       {record("dictionary", R"({"state":"live","data":{"kind":5}})"), "unknown_entry_kind"},
-      {record("dictionary", R"({"state":"live","data":{"kind":"HINT","enabled":true,"text":"a"}})"), "unknown_entry_kind"},
-      {record("dictionary", R"({"state":"live","data":{"kind":"hint","enabled":true,"text":"a","from":"b"}})"), "unexpected_fields"},
+      {record("dictionary", R"({"state":"live","data":{"kind":"HINT","enabled":true,"text":"a"}})"),
+       "unknown_entry_kind"},
+      {record("dictionary", R"({"state":"live","data":{"kind":"hint","enabled":true,"text":"a","from":"b"}})"),
+       "unexpected_fields"},
       {record("dictionary", R"({"state":"live","data":{"kind":"hint","enabled":1,"text":"a"}})"), "not_a_boolean"},
-      {record("dictionary", R"({"state":"live","data":{"kind":"correction","enabled":true,"from":5,"to":"b"}})"), "not_a_string"},
-      {record("dictionary", R"({"state":"live","data":{"kind":"snippet","enabled":true,"phrase":"p","text":" "}})"), "invalid_dictionary_text"},
+      {record("dictionary", R"({"state":"live","data":{"kind":"correction","enabled":true,"from":5,"to":"b"}})"),
+       "not_a_string"},
+      {record("dictionary", R"({"state":"live","data":{"kind":"snippet","enabled":true,"phrase":"p","text":" "}})"),
+       "invalid_dictionary_text"},
       {record("dictionary", hint(R"("")")), "invalid_dictionary_text"},
       {record("dictionary", hint(R"("  \ufeff ")")), "invalid_dictionary_text"},
       {record("dictionary", hint(R"("a\u0000b")")), "invalid_dictionary_text"},
@@ -146,7 +172,8 @@ TEST(Record, DecoderTable) {
       {record("settings", ui, "00000000-0000-4000-8000-000000000002"), "id_mismatch"},
       {record("settings", ui, "00000000-0000-4000-8000-000000000001"), "ok"},
   };
-  for (const auto& row : rows) EXPECT_EQ(code_of(Record::decode(parsed(row.json))), row.code) << row.json.substr(0, 300);
+  for (const auto& row : rows)
+    EXPECT_EQ(code_of(Record::decode(parsed(row.json))), row.code) << row.json.substr(0, 300);
 }
 
 // A dictionary record whose compact form is exactly `size` bytes, its hint padded with letters.
@@ -183,9 +210,8 @@ TEST(Record, RoundTripsEveryKind) {
       R"({"kind":"original","attempt_id":")" + kDevice +
       R"(","recorded_at_ms":17,"input_language":"mixed","output_language":{"mode":"translate","language":"en"},"selection":)" +
       kModel + R"(,"text":"hello"})";
-  const std::string transcript_derived =
-      R"({"kind":"edited","original_record_id":")" + kDevice + R"(","parent_record_id":")" + kDevice +
-      R"(","created_at_ms":5,"text":""})";
+  const std::string transcript_derived = R"({"kind":"edited","original_record_id":")" + kDevice +
+                                         R"(","parent_record_id":")" + kDevice + R"(","created_at_ms":5,"text":""})";
   const std::string polish = R"({"instructions":"Be brief.","formatting":)" + kFormatting + "}";
   const std::string cleanup = R"({"mode":"enabled","selection":)" + kModel + R"(,"reasoning":"high"})";
   struct Case {
@@ -198,24 +224,33 @@ TEST(Record, RoundTripsEveryKind) {
       {"settings", setting("cleanup", cleanup), "00000000-0000-4000-8000-000000000006"},
       {"settings", setting("cleanup", R"({"mode":"off"})"), "00000000-0000-4000-8000-000000000006"},
       {"settings", setting("polish_instructions", polish), "00000000-0000-4000-8000-000000000009"},
+      {"settings", setting("input_language", R"("mixed")"), "00000000-0000-4000-8000-000000000002"},
+      {"settings", setting("dictation_mode", R"("super")"), "00000000-0000-4000-8000-000000000005"},
+      {"settings", setting("delivery", R"("raw")"), "00000000-0000-4000-8000-000000000007"},
+      {"settings", setting("theme", R"("system")"), "00000000-0000-4000-8000-000000000008"},
+      {"dictionary", R"({"kind":"hint","enabled":true,"text":" spaced "})", kId},
       {"dictionary", R"({"kind":"correction","enabled":false,"from":"teh","to":"the"})", kId},
       {"dictionary", R"({"kind":"snippet","enabled":true,"phrase":"sig","text":"Regards"})", kId},
       {"transcripts", transcript_original, kId},
       {"transcripts", transcript_derived, kId},
   };
   for (const auto& c : cases) {
-    const json::Value value = parsed(record(c.category, R"({"state":"live","data":)" + c.data + "}", c.id));
-    auto r = Record::decode(value);
-    ASSERT_TRUE(r.has_value()) << c.data << " " << r.error().text;
-    EXPECT_EQ(r->encode(), value) << c.data;
-    auto again = Record::decode(r->encode());
-    ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(*again, *r);
+    for (const std::string& content :
+         {R"({"state":"live","data":)" + c.data + "}", std::string(R"({"state":"deleted"})")}) {
+      const json::Value value = parsed(record(c.category, content, c.id));
+      auto r = Record::decode(value);
+      ASSERT_TRUE(r.has_value()) << c.data << " " << r.error().text;
+      EXPECT_EQ(r->encode(), value) << c.data;
+      auto again = Record::decode(r->encode());
+      ASSERT_TRUE(again.has_value());
+      EXPECT_EQ(*again, *r);
+    }
   }
 }
 
 std::string consent(std::string_view transcripts, std::string_view rest = R"("revision":1,"account_epoch":1)",
-                    std::string_view version = "1", std::string_view settings_toggle = R"({"enabled":false,"generation":1})") {
+                    std::string_view version = "1",
+                    std::string_view settings_toggle = R"({"enabled":false,"generation":1})") {
   return R"({"schema_version":)" + std::string(version) + R"(,"uid":"u1",)" + std::string(rest) + R"(,"settings":)" +
          std::string(settings_toggle) + R"(,"dictionary":{"enabled":false,"generation":1},"transcripts":)" +
          std::string(transcripts) + "}";
@@ -228,9 +263,14 @@ TEST(Consent, DecoderTable) {
   const Row rows[] = {
       {consent(off), "ok"},
       {consent(enrolled), "ok"},
-      {consent(R"({"enabled":true,"generation":3,"history":{"enrollment_id":")" + kDevice + R"(","mode":"all"}})"), "invalid_history"},
-      {consent(R"({"enabled":true,"generation":3,"history":{"enrollment_id":"11111111-2222-4333-8444-55555555555A","mode":"future_only"}})"), "invalid_uuid"},
-      {consent(R"({"enabled":true,"generation":3,"history":{"enrollment_id":")" + kDevice + R"(","mode":"future_only","x":1}})"), "unexpected_fields"},
+      {consent(R"({"enabled":true,"generation":3,"history":{"enrollment_id":")" + kDevice + R"(","mode":"all"}})"),
+       "invalid_history"},
+      {consent(
+           R"({"enabled":true,"generation":3,"history":{"enrollment_id":"11111111-2222-4333-8444-55555555555A","mode":"future_only"}})"),
+       "invalid_uuid"},
+      {consent(R"({"enabled":true,"generation":3,"history":{"enrollment_id":")" + kDevice +
+               R"(","mode":"future_only","x":1}})"),
+       "unexpected_fields"},
       {consent(R"({"enabled":false,"generation":1,"history":{"mode":"off","x":1}})"), "invalid_history"},
       {consent(R"({"enabled":false,"generation":1})"), "unexpected_fields"},
       {consent(R"({"enabled":"no","generation":1,"history":{"mode":"off"}})"), "invalid_history"},
@@ -286,8 +326,8 @@ std::string operation(std::string_view category, std::string_view extra = "", st
   return R"({"schema_version":)" + std::string(version) + R"(,"uid":)" + std::string(uid) +
          R"(,"account_epoch":1,"consent_generation":)" + std::string(generation) + R"(,"category":)" +
          std::string(category) + R"(,"operation_id":")" + kDevice + R"(","device_id":")" + kDevice +
-         R"(","record_id":)" + std::string(record_id) + R"(,"origin_device_id":")" + kDevice +
-         R"(","base_revision":)" + std::string(base) + R"(,"content":)" + std::string(content) + std::string(extra) + "}";
+         R"(","record_id":)" + std::string(record_id) + R"(,"origin_device_id":")" + kDevice + R"(","base_revision":)" +
+         std::string(base) + R"(,"content":)" + std::string(content) + std::string(extra) + "}";
 }
 
 TEST(Operation, DecoderTable) {
@@ -308,7 +348,8 @@ TEST(Operation, DecoderTable) {
       {operation(R"("dictionary")", "", "\"" + multi + "\""), "ok"},
       {operation(R"("dictionary")", "", R"("a\u0000")"), "invalid_uid"},
       {operation(R"("dictionary")", "", R"("u1")", "0", "0"), "not_positive"},
-      {operation(R"("dictionary")", "", R"("u1")", "0", "1", R"({"state":"deleted"})", "2", "\"bad\""), "unsupported_version"},
+      {operation(R"("dictionary")", "", R"("u1")", "0", "1", R"({"state":"deleted"})", "2", "\"bad\""),
+       "unsupported_version"},
       {operation(R"("dictionary")", "", R"("u1")", "0", "1", R"({"state":"deleted"})", "1", "\"bad\""), "invalid_uuid"},
       {operation(R"("dictionary")", "", R"("u1")", "0", "1", R"({"state":"gone"})"), "unknown_content_state"},
   };
