@@ -75,6 +75,7 @@ struct HttpServer::Impl {
   mutable std::mutex mutex;
   mutable std::condition_variable received_cv;
   std::map<std::pair<std::string, std::string>, Handler> routes;
+  Handler fallback;
   std::vector<ReceivedRequest> received;
   std::vector<std::shared_ptr<Stall>> stalls;
   bool stopping = false;
@@ -140,6 +141,8 @@ struct HttpServer::Impl {
       received_cv.notify_all();
       if (auto it = routes.find({got.method == "HEAD" ? "GET" : got.method, got.path}); it != routes.end())
         handler = it->second;
+      else
+        handler = fallback;
     }
     Reply reply = handler ? handler(got) : make_reply(404, "not found");
     track(reply.stall_before_head);
@@ -156,6 +159,27 @@ struct HttpServer::Impl {
         if (offset + n == body->size()) sink.done();
         return true;
       });
+      return;
+    }
+    if (!reply.generated_size && (reply.stall_in_body || reply.cut_after_bytes)) {
+      auto body = std::make_shared<std::string>(std::move(reply.body));
+      auto stall = reply.stall_in_body;
+      std::uint64_t stall_at = reply.stall_after_bytes;
+      auto stalled = std::make_shared<bool>(false);
+      auto cut = reply.cut_after_bytes;
+      res.set_content_provider(body->size(), reply.content_type,
+                               [body, stall, stall_at, stalled, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (cut && offset >= *cut) return false;
+                                 if (stall && !*stalled && offset >= stall_at) {
+                                   *stalled = true;
+                                   stall->hold();
+                                 }
+                                 std::uint64_t end = body->size();
+                                 if (stall && !*stalled) end = std::min<std::uint64_t>(end, stall_at);
+                                 if (cut) end = std::min<std::uint64_t>(end, *cut);
+                                 std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(64 * 1024, end - offset));
+                                 return sink.write(body->data() + offset, n);
+                               });
       return;
     }
     if (!reply.generated_size) {
@@ -244,6 +268,11 @@ HttpServer::~HttpServer() {
 void HttpServer::on(std::string method, std::string path, Handler handler) {
   std::lock_guard lock(impl_->mutex);
   impl_->routes[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
+void HttpServer::otherwise(Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->fallback = std::move(handler);
 }
 
 void HttpServer::reply(std::string method, std::string path, Reply reply) {

@@ -71,11 +71,12 @@ struct Reply {
   // The generated body starts at this byte of the pattern (a range answer of a generated file).
   std::uint64_t generated_from = 0;
   bool chunked = false;
-  // Closes the connection after this many body bytes, as a server that dies mid-answer.
+  // Closes the connection after this many body bytes, as a server that dies mid-answer (a
+  // generated body or `body`).
   std::optional<std::uint64_t> cut_after_bytes;
   // Holds the answer before its status line is sent.
   std::shared_ptr<Stall> stall_before_head;
-  // Holds a generated body after this many bytes (with stall_in_body).
+  // Holds the body (generated or `body`) after this many bytes (with stall_in_body).
   std::uint64_t stall_after_bytes = 0;
   std::shared_ptr<Stall> stall_in_body;
 };
@@ -107,6 +108,9 @@ class HttpServer {
   void on(std::string method, std::string path, Handler handler);
   // The same with a fixed reply.
   void reply(std::string method, std::string path, Reply reply);
+  // Answers every request that no registration matches (instead of 404), for a stand-in whose
+  // paths carry ids.
+  void otherwise(Handler handler);
 
   int port() const { return port_; }
   // The PEM file of the certificate served with tls; empty without.
