@@ -5,6 +5,10 @@
 #include "base/runtime/firewall.h"
 
 namespace base::runtime {
+namespace {
+// The timers whose thread the current thread is, if any.
+thread_local const Timers* current_timers = nullptr;
+}  // namespace
 
 Timers::Timers(std::shared_ptr<Clock> clock, std::string name)
     : clock_(std::move(clock)), name_(std::move(name)), thread_([this](std::stop_token stop) { run(stop); }) {}
@@ -47,12 +51,15 @@ bool Timers::cancel(Id id) {
   return true;
 }
 
+bool Timers::runs_tasks_on_current_thread() const { return current_timers == this; }
+
 std::size_t Timers::pending() const {
   std::lock_guard g(mutex_);
   return due_.size();
 }
 
 void Timers::run(std::stop_token stop) {
+  current_timers = this;
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
     if (due_.empty()) {

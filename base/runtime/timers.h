@@ -5,6 +5,9 @@
 // timers. join() (and the destructor) requests stop, joins and drops the tasks not yet due; a task
 // set after it is dropped at once (id 0). Neither may run on the timers' own thread. Every method
 // may be called from any thread.
+//
+// As a TimedExecutor, post() sets a task due now: the timers' thread is then a serial executor
+// whose tasks and timers share one order.
 #pragma once
 
 #include <condition_variable>
@@ -19,22 +22,26 @@
 #include <utility>
 
 #include "base/clock.h"
+#include "base/runtime/executor.h"
 
 namespace base::runtime {
 
-class Timers {
+class Timers final : public TimedExecutor {
  public:
-  using Task = std::move_only_function<void(std::stop_token)>;
   using Id = std::uint64_t;
 
   Timers(std::shared_ptr<Clock> clock, std::string name);
-  ~Timers();
+  ~Timers() override;
   Timers(const Timers&) = delete;
   Timers& operator=(const Timers&) = delete;
 
   // Runs `task` once `deadline` is reached on the clock. Never blocks for long.
   Id at(Clock::Instant deadline, Task task);
   Id after(Clock::Duration delay, Task task) { return at(clock_->now() + delay, std::move(task)); }
+  bool post(Task task) override { return at(clock_->now(), std::move(task)) != 0; }
+  bool post_at(Clock::Instant deadline, Task task) override { return at(deadline, std::move(task)) != 0; }
+  // True on the timers' own thread, while it runs a task.
+  bool runs_tasks_on_current_thread() const override;
   // Forgets a task that has not started; false when it has started, ran or was never set.
   bool cancel(Id id);
   // Tasks waiting for their deadline.

@@ -80,6 +80,33 @@ TEST_F(TimersTest, ATaskMaySetTheNextOne) {
   EXPECT_EQ(seen(), std::vector<int>{2});
 }
 
+// Through the TimedExecutor face, a post is a task due now: it runs on the timers' thread behind
+// the timers already due, and both posts and timed tasks are refused once the timers are joined.
+TEST_F(TimersTest, AsATimedExecutorPostsShareTheDeadlineOrderOnTheTimersThread) {
+  TimedExecutor& executor = timers;
+  record_after(1s, 1);
+  ASSERT_TRUE(executor.post_at(clock->now() + 2s, [this](std::stop_token) {
+    std::lock_guard g(mutex);
+    ran.push_back(2);
+  }));
+  EXPECT_FALSE(executor.runs_tasks_on_current_thread());
+  clock->advance(2s);
+  bool on_timers_thread = false;
+  ASSERT_TRUE(executor.post([&](std::stop_token) {
+    on_timers_thread = executor.runs_tasks_on_current_thread();
+    std::lock_guard g(mutex);
+    ran.push_back(3);
+  }));
+  settle();
+  EXPECT_EQ(seen(), (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(on_timers_thread);
+  timers.join();
+  auto capture = std::make_shared<int>(0);
+  EXPECT_FALSE(executor.post([capture](std::stop_token) {}));
+  EXPECT_FALSE(executor.post_at(clock->now(), [capture](std::stop_token) {}));
+  EXPECT_EQ(capture.use_count(), 1);
+}
+
 TEST_F(TimersTest, AThrowingTaskIsLoggedAndLaterTasksStillRun) {
   std::vector<std::string> lines;
   log::ScopedSink sink([&](log::Level, std::string_view line) { lines.emplace_back(line); });

@@ -22,7 +22,7 @@
 
 namespace base::testing {
 
-class ManualExecutor final : public runtime::Executor {
+class ManualExecutor final : public runtime::TimedExecutor {
  public:
   // `clock` is the time post_at() and advance() go by; a fresh FakeClock when none is given.
   explicit ManualExecutor(std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>());
@@ -33,7 +33,7 @@ class ManualExecutor final : public runtime::Executor {
   bool runs_tasks_on_current_thread() const override;
 
   // Queues `task` to become due once the clock reaches `at`.
-  bool post_at(Clock::Instant at, Task task);
+  bool post_at(Clock::Instant at, Task task) override;
   bool post_after(Clock::Duration delay, Task task) { return post_at(clock_->now() + delay, std::move(task)); }
 
   // Runs queued and due tasks, those they post included, in order, until none is left. Returns how

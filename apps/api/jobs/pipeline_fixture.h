@@ -1,5 +1,6 @@
-// Shared by the worker, recovery and route tests and the benchmark: saving a recording into the
-// pipeline's store and reading a job through the routes until it is finished.
+// Shared by the worker, recovery, route and application tests and the benchmark: saving a recording
+// into the pipeline's store, and, for a pipeline on real threads, reading a job through the routes
+// until it is finished.
 #pragma once
 
 #include <fstream>

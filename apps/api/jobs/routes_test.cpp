@@ -6,6 +6,7 @@
 #include "apps/api/http/testing/requests.h"
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/providers/provider_fake.h"
+#include "base/testing/manual_executor.h"
 #include "base/testing/temp_dir.h"
 
 namespace jobs {
@@ -14,19 +15,25 @@ namespace {
 using providers::ProviderFake;
 
 // The job routes over one pipeline, as the application serves them, driven request by request.
-// Recordings are saved through the recording store directly.
+// Recordings are saved through the recording store directly. The pipeline's worker runs on a
+// manual executor that the test runs until idle.
 class JobRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directory(dir.path() / "scratch");
+    runtime::Options options{.clock = clock, .cadence = base::system_clock(), .mode_service = {}};
+    options.worker = executor;
+    options.attempts = executor;
     auto p = runtime::Pipeline::open_shared(dir.path() / "data", {provider}, dir.path() / "state/modes", {}, 1 << 20,
-                                            {.clock = clock, .cadence = base::system_clock(), .mode_service = {}});
+                                            std::move(options));
     ASSERT_TRUE(p.has_value());
     pipeline = *p;
     router = routes(pipeline);
-    receiver = pipeline->jobs()->subscribe();
   }
-  void TearDown() override { pipeline.reset(); }
+  void TearDown() override {
+    executor->request_stop();
+    pipeline.reset();
+  }
 
   http::Response call(std::string method, std::string path, std::string body = "") {
     return http::testing::send(router, std::move(method), std::move(path), std::move(body));
@@ -38,19 +45,12 @@ class JobRoutesTest : public ::testing::Test {
 
   base::json::Value data_of(const http::Response& response) { return base::json::Value::parse(response.body)["data"]; }
 
-  base::json::Value poll_until_finished(const std::string& id) {
-    return jobs::testing::poll_until_finished([&] { return call("GET", "/api/v1/jobs/" + id); }, receiver);
-  }
-
   base::testing::TempDir dir;
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
+  std::shared_ptr<base::testing::ManualExecutor> executor = std::make_shared<base::testing::ManualExecutor>(clock);
   std::shared_ptr<ProviderFake> provider = std::make_shared<ProviderFake>();
   std::shared_ptr<runtime::Pipeline> pipeline;
   http::Router router;
-  base::sync::Broadcast<transcription::Job>::Receiver receiver = [] {
-    base::sync::Broadcast<transcription::Job> unused(1);
-    return unused.subscribe();
-  }();
 };
 
 TEST_F(JobRoutesTest, SubmitPollAndDeleteHistory) {
@@ -69,11 +69,15 @@ TEST_F(JobRoutesTest, SubmitPollAndDeleteHistory) {
   auto conflict = call("POST", "/api/v1/transcriptions", submission(changed));
   EXPECT_EQ(conflict.status, 409);
 
-  auto done = poll_until_finished(id);
+  // The worker's pass, woken by the submission, transcribes the job and stores its measurement.
+  executor->run_until_idle();
+  auto read = call("GET", "/api/v1/jobs/" + id);
+  ASSERT_EQ(read.status, 200);
+  auto done = data_of(read);
   EXPECT_EQ(done["status"]["state"], "succeeded");
   EXPECT_EQ(done["status"]["result"]["transcript"]["raw_text"], "words of " + recording.to_string());
+  EXPECT_EQ(provider->calls(), 1);
 
-  ASSERT_TRUE(clock->wait_for_waiters(1));  // the worker's pass, which stores the measurement, is over
   auto measured = call("GET", "/api/v1/statistics/latency");
   ASSERT_EQ(measured.status, 200);
   auto records = data_of(measured)["records"];

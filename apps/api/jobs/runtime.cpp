@@ -94,6 +94,13 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
   auto pipeline = std::shared_ptr<Pipeline>(new Pipeline());
   pipeline->clock_ = options.clock;
   pipeline->options_ = std::move(options);
+  if (pipeline->options_.attempts) pipeline->attempts_ = pipeline->options_.attempts.get();
+  if (pipeline->options_.worker) {
+    pipeline->worker_ = pipeline->options_.worker;
+  } else {
+    pipeline->own_worker_ = std::make_shared<base::runtime::Timers>(pipeline->clock_, "transcription worker");
+    pipeline->worker_ = pipeline->own_worker_;
+  }
 
   auto lock = base::fs::FileLock::try_acquire(data_dir / "quillo.lock");
   if (!lock) return std::unexpected(private_files::storage(lock.error()));
@@ -189,11 +196,14 @@ Result<std::shared_ptr<Pipeline>> Pipeline::open_shared(const std::filesystem::p
 Pipeline::~Pipeline() {
   // A historical batch runner uses the stores and the work account: it stops first.
   if (batches_) batches_->stop_runner();
-  // The worker holds no reference to the pipeline, so this never runs on the worker's own thread.
-  if (worker_.joinable()) {
-    worker_.request_stop();
-    worker_.join();
-  }
+  // A pass in progress ends at its next step and a running attempt is handed back as stopped; its
+  // provider call is told to stop.
+  stop_.request_stop();
+  // The worker's thread first, since it hands the pool work; then the pool, whose provider calls
+  // hand their late outcomes to a worker that now refuses them. Neither holds the pipeline, so this
+  // never runs on one of their threads.
+  if (own_worker_) own_worker_->join();
+  tasks_.join();
 }
 
 void Pipeline::latency_interrupt(const base::Uuid& job_id) {
@@ -202,46 +212,188 @@ void Pipeline::latency_interrupt(const base::Uuid& job_id) {
 
 // ---- worker ----
 
+namespace {
+
+// What a provider call ended with; nothing when it threw or never ran.
+using Outcome = std::optional<Result<transcription::Transcript>>;
+
+// One provider attempt, settled once by whichever comes first: the call's answer, the time limit,
+// or a stop of the pass or the pipeline. Settling releases the work permit (an attempt abandoned at
+// its time limit does not hold the next one up), tells a call still running to stop, and hands the
+// outcome back. An attempt dropped unsettled (its executors stopped and dropped its tasks) is
+// handed back as a call that never ran. Thread-safe.
+class Attempt {
+ public:
+  using HandBack = std::move_only_function<void(Outcome)>;
+
+  Attempt(limits::work::WorkPermit permit, HandBack hand_back)
+      : permit_(std::move(permit)), hand_back_(std::move(hand_back)) {}
+  ~Attempt() { settle(std::nullopt, true); }
+  Attempt(const Attempt&) = delete;
+  Attempt& operator=(const Attempt&) = delete;
+
+  // Settles as stopped once `stop` is set (at once when it already is).
+  void settle_on(std::stop_token stop) {
+    watches_.emplace_back(std::make_unique<Watch>(std::move(stop), [this] { settle(std::nullopt, true); }));
+  }
+  std::stop_token call_stop() const { return call_stop_.get_token(); }
+  void stop_call() { call_stop_.request_stop(); }
+
+  void settle(Outcome outcome, bool stop_call) {
+    HandBack hand_back;
+    std::optional<limits::work::WorkPermit> permit;
+    {
+      std::lock_guard g(mutex_);
+      if (!hand_back_) return;
+      hand_back = std::move(hand_back_);
+      hand_back_ = nullptr;
+      permit.swap(permit_);
+    }
+    if (stop_call) call_stop_.request_stop();
+    permit.reset();
+    hand_back(std::move(outcome));
+  }
+
+ private:
+  using Watch = std::stop_callback<std::function<void()>>;
+
+  std::mutex mutex_;
+  std::optional<limits::work::WorkPermit> permit_;
+  HandBack hand_back_;
+  std::stop_source call_stop_;
+  // Last: unregistered (waiting for a callback running elsewhere) before the rest goes.
+  std::vector<std::unique_ptr<Watch>> watches_;
+};
+
+}  // namespace
+
+struct Pipeline::Pass {
+  std::stop_token stop;
+  std::stop_token pipeline_stop;
+  PassDone done;
+  bool worker = false;  // a pass of the background worker
+  std::vector<Job> jobs;
+  std::size_t next = 0;
+  std::optional<ApiError> first_error;
+
+  bool stopped() const { return stop.stop_requested() || pipeline_stop.stop_requested(); }
+  void note(const ApiError& e) {
+    if (!first_error) first_error = e;
+  }
+};
+
 void Pipeline::start_worker() {
-  if (worker_.joinable()) return;
-  // `this` outlives the thread: the destructor stops and joins it before any member goes.
-  worker_ = base::runtime::LoopThread("transcription worker", [this](std::stop_token stop) {
-    base::runtime::guarded("transcription worker", [&] {
-      while (!stop.stop_requested()) {
-        // A failed pass is tried again after the next wake-up; outcomes survive in
-        // unsaved_outcomes. A pass that throws is logged and tried again the same way.
-        base::runtime::guarded("transcription worker pass", [&] { (void)run_pending(stop); });
-        worker_wake_.wait_until(*clock_, clock_->now() + kWorkerIdleWait, stop);
-      }
+  if (worker_started_.exchange(true)) return;
+  request_worker_pass();
+}
+
+void Pipeline::wake() {
+  if (worker_started_.load()) request_worker_pass();
+}
+
+void Pipeline::request_worker_pass() {
+  // Wake-ups before a queued worker pass starts fold into it; one during a pass queues the next.
+  if (worker_requested_.exchange(true)) return;
+  auto pass = std::make_shared<Pass>();
+  pass->stop = stop_.get_token();
+  pass->pipeline_stop = stop_.get_token();
+  pass->worker = true;
+  // A failed pass is tried again at the next wake-up; its outcomes survive in unsaved_outcomes_.
+  pass->done = [this](Result<void>) {
+    const auto generation = worker_passes_;
+    (void)worker_->post_at(clock_->now() + kWorkerIdleWait, [this, generation](std::stop_token) {
+      if (generation == worker_passes_) request_worker_pass();
     });
+  };
+  (void)worker_->post([this, pass = std::move(pass)](std::stop_token) mutable {
+    passes_.push_back(std::move(pass));
+    start_next_pass();
+  });
+}
+
+void Pipeline::request_pass(std::stop_token stop, PassDone done) {
+  auto pass = std::make_shared<Pass>();
+  pass->stop = std::move(stop);
+  pass->pipeline_stop = stop_.get_token();
+  pass->done = std::move(done);
+  (void)worker_->post([this, pass = std::move(pass)](std::stop_token) mutable {
+    passes_.push_back(std::move(pass));
+    start_next_pass();
   });
 }
 
 Result<void> Pipeline::run_pending(std::stop_token stop) {
-  auto pass = pass_gate_.enter(stop);
-  if (!pass) return {};
-  std::optional<ApiError> first_error;
-  auto note = [&](const ApiError& e) {
-    if (!first_error) first_error = e;
+  PZ_CHECK(!worker_->runs_tasks_on_current_thread(), "a pass waited for on the worker's own executor");
+  using Reply = base::sync::Channel<Result<void>>;
+  // Closed when the pass's `done` goes, called or not, so the wait never outlasts the pass.
+  struct CloseOnDrop {
+    void operator()(Reply* reply) const { reply->close(); }
   };
+  auto reply = std::make_shared<Reply>(1);
+  std::unique_ptr<Reply, CloseOnDrop> closer(reply.get());
+  request_pass(stop, [reply, closer = std::move(closer)](Result<void> result) mutable {
+    (void)reply->try_send(std::move(result));
+  });
+  auto result = reply->recv(stop);
+  if (result) return std::move(*result);
+  if (stop.stop_requested()) return {};
+  return std::unexpected(worker_stopped_error());  // the worker stopped before the pass ended
+}
 
-  auto copy = unsaved_outcomes_;
-  for (auto& [id, outcome] : copy) {
-    if (auto written = write_outcome(id, std::move(outcome.first), std::move(outcome.second)); !written)
-      note(written.error());
+void Pipeline::start_next_pass() {
+  if (pass_running_ || passes_.empty()) return;
+  auto pass = std::move(passes_.front());
+  passes_.pop_front();
+  pass_running_ = true;
+  if (pass->worker) {
+    worker_requested_ = false;
+    ++worker_passes_;
   }
+  // Stopped while it waited its turn: nothing done.
+  if (pass->stopped()) return end_pass(pass, {});
+  run_pass(pass);
+}
 
-  auto list = jobs_->recoverable();
-  if (!list) return std::unexpected(std::move(list).error());
-  for (auto& job : *list) {
-    if (stop.stop_requested()) break;
+void Pipeline::run_pass(const std::shared_ptr<Pass>& pass) {
+  std::optional<Result<std::vector<Job>>> list;
+  // A pass that throws is logged and ends with an error; the next pass tries again.
+  const bool returned = base::runtime::guarded("transcription worker pass", [&] {
+    auto copy = unsaved_outcomes_;
+    for (auto& [id, outcome] : copy) {
+      if (auto written = write_outcome(id, std::move(outcome.first), std::move(outcome.second)); !written)
+        pass->note(written.error());
+    }
+    list = jobs_->recoverable();
+  });
+  if (!returned) return end_pass(pass, std::unexpected(worker_stopped_error()));
+  if (!*list) return end_pass(pass, std::unexpected(std::move(*list).error()));
+  pass->jobs = std::move(**list);
+  step(pass);
+}
+
+void Pipeline::step(const std::shared_ptr<Pass>& pass) {
+  while (pass->next < pass->jobs.size()) {
+    if (pass->stopped()) break;
+    auto& job = pass->jobs[pass->next++];
     // Its attempt is over; only the write of its outcome is pending.
     if (unsaved_outcomes_.contains(job.id)) continue;
+    Result<bool> visited = false;
+    if (!base::runtime::guarded("transcription worker pass", [&] { visited = visit(pass, std::move(job)); }))
+      return end_pass(pass, std::unexpected(worker_stopped_error()));
     // One job's failure does not hold up the others.
-    if (auto visited = visit(std::move(job), stop); !visited) note(visited.error());
+    if (!visited) pass->note(visited.error());
+    else if (*visited) return;  // the attempt's outcome resumes the pass
   }
-  if (first_error) return std::unexpected(*first_error);
-  return {};
+  if (pass->first_error) return end_pass(pass, std::unexpected(*pass->first_error));
+  end_pass(pass, {});
+}
+
+void Pipeline::end_pass(const std::shared_ptr<Pass>& pass, Result<void> result) {
+  pass_running_ = false;
+  if (auto done = std::exchange(pass->done, nullptr))
+    base::runtime::guarded("transcription worker pass", [&] { done(std::move(result)); });
+  // The next pass as a task of its own, so a queue of passes does not deepen this stack.
+  if (!passes_.empty()) (void)worker_->post([this](std::stop_token) { start_next_pass(); });
 }
 
 Result<void> Pipeline::write_outcome(const base::Uuid& id, JobStatus next, RecognitionRecovery recovery) {
@@ -275,71 +427,137 @@ Result<void> Pipeline::wait_for_capacity(const Job& job, RecognitionRecovery rec
   return {};
 }
 
-Result<void> Pipeline::visit(Job job, std::stop_token stop) {
+std::shared_ptr<providers::TranscriptionProvider> Pipeline::provider_for(const Job& job) const {
+  for (const auto& p : providers_)
+    if (p->info().provider == job.request.options.selection.provider) return p;
+  return nullptr;
+}
+
+Result<bool> Pipeline::visit(const std::shared_ptr<Pass>& pass, Job job) {
   if (std::holds_alternative<status::Transcribing>(job.status)) {
     latency_interrupt(job.id);
     auto [id, next, recovery] = interrupted(std::move(job), clock_->unix_ms());
     job = TRY(jobs_->change_status(id, std::move(next), std::move(recovery), disk::Cancel::no));
   }
-  if (!std::holds_alternative<status::Queued>(job.status)) return {};
+  if (!std::holds_alternative<status::Queued>(job.status)) return false;
 
   latency::measurements::ensure_registered(latency(), job, jobs_->latency_path());
   auto recovery = recovery_of(job);
   if (recovery.attempts_started >= kAttemptLimit) {
     auto error = recovery.failures.empty() ? exhausted_error() : recovery.failures.back().error;
     TRY(jobs_->change_status(job.id, status::Failed{std::move(error)}, std::move(recovery), disk::Cancel::no));
-    return {};
+    return false;
   }
-  if (recovery.next_retry_at_ms && *recovery.next_retry_at_ms > clock_->unix_ms()) return {};
+  if (recovery.next_retry_at_ms && *recovery.next_retry_at_ms > clock_->unix_ms()) return false;
 
-  std::shared_ptr<providers::TranscriptionProvider> provider;
-  for (const auto& p : providers_)
-    if (p->info().provider == job.request.options.selection.provider) {
-      provider = p;
-      break;
-    }
-  if (provider && recovery.attempts_started > 0 && !provider->automatic_retry_ready())
-    return wait_for_capacity(job, std::move(recovery));
+  auto provider = provider_for(job);
+  if (provider && recovery.attempts_started > 0 && !provider->automatic_retry_ready()) {
+    TRY(wait_for_capacity(job, std::move(recovery)));
+    return false;
+  }
 
-  std::optional<Result<transcription::Transcript>> outcome;
-  bool automatic = false;
   auto audio = recordings_->audio(job.request.recording_id);
   if (!audio) {
-    outcome = std::unexpected(audio.error());
-  } else if (!provider) {
-    outcome = std::unexpected(provider_unavailable_error());
-  } else {
-    auto permit = work_->try_admit_transcription();
-    if (!permit) return wait_for_capacity(job, std::move(recovery));
-
-    latency::measurements::start_attempt(latency(), job, recovery.attempts_started + 1);
-    latency::mark(latency().traces, job.request.recording_id, "recognition_started");
-    latency::measurements::flush(latency(), job.request.recording_id);
-    ++recovery.attempts_started;
-    recovery.waiting_for_capacity = false;
-    recovery.next_retry_at_ms.reset();
-    auto started = TRY(jobs_->change_status(job.id, status::Transcribing{}, recovery, disk::Cancel::no));
-    if (started.recovery && started.recovery->canceled) {
-      TRY(jobs_->change_status(job.id, status::Failed{disk::canceled_error()}, *started.recovery, disk::Cancel::no));
-      return {};
-    }
-    recovery = recovery_of(started);
-    auto result = run_attempt(std::move(*permit), provider, std::move(*audio), job.request.options, stop);
-    // Stopped with the pipeline: the job stays transcribing and is repaired at the next opening.
-    if (stop.stop_requested()) return {};
-    if (!result) {
-      outcome = std::unexpected(worker_stopped_error());
-    } else {
-      outcome = std::move(*result);
-      if (!outcome->has_value()) automatic = provider->automatic_retry(outcome->error());
-    }
+    TRY(conclude(job, std::move(recovery), std::unexpected(audio.error()), false));
+    return false;
+  }
+  if (!provider) {
+    TRY(conclude(job, std::move(recovery), std::unexpected(provider_unavailable_error()), false));
+    return false;
+  }
+  auto permit = work_->try_admit_transcription();
+  if (!permit) {
+    TRY(wait_for_capacity(job, std::move(recovery)));
+    return false;
   }
 
+  latency::measurements::start_attempt(latency(), job, recovery.attempts_started + 1);
+  latency::mark(latency().traces, job.request.recording_id, "recognition_started");
+  latency::measurements::flush(latency(), job.request.recording_id);
+  ++recovery.attempts_started;
+  recovery.waiting_for_capacity = false;
+  recovery.next_retry_at_ms.reset();
+  auto started = TRY(jobs_->change_status(job.id, status::Transcribing{}, recovery, disk::Cancel::no));
+  if (started.recovery && started.recovery->canceled) {
+    TRY(jobs_->change_status(job.id, status::Failed{disk::canceled_error()}, *started.recovery, disk::Cancel::no));
+    return false;
+  }
+  recovery = recovery_of(started);
+  start_attempt(pass, std::move(job), std::move(recovery), std::move(*permit), std::move(provider),
+                std::move(*audio));
+  return true;
+}
+
+void Pipeline::start_attempt(const std::shared_ptr<Pass>& pass, Job job, RecognitionRecovery recovery,
+                             limits::work::WorkPermit permit,
+                             std::shared_ptr<providers::TranscriptionProvider> provider, providers::SavedAudio audio) {
+  auto options = job.request.options;
+  // The outcome goes back to the worker's executor as a task of its own, which resumes the pass.
+  // The hand-back holds the executor itself, so one coming after the pipeline has gone finds it
+  // refusing; it holds no provider, so a dropped pipeline leaves none behind.
+  auto hand_back = [this, worker = worker_, pass, job = std::move(job),
+                    recovery = std::move(recovery)](Outcome outcome) mutable {
+    (void)worker->post([this, pass = std::move(pass), job = std::move(job), recovery = std::move(recovery),
+                        outcome = std::move(outcome)](std::stop_token) mutable {
+      resume(pass, std::move(job), std::move(recovery), std::move(outcome));
+    });
+  };
+  auto attempt = std::make_shared<Attempt>(std::move(permit), std::move(hand_back));
+
+  const auto start = clock_->now();
+  const auto deadline = work_timeout_ > std::chrono::duration_cast<std::chrono::seconds>(
+                                            base::Clock::Instant::max() - start)
+                            ? base::Clock::Instant::max()
+                            : start + work_timeout_;
+  if (!worker_->post_at(deadline, [attempt](std::stop_token) {
+        attempt->settle(Result<transcription::Transcript>(std::unexpected(timeout_error())), true);
+      }))
+    attempt->settle(std::nullopt, true);
+
+  // The provider call runs on the attempts' executor so that a call that hangs or throws cannot
+  // stop the worker; at the time limit it is told to stop and its result, if any, is dropped. The
+  // executor's own stop (the pipeline going away) stops it too.
+  const bool posted = attempts_->post([attempt, provider = std::move(provider), audio = std::move(audio),
+                                       options = std::move(options)](std::stop_token runner_stop) mutable {
+    std::stop_callback forward(runner_stop, [&] { attempt->stop_call(); });
+    Outcome result;
+    // A throw is logged here and ends the attempt as "worker stopped unexpectedly".
+    base::runtime::guarded("transcription provider",
+                           [&] { result = provider->transcribe(audio, options, attempt->call_stop()); });
+    attempt->settle(std::move(result), false);
+  });
+  if (!posted) attempt->settle(std::nullopt, true);
+  attempt->settle_on(pass->stop);
+  attempt->settle_on(pass->pipeline_stop);
+}
+
+void Pipeline::resume(const std::shared_ptr<Pass>& pass, Job job, RecognitionRecovery recovery, Outcome result) {
+  const bool returned = base::runtime::guarded("transcription worker pass", [&] {
+    // Stopped with the pipeline: the job stays transcribing and is repaired at the next opening.
+    if (pass->stopped()) return;
+    Result<transcription::Transcript> outcome = std::unexpected(worker_stopped_error());
+    bool automatic = false;
+    if (result) {
+      outcome = std::move(*result);
+      if (!outcome.has_value()) {
+        auto provider = provider_for(job);
+        automatic = provider && provider->automatic_retry(outcome.error());
+      }
+    }
+    if (auto concluded = conclude(job, std::move(recovery), std::move(outcome), automatic); !concluded)
+      pass->note(concluded.error());
+  });
+  if (!returned) return end_pass(pass, std::unexpected(worker_stopped_error()));
+  step(pass);
+}
+
+Result<void> Pipeline::conclude(const Job& job, RecognitionRecovery recovery,
+                                Result<transcription::Transcript> outcome, bool automatic) {
   latency::mark(latency().traces, job.request.recording_id, "recognition_finished");
   const auto now = clock_->unix_ms();
   JobStatus next;
-  if (!outcome->has_value()) {
-    const auto& error = outcome->error();
+  if (!outcome.has_value()) {
+    const auto& error = outcome.error();
     recovery.failures.push_back({recovery.attempts_started, now, error});
     auto delay = retry_delay(recovery.attempts_started);
     if (error.retry_after_ms && *error.retry_after_ms > delay) delay = *error.retry_after_ms;
@@ -355,47 +573,9 @@ Result<void> Pipeline::visit(Job job, std::stop_token stop) {
       cleanup = transcription::cleanup_result::Off{};
     // The raw text is stored as the provider gave it: the personal dictionary is applied where a
     // transcript is read for rewriting, showing, delivery or history, so it never applies twice.
-    next = status::Succeeded{{std::move(**outcome), std::move(cleanup)}};
+    next = status::Succeeded{{std::move(*outcome), std::move(cleanup)}};
   }
   return write_outcome(job.id, std::move(next), std::move(recovery));
-}
-
-std::optional<Result<transcription::Transcript>> Pipeline::run_attempt(
-    limits::work::WorkPermit permit, std::shared_ptr<providers::TranscriptionProvider> provider,
-    providers::SavedAudio audio, transcription::TranscriptionOptions options, std::stop_token stop) {
-  // What the provider call ends with; nothing when it threw.
-  using Outcome = std::optional<Result<transcription::Transcript>>;
-  auto outcome = std::make_shared<base::sync::Channel<Outcome>>(1);
-  std::stop_source provider_stop;
-  // The provider call runs on the task pool so that a call that hangs or throws cannot stop the
-  // worker; at the deadline it is told to stop and its result, if any, is dropped. The pool's own
-  // stop (the pipeline going away) stops it too.
-  const bool posted = tasks_.post([outcome, provider, audio = std::move(audio), options = std::move(options),
-                                   provider_stop](std::stop_token pool_stop) mutable {
-    std::stop_callback forward(pool_stop, [&] { provider_stop.request_stop(); });
-    Outcome result;
-    // A throw is logged here and ends the attempt as "worker stopped unexpectedly".
-    base::runtime::guarded("transcription provider",
-                           [&] { result = provider->transcribe(audio, options, provider_stop.get_token()); });
-    (void)outcome->try_send(std::move(result));
-  });
-
-  const auto start = clock_->now();
-  const auto deadline = work_timeout_ > std::chrono::duration_cast<std::chrono::seconds>(
-                                            base::Clock::Instant::max() - start)
-                            ? base::Clock::Instant::max()
-                            : start + work_timeout_;
-  std::optional<Outcome> done;
-  if (posted) done = outcome->recv_until(*clock_, deadline, stop);
-  Outcome result;
-  if (done) {
-    result = std::move(*done);
-  } else {
-    provider_stop.request_stop();
-    if (posted && !stop.stop_requested()) result = Result<transcription::Transcript>(std::unexpected(timeout_error()));
-  }
-  (void)permit;  // released here, when the attempt ends
-  return result;
 }
 
 // ---- historical batches ----

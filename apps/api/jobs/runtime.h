@@ -7,13 +7,19 @@
 // journal removed (by the recording store) and jobs found `transcribing` re-queued or failed by
 // `interrupted`. Every wait goes through the pipeline's clock and stops with its stop token.
 //
-// Threads: the worker is a jthread of the pipeline; provider calls and recorded-mode hand-offs run
-// on the pipeline's task pool. Dropping the pipeline stops and joins both, so no thread outlives
-// it; a provider call that ignores its stop token holds that up.
+// Threads: the worker's passes run one task at a time on the worker's executor (a timer thread of
+// the pipeline), provider calls and recorded-mode hand-offs on the pipeline's task pool. A pass
+// never waits for an attempt: it hands the provider call to the pool, sets the attempt's time limit
+// as a timer on the worker's executor, and goes on when the call's outcome, the time limit or a
+// stop is handed back there, whichever comes first. Dropping the pipeline stops and joins both, so
+// no thread outlives it; a provider call that ignores its stop token holds that up. A test gives
+// both executors as a manual executor over its fake clock and runs it until idle.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -38,10 +44,9 @@
 #include "apps/api/providers/provider.h"
 #include "apps/api/recordings/disk_store.h"
 #include "base/clock.h"
-#include "base/runtime/loop_thread.h"
+#include "base/runtime/executor.h"
 #include "base/runtime/thread_pool.h"
-#include "base/sync/gate.h"
-#include "base/sync/notify.h"
+#include "base/runtime/timers.h"
 #include "base/sync/semaphore.h"
 #include "base/fs/file_lock.h"
 
@@ -94,6 +99,12 @@ struct Options {
   // Takes the live-preview slot (refusing while a preview runs) so that history deletion and
   // storage clearing hold it while they remove data; absent where no preview can run.
   std::function<transcription::Result<base::sync::Permit>()> pause_previews = {};
+  // Where the worker's passes run, one task at a time, with the attempts' time limits and the
+  // worker's idle wait; absent: a timer thread of the pipeline on `clock`. Where the provider calls
+  // run; absent: the pipeline's task pool. An executor given here must run none of the pipeline's
+  // tasks once the pipeline is dropped: its owner stops it first, or runs it no more.
+  std::shared_ptr<base::runtime::TimedExecutor> worker = nullptr;
+  std::shared_ptr<base::runtime::Executor> attempts = nullptr;
 };
 
 // What clearing selected recordings removes: only their saved audio, or their whole history.
@@ -129,14 +140,19 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   // opens it; any thread. The service lives as long as the pipeline.
   Result<batches::BatchService*> batch_service();
 
-  // Starts the background worker (once). It never holds the pipeline: dropping the pipeline stops
-  // the worker and joins it.
+  // Starts the background worker (once): a pass now, then one kWorkerIdleWait after each pass
+  // ended, or sooner on wake(). It never holds the pipeline: dropping the pipeline stops it.
   void start_worker();
-  // Wakes the worker for a pass now. Never blocks.
-  void wake() { worker_wake_.notify(); }
+  // Wakes a started worker for a pass now (one during a pass asks for the next). Never blocks.
+  void wake();
   // One pass over the unfinished jobs; the first job-store failure, after every job was visited.
-  // Blocks for the attempts it runs; one pass at a time (a stop while another pass runs returns
-  // at once, having done nothing).
+  // Passes run one at a time: this one is queued behind the one running. Never blocks; any thread.
+  // `done` gets the result on the worker's executor, or is dropped uncalled when that executor stops
+  // first. A pass whose stop is set when its turn comes does nothing and gives success.
+  using PassDone = std::move_only_function<void(Result<void>)>;
+  void request_pass(std::stop_token stop, PassDone done);
+  // request_pass() and a wait for its result, the attempts it runs included; a stop while it waits
+  // returns at once. Blocks; not on the worker's executor.
   Result<void> run_pending(std::stop_token stop = {});
 
   std::expected<std::shared_ptr<RecordedModes>, transcription::ApiError> mode_service();
@@ -154,16 +170,28 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
  private:
   Pipeline() = default;
 
-  Result<void> visit(transcription::Job job, std::stop_token stop);
+  struct Pass;
+  // These run on the worker's executor, which alone touches the pass state below.
+  void start_next_pass();
+  void run_pass(const std::shared_ptr<Pass>& pass);
+  void step(const std::shared_ptr<Pass>& pass);
+  void end_pass(const std::shared_ptr<Pass>& pass, Result<void> result);
+  void request_worker_pass();
+  // True when the job's attempt was started: its outcome, handed back, resumes the pass.
+  Result<bool> visit(const std::shared_ptr<Pass>& pass, transcription::Job job);
+  void start_attempt(const std::shared_ptr<Pass>& pass, transcription::Job job,
+                     transcription::RecognitionRecovery recovery, limits::work::WorkPermit permit,
+                     std::shared_ptr<providers::TranscriptionProvider> provider, providers::SavedAudio audio);
+  // Nothing: the provider call threw or never ran.
+  void resume(const std::shared_ptr<Pass>& pass, transcription::Job job, transcription::RecognitionRecovery recovery,
+              std::optional<Result<transcription::Transcript>> result);
+  Result<void> conclude(const transcription::Job& job, transcription::RecognitionRecovery recovery,
+                        Result<transcription::Transcript> outcome, bool automatic);
+  std::shared_ptr<providers::TranscriptionProvider> provider_for(const transcription::Job& job) const;
   Result<void> write_outcome(const base::Uuid& id, transcription::JobStatus status,
                              transcription::RecognitionRecovery recovery);
   Result<void> wait_for_capacity(const transcription::Job& job, transcription::RecognitionRecovery recovery);
   void after_outcome(const transcription::Job& job);
-  std::optional<Result<transcription::Transcript>> run_attempt(limits::work::WorkPermit permit,
-                                                                std::shared_ptr<providers::TranscriptionProvider> provider,
-                                                                providers::SavedAudio audio,
-                                                                transcription::TranscriptionOptions options,
-                                                                std::stop_token stop);
   void latency_interrupt(const base::Uuid& job_id);
 
   std::optional<base::fs::FileLock> lock_file_;
@@ -180,16 +208,25 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   std::shared_ptr<RecordedModes> mode_service_;
   std::mutex batches_mutex_;
   std::unique_ptr<batches::BatchService> batches_;
-  base::sync::Notify worker_wake_;
-  // One pass at a time; the holder of the gate also owns the outcomes decided but not yet written.
-  base::sync::Gate pass_gate_;
-  std::map<base::Uuid, std::pair<transcription::JobStatus, transcription::RecognitionRecovery>> unsaved_outcomes_;
   std::shared_ptr<base::Clock> clock_;
   Options options_;
-  // Provider attempts and recorded-mode hand-offs. Declared before the worker, so it is destroyed
-  // (and joined) after the worker has stopped handing it work.
+  // Set when the pipeline goes: the worker's passes and every attempt stop.
+  std::stop_source stop_;
+  // Worker's executor only: one pass at a time, the passes waiting their turn, and the outcomes
+  // decided but not yet written.
+  bool pass_running_ = false;
+  std::deque<std::shared_ptr<Pass>> passes_;
+  std::map<base::Uuid, std::pair<transcription::JobStatus, transcription::RecognitionRecovery>> unsaved_outcomes_;
+  std::uint64_t worker_passes_ = 0;  // worker passes started; an idle wait from before the last is stale
+  std::atomic<bool> worker_started_{false};
+  std::atomic<bool> worker_requested_{false};  // a worker pass is queued and has not started
+  // Provider attempts (unless given) and recorded-mode hand-offs.
   base::runtime::ThreadPool tasks_{kTaskThreads, "transcription pipeline task"};
-  base::runtime::LoopThread worker_;
+  base::runtime::Executor* attempts_ = &tasks_;
+  // The worker's executor: the one given, or `own_worker_`. Its tasks' hand-backs hold it, so a
+  // late one finds it refusing rather than gone.
+  std::shared_ptr<base::runtime::Timers> own_worker_;
+  std::shared_ptr<base::runtime::TimedExecutor> worker_;
 };
 
 // QUILLO_MAX_UPLOAD_BYTES: unset (or not UTF-8) gives 1 GiB; otherwise a positive decimal count.

@@ -12,6 +12,7 @@
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/latency/measurements.h"
 #include "apps/api/providers/provider_fake.h"
+#include "base/testing/manual_executor.h"
 #include "base/testing/temp_dir.h"
 #include "base/log/log.h"
 
@@ -19,6 +20,7 @@ namespace jobs::runtime {
 namespace {
 
 using providers::ProviderFake;
+using namespace std::chrono_literals;
 using transcription::ApiError;
 using transcription::ErrorCode;
 using transcription::Job;
@@ -28,20 +30,35 @@ ApiError transient(std::optional<std::uint64_t> retry_after = std::nullopt) {
   return {ErrorCode::provider_failed, "Provider failed for now.", true, retry_after};
 }
 
+// The pipeline's worker and provider calls run on a manual executor over the fake clock: the test
+// runs them until idle and moves time with advance(), so no step waits on real time. Tests whose
+// provider hangs until stopped give the provider calls the pipeline's own pool instead, since a
+// hanging call would hold the test's thread.
 class PipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directory(dir.path() / "scratch");
     open();
   }
-  void TearDown() override { pipeline.reset(); }
+  void TearDown() override { close_pipeline(); }
 
-  void open(limits::Limits limits = {}) {
+  using ModeService = decltype(Options::mode_service);
+  enum class Calls { on_executor, on_pool };
+  void open(limits::Limits limits = {}, ModeService mode_service = {}, Calls calls = Calls::on_executor) {
     limits.work_timeout = std::chrono::seconds(900);
+    executor = std::make_shared<base::testing::ManualExecutor>(clock);
+    Options options{.clock = clock, .cadence = base::system_clock(), .mode_service = std::move(mode_service)};
+    options.worker = executor;
+    if (calls == Calls::on_executor) options.attempts = executor;
     auto p = Pipeline::open_shared(dir.path() / "data", {provider}, dir.path() / "state/modes", limits, 1 << 20,
-                                   {.clock = clock, .cadence = base::system_clock(), .mode_service = {}});
+                                   std::move(options));
     ASSERT_TRUE(p.has_value()) << p.error().message;
     pipeline = *p;
+  }
+  // The executor stops first: what it still holds of the pipeline is dropped unrun.
+  void close_pipeline() {
+    if (executor) executor->request_stop();
+    pipeline.reset();
   }
 
   Job submit() {
@@ -50,29 +67,25 @@ class PipelineTest : public ::testing::Test {
     EXPECT_TRUE(job.has_value());
     return *job;
   }
+  Job job_now(const base::Uuid& id) { return *pipeline->jobs()->get(id); }
 
-  // Waits (for real, on the job store's change broadcast) until the job satisfies `ready`.
-  Job wait_for(const base::Uuid& id, const std::function<bool(const Job&)>& ready) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (true) {
-      auto job = *pipeline->jobs()->get(id);
-      if (ready(job)) return job;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "job never reached the expected state: " << base::json::to_text(job);
-        return job;
-      }
-      receiver.recv_until(*base::system_clock(), std::chrono::steady_clock::now() + std::chrono::milliseconds(100), {});
+  // One pass, run to its end: the attempts it starts included.
+  Result<void> pass() {
+    std::optional<Result<void>> result;
+    pipeline->request_pass({}, [&](Result<void> r) { result = std::move(r); });
+    executor->run_until_idle();
+    if (!result) {
+      ADD_FAILURE() << "the pass did not end";
+      return {};
     }
+    return *result;
   }
 
   base::testing::TempDir dir;
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
+  std::shared_ptr<base::testing::ManualExecutor> executor;
   std::shared_ptr<ProviderFake> provider = std::make_shared<ProviderFake>();
   std::shared_ptr<Pipeline> pipeline;
-  base::sync::Broadcast<Job>::Receiver receiver = [] {
-    base::sync::Broadcast<Job> unused(1);
-    return unused.subscribe();
-  }();
 };
 
 std::uint64_t attempts(const Job& j) { return j.recovery ? j.recovery->attempts_started : 0; }
@@ -100,75 +113,75 @@ void expect_latency_agrees(const std::filesystem::path& latency, const Job& job)
   }
 }
 bool is_queued(const Job& j) { return std::holds_alternative<status::Queued>(j.status); }
-bool finished(const Job& j) { return !disk::unfinished(j.status); }
 
 TEST_F(PipelineTest, FailFailSucceedFollowsTheRetrySchedule) {
   provider->script({{transient()}, {transient(3'000)}, {}});
-  receiver = pipeline->jobs()->subscribe();
   auto job = submit();
   const auto t0 = clock->unix_ms();
   pipeline->start_worker();
+  executor->run_until_idle();
 
-  auto first = wait_for(job.id, [](const Job& j) { return attempts(j) == 1 && is_queued(j); });
+  auto first = job_now(job.id);
+  ASSERT_TRUE(attempts(first) == 1 && is_queued(first)) << base::json::to_text(first);
   ASSERT_EQ(first.recovery->failures.size(), 1u);
   EXPECT_EQ(first.recovery->failures[0].attempt, 1u);
   EXPECT_EQ(first.recovery->failures[0].at_ms, t0);
   EXPECT_EQ(first.recovery->next_retry_at_ms, t0 + 2'000);
 
-  // Not due yet: a pass one second later starts nothing.
-  ASSERT_TRUE(clock->wait_for_waiters(1));
-  clock->advance(std::chrono::milliseconds(1'000));
-  ASSERT_TRUE(clock->wait_for_waiters(1));
+  // Not due yet: the worker's pass one second later starts nothing.
+  executor->advance(1s);
   EXPECT_EQ(provider->calls(), 1);
-  clock->advance(std::chrono::milliseconds(1'000));
+  EXPECT_EQ(job_now(job.id), first);
+  executor->advance(1s);
 
   // The second failure asks for 3 s, less than the schedule's 5 s, so 5 s it is.
-  auto second = wait_for(job.id, [](const Job& j) { return attempts(j) == 2 && is_queued(j); });
+  auto second = job_now(job.id);
+  ASSERT_TRUE(attempts(second) == 2 && is_queued(second)) << base::json::to_text(second);
   ASSERT_EQ(second.recovery->failures.size(), 2u);
   EXPECT_EQ(second.recovery->failures[1].attempt, 2u);
   EXPECT_EQ(second.recovery->failures[1].at_ms, t0 + 2'000);
   EXPECT_EQ(second.recovery->next_retry_at_ms, t0 + 7'000);
 
-  ASSERT_TRUE(clock->wait_for_waiters(1));
-  clock->advance(std::chrono::milliseconds(5'000));
-  auto done = wait_for(job.id, [](const Job& j) { return finished(j); });
+  executor->advance(4s);
+  EXPECT_EQ(provider->calls(), 2);
+  executor->advance(1s);
+  auto done = job_now(job.id);
   ASSERT_TRUE(std::holds_alternative<status::Succeeded>(done.status)) << base::json::to_text(done);
   EXPECT_EQ(std::get<status::Succeeded>(done.status).result.transcript.raw_text,
             "words of " + job.request.recording_id.to_string());
   EXPECT_FALSE(done.recovery->next_retry_at_ms.has_value());
   EXPECT_EQ(done.recovery->failures.size(), 2u);
   EXPECT_EQ(provider->calls(), 3);
-  // The file says the same as the store's answer, and the measurements (stored after the outcome
-  // was published; the pass is over when the worker sleeps again) the same as the file.
+  // The file says the same as the store's answer, and the measurements the same as the file.
   EXPECT_EQ(*private_files::read_json<Job>(pipeline->jobs()->path(job.id)), done);
-  ASSERT_TRUE(clock->wait_for_waiters(1));
   expect_latency_agrees(pipeline->jobs()->latency_path(), done);
 }
 
 TEST_F(PipelineTest, ProvidersLongerRetryAfterWinsAndAThirdFailureIsFinal) {
   provider->script({{transient(30'000)}, {transient()}, {transient()}});
-  receiver = pipeline->jobs()->subscribe();
   auto job = submit();
   const auto t0 = clock->unix_ms();
   pipeline->start_worker();
-  auto first = wait_for(job.id, [](const Job& j) { return attempts(j) == 1 && is_queued(j); });
+  executor->run_until_idle();
+  auto first = job_now(job.id);
+  ASSERT_TRUE(attempts(first) == 1 && is_queued(first)) << base::json::to_text(first);
   EXPECT_EQ(first.recovery->next_retry_at_ms, t0 + 30'000);
-  ASSERT_TRUE(clock->wait_for_waiters(1));
-  clock->advance(std::chrono::milliseconds(30'000));
-  wait_for(job.id, [](const Job& j) { return attempts(j) == 2 && is_queued(j); });
-  ASSERT_TRUE(clock->wait_for_waiters(1));
-  clock->advance(std::chrono::milliseconds(5'000));
-  auto failed = wait_for(job.id, [](const Job& j) { return finished(j); });
-  ASSERT_TRUE(std::holds_alternative<status::Failed>(failed.status));
+  executor->advance(29s);
+  EXPECT_EQ(provider->calls(), 1);
+  executor->advance(1s);
+  auto second = job_now(job.id);
+  ASSERT_TRUE(attempts(second) == 2 && is_queued(second)) << base::json::to_text(second);
+  executor->advance(5s);
+  auto failed = job_now(job.id);
+  ASSERT_TRUE(std::holds_alternative<status::Failed>(failed.status)) << base::json::to_text(failed);
   EXPECT_EQ(std::get<status::Failed>(failed.status).error, transient());
   EXPECT_EQ(failed.recovery->failures.size(), 3u);
-  ASSERT_TRUE(clock->wait_for_waiters(1));
   expect_latency_agrees(pipeline->jobs()->latency_path(),
                         *private_files::read_json<Job>(pipeline->jobs()->path(job.id)));
 }
 
 TEST_F(PipelineTest, StorageBudgetOfTheDataFolderBoundsWhatTheStoresWrite) {
-  pipeline.reset();
+  close_pipeline();
   limits::Limits small;
   small.storage_bytes = 1 << 20;  // room for a small recording, not for a job's 4 MiB reservation
   open(small);
@@ -185,24 +198,30 @@ TEST_F(PipelineTest, StorageBudgetOfTheDataFolderBoundsWhatTheStoresWrite) {
 TEST_F(PipelineTest, RetryAfterBeyondTheCapFailsTheJobForAManualRetry) {
   const auto years = std::uint64_t{1} << 53;
   provider->script({{transient(years)}});
-  receiver = pipeline->jobs()->subscribe();
   auto job = submit();
   pipeline->start_worker();
-  auto failed = wait_for(job.id, [](const Job& j) { return finished(j); });
-  ASSERT_TRUE(std::holds_alternative<status::Failed>(failed.status));
+  executor->run_until_idle();
+  auto failed = job_now(job.id);
+  ASSERT_TRUE(std::holds_alternative<status::Failed>(failed.status)) << base::json::to_text(failed);
   EXPECT_TRUE(std::get<status::Failed>(failed.status).error.retryable);
   EXPECT_FALSE(failed.recovery->next_retry_at_ms.has_value());
 }
 
+// The provider hangs until told to stop, so its call runs on the pipeline's pool; the time limit is
+// a timer of the worker's executor and cuts the attempt off on the test's thread.
 TEST_F(PipelineTest, AttemptPastItsTimeLimitEndsAsProviderTimeout) {
+  close_pipeline();
+  open({}, {}, Calls::on_pool);
   provider->script({{std::nullopt, true}});
-  receiver = pipeline->jobs()->subscribe();
   auto job = submit();
   pipeline->start_worker();
-  wait_for(job.id, [](const Job& j) { return std::holds_alternative<status::Transcribing>(j.status); });
-  ASSERT_TRUE(clock->wait_for_waiters(1));  // the worker waits for the attempt
-  clock->advance(std::chrono::seconds(900));
-  auto timed_out = wait_for(job.id, [](const Job& j) { return is_queued(j) && attempts(j) == 1; });
+  executor->run_until_idle();
+  ASSERT_TRUE(std::holds_alternative<status::Transcribing>(job_now(job.id).status));
+  executor->advance(std::chrono::seconds(899));
+  EXPECT_TRUE(std::holds_alternative<status::Transcribing>(job_now(job.id).status));
+  executor->advance(std::chrono::seconds(1));
+  auto timed_out = job_now(job.id);
+  ASSERT_TRUE(is_queued(timed_out) && attempts(timed_out) == 1) << base::json::to_text(timed_out);
   const auto& failure = timed_out.recovery->failures.at(0);
   EXPECT_EQ(failure.error, timeout_error());
   EXPECT_EQ(failure.error.message, "Processing timed out; saved audio is available for retry.");
@@ -216,24 +235,26 @@ TEST_F(PipelineTest, AProviderThatThrowsIsLoggedAndTheAttemptEndsAsWorkerStopped
     lines.emplace_back(line);
   });
   provider->script({{std::nullopt, false, true}});
-  receiver = pipeline->jobs()->subscribe();
   auto job = submit();
   pipeline->start_worker();
-  auto failed = wait_for(job.id, [](const Job& j) { return finished(j); });
-  ASSERT_TRUE(std::holds_alternative<status::Failed>(failed.status));
+  executor->run_until_idle();
+  auto failed = job_now(job.id);
+  ASSERT_TRUE(std::holds_alternative<status::Failed>(failed.status)) << base::json::to_text(failed);
   EXPECT_EQ(std::get<status::Failed>(failed.status).error, worker_stopped_error());
   std::lock_guard g(lines_mutex);
   EXPECT_THAT(lines, ::testing::Contains("transcription provider: exception escaped: provider bug"));
 }
 
-// Dropping the pipeline mid-attempt stops the provider call and joins the worker and the attempt's
-// thread before it returns; the job stays transcribing, for the next opening to repair.
+// Dropping the pipeline mid-attempt stops the provider call and joins the thread it runs on before
+// it returns; the job stays transcribing, for the next opening to repair.
 TEST_F(PipelineTest, DroppingThePipelineMidAttemptStopsAndJoinsItsThreads) {
+  close_pipeline();
+  open({}, {}, Calls::on_pool);
   provider->script({{std::nullopt, true}});
-  receiver = pipeline->jobs()->subscribe();
   auto job = submit();
   pipeline->start_worker();
-  wait_for(job.id, [](const Job& j) { return std::holds_alternative<status::Transcribing>(j.status); });
+  executor->run_until_idle();
+  ASSERT_TRUE(std::holds_alternative<status::Transcribing>(job_now(job.id).status));
   std::weak_ptr<Pipeline> weak = pipeline;
   pipeline.reset();
   EXPECT_TRUE(weak.expired());
@@ -242,18 +263,49 @@ TEST_F(PipelineTest, DroppingThePipelineMidAttemptStopsAndJoinsItsThreads) {
       private_files::read_json<Job>(dir.path() / "data/jobs" / (job.id.to_string() + ".json"))->status));
 }
 
+// A pass honours its stop token: stopped before its turn it does nothing; stopped during an
+// attempt it ends at once, the provider call is told to stop, and the job stays transcribing for
+// the next opening to repair.
+TEST_F(PipelineTest, AStoppedPassLeavesTheJobAsItFoundIt) {
+  close_pipeline();
+  open({}, {}, Calls::on_pool);
+  provider->script({{std::nullopt, true}});
+  auto job = submit();
+
+  std::stop_source before;
+  before.request_stop();
+  std::optional<Result<void>> skipped;
+  pipeline->request_pass(before.get_token(), [&](Result<void> r) { skipped = std::move(r); });
+  executor->run_until_idle();
+  ASSERT_TRUE(skipped.has_value());
+  EXPECT_TRUE(skipped->has_value());
+  EXPECT_EQ(job_now(job.id), job);
+
+  std::stop_source during;
+  std::optional<Result<void>> ended;
+  pipeline->request_pass(during.get_token(), [&](Result<void> r) { ended = std::move(r); });
+  executor->run_until_idle();
+  ASSERT_TRUE(std::holds_alternative<status::Transcribing>(job_now(job.id).status));
+  EXPECT_FALSE(ended.has_value());  // the pass waits for its attempt without holding the thread
+  during.request_stop();
+  executor->run_until_idle();
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_TRUE(ended->has_value());
+  EXPECT_TRUE(std::holds_alternative<status::Transcribing>(job_now(job.id).status));
+}
+
 TEST_F(PipelineTest, CancelingRetriesStopsFurtherAttempts) {
   provider->script({{transient()}, {}});
-  receiver = pipeline->jobs()->subscribe();
   auto job = submit();
   pipeline->start_worker();
-  wait_for(job.id, [](const Job& j) { return attempts(j) == 1 && is_queued(j); });
+  executor->run_until_idle();
+  auto first = job_now(job.id);
+  ASSERT_TRUE(attempts(first) == 1 && is_queued(first)) << base::json::to_text(first);
   auto canceled = pipeline->jobs()->change_status(job.id, status::Queued{}, std::nullopt, disk::Cancel::yes);
   ASSERT_TRUE(canceled.has_value());
   EXPECT_EQ(std::get<status::Failed>(canceled->status).error.code, ErrorCode::interrupted);
-  ASSERT_TRUE(clock->wait_for_waiters(1));
-  clock->advance(std::chrono::seconds(10));
-  ASSERT_TRUE(pipeline->run_pending().has_value());
+  executor->advance(std::chrono::seconds(10));
+  ASSERT_TRUE(pass().has_value());
   EXPECT_EQ(provider->calls(), 1);
   EXPECT_EQ(*pipeline->jobs()->get(job.id), *canceled);
 }
@@ -261,7 +313,7 @@ TEST_F(PipelineTest, CancelingRetriesStopsFurtherAttempts) {
 TEST_F(PipelineTest, UnknownProviderFailsWithoutAnAttempt) {
   auto recording = jobs::testing::save_recording(*pipeline->recordings(), dir.path() / "scratch");
   auto job = *pipeline->jobs()->submit(jobs::testing::request_for(recording, transcription::ProviderId::grok));
-  ASSERT_TRUE(pipeline->run_pending().has_value());
+  ASSERT_TRUE(pass().has_value());
   auto failed = *pipeline->jobs()->get(job.id);
   EXPECT_EQ(std::get<status::Failed>(failed.status).error, provider_unavailable_error());
   EXPECT_EQ(failed.recovery->failures.at(0).attempt, 0u);
@@ -273,7 +325,7 @@ TEST_F(PipelineTest, UsedUpAttemptsWithoutAFailureGiveTheExhaustedError) {
   transcription::RecognitionRecovery used;
   used.attempts_started = 3;
   ASSERT_TRUE(pipeline->jobs()->change_status(job.id, status::Queued{}, used, disk::Cancel::no));
-  ASSERT_TRUE(pipeline->run_pending().has_value());
+  ASSERT_TRUE(pass().has_value());
   auto failed = *pipeline->jobs()->get(job.id);
   EXPECT_EQ(std::get<status::Failed>(failed.status).error, exhausted_error());
   EXPECT_EQ(provider->calls(), 0);
@@ -345,7 +397,7 @@ TEST_F(PipelineTest, SecondOpeningOfTheSameFolderIsRefusedAndChangesNothing) {
 }
 
 TEST_F(PipelineTest, LockFileOfADeadProcessDoesNotBlockAndPreviewsAreEmptied) {
-  pipeline.reset();
+  close_pipeline();
   std::filesystem::create_directories(dir.path() / "data" / "previews" / "old");
   ASSERT_TRUE(std::filesystem::exists(dir.path() / "data" / "quillo.lock"));
   open();
@@ -354,7 +406,7 @@ TEST_F(PipelineTest, LockFileOfADeadProcessDoesNotBlockAndPreviewsAreEmptied) {
 
 TEST_F(PipelineTest, KilledMidAttemptTheJobIsRequeuedWithTheInterruptionRecorded) {
   auto job = submit();
-  pipeline.reset();  // the child owns the folder now
+  close_pipeline();  // the child owns the folder now
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   pid_t child = fork();
@@ -391,7 +443,7 @@ TEST_F(PipelineTest, KilledMidAttemptTheJobIsRequeuedWithTheInterruptionRecorded
   EXPECT_EQ(repaired.recovery->next_retry_at_ms, reopened_at + 2'000);
   // The saved audio survived and the retry succeeds.
   clock->advance(std::chrono::seconds(2));
-  ASSERT_TRUE(pipeline->run_pending().has_value());
+  ASSERT_TRUE(pass().has_value());
   auto done = *pipeline->jobs()->get(job.id);
   EXPECT_TRUE(std::holds_alternative<status::Succeeded>(done.status));
   // The attempt the kill cut off is failed in the measurements, as in the job.
@@ -412,12 +464,8 @@ class CountingModes final : public RecordedModes {
 
 TEST_F(PipelineTest, OnlySucceededJobsThatWereNotCanceledAreHandedToTheirMode) {
   auto modes = std::make_shared<CountingModes>();
-  pipeline.reset();
-  auto p = Pipeline::open_shared(dir.path() / "data", {provider}, dir.path() / "state/modes", {}, 1 << 20,
-                                 {.clock = clock, .cadence = base::system_clock(), .mode_service = [modes] {
-                                    return std::expected<std::shared_ptr<RecordedModes>, ApiError>(modes);
-                                  }});
-  pipeline = *p;
+  close_pipeline();
+  open({}, [modes] { return std::expected<std::shared_ptr<RecordedModes>, ApiError>(modes); });
   auto ok = submit();
   auto recording = jobs::testing::save_recording(*pipeline->recordings(), dir.path() / "scratch");
   auto bad = *pipeline->jobs()->submit(jobs::testing::request_for(recording, transcription::ProviderId::grok));
@@ -425,7 +473,7 @@ TEST_F(PipelineTest, OnlySucceededJobsThatWereNotCanceledAreHandedToTheirMode) {
   ASSERT_TRUE(pipeline->jobs()->change_status(canceled.id, status::Transcribing{}, std::nullopt, disk::Cancel::no));
   ASSERT_TRUE(pipeline->jobs()->change_status(canceled.id, status::Queued{}, std::nullopt, disk::Cancel::yes));
   ASSERT_TRUE(pipeline->jobs()->change_status(canceled.id, jobs::testing::succeeded("x"), std::nullopt, disk::Cancel::no));
-  ASSERT_TRUE(pipeline->run_pending().has_value());
+  ASSERT_TRUE(pass().has_value());
   pipeline->process_recorded_mode(canceled.id);
   pipeline->process_recorded_mode(bad.id);
   EXPECT_EQ(modes->started, std::vector<base::Uuid>{ok.id});
