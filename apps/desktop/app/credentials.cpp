@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "apps/api/desktop_settings/credentials.h"
+#include "apps/desktop/ipc/records.h"
 #include "apps/desktop/ipc/security.h"
 #include "base/fs/entry.h"
 #include "base/log/log.h"
@@ -88,15 +89,17 @@ Operations operations(const std::filesystem::path& root, std::shared_ptr<platfor
   ops["credential_prompt"] = [root, keychain, dialog](const security::Caller& caller,
                                                       const base::json::Value& args) -> Answer {
     TRY(security::window_only(caller, "main"));
+    const auto provider = TRY(records::read<records::CredentialProvider>("credential_prompt", args)).provider;
     try {
-      return TRY(prompt(root, args.at("provider").get<std::string>(), *keychain, *dialog));
+      return TRY(prompt(root, provider, *keychain, *dialog));
     } catch (...) {
       return std::unexpected(std::string(kDialogFailed));
     }
   };
   ops["credential_remove"] = [root, keychain](const security::Caller& caller, const base::json::Value& args) -> Answer {
     TRY(security::window_only(caller, "main"));
-    TRY(remove(root, args.at("provider").get<std::string>(), *keychain));
+    const auto provider = TRY(records::read<records::CredentialProvider>("credential_remove", args)).provider;
+    TRY(remove(root, provider, *keychain));
     return nullptr;
   };
   return ops;

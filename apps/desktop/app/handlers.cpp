@@ -50,7 +50,7 @@ bool window_event(const std::shared_ptr<Application>& app, std::string_view labe
 void status_pass(Application& app) {
   auto& state = *app.state;
   if (state.quitting.load(std::memory_order_acquire)) return;
-  if (auto status = state.capture.status()) (void)app.windows.emit("main", "quillo-capture-status", capture::to_json(*status));
+  if (auto status = state.capture.status()) (void)records::emit(app.windows, records::CaptureStatus::of(*status));
 
   std::optional<base::Uuid> job_id;
   auto asked = state.dictation.ask([](DictationState& d) { return d.last_snapshot; });
@@ -64,8 +64,7 @@ void status_pass(Application& app) {
   if (!job_id) return;
   auto pipeline = app.service->pipeline();
   if (!pipeline) return;
-  if (auto job = (*pipeline)->jobs()->get(*job_id))
-    (void)app.windows.emit("main", "quillo-job-status", base::json::to_text(*job));
+  if (auto job = (*pipeline)->jobs()->get(*job_id)) (void)records::emit(app.windows, records::JobStatus{std::move(*job)});
 }
 
 void start_status_loop(Application& app) {
@@ -83,7 +82,7 @@ void start_job_forwarder(Application& app) {
     while (!stop.stop_requested()) {
       auto received = changes.recv_until(*app.clock, base::Clock::Instant::max(), stop);
       if (auto* job = std::get_if<transcription::Job>(&received))
-        (void)app.windows.emit("main", "quillo-job-status", base::json::to_text(*job));
+        (void)records::emit(app.windows, records::JobStatus{std::move(*job)});
     }
   });
 }

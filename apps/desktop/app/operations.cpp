@@ -6,6 +6,7 @@
 #include "apps/desktop/app/quit.h"
 #include "apps/desktop/dictation/dictation.h"
 #include "apps/desktop/dictation/mode_shortcuts.h"
+#include "apps/desktop/ipc/records.h"
 #include "apps/desktop/probe/probe.h"
 #include "apps/desktop/updates/updates.h"
 #include "base/result.h"
@@ -38,7 +39,7 @@ Answer open_data_folder(const std::shared_ptr<Application>& app, const Caller& c
 
 Answer shortcut_capture(Application& app, const Caller& caller, const Json& args) {
   TRY(security::window_only(caller, "main"));
-  const bool active = args.at("active").get<bool>();
+  const bool active = TRY(records::read<records::ShortcutCapture>(args)).active;
   (void)app.state->dictation.post([active](DictationState& d) {
     d.capturing_shortcut = active;
     d.held = false;

@@ -1,5 +1,6 @@
 #include "apps/desktop/app/quit.h"
 
+#include "apps/desktop/ipc/records.h"
 #include "apps/desktop/tray/system.h"
 
 namespace shell {
@@ -7,7 +8,7 @@ namespace shell {
 void request_quit(const std::shared_ptr<Application>& app) {
   auto& state = *app->state;
   if (state.quitting.exchange(true, std::memory_order_acq_rel)) return;
-  (void)app->windows.emit("main", "quillo-quit", "null");
+  (void)records::emit(app->windows, records::Quit{});
   app->timers->after(kQuitFallback, [weak = std::weak_ptr<Application>(app)](std::stop_token) {
     auto locked = weak.lock();
     if (!locked || !locked->state->quitting.load(std::memory_order_acquire)) return;

@@ -2,6 +2,7 @@
 
 #include "apps/api/latency/trace.h"
 #include "apps/desktop/delivery/commands/targets.h"
+#include "apps/desktop/ipc/records.h"
 #include "apps/desktop/session/message.h"
 #include "apps/desktop/tray/system.h"
 #include "base/check.h"
@@ -43,13 +44,10 @@ void mark(Application& app, const base::Uuid& session, std::string_view name) {
 }
 
 void emit_command(Application& app, std::string_view action, const std::string& epoch, const std::string& session) {
-  Json command{{"version", 1},
-               {"kind", "command"},
-               {"epoch", epoch},
-               {"command_id", base::Uuid::v4().to_string()},
-               {"action", action},
-               {"session_id", session}};
-  (void)app.windows.emit("main", "quillo-command", command.dump());
+  (void)records::emit(app.windows, records::SessionCommand{.action = std::string(action),
+                                                           .command_id = base::Uuid::v4().to_string(),
+                                                           .epoch = epoch,
+                                                           .session_id = session});
 }
 
 void start(Application& app, DictationState& d, const std::optional<Json>& snapshot,
@@ -131,7 +129,7 @@ bool take_snapshot(Application& app, DictationState& d, const Json& message, con
 
 Answer session_event(Application& app, const Caller& caller, const Json& args) {
   TRY(security::window_only(caller, "main"));
-  const Json& message = args.at("message");
+  auto message = TRY(records::read<records::SessionEvent>(args)).message;
   const auto version = message.is_object() ? message.find("version") : message.end();
   if (message.dump().size() > session::kMaxMessageBytes || version == message.end() || !version->is_number_integer() ||
       *version != 1)
@@ -140,29 +138,28 @@ Answer session_event(Application& app, const Caller& caller, const Json& args) {
   if (!epoch || !base::Uuid::parse(*epoch)) return std::unexpected(std::string(kInvalidSessionEvent));
 
   // The strand keeps the snapshot and relays the message, in the order the page sent them.
-  (void)app.state->dictation.post([&app, message, epoch = *epoch](DictationState& d) {
+  (void)app.state->dictation.post([&app, message = std::move(message), epoch = *epoch](DictationState& d) {
     if (text_at(message, "kind") == "snapshot" && !take_snapshot(app, d, message, epoch)) return;
-    (void)app.windows.emit("overlay", "quillo-session", message.dump());
+    (void)records::emit(app.windows, records::SessionRelay{message});
   });
   return nullptr;
 }
 
 Answer session_waiting(Application& app, const Caller& caller, const Json& args) {
   TRY(security::window_only(caller, "main"));
-  const auto count = args.at("count").get<std::uint64_t>();
+  const auto count = TRY(records::read<records::SessionWaiting>(args)).count;
   (void)app.state->dictation.post([&app, count](DictationState& d) {
     d.waiting_count = count;
-    (void)app.windows.emit("overlay", "quillo-waiting", Json{{"count", count}}.dump());
+    (void)records::emit(app.windows, records::WaitingCount{count});
   });
   return nullptr;
 }
 
 Answer session_refused(Application& app, const Caller& caller, const Json& args) {
   TRY(security::window_only(caller, "main"));
-  const auto session = args.at("sessionId").get<std::string>();
-  const auto& code = args.at("code");
-  const bool canceled = code.is_string() && code == "canceled";
-  (void)app.state->dictation.post([&app, session, canceled](DictationState& d) {
+  const auto refused = TRY(records::read<records::SessionRefused>(args));
+  const bool canceled = refused.code == "canceled";
+  (void)app.state->dictation.post([&app, session = refused.session_id, canceled](DictationState& d) {
     if (d.pending_start == session) d.pending_start.reset();
     if (d.hold_target && d.hold_target->second == session) d.hold_target.reset();
     app.state->delivery.with([&](delivery::Delivery& table) { table.forget(session); });

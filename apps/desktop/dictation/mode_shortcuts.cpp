@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "apps/desktop/dictation/dictation.h"
+#include "apps/desktop/ipc/records.h"
 #include "apps/desktop/shortcuts/chord.h"
 #include "base/json/codec.h"
 #include "base/log/log.h"
@@ -46,9 +47,9 @@ Answer modes_save(Application& app, const security::Caller& caller, const Json& 
   auto& state = *app.state;
   auto permit = state.storage.try_enter();
   if (!permit) return std::unexpected(std::string(kSettingsBusy));
-  auto settings = base::json::from_value<cleanup::modes::ModeSettings>(args.at("settings"));
-  if (!settings) return std::unexpected(fmt::format("command modes_save argument settings: {}", settings.error().describe()));
-  const auto wanted = TRY(desired(*settings, state.preferences.get()));
+  const auto call = TRY(records::read<records::ModesSave>(args));
+  auto settings = TRY(records::read_nested<cleanup::modes::ModeSettings>("modes_save", "settings", call.settings));
+  const auto wanted = TRY(desired(settings, state.preferences.get()));
   const auto current = state.registered_mode_shortcuts.get();
   const bool changes = wanted.size() != current.size() ||
                        std::any_of(wanted.begin(), wanted.end(), [&](const auto& pair) {
@@ -61,7 +62,7 @@ Answer modes_save(Application& app, const security::Caller& caller, const Json& 
   if (!modes) return std::unexpected(modes.error().message);
   std::vector<Hotkey> taken;
   if (app.hotkeys) taken = TRY(acquire(*app.hotkeys, current, wanted));
-  auto saved = (*modes)->save(std::move(*settings));
+  auto saved = (*modes)->save(std::move(settings));
   if (!saved) {
     if (app.hotkeys) release(*app.hotkeys, taken);
     return std::unexpected(saved.error().message);

@@ -135,6 +135,24 @@ TEST_F(ModesSaveTest, RefusalsLeaveFileAndHotkeysAsTheyWere) {
   EXPECT_EQ(stored().profiles[0].shortcut, "Ctrl+Shift+K");
 }
 
+// Settings the mode store cannot read are refused in the dispatcher's form for a malformed argument,
+// as every other command's, and touch neither the file nor the hotkeys.
+TEST_F(ModesSaveTest, MalformedSettingsAnswerTheArgumentRefusal) {
+  const auto before = stored();
+  const auto registered = hotkeys_->registered();
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"settings":{}})", "invalid args `settings` for command `modes_save`: missing field `revision`"},
+      {R"({"settings":{"revision":"1","active":"regular","profiles":[]}})",
+       "invalid args `settings` for command `modes_save`: invalid type: string \"1\", expected u64"},
+      {R"({"settings":[]})", "invalid args `settings` for command `modes_save`: expected an object"},
+  };
+  for (const auto& [args, refusal] : cases) {
+    EXPECT_EQ(call("main", "modes_save", args).text, refusal) << args;
+  }
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(hotkeys_->registered(), registered);
+}
+
 TEST_F(ModesSaveTest, APressStartsInItsModeOrStopsTheRecording) {
   auto settings = stored();
   settings.profiles[1].shortcut = "Ctrl+Shift+K";

@@ -28,12 +28,15 @@ bool captures(const CaptureServices& s, const base::Uuid& id) {
   return status && status->active && status->id == id;
 }
 
-// The options as the window shell would have read them, with its wording for a refusal.
-std::expected<TranscriptionOptions, std::string> options_of(std::string_view command, const Json& args) {
-  auto options = base::json::from_value<TranscriptionOptions>(args.at("options"));
-  if (!options) return std::unexpected(fmt::format("invalid args `options` for command `{}`: {}", command,
-                                                   options.error().message));
-  return std::move(*options);
+// The call's recording and its options, read by the API's own rules for options.
+struct PreviewCall {
+  base::Uuid id;
+  TranscriptionOptions options;
+};
+std::expected<PreviewCall, std::string> preview_call(std::string_view command, const Json& json) {
+  auto args = TRY(records::read<records::CapturePreview>(command, json));
+  auto options = TRY(records::read_nested<TranscriptionOptions>(command, "options", args.options));
+  return PreviewCall{args.id, std::move(options)};
 }
 
 // One preview of `audio` by the local provider, holding the preview slot for its length. The slot
@@ -115,8 +118,9 @@ void PreviewLoop::run(std::stop_token stop) {
 Answer capture_preview_start(const CaptureServices& s, const security::Caller& caller, const Json& args) {
   TRY(security::window_only(caller, "main"));
   auto& state = *s.app->state;
-  const auto id = *base::Uuid::parse(args.at("id").get<std::string>());
-  auto options = TRY(options_of("capture_preview_start", args));
+  auto call = TRY(preview_call("capture_preview_start", args));
+  const auto id = call.id;
+  auto options = std::move(call.options);
   if (options.selection.provider != ::transcription::ProviderId::local)
     return std::unexpected(std::string(kNeedsLocalModel));
   auto status = TRY(state.capture.status());
@@ -140,8 +144,9 @@ Answer capture_preview_start(const CaptureServices& s, const security::Caller& c
 Answer capture_preview(const CaptureServices& s, const security::Caller& caller, const Json& args) {
   TRY(security::window_only(caller, "main"));
   auto& state = *s.app->state;
-  const auto id = *base::Uuid::parse(args.at("id").get<std::string>());
-  auto options = TRY(options_of("capture_preview", args));
+  auto call = TRY(preview_call("capture_preview", args));
+  const auto id = call.id;
+  auto options = std::move(call.options);
   std::optional<providers::SavedAudio> audio;
   {
     auto hold = state.storage.enter({});

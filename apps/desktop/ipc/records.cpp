@@ -22,3 +22,20 @@ std::expected<void, std::string> compare(std::string_view what, std::span<const 
 }
 
 }  // namespace shell::records::detail
+
+namespace shell::records {
+
+CaptureStatus CaptureStatus::of(const ::capture::Status& s) {
+  return CaptureStatus{.active = s.active,
+                       .id = s.id ? std::optional<std::string>(s.id->to_string()) : std::nullopt,
+                       .elapsed = s.elapsed,
+                       .saved_bytes = s.saved_bytes,
+                       .error = s.error,
+                       .rms = s.rms,
+                       .peak = s.peak,
+                       .level_sequence = s.level_sequence,
+                       .drain_confirmed = s.drain_confirmed,
+                       .listening = s.listening};
+}
+
+}  // namespace shell::records

@@ -10,7 +10,8 @@
 // exception. An optional argument is a std::optional member: absent and null both read as none.
 //
 // An event payload is a struct with an Event<T> entry giving the event's name, its window and the
-// schema record it carries; emit() writes it compactly in declaration order. conforms() holds a
+// schema record it carries; emit() writes it compactly in declaration order, or by the entry's own
+// text() where the payload is null or a message relayed as it came. conforms() holds a
 // struct to the schema (keys in order, types, optionality), so a schema change that the structs do
 // not follow fails a test rather than a call. Pure; any thread.
 #pragma once
@@ -26,6 +27,8 @@
 
 #include <fmt/format.h>
 
+#include "apps/api/transcription/job.h"
+#include "apps/desktop/capture/service.h"
 #include "apps/desktop/ipc/schema.h"
 #include "base/json/codec.h"
 #include "base/uuid.h"
@@ -54,6 +57,37 @@ struct DeliverTranscript {
   std::string job_id;
   std::string text;
 };
+// capture_preview_start and capture_preview. The options are the API's own record, read by its rules
+// with read_nested() so that a refusal names the key `options`.
+struct CapturePreview {
+  base::Uuid id;
+  base::json::Value options;
+};
+// credential_prompt and credential_remove.
+struct CredentialProvider {
+  std::string provider;
+};
+struct ShortcutCapture {
+  bool active = false;
+};
+struct ProbeResult {
+  std::map<std::string, bool, std::less<>> result;
+};
+// The session message is checked by the session protocol's own rules in the body.
+struct SessionEvent {
+  base::json::Value message;
+};
+struct SessionWaiting {
+  std::uint32_t count = 0;
+};
+struct SessionRefused {
+  std::string session_id;
+  std::optional<std::string> code;
+};
+// The settings are the mode store's own record, read with read_nested().
+struct ModesSave {
+  base::json::Value settings;
+};
 
 // ---- event payloads ----
 
@@ -75,9 +109,52 @@ struct FnCapture {
 struct WaitingCount {
   std::uint32_t count = 0;
 };
+// The capture status as the capture commands answer it (capture::to_json writes the same bytes).
+struct CaptureStatus {
+  bool active = false;
+  std::optional<std::string> id;
+  std::uint64_t elapsed = 0;
+  std::uint64_t saved_bytes = 0;
+  std::optional<std::string> error;
+  double rms = 0;
+  double peak = 0;
+  std::uint64_t level_sequence = 0;
+  bool drain_confirmed = false;
+  bool listening = false;
+
+  static CaptureStatus of(const ::capture::Status& status);
+};
+// A job as the job store holds it.
+struct JobStatus {
+  ::transcription::Job job;
+};
+// The application is quitting; the event carries null.
+struct Quit {};
+// A session command for the main page's owner. Keys in byte order, as the protocol's messages are
+// written by the native side.
+struct SessionCommand {
+  std::string action;
+  std::string command_id;
+  std::string epoch;
+  std::string kind = "command";
+  std::string session_id;
+  std::uint64_t version = 1;
+};
+// A session message of the main page, relayed to the panel as the page sent it (after the checks
+// of session_event).
+struct SessionRelay {
+  base::json::Value message;
+};
+// Keys in byte order; text and detail none clear the notice.
+struct PanelNotice {
+  std::optional<std::string> detail;
+  std::optional<std::string> session_id;
+  std::optional<std::string> text;
+  std::optional<std::string> tone;
+};
 
 template <class T>
-struct Event;  // name, window, record
+struct Event;  // name, window, record; text(payload) where the payload is not its record's fields
 
 template <>
 struct Event<PreviewText> {
@@ -94,6 +171,33 @@ struct Event<FnCapture> {
 template <>
 struct Event<WaitingCount> {
   static constexpr std::string_view name = "quillo-waiting", window = "overlay", record = "waiting_count";
+};
+template <>
+struct Event<CaptureStatus> {
+  static constexpr std::string_view name = "quillo-capture-status", window = "main", record = "capture_status";
+};
+template <>
+struct Event<JobStatus> {
+  static constexpr std::string_view name = "quillo-job-status", window = "main", record = "job";
+  static std::string text(const JobStatus& payload) { return base::json::to_text(payload.job); }
+};
+template <>
+struct Event<Quit> {
+  static constexpr std::string_view name = "quillo-quit", window = "main", record = "";
+  static std::string text(const Quit&) { return "null"; }
+};
+template <>
+struct Event<SessionCommand> {
+  static constexpr std::string_view name = "quillo-command", window = "main", record = "session_command";
+};
+template <>
+struct Event<SessionRelay> {
+  static constexpr std::string_view name = "quillo-session", window = "overlay", record = "session_message";
+  static std::string text(const SessionRelay& payload) { return payload.message.dump(); }
+};
+template <>
+struct Event<PanelNotice> {
+  static constexpr std::string_view name = "quillo-notice", window = "overlay", record = "panel_notice";
 };
 
 }  // namespace shell::records
@@ -131,6 +235,54 @@ struct Record<shell::records::DeliverTranscript> {
       std::make_tuple(field("sessionId", &T::session_id), field("jobId", &T::job_id), field("text", &T::text));
 };
 template <>
+struct Record<shell::records::CapturePreview> {
+  using T = shell::records::CapturePreview;
+  static constexpr std::string_view name = "capture_preview";
+  static constexpr auto fields = std::make_tuple(field("id", &T::id), field("options", &T::options));
+};
+template <>
+struct Record<shell::records::CredentialProvider> {
+  using T = shell::records::CredentialProvider;
+  static constexpr std::string_view name = "credential_prompt";
+  static constexpr auto fields = std::make_tuple(field("provider", &T::provider));
+};
+template <>
+struct Record<shell::records::ShortcutCapture> {
+  using T = shell::records::ShortcutCapture;
+  static constexpr std::string_view name = "shortcut_capture";
+  static constexpr auto fields = std::make_tuple(field("active", &T::active));
+};
+template <>
+struct Record<shell::records::ProbeResult> {
+  using T = shell::records::ProbeResult;
+  static constexpr std::string_view name = "probe_result";
+  static constexpr auto fields = std::make_tuple(field("result", &T::result));
+};
+template <>
+struct Record<shell::records::SessionEvent> {
+  using T = shell::records::SessionEvent;
+  static constexpr std::string_view name = "session_event";
+  static constexpr auto fields = std::make_tuple(field("message", &T::message));
+};
+template <>
+struct Record<shell::records::SessionWaiting> {
+  using T = shell::records::SessionWaiting;
+  static constexpr std::string_view name = "session_waiting";
+  static constexpr auto fields = std::make_tuple(field("count", &T::count));
+};
+template <>
+struct Record<shell::records::SessionRefused> {
+  using T = shell::records::SessionRefused;
+  static constexpr std::string_view name = "session_refused";
+  static constexpr auto fields = std::make_tuple(field("sessionId", &T::session_id), field("code", &T::code));
+};
+template <>
+struct Record<shell::records::ModesSave> {
+  using T = shell::records::ModesSave;
+  static constexpr std::string_view name = "modes_save";
+  static constexpr auto fields = std::make_tuple(field("settings", &T::settings));
+};
+template <>
 struct Record<shell::records::PreviewText> {
   using T = shell::records::PreviewText;
   static constexpr std::string_view name = "preview_text";
@@ -156,6 +308,32 @@ struct Record<shell::records::WaitingCount> {
   static constexpr std::string_view name = "waiting_count";
   static constexpr auto fields = std::make_tuple(field("count", &T::count));
 };
+template <>
+struct Record<shell::records::CaptureStatus> {
+  using T = shell::records::CaptureStatus;
+  static constexpr std::string_view name = "capture_status";
+  static constexpr auto fields = std::make_tuple(
+      field("active", &T::active), field("id", &T::id, kNullWhenAbsent), field("elapsed", &T::elapsed),
+      field("saved_bytes", &T::saved_bytes), field("error", &T::error, kNullWhenAbsent), field("rms", &T::rms),
+      field("peak", &T::peak), field("level_sequence", &T::level_sequence),
+      field("drain_confirmed", &T::drain_confirmed), field("listening", &T::listening));
+};
+template <>
+struct Record<shell::records::SessionCommand> {
+  using T = shell::records::SessionCommand;
+  static constexpr std::string_view name = "session_command";
+  static constexpr auto fields =
+      std::make_tuple(field("action", &T::action), field("command_id", &T::command_id), field("epoch", &T::epoch),
+                      field("kind", &T::kind), field("session_id", &T::session_id), field("version", &T::version));
+};
+template <>
+struct Record<shell::records::PanelNotice> {
+  using T = shell::records::PanelNotice;
+  static constexpr std::string_view name = "panel_notice";
+  static constexpr auto fields =
+      std::make_tuple(field("detail", &T::detail, kNullWhenAbsent), field("session_id", &T::session_id, kNullWhenAbsent),
+                      field("text", &T::text, kNullWhenAbsent), field("tone", &T::tone, kNullWhenAbsent));
+};
 }  // namespace base::json
 
 namespace shell::records {
@@ -176,11 +354,31 @@ template <class T>
   return read<T>(base::json::Record<T>::name, args);
 }
 
+// An argument the schema passes on opaque (a record read by its owner's strict rules) as T, refused
+// in the dispatcher's form naming the argument's key.
+template <class T>
+[[nodiscard]] std::expected<T, std::string> read_nested(std::string_view command, std::string_view key,
+                                                        const base::json::Value& value) {
+  auto read = base::json::from_value<T>(value);
+  if (!read) return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", key, command, read.error().message));
+  return std::move(*read);
+}
+
+// The payload's text on the wire.
+template <class T>
+std::string payload_text(const T& payload) {
+  if constexpr (requires { Event<T>::text(payload); }) {
+    return Event<T>::text(payload);
+  } else {
+    return base::json::to_text(payload);
+  }
+}
+
 // Sends the payload as its event to its window through anything with emit(window, name, json) (the
 // application's window handle), and gives back what that emit answers.
 template <class Windows, class T>
 auto emit(const Windows& windows, const T& payload) {
-  return windows.emit(Event<T>::window, Event<T>::name, base::json::to_text(payload));
+  return windows.emit(Event<T>::window, Event<T>::name, payload_text(payload));
 }
 
 // ---- conformance to the schema ----
@@ -263,18 +461,31 @@ template <class T>
   return detail::compare(command, fields, doc->args, [](const schema::Slot& s) { return !s.required; });
 }
 
-// T matches the record its event carries, and the event sends that record to Event<T>'s window.
+// T matches the record its event carries, and the event sends that record to Event<T>'s window. A
+// payload written by its own text() is held to the event's window and record only (its wire form is
+// a test of its own); one without a record is an event that carries null.
 template <class T>
 [[nodiscard]] std::expected<void, std::string> conforms_to_event(const schema::Schema& schema) {
   const auto* event = schema.event(Event<T>::name);
   if (!event) return std::unexpected(fmt::format("no event {}", Event<T>::name));
+  if (Event<T>::record.empty()) {
+    if (event->window != Event<T>::window || event->payload.type != "null")
+      return std::unexpected(fmt::format("event {}: another window or a payload", Event<T>::name));
+    return {};
+  }
   if (event->window != Event<T>::window || event->payload.record != Event<T>::record)
     return std::unexpected(fmt::format("event {}: another window or record", Event<T>::name));
   const auto* record = schema.record(Event<T>::record);
-  if (!record || record->open) return std::unexpected(fmt::format("record {} is not a closed record", Event<T>::record));
-  const auto fields = detail::declared<T>();
-  return detail::compare(Event<T>::record, fields, record->fields,
-                         [](const schema::Slot& s) { return s.nullable || !s.required; });
+  if constexpr (requires(const T& payload) { Event<T>::text(payload); }) {
+    if (!record) return std::unexpected(fmt::format("no record {}", Event<T>::record));
+    return {};
+  } else {
+    if (!record || record->open)
+      return std::unexpected(fmt::format("record {} is not a closed record", Event<T>::record));
+    const auto fields = detail::declared<T>();
+    return detail::compare(Event<T>::record, fields, record->fields,
+                           [](const schema::Slot& s) { return s.nullable || !s.required; });
+  }
 }
 
 }  // namespace shell::records

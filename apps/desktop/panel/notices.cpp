@@ -1,13 +1,9 @@
 #include "apps/desktop/panel/notices.h"
 
-#include "base/json/document.h"
+#include "apps/desktop/ipc/records.h"
 
 namespace shell {
 namespace {
-
-base::json::Value nullable(const std::optional<std::string>& text) {
-  return text ? base::json::Value(*text) : base::json::Value(nullptr);
-}
 
 class PanelNotices final : public Notices {
  public:
@@ -15,17 +11,15 @@ class PanelNotices final : public Notices {
       : windows_(std::move(windows)), timers_(std::move(timers)) {}
 
   void show(const Notice& notice) override {
-    base::json::Value payload{{"session_id", nullable(notice.session_id)},
-                              {"text", notice.text},
-                              {"detail", notice.detail},
-                              {"tone", nullable(notice.tone)}};
-    (void)windows_.emit("overlay", "quillo-notice", payload.dump());
+    records::PanelNotice payload{.detail = notice.detail, .session_id = notice.session_id, .text = notice.text,
+                                 .tone = notice.tone};
+    (void)records::emit(windows_, payload);
     (void)windows_.post([windows = windows_] { windows.show("overlay"); });
     if (notice.hold.count() == 0) return;
-    payload["text"] = nullptr;
-    payload["detail"] = nullptr;
-    timers_->after(notice.hold, [windows = windows_, cleared = payload.dump()](std::stop_token) {
-      (void)windows.emit("overlay", "quillo-notice", cleared);
+    payload.text.reset();
+    payload.detail.reset();
+    timers_->after(notice.hold, [windows = windows_, cleared = std::move(payload)](std::stop_token) {
+      (void)records::emit(windows, cleared);
     });
   }
 

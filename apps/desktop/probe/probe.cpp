@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/desktop/ipc/records.h"
 #include "apps/desktop/storage/atomic_json.h"
 #include "base/log/log.h"
 #include "base/result.h"
@@ -24,11 +25,12 @@ constexpr std::string_view kScript =
 // and the process keeps running, so the self-check thread ends it with kNoResult.
 Answer probe_result(Application& app, const Caller& caller, const Json& args) {
   TRY(security::window_only(caller, "main"));
-  const Json& result = args.at("result");
+  const auto result = TRY(records::read<records::ProbeResult>(args)).result;
   if (!app.state->probe || result.size() > kMaxResults) return std::unexpected(std::string(kDisabled));
-  TRY(storage::atomic_json(app.root / kResultFile, result.dump()));
+  // The file keeps its form: one object, names in byte order.
+  TRY(storage::atomic_json(app.root / kResultFile, Json(result).dump()));
   bool passed = true;
-  for (const auto& [name, value] : result.items()) passed = passed && value.get<bool>();
+  for (const auto& [name, value] : result) passed = passed && value;
   app.windows.exit(passed ? 0 : 1);
   return nullptr;
 }

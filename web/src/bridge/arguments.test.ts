@@ -1,4 +1,4 @@
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { checkArguments } from './arguments';
 import { command, commands } from './ipc';
@@ -10,26 +10,61 @@ interface CorpusCase {
   args: string;
   expect: string;
   decoded?: unknown;
+  read?: string;
 }
 
 const isCommand = (name: string): name is CommandName => (COMMAND_NAMES as readonly string[]).includes(name);
-const corpus = JSON.parse(readFileSync(new URL('../../../apps/desktop/ipc/testdata/capture-arguments.json', import.meta.url), 'utf8')) as {
-  cases: CorpusCase[];
-};
+const testdata = new URL('../../../apps/desktop/ipc/testdata/', import.meta.url);
+const corpusOf = (file: string) => JSON.parse(readFileSync(new URL(file, testdata), 'utf8')) as { cases: CorpusCase[] };
+// One corpus per command family, shared with the shell's suite (IpcArgumentCorpus).
+const FAMILIES = readdirSync(testdata)
+  .filter((file) => file.endsWith('-arguments.json'))
+  .sort();
+const corpus = corpusOf('capture-arguments.json');
 
-describe('checkArguments against the shared capture corpus', () => {
-  it.each(corpus.cases.map((c) => [c.name, c] as const))('%s', (_name, c) => {
+describe.each(FAMILIES)('checkArguments against the shared corpus %s', (file) => {
+  const cases = corpusOf(file).cases;
+  it.each(cases.map((c) => [c.name, c] as const))('%s', (_name, c) => {
     if (!isCommand(c.command)) throw new Error(`the corpus names an unknown command ${c.command}`);
     const checked = checkArguments(c.command, c.args);
     if (c.expect === 'ok') expect(checked).toEqual({ ok: true, args: c.decoded });
     else expect(checked).toEqual({ ok: false, refusal: c.expect });
   });
 
-  it('covers every capture command, with a refusal for each that takes arguments', () => {
+  it('holds accepted and refused calls', () => {
+    expect(cases.some((c) => c.expect === 'ok')).toBe(true);
+    expect(cases.some((c) => c.expect !== 'ok')).toBe(true);
+  });
+});
+
+describe('the shared corpora', () => {
+  it('are the six families', () => {
+    expect(FAMILIES).toEqual(['app-arguments.json', 'capture-arguments.json', 'dictation-arguments.json', 'modes-arguments.json', 'preview-arguments.json', 'probe-arguments.json']);
+  });
+
+  it('cover every capture command, with a refusal for each that takes arguments', () => {
     const family = COMMAND_NAMES.filter((name) => name.startsWith('capture_'));
     for (const name of family) expect(corpus.cases.some((c) => c.command === name)).toBe(true);
     const refused = new Set(corpus.cases.filter((c) => c.expect !== 'ok').map((c) => c.command));
     expect(family.filter((name) => !refused.has(name))).toEqual(commands('capture_status', 'capture_list'));
+  });
+
+  it('refuse a malformed argument of every command the families read', () => {
+    const all = FAMILIES.flatMap((file) => corpusOf(file).cases);
+    const refused = new Set(all.filter((c) => c.expect !== 'ok').map((c) => c.command));
+    const read = commands(
+      'capture_preview_start',
+      'capture_preview',
+      'session_event',
+      'session_waiting',
+      'session_refused',
+      'modes_save',
+      'probe_result',
+      'shortcut_capture',
+      'credential_prompt',
+      'credential_remove',
+    );
+    expect(read.filter((name) => !refused.has(name))).toEqual([]);
   });
 });
 

@@ -1,8 +1,9 @@
 // The typed IPC door: `invoke` and `listen` by the names, argument types, answers and payloads of
 // the one schema (apps/desktop/ipc/schema.json, generated into ipc.generated.ts). A known answer
 // is read before the promise settles (its reader's sentence rejects it otherwise); a payload the
-// reader refuses is dropped, as every listener dropped it before; an `any` payload comes unread,
-// for the receiver's own parser. The raw door under it is the shell object or a test's fake.
+// reader refuses is dropped, or handed unread to the listener's `refused` callback where it has one
+// (a receiver that must react to a broken message); an `any` payload comes unread, for the
+// receiver's own parser. The raw door under it is the shell object or a test's fake.
 import {
   COMMANDS,
   type CommandArgs,
@@ -29,6 +30,8 @@ export type { CommandName, EventName } from './ipc.generated';
 export type ArgsParam<C extends CommandName> = {} extends CommandArgs[C] ? [args?: CommandArgs[C]] : [args: CommandArgs[C]];
 export type CommandResult<C extends CommandName> = C extends keyof CommandResults ? CommandResults[C] : unknown;
 export type EventHandler<E extends EventName> = (payload: EventPayloads[E]) => void;
+// A payload its event's reader refused, as it came.
+export type RefusedHandler = (payload: unknown) => void;
 
 export interface RawLink {
   invoke(command: CommandName, args: Record<string, unknown>): Promise<unknown>;
@@ -37,7 +40,7 @@ export interface RawLink {
 
 export interface IpcLink {
   invoke<C extends CommandName>(command: C, ...args: ArgsParam<C>): Promise<CommandResult<C>>;
-  listen<E extends EventName>(event: E, handler: EventHandler<E>): Promise<() => void>;
+  listen<E extends EventName>(event: E, handler: EventHandler<E>, refused?: RefusedHandler): Promise<() => void>;
 }
 
 // Names checked against the schema where a test or table writes them out.
@@ -68,7 +71,7 @@ const orDrop = <T>(value: T | null): Read<T> => (value === null ? DROP : value);
 
 // One reader for every event; `any` payloads pass unread, `void` ones carry nothing.
 const PAYLOADS: { readonly [E in EventName]: (payload: unknown) => Read<EventPayloads[E]> } = {
-  'quillo-command': (payload) => payload,
+  'quillo-command': (payload) => orDrop(readRecord('session_command', payload)),
   'quillo-quit': () => undefined,
   'quillo-capture-status': (payload) => orDrop(readCaptureStatus(payload)),
   'quillo-job-status': (payload) => orDrop(readJob(payload)),
@@ -76,7 +79,7 @@ const PAYLOADS: { readonly [E in EventName]: (payload: unknown) => Read<EventPay
   'quillo-hotkey': (payload) => orDrop(readRecord('hotkey_edge', payload)),
   'quillo-fn-capture': (payload) => orDrop(readRecord('fn_capture', payload)),
   'quillo-sync': (payload) => orDrop(readRecord('sync_notice', payload)),
-  'quillo-session': (payload) => payload,
+  'quillo-session': (payload) => orDrop(readRecord('session_message', payload)),
   'quillo-waiting': (payload) => orDrop(readRecord('waiting_count', payload)),
   'quillo-notice': (payload) => orDrop(readRecord('panel_notice', payload)),
   'quillo-theme': (payload) => payload,
@@ -100,10 +103,11 @@ function readPayload<E extends EventName>(event: E, payload: unknown): Read<Even
 export function typedLink(raw: RawLink): IpcLink {
   return {
     invoke: (command, ...args) => raw.invoke(command, args[0] ?? {}).then((answer) => readAnswer(command, answer)),
-    listen: (event, handler) =>
+    listen: (event, handler, refused) =>
       raw.listen(event, (payload) => {
         const read = readPayload(event, payload);
         if (read !== DROP) handler(read);
+        else refused?.(payload);
       }),
   };
 }

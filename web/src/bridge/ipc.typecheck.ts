@@ -34,6 +34,24 @@ export async function typedDoorChecks(link: IpcLink, id: string): Promise<void> 
   await link.listen('quillo-jobs', () => {});
   // @ts-expect-error a preview carries an id and a text, no count
   await link.listen('quillo-preview', (preview) => preview.count);
+  await link.listen('quillo-command', (command) => {
+    const action: 'start' | 'stop' | 'cancel' | 'retry' | 'snapshot' = command.action;
+    void action;
+  });
+  // @ts-expect-error a session command's version is a number
+  await link.listen('quillo-command', (command) => command.version.length);
+  await link.listen('quillo-notice', (notice) => {
+    const detail: string | null = notice.detail;
+    void detail;
+  });
+  // @ts-expect-error the quit event carries nothing to read
+  await link.listen('quillo-quit', (payload) => payload.reason);
+  // @ts-expect-error modes_save takes its settings as an object
+  await link.invoke('modes_save', { settings: 'regular' });
+  // @ts-expect-error session_waiting counts with a number
+  await link.invoke('session_waiting', { count: '3' });
+  // @ts-expect-error a provider is named by text
+  await link.invoke('credential_remove', { provider: 1 });
   void active;
   void text;
 }

@@ -1,7 +1,7 @@
 // A scripted native shell for tests: commands answer from a handler table (a thrown string is the
 // shell's refusal sentence), every call is recorded, and the test sends events to the listeners.
 // Calls go through the same typed door as the shell's, so answers and payloads are read as there.
-import { typedLink, type ArgsParam, type CommandResult, type EventHandler } from '../bridge/ipc';
+import { typedLink, type ArgsParam, type CommandResult, type EventHandler, type RefusedHandler } from '../bridge/ipc';
 
 export { commands } from '../bridge/ipc';
 import type { CommandName, EventName } from '../bridge/ipc.generated';
@@ -43,8 +43,8 @@ export class FakeShell implements NativeLink {
     return this.typed.invoke(command, ...args);
   }
 
-  listen<E extends EventName>(event: E, handler: EventHandler<E>): Promise<() => void> {
-    return this.typed.listen(event, handler);
+  listen<E extends EventName>(event: E, handler: EventHandler<E>, refused?: RefusedHandler): Promise<() => void> {
+    return this.typed.listen(event, handler, refused);
   }
 
   emit(event: EventName, payload: unknown): number {

@@ -1,7 +1,7 @@
 // The DesktopBridge carries the shell's session commands to the owner and the owner's snapshots and
 // levels back to the shell. A broken link to the shell drains the owner: the capture stops without
 // transcription and its audio is kept.
-import type { EventHandler, EventName } from '../bridge/ipc';
+import type { EventHandler, EventName, RefusedHandler } from '../bridge/ipc';
 import { nativeLink, type NativeLink } from '../core/link';
 import { parseSessionMessage } from './message';
 import type { SessionOwner } from './owner';
@@ -43,8 +43,8 @@ export function bindDesktopBridge(
     }
   };
 
-  const listen = <E extends EventName>(event: E, handler: EventHandler<E>, then?: () => void) => {
-    link.listen(event, handler).then(
+  const listen = <E extends EventName>(event: E, handler: EventHandler<E>, then?: () => void, refused?: RefusedHandler) => {
+    link.listen(event, handler, refused).then(
       (stop) => {
         if (!bound) {
           stop();
@@ -64,8 +64,15 @@ export function bindDesktopBridge(
     sentWaiting = count;
     link.invoke('session_waiting', { count }).catch(() => undefined);
   });
-  // The first snapshot tells the shell this owner's epoch, which addresses every later command.
-  listen('quillo-command', (payload) => void onCommand(payload), () => send(owner.snapshot()));
+  // The first snapshot tells the shell this owner's epoch, which addresses every later command. A
+  // command is read again by the protocol's own rules; one the schema's reader refused is too, so a
+  // broken command drains the owner as any protocol failure does.
+  listen(
+    'quillo-command',
+    (command) => void onCommand(command),
+    () => send(owner.snapshot()),
+    (payload) => void onCommand(payload),
+  );
   listen('quillo-quit', () => {
     void owner
       .stopAndDrain()
