@@ -27,6 +27,7 @@
 #include "apps/desktop/ipc/security.h"
 #include "apps/desktop/pages/assets.h"
 #include "apps/desktop/storage/atomic_json.h"
+#include "apps/desktop/storage_controls/storage_controls.h"
 #include "apps/desktop/updates/hooks.h"
 #include "apps/desktop/updates/installer/restart.h"
 #include "apps/desktop/updates/resources.h"
@@ -237,6 +238,8 @@ int run(std::span<const std::string> args, const Platform& platform) {
   for (auto& [name, op] : capture_operations({application, reader, capture_modes(service)}))
     operations.insert_or_assign(name, std::move(op));
   for (auto& [name, op] : saved_attempts_operations(application)) operations.insert_or_assign(name, std::move(op));
+  for (auto& [name, op] : storage_controls::operations({application, reader}))
+    operations.insert_or_assign(name, std::move(op));
   {
     auto delivery_services = std::make_shared<delivery::Services>();
     delivery_services->clipboard = platform.clipboard;

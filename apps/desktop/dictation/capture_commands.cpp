@@ -209,27 +209,34 @@ std::expected<void, std::string> capture_delete(const CaptureServices& s, const 
   auto& state = *s.app->state;
   auto permit = state.storage.try_enter();
   if (!permit) return std::unexpected(std::string(kDeleteMaintenance));
-  auto status = TRY(state.capture.status());
-  if (status.active && status.id == id) return std::unexpected(std::string(kStopBeforeDeleting));
+  // Asked twice: the first answer only says whether anything records; the second, taken just
+  // before deciding, says what. Another recording being captured does not block this one.
+  if (TRY(state.capture.status()).active) {
+    auto now = TRY(state.capture.status());
+    if (now.active && now.id == id) return std::unexpected(std::string(kStopBeforeDeleting));
+  }
   if (auto modes = s.modes()) (*modes)->discard_draft(id);
 
   auto pipeline = s.app->service->pipeline();
   if (!pipeline) return std::unexpected(std::string(kSavedAudioUnavailable));
-  auto all_jobs = (*pipeline)->jobs()->all();
-  if (!all_jobs) return std::unexpected(all_jobs.error().message);
-  std::vector<base::Uuid> job_ids;
-  for (const auto& job : *all_jobs) {
-    if (job.request.recording_id != id) continue;
-    if (jobs::disk::unfinished(job.status)) return std::unexpected(std::string(kTranscriptionPending));
-    job_ids.push_back(job.id);
-  }
   const auto& recordings = (*pipeline)->recordings();
-  if (recordings->get(id)) {
-    // The job store refuses again under its own lock, so no job can start on the audio meanwhile.
+  // Only a recording the API store does not have is skipped. One it cannot read may still hold
+  // audio: it goes through the same deletion, whose failure is reported rather than a success
+  // that leaves the audio behind. The job store refuses under its own lock while a job of the
+  // recording is unfinished, so no job can start on the audio meanwhile.
+  auto kept = recordings->get(id);
+  const bool absent = !kept && kept.error().code == ::transcription::ErrorCode::recording_not_found;
+  if (!absent) {
     auto removed = (*pipeline)->jobs()->delete_recording(id, [&] { return recordings->remove(id); });
     if (!removed) return std::unexpected(std::string(kCouldNotDelete));
   }
   if (TRY(state.capture.get(id))) TRY(state.capture.remove(id));
+
+  auto all_jobs = (*pipeline)->jobs()->all();
+  if (!all_jobs) return std::unexpected(all_jobs.error().message);
+  std::vector<base::Uuid> job_ids;
+  for (const auto& job : *all_jobs)
+    if (job.request.recording_id == id) job_ids.push_back(job.id);
 
   // A finished dictation's mode run still reads the recording's bound mode and context: they go
   // only with a recording that was never transcribed, or whose dictation was canceled.

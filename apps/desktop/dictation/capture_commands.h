@@ -34,8 +34,6 @@ inline constexpr std::string_view kInvalidRetainedMetadata = "Invalid retained m
 inline constexpr std::string_view kDeleteMaintenance =
     "Recording or history maintenance is in progress. Try again shortly.";
 inline constexpr std::string_view kStopBeforeDeleting = "Stop recording before deleting audio.";
-inline constexpr std::string_view kTranscriptionPending =
-    "Recording has queued or active transcription; wait for it to finish before deleting.";
 inline constexpr std::string_view kCouldNotDelete = "Could not delete audio; wait for active jobs to finish.";
 
 // What the capture commands reach beside the application (its shell state, runtime, clock, API
@@ -50,7 +48,7 @@ struct CaptureServices {
 Operations capture_operations(CaptureServices services);
 
 // Deletes a saved recording from both stores with its bound mode, draft and captured context;
-// refuses while it records or one of its jobs is unfinished. Blocks; any thread that may block.
+// refuses while it records or while the job store refuses (one of its jobs is unfinished). Blocks; any thread that may block.
 std::expected<void, std::string> capture_delete(const CaptureServices& services, const security::Caller& caller,
                                                 const base::Uuid& id);
 

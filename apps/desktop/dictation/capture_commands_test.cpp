@@ -582,7 +582,8 @@ TEST_F(CaptureCommandsTest, DeleteRefusalsInTheirOrder) {
                                               clock_, base::system_clock());
        },
        kSavedAudioUnavailable},
-      {"a job still queued", kept, [&] { unfinished_job(kept); }, kTranscriptionPending},
+      // The job store refuses under its own lock; the sentence is the deletion's own.
+      {"a job still queued", kept, [&] { unfinished_job(kept); }, kCouldNotDelete},
   };
   for (const auto& c : cases) {
     maintenance.reset();

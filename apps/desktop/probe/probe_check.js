@@ -10,6 +10,7 @@
     results[name] = passed === true;
   };
   // The bridge rejects a refused command with its sentence; only that counts as an answer.
+  const UNKNOWN_PREVIEW = 'Review storage deletion again before confirming.';
   const call = async (command, args) => {
     try {
       return { ok: true, value: await ipc.invoke(command, args) };
@@ -118,7 +119,9 @@
       preview.ok && isObject(p) && p.recordings === 1 && p.jobs === 1 && p.before_ms === cutoff && p.history === true,
     );
 
-    record('storage_invalid_confirmation', !(await call('storage_clear', { previewId: crypto.randomUUID() })).ok);
+    // Refused because no preview has that id, not because clearing refuses everything.
+    const confirmation = await call('storage_clear', { previewId: crypto.randomUUID() });
+    record('storage_invalid_confirmation', !confirmation.ok && confirmation.value === UNKNOWN_PREVIEW);
   } catch (error) {
     console.error('probe check failed', error);
     record('exception', false);

@@ -33,7 +33,7 @@ function run(change = {}) {
       capture_import: () => null,
       storage_status: () => ({ data_bytes: 40, audio_bytes: 10, data_limit_bytes: 100 }),
       storage_preview: (args) => ({ id: 'p', recordings: 1, jobs: 1, history: args.history, before_ms: args.beforeMs }),
-      storage_clear: () => Promise.reject('Invalid confirmation.'),
+      storage_clear: () => Promise.reject('Review storage deletion again before confirming.'),
       probe_result: (args) => {
         resolve({ result: args.result, uploads });
         return null;
@@ -131,6 +131,11 @@ const cases = [
       assert.equal(r.result[key], false, key);
     for (const key of RECORDING_CHECKS) assert.equal(key in r.result, false, key);
     assert.equal('exception' in r.result, false);
+  }],
+  ['a clearing that refuses for another reason than the unknown preview fails its check', {
+    commands: { storage_clear: () => Promise.reject('The command storage_clear is not available yet in this version.') },
+  }, (r) => {
+    assert.deepEqual(Object.entries(r.result), Object.entries({ ...allTrue(TABLE), storage_invalid_confirmation: false }));
   }],
   ['retained audio that differs fails only that check', {
     routes: { [`GET /api/v1/recordings/${RECORDING.id}/audio`]: () => ({ ok: true, status: 200, arrayBuffer: async () => new Uint8Array([1]).buffer }) },

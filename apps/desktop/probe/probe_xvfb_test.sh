@@ -4,7 +4,7 @@
 # whose raw transcript is the fixture text) is checked by the compiled-in self-check script, which
 # writes probe.json and ends the run; the overlay probe writes its own file beside it.
 # Checks that are false today, and so the exit status 1:
-#   - storage_usage, storage_date_preview: the storage commands are not built yet and refuse.
+#   - storage_date_preview: the fixture holds no recording from before today for the preview to find.
 # Usage: with_display.sh probe_xvfb_test.sh PROGRAM FIXTURE
 set -euo pipefail
 program=$(realpath "$1")
@@ -31,7 +31,7 @@ show() { echo "--- output"; tail -n 30 "$work/app.out" "$work/app.err"; }
 expected='{"api_health":true,"desktop_setup":true,"identical_retained_audio":true,"microphone_disabled":true,'
 expected+='"multipart_upload":true,"native_registration":true,"native_storage":true,"owner_ready":true,'
 expected+='"page_mounted":true,"raw_history_restored":true,"recovered_audio":true,"storage_date_preview":false,'
-expected+='"storage_invalid_confirmation":true,"storage_usage":false}'
+expected+='"storage_invalid_confirmation":true,"storage_usage":true}'
 [[ "$(cat "$root/probe.json")" == "$expected" ]] || { show; fail "probe.json: $(cat "$root/probe.json")"; }
 overlay=$(cat "$root/macos-overlay-probe.json" 2>/dev/null) || fail "no macos-overlay-probe.json"
 [[ "$overlay" =~ ^\{\"visible_without_key_or_app_activation\":(true|false)\}$ ]] || fail "overlay probe: $overlay"

@@ -24,6 +24,7 @@
 #include "apps/desktop/delivery/table.h"
 #include "apps/desktop/preferences/preferences.h"
 #include "apps/desktop/shell/stop_times.h"
+#include "apps/desktop/shell/storage_preview.h"
 #include "base/fs/file_lock.h"
 #include "base/check.h"
 #include "base/clock.h"
@@ -166,6 +167,8 @@ struct Shell {
   base::sync::Gate storage;
   std::atomic<bool> quitting{false};
   std::atomic<bool> history_reloading{false};
+  // The storage deletion the user reviewed last; replaced by each new review.
+  Guarded<std::optional<storage_controls::Preview>> storage_preview;
   // The tray menu window is on screen (opened by a click on the tray icon).
   std::atomic<bool> tray_menu_open{false};
 
