@@ -30,7 +30,7 @@ sox -n -r 16000 -c 1 -b 16 "$work/silence.wav" trim 0 60
 run_app() {  # $1: toggle (true/false)
   local root="$work/root-$1"
   mkdir -p "$root/State"
-  printf '{"recording":"Ctrl+Shift+Space","cancel":"Ctrl+Shift+F10","toggle":%s}' "$1" > "$root/State/preferences.json"
+  printf '{"recording":"Ctrl+Shift+Space","cancel":"Ctrl+Shift+F10","toggle":%s}' "$1" > "$root/State/window-shell-preferences.json"
   : > "$work/app.err"
   PZ_TEST_MICROPHONE_WAV="$work/silence.wav" PZ_TEST_PAGE_SCRIPT="$here/testdata/keys_probe.js" \
     "$program" --user-root "$root" > "$work/app.out" 2> "$work/app.err" &

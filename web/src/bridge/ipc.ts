@@ -17,6 +17,7 @@ import {
   readDeliveryOutcome,
   readJob,
   readMicrophones,
+  readPreferencesAnswer,
   readRecord,
   readRecordingAnswer,
   readRecordingList,
@@ -60,6 +61,7 @@ const ANSWERS: { readonly [C in keyof CommandResults]: (answer: unknown) => Comm
   select_microphone: readMicrophones,
   microphone_prefer_built_in: readMicrophones,
   deliver_transcript: readDeliveryOutcome,
+  preferences_get: readPreferencesAnswer,
 };
 
 const DROP = Symbol('drop');
@@ -79,6 +81,7 @@ const PAYLOADS: { readonly [E in EventName]: (payload: unknown) => Read<EventPay
   'quillo-session': (payload) => payload,
   'quillo-waiting': (payload) => orDrop(readRecord('waiting_count', payload)),
   'quillo-notice': (payload) => orDrop(readRecord('panel_notice', payload)),
+  'quillo-preferences': (payload) => orDrop(readRecord('preferences', payload)),
   'quillo-theme': (payload) => payload,
   'quillo-tray-menu': (payload) => orDrop(readRecord('tray_menu', payload)),
 };
