@@ -2,6 +2,7 @@
 
 #include "apps/api/transcription/job.h"
 #include "apps/desktop/ipc/records.h"
+#include "apps/desktop/preferences/commands/commands.h"
 #include "apps/desktop/tray/system.h"
 #include "apps/desktop/tray/tray.h"
 #include "base/json/codec.h"
@@ -43,6 +44,8 @@ bool window_event(const std::shared_ptr<Application>& app, std::string_view labe
     return true;
   }
   if (label == "overlay" && event.kind == Kind::close_requested) return true;
+  if (label == "overlay" && event.kind == Kind::moved && app->state)
+    preferences::commands::panel_moved(*app, {event.frame.x, event.frame.y});
   if (label == "tray-menu" && event.kind == Kind::focus_lost) tray::close(*app);
   return false;
 }

@@ -5,7 +5,8 @@
 # script (testdata/keys_probe.js) reports every command it gets:
 #   - hold mode: holding Ctrl+Shift+Space starts a dictation, letting go stops that same session;
 #   - toggle mode: one press starts, the next press stops, releases send nothing;
-#   - the cancel shortcut (Ctrl+Shift+F10) cancels the running dictation.
+#   - the cancel shortcut (Ctrl+Shift+F10) cancels the running dictation;
+#   - with the default preferences (recording Fn) the reserved hotkey Ctrl+Shift+F9 records.
 # Usage: with_display.sh keys_xvfb_test.sh PROGRAM
 set -euo pipefail
 program=$(realpath "$1")
@@ -30,7 +31,7 @@ sox -n -r 16000 -c 1 -b 16 "$work/silence.wav" trim 0 60
 run_app() {  # $1: toggle (true/false)
   local root="$work/root-$1"
   mkdir -p "$root/State"
-  printf '{"recording":"Ctrl+Shift+Space","cancel":"Ctrl+Shift+F10","toggle":%s}' "$1" > "$root/State/preferences.json"
+  printf '{"recording":"Ctrl+Shift+Space","cancel":"Ctrl+Shift+F10","toggle":%s}' "$1" > "$root/State/window-shell-preferences.json"
   : > "$work/app.err"
   PZ_TEST_MICROPHONE_WAV="$work/silence.wav" PZ_TEST_PAGE_SCRIPT="$here/testdata/keys_probe.js" \
     "$program" --user-root "$root" > "$work/app.out" 2> "$work/app.err" &
@@ -91,5 +92,21 @@ wait_count "$work/app.err" 2 '"chord":"recording","pressed":false' 10
 [[ "$(nth_command 1 session_id)" == "$(nth_command 2 session_id)" ]] || fail "toggle: the stop went to another session"
 stop_app
 (( $(grep -c '"key":"command"' "$work/app.err") == 2 )) || fail "toggle: extra commands"
+
+# ---- default preferences: Fn records through the reserved hotkey ----
+run_default() {  # $1: root, $2: page script; no preferences file
+  mkdir -p "$1/State"
+  : > "$work/app.err"
+  PZ_TEST_MICROPHONE_WAV="$work/silence.wav" PZ_TEST_PAGE_SCRIPT="$2" \
+    "$program" --user-root "$1" > "$work/app.out" 2> "$work/app.err" &
+  app_pid=$!
+  wait_count "$work/app.err" 1 '"key":"ready"' 60
+  wait_count "$work/app.err" 1 'key hook: watching the keyboard' 30
+}
+run_default "$work/root-default" "$here/testdata/keys_probe.js"
+xdotool key ctrl+shift+F9
+wait_count "$work/app.err" 1 '"key":"command"' 10
+[[ "$(nth_command 1 action)" == start ]] || fail "fallback: first command $(nth_command 1 action)"
+stop_app
 
 echo "shortcuts under Xvfb: all checks passed"

@@ -2,11 +2,16 @@
 
 #include <glib.h>
 
-#include "apps/api/helper_security/command.h"
 #include "apps/desktop/app/quit.h"
 #include "apps/desktop/dictation/dictation.h"
 #include "apps/desktop/dictation/mode_shortcuts.h"
 #include "apps/desktop/ipc/records.h"
+#include "apps/desktop/microphones/commands/commands.h"
+#include "apps/desktop/notices/commands.h"
+#include "apps/desktop/notices/folders.h"
+#include "apps/desktop/onboarding/onboarding.h"
+#include "apps/desktop/preferences/commands/commands.h"
+#include "apps/desktop/system/commands/commands.h"
 #include "apps/desktop/probe/probe.h"
 #include "apps/desktop/updates/updates.h"
 #include "base/result.h"
@@ -24,16 +29,7 @@ Answer data_location(const Application& app, const Caller& caller) {
 
 Answer open_data_folder(const std::shared_ptr<Application>& app, const Caller& caller) {
   TRY(security::window_only(caller, "main"));
-  auto child = helper_security::Command(std::string(kOpener))
-                   .arg(app->root.native())
-                   .stdin_(helper_security::Stdio::null)
-                   .stdout_(helper_security::Stdio::null)
-                   .spawn();
-  if (!child) return std::unexpected(std::string(kFolderNotOpened));
-  // Not waited for by the answer; reaped on the runtime so no zombie is left behind.
-  app->runtime->post([child = std::make_shared<helper_security::Child>(std::move(*child))](std::stop_token) {
-    (void)child->wait();
-  });
+  TRY(::notices::show_data_folder(*app, app->root));
   return nullptr;
 }
 
@@ -98,6 +94,11 @@ Operations shell_operations(const std::shared_ptr<Application>& app) {
   ops.merge(dictation_operations(app));
   ops.merge(mode_shortcuts::operations(app));
   ops.merge(probe::operations(app));
+  ops.merge(preferences::commands::operations(app));
+  ops.merge(system::operations(app));
+  ops.merge(microphones::commands::operations(app));
+  ops.merge(onboarding::operations(app));
+  ops.merge(::notices::operations(app));
   return ops;
 }
 

@@ -10,12 +10,6 @@
 
 namespace shell {
 
-inline constexpr std::string_view kFolderNotOpened =
-    "The folder could not be opened. The path above can be pasted into a file manager.";
-// Folders and links are opened by this program, named by its absolute path so that no folder on
-// PATH can stand in for it.
-inline constexpr std::string_view kOpener = "/usr/bin/xdg-open";
-
 Operations shell_operations(const std::shared_ptr<Application>& app);
 
 // The path as text, bytes that are not UTF-8 replaced by U+FFFD.

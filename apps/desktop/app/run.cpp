@@ -16,6 +16,7 @@
 #include "apps/desktop/app/startup_log.h"
 #include "apps/desktop/app/windows.h"
 #include "apps/desktop/delivery/commands/commands.h"
+#include "apps/desktop/system/commands/autostart.h"
 #include "apps/desktop/dictation/capture_commands.h"
 #include "apps/desktop/dictation/context/desktop_sources.h"
 #include "apps/desktop/dictation/context/worker.h"
@@ -104,6 +105,24 @@ api::Config configuration(const Prepared& p, const Platform& platform) {
   config.layout = std::move(layout);
   config.vocabulary_path = p.root / "Data" / "vocabulary.json";
   return config;
+}
+
+// The login item: an XDG autostart entry, made only for the installed program in the default root.
+system::Launcher login_item(const Prepared& p, const Platform& platform) {
+  system::Launcher launcher;
+  std::filesystem::path config;
+  if (auto xdg = platform.env ? platform.env("XDG_CONFIG_HOME") : std::nullopt;
+      xdg && std::filesystem::path(*xdg).is_absolute()) {
+    config = *xdg;
+  } else if (auto home = platform.env ? platform.env("HOME") : std::nullopt; home && !home->empty()) {
+    config = std::filesystem::path(*home) / ".config";
+  }
+  if (!config.empty()) launcher.entry = config / "autostart" / std::string(system::kEntryName);
+  if (!platform.executable.empty() && !launcher.entry.empty()) launcher.executable = platform.executable;
+  launcher.installed = !resources::inside(platform.executable, platform.build_tree);
+  launcher.default_root = !p.launch.root;
+  launcher.carried_over = p.outcome == identity::Outcome::Moved;
+  return launcher;
 }
 
 // The start-up failure path for a failure before the event loop runs.
@@ -214,6 +233,8 @@ int run(std::span<const std::string> args, const Platform& platform) {
       recorder, *store, prepared->root, prepared->launch.probe, nullptr, nullptr, {}});
   application->tray = platform.tray;
   application->sound = platform.sound;
+  application->launcher = login_item(*prepared, platform);
+  application->resources = prepared->resources;
   // An install restarts into the new tree once the event loop has ended. A development build run
   // from its build tree has no install tree to replace.
   auto restart_requested = std::make_shared<std::atomic<bool>>(false);

@@ -9,6 +9,7 @@
 #include "apps/desktop/dictation/hotkeys.h"
 #include "apps/desktop/dictation/mode_shortcuts.h"
 #include "apps/desktop/probe/probe.h"
+#include "apps/desktop/system/commands/commands.h"
 #include "apps/desktop/tray/system.h"
 #include "apps/desktop/tray/tray.h"
 #include "base/log/log.h"
@@ -31,7 +32,7 @@ void place_panel(Application& app) {
 }  // namespace
 
 std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, const Launch& launch) {
-  const bool login = launch.hidden;
+  const bool login = launch.hidden || system::launched_at_login();
 
   auto lease = base::fs::FileLock::try_acquire(app->root / "Data" / "desktop.lock");
   if (!lease) {
@@ -41,9 +42,26 @@ std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, 
   if (!*lease) return std::unexpected(std::string(kDataInUse));
   mark(*app, "data lease acquired");
 
-  auto prefs = TRY(preferences::load(app->root));
+  // Damaged settings never keep the application from starting: the defaults stand in, the damaged
+  // file stays as it is until the next save sets it aside, and the user hears of it once start-up
+  // is done.
+  auto prefs = preferences::load(app->root);
   app->state = std::make_shared<Shell>(app->capture, app->root, app->probe, std::move(**lease));
-  app->state->preferences.set(std::move(prefs));
+  std::vector<std::string> damaged;
+  if (prefs) {
+    app->state->preferences.set(std::move(*prefs));
+  } else {
+    base::log::error("preferences: starting with the defaults: " + prefs.error());
+    app->state->preferences_damaged.store(true);
+    damaged.push_back(std::move(prefs).error());
+  }
+  if (auto sentence = system::load(*app)) damaged.push_back(std::move(*sentence));
+  auto tell_damaged = [&] {
+    if (damaged.empty() || !app->message) return;
+    std::string text;
+    for (const auto& sentence : damaged) text += (text.empty() ? "" : "\n") + sentence;
+    app->message(std::string(kSettingsTitle), text);
+  };
 
   if (!reconcile(*app->service, app->capture, app->store)) return std::unexpected(std::string(kNotReconciled));
   mark(*app, "saved jobs ready");
@@ -84,6 +102,7 @@ std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, 
   }
   TRY(start_shortcuts(app));
   mark(*app, "setup complete");
+  tell_damaged();
   return {};
 }
 

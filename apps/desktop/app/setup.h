@@ -20,6 +20,7 @@ inline constexpr std::string_view kLeaseUnavailable =
     "Pellwick Ziduvid cannot lock its data folder; quit the previous Pellwick Ziduvid first.";
 inline constexpr std::string_view kNotReconciled = "Cannot reconcile saved context.";
 inline constexpr std::string_view kNoSavedJobs = "Cannot subscribe to saved jobs.";
+inline constexpr std::string_view kSettingsTitle = "Settings";
 inline constexpr std::string_view kSetupFailed =
     "Could not initialize Pellwick Ziduvid. Quit any other copy using this data folder, then reopen the installed app.";
 

@@ -7,6 +7,7 @@
 #include "apps/desktop/app/testing/shell_fixture.h"
 #include "apps/desktop/dictation/hotkeys.h"
 #include "apps/desktop/panel/notices_fake.h"
+#include "apps/desktop/system/commands/commands.h"
 #include "apps/desktop/tray/system.h"
 #include "base/fs/atomic_file.h"
 #include "base/fs/read.h"
@@ -37,6 +38,7 @@ class DictationTest : public ShellFixture {
   void write_system_settings(std::string_view text) {
     std::filesystem::create_directories(root_ / "State");
     ASSERT_TRUE(base::fs::write_file_atomically(root_ / "State" / system::kSettingsFile, text).has_value());
+    (void)system::load(*app_);  // as the set-up step reads it
   }
   std::vector<Json> commands() const {
     std::vector<Json> out;
@@ -295,6 +297,7 @@ TEST_F(DictationTest, WithoutTheSoundsOptionOnlyTheMarkChanges) {
   for (const auto& file : files) {
     std::filesystem::remove(root_ / "State" / system::kSettingsFile);
     if (file) write_system_settings(*file);
+    else (void)system::load(*app_);
     ASSERT_TRUE(send(snapshot("capturing", ++revision)).ok);
     windows_->run_posted();
     EXPECT_TRUE(tray->recording()) << file.value_or("no file");

@@ -71,6 +71,13 @@ struct Application {
   std::function<void(std::string title, std::string text)> message = nullptr;
   // The start and stop cues; none where the platform offers none. Played on the main thread.
   std::shared_ptr<platform::sound::Sound> sound = nullptr;
+  // The verified resources folder of the installation; empty when it is not known.
+  std::filesystem::path resources = {};
+  // The program that opens folders, web pages and mail addresses, by its absolute path so that no
+  // folder on PATH can stand in for it.
+  std::filesystem::path opener = "/usr/bin/xdg-open";
+  // Where the login item lives and what it starts; the default says none may be made.
+  system::Launcher launcher = {};
 };
 
 }  // namespace shell

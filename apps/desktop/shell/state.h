@@ -25,6 +25,7 @@
 #include "apps/desktop/preferences/preferences.h"
 #include "apps/desktop/shell/stop_times.h"
 #include "apps/desktop/shell/storage_preview.h"
+#include "apps/desktop/system/options.h"
 #include "base/fs/file_lock.h"
 #include "base/check.h"
 #include "base/clock.h"
@@ -187,6 +188,15 @@ struct Shell {
   // ---- shortcuts ----
   // Read by dispatch, the key hook and the mode shortcuts; set by the set-up step from the file.
   Guarded<preferences::Preferences> preferences;
+  // The preferences file failed to load and the defaults stand in: the next write sets the file
+  // aside before replacing it.
+  std::atomic<bool> preferences_damaged{false};
+
+  // ---- system options ----
+  // launch_at_login as the login item said when last asked.
+  Guarded<system::Settings> system;
+  // State/system.json failed to load and the defaults stand in: the next save sets it aside.
+  std::atomic<bool> system_damaged{false};
   // The mode hotkeys registered now, each with its mode id.
   Guarded<std::vector<std::pair<platform::keys::Hotkey, std::string>>> registered_mode_shortcuts;
 };

@@ -74,7 +74,7 @@ root="$work/root"
 mkdir -p "$root/State"
 # preserve_clipboard: the text is pasted through the clipboard and the previous content put back.
 printf '{"recording":"Ctrl+Shift+Space","cancel":"Ctrl+Shift+F10","toggle":false,"preserve_clipboard":true}' \
-  > "$root/State/preferences.json"
+  > "$root/State/window-shell-preferences.json"
 printf '{"api_version":"1","data":{"ui_language":"en","transcription":{"selection":{"provider":"openai","model":"%s"},%s}}}' \
   "$model" '"input_language":"en","output_language":{"mode":"preserve"},"vocabulary":{"hints":[],"corrections":[],"snippets":[]},"cleanup":{"mode":"off"}' \
   > "$root/State/settings.json"

@@ -13,24 +13,9 @@
 
 namespace shell::system {
 
-inline constexpr std::string_view kSettingsFile = "system.json";
-inline constexpr std::string_view kCannotRead = "Cannot read system settings.";
-inline constexpr std::string_view kInvalid = "Invalid system settings.";
-
-// The system options as far as the recording signs need them. The file holds `launch_at_login`,
-// `sounds` and `duck_audio`; a missing key is false, an unknown key makes the file invalid, and a
-// missing file means every option off.
-struct Settings {
-  bool sounds = false;
-
-  // Reads State/system.json of the data root. A file that cannot be read or parsed is reported
-  // (the cause logged, one of the sentences above returned) and left as it is. Blocks on disk I/O.
-  static std::expected<Settings, std::string> load(const std::filesystem::path& root);
-};
-
 // Sets or clears the tray's recording mark and, when `effects` is true and the sounds option is on,
 // plays the start or stop cue. The tray and the cues belong to the main thread, so the change is
-// posted there; the options are read there too, so the relay never waits on the disk.
+// posted there; the options are the shell state's copy, so the relay never waits on the disk.
 void recording(Application& app, bool on, bool effects);
 
 inline constexpr std::string_view kOverlayProbeFile = "macos-overlay-probe.json";

@@ -18,6 +18,7 @@ import {
   readDeliveryOutcome,
   readJob,
   readMicrophones,
+  readPreferencesAnswer,
   readRecord,
   readRecordingAnswer,
   readRecordingList,
@@ -63,6 +64,7 @@ const ANSWERS: { readonly [C in keyof CommandResults]: (answer: unknown) => Comm
   select_microphone: readMicrophones,
   microphone_prefer_built_in: readMicrophones,
   deliver_transcript: readDeliveryOutcome,
+  preferences_get: readPreferencesAnswer,
 };
 
 const DROP = Symbol('drop');
@@ -82,6 +84,7 @@ const PAYLOADS: { readonly [E in EventName]: (payload: unknown) => Read<EventPay
   'quillo-session': (payload) => orDrop(readRecord('session_message', payload)),
   'quillo-waiting': (payload) => orDrop(readRecord('waiting_count', payload)),
   'quillo-notice': (payload) => orDrop(readRecord('panel_notice', payload)),
+  'quillo-preferences': (payload) => orDrop(readRecord('preferences', payload)),
   'quillo-theme': (payload) => payload,
   'quillo-tray-menu': (payload) => orDrop(readRecord('tray_menu', payload)),
 };

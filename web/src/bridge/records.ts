@@ -11,6 +11,7 @@ import {
   type Job,
   type MicrophoneList,
   type NativeRecording,
+  type Preferences,
   type RecordTypes,
   type TranscriptionRequest,
 } from './ipc.generated';
@@ -87,6 +88,15 @@ export function readMicrophones(value: unknown): MicrophoneList {
   const { selected_id, prefer_built_in } = value;
   if ((selected_id !== null && typeof selected_id !== 'string') || typeof prefer_built_in !== 'boolean') throw invalid;
   return { devices, selected_id, prefer_built_in };
+}
+
+export const INVALID_PREFERENCES = 'Invalid desktop preferences.';
+
+// `preferences_get`: the whole document in the schema's shape.
+export function readPreferencesAnswer(value: unknown): Preferences {
+  const read = readRecord('preferences', value);
+  if (read === null) throw new InvalidAnswer(INVALID_PREFERENCES);
+  return read;
 }
 
 export function readDeliveryOutcome(value: unknown): DeliveryOutcome {
