@@ -1,5 +1,8 @@
 #include "apps/desktop/panel/notices.h"
 
+#include <mutex>
+#include <optional>
+
 #include "base/json/document.h"
 
 namespace shell {
@@ -9,7 +12,7 @@ base::json::Value nullable(const std::optional<std::string>& text) {
   return text ? base::json::Value(*text) : base::json::Value(nullptr);
 }
 
-class PanelNotices final : public Notices {
+class PanelNotices final : public Notices, public std::enable_shared_from_this<PanelNotices> {
  public:
   PanelNotices(platform::shell::ShellHandle windows, std::shared_ptr<base::runtime::Timers> timers)
       : windows_(std::move(windows)), timers_(std::move(timers)) {}
@@ -19,19 +22,57 @@ class PanelNotices final : public Notices {
                               {"text", notice.text},
                               {"detail", notice.detail},
                               {"tone", nullable(notice.tone)}};
+    std::uint64_t generation = 0;
+    {
+      std::lock_guard lock(mutex_);
+      generation = ++generation_;
+      holding_ = notice.hold.count() != 0;
+    }
     (void)windows_.emit("overlay", "quillo-notice", payload.dump());
-    (void)windows_.post([windows = windows_] { windows.show("overlay"); });
+    apply(true);
     if (notice.hold.count() == 0) return;
     payload["text"] = nullptr;
     payload["detail"] = nullptr;
-    timers_->after(notice.hold, [windows = windows_, cleared = payload.dump()](std::stop_token) {
-      (void)windows.emit("overlay", "quillo-notice", cleared);
+    timers_->after(notice.hold, [weak = weak_from_this(), generation, cleared = payload.dump()](std::stop_token) {
+      auto self = weak.lock();
+      if (!self) return;
+      std::optional<bool> wanted;
+      {
+        std::lock_guard lock(self->mutex_);
+        if (self->generation_ == generation) {  // else a later notice ends on its own time
+          self->holding_ = false;
+          wanted = self->wanted_;
+        }
+      }
+      if (wanted) self->apply(*wanted);
+      (void)self->windows_.emit("overlay", "quillo-notice", cleared);
     });
   }
 
+  void follow(bool wanted) override {
+    {
+      std::lock_guard lock(mutex_);
+      wanted_ = wanted;
+      if (holding_) return;
+    }
+    apply(wanted);
+  }
+
  private:
+  // Shown without being activated: the panel's window never takes the focus (see windows.cpp).
+  void apply(bool shown) {
+    (void)windows_.post([windows = windows_, shown] {
+      if (shown) windows.show("overlay");
+      else windows.hide("overlay");
+    });
+  }
+
   platform::shell::ShellHandle windows_;
   std::shared_ptr<base::runtime::Timers> timers_;
+  std::mutex mutex_;
+  std::uint64_t generation_ = 0;  // raised by every notice
+  bool holding_ = false;          // a timed notice is on
+  bool wanted_ = false;           // the dictation's latest wish
 };
 
 }  // namespace
