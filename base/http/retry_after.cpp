@@ -40,26 +40,36 @@ bool clock_time(std::string_view s, std::tm& tm) {
   return true;
 }
 
-bool weekday(std::string_view s, bool long_form) {
-  constexpr std::array<std::string_view, 7> shorts = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-  constexpr std::array<std::string_view, 7> longs = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                                     "Friday", "Saturday", "Sunday"};
+// The day of the week named, as std::tm counts it (0 is Sunday).
+std::optional<int> weekday(std::string_view s, bool long_form) {
+  constexpr std::array<std::string_view, 7> shorts = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  constexpr std::array<std::string_view, 7> longs = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                     "Thursday", "Friday", "Saturday"};
   for (std::size_t i = 0; i < 7; ++i)
-    if ((long_form ? longs[i] : shorts[i]) == s) return true;
-  return false;
+    if ((long_form ? longs[i] : shorts[i]) == s) return static_cast<int>(i);
+  return std::nullopt;
+}
+
+int year_of(std::uint64_t unix_ms) {
+  const auto seconds = static_cast<std::time_t>(unix_ms / 1000);
+  std::tm tm{};
+  ::gmtime_r(&seconds, &tm);
+  return tm.tm_year + 1900;
 }
 
 // Seconds since the epoch of an HTTP date: IMF-fixdate "Sun, 06 Nov 1994 08:49:37 GMT", the
 // obsolete RFC 850 form "Sunday, 06-Nov-94 08:49:37 GMT" and asctime "Sun Nov  6 08:49:37 1994".
-std::optional<std::int64_t> http_date(std::string_view v) {
+// A date that does not exist (31 Feb) or whose weekday is not its own is no date.
+std::optional<std::int64_t> http_date(std::string_view v, std::uint64_t now_ms) {
   std::tm tm{};
+  std::optional<int> named_day;
   if (v.size() == 29 && v.substr(3, 2) == ", " && v[7] == ' ' && v[11] == ' ' && v[16] == ' ' &&
       v.substr(25) == " GMT") {
     auto day = digits(v.substr(5, 2), 2);
     auto month = month_of(v.substr(8, 3));
     auto year = digits(v.substr(12, 4), 4);
-    if (!weekday(v.substr(0, 3), false) || !day || !month || !year || !clock_time(v.substr(17, 8), tm))
-      return std::nullopt;
+    named_day = weekday(v.substr(0, 3), false);
+    if (!named_day || !day || !month || !year || !clock_time(v.substr(17, 8), tm)) return std::nullopt;
     tm.tm_mday = *day;
     tm.tm_mon = *month;
     tm.tm_year = *year - 1900;
@@ -69,20 +79,23 @@ std::optional<std::int64_t> http_date(std::string_view v) {
     auto day = digits(v.substr(comma + 2, 2), 2);
     auto month = month_of(v.substr(comma + 5, 3));
     auto year = digits(v.substr(comma + 9, 2), 2);
-    if (!weekday(v.substr(0, comma), true) || !day || !month || !year || !clock_time(v.substr(comma + 12, 8), tm))
-      return std::nullopt;
+    named_day = weekday(v.substr(0, comma), true);
+    if (!named_day || !day || !month || !year || !clock_time(v.substr(comma + 12, 8), tm)) return std::nullopt;
     tm.tm_mday = *day;
     tm.tm_mon = *month;
-    // Two-digit years: RFC 9110 reads one more than 50 years ahead as the past century; with
-    // today's dates that is 70 and later as 19xx.
-    tm.tm_year = *year >= 70 ? *year : *year + 100;
+    // Two-digit years (RFC 9110): the year of this century with those digits, unless that is more
+    // than 50 years ahead, which means the century before.
+    const int current = year_of(now_ms);
+    int full = current - current % 100 + *year;
+    if (full - current > 50) full -= 100;
+    tm.tm_year = full - 1900;
   } else if (v.size() == 24 && v[3] == ' ' && v[7] == ' ' && v[10] == ' ' && v[19] == ' ') {
     auto month = month_of(v.substr(4, 3));
     auto day_text = v.substr(8, 2);
     std::optional<int> day = day_text[0] == ' ' ? digits(day_text.substr(1), 1) : digits(day_text, 2);
     auto year = digits(v.substr(20, 4), 4);
-    if (!weekday(v.substr(0, 3), false) || !month || !day || !year || !clock_time(v.substr(11, 8), tm))
-      return std::nullopt;
+    named_day = weekday(v.substr(0, 3), false);
+    if (!named_day || !month || !day || !year || !clock_time(v.substr(11, 8), tm)) return std::nullopt;
     tm.tm_mday = *day;
     tm.tm_mon = *month;
     tm.tm_year = *year - 1900;
@@ -90,6 +103,15 @@ std::optional<std::int64_t> http_date(std::string_view v) {
     return std::nullopt;
   }
   if (tm.tm_mday < 1 || tm.tm_mday > 31) return std::nullopt;
+  // The calendar day alone, read back: a day the month does not have comes back as another one.
+  std::tm date{};
+  date.tm_mday = tm.tm_mday;
+  date.tm_mon = tm.tm_mon;
+  date.tm_year = tm.tm_year;
+  const std::time_t midnight = ::timegm(&date);
+  if (date.tm_mday != tm.tm_mday || date.tm_mon != tm.tm_mon || date.tm_year != tm.tm_year) return std::nullopt;
+  std::tm back{};
+  if (!::gmtime_r(&midnight, &back) || back.tm_wday != *named_day) return std::nullopt;
   return static_cast<std::int64_t>(::timegm(&tm));
 }
 
@@ -107,7 +129,7 @@ std::optional<std::uint64_t> retry_after(std::string_view value, std::uint64_t n
   auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), seconds);
   if (!number.empty() && ec == std::errc() && end == number.data() + number.size()) {
     delay = seconds > UINT64_MAX / 1000 ? UINT64_MAX : seconds * 1000;
-  } else if (auto date = http_date(value)) {
+  } else if (auto date = http_date(value, now_ms)) {
     const auto at_ms = *date < 0 ? 0 : static_cast<std::uint64_t>(*date) * 1000;
     delay = at_ms > now_ms ? at_ms - now_ms : 0;
   }

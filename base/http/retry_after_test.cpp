@@ -24,9 +24,20 @@ TEST(RetryAfter, SecondsDatesAndWhatIsNeither) {
       {"Tue, 14 Nov 2023 22:14:20 GMT", 60'000},              // one minute ahead
       {"Tuesday, 14-Nov-23 22:14:20 GMT", 60'000},            // the RFC 850 form
       {"Tue Nov 14 22:14:20 2023", 60'000},                   // asctime
-      {"Tue Nov  4 22:13:20 2023", 0},                        // in the past
+      {"Sat Nov  4 22:13:20 2023", 0},                        // in the past
       {"Tue, 14 Nov 2023 22:14:20 UTC", std::nullopt},
       {"Tue, 31 Foo 2023 22:14:20 GMT", std::nullopt},
+      // Two-digit years: up to 50 years ahead of now they are this century, beyond that the last.
+      {"Saturday, 01-Feb-70 00:00:00 GMT", 1'458'438'400'000},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", 0},
+      // A day the month does not have, and a weekday that is not the date's, are no dates.
+      {"Thu, 31 Feb 2030 00:00:00 GMT", std::nullopt},
+      {"Sun, 03 Mar 2030 00:00:00 GMT", 198'726'400'000},
+      {"Thu, 29 Feb 2024 00:00:00 GMT", 9'164'800'000},
+      {"Fri, 29 Feb 2030 00:00:00 GMT", std::nullopt},
+      {"Mon, 14 Nov 2023 22:14:20 GMT", std::nullopt},
+      {"Monday, 14-Nov-23 22:14:20 GMT", std::nullopt},
+      {"Wed Nov 14 22:14:20 2023", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(retry_after(c.value, kNow), c.delay) << c.value;
   // The wait is capped so that now + wait stays a safe JSON integer.

@@ -87,6 +87,9 @@ struct WindowSpec {
   int height = 600;
   bool visible = true;
   bool decorated = true;
+  // False for a window that must never take the keyboard focus (the floating panel): it is kept
+  // above others, shown without being activated, and its page takes no focus either.
+  bool focusable = true;
 };
 
 struct Frame {
@@ -131,7 +134,7 @@ class WindowShell {
   virtual ~WindowShell() = default;
 
   virtual std::expected<void, std::string> create_window(const WindowSpec& window_spec) = 0;
-  virtual void show(std::string_view label) = 0;  // shows and focuses
+  virtual void show(std::string_view label) = 0;  // shows, and focuses a focusable window
   virtual void hide(std::string_view label) = 0;
   virtual std::optional<Frame> window_frame(std::string_view label) = 0;
   // The work area of the monitor that shows the window.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "apps/api/cleanup/interfaces/local_generator_fake.h"
+#include "apps/api/desktop_settings/cloud_check.h"
 #include "apps/api/cleanup/interfaces/text_facts.h"
 #include "apps/api/cleanup/testing/text_services.h"
 #include "apps/api/cleanup/text_answer.h"
@@ -336,6 +337,29 @@ TEST_F(CloudTextTest, CodeFencesAreRemovedFromOpenRouterAnswersOnly) {
   EXPECT_EQ(text->generate(kHaiku, "s", "i"), R"({"text":"a"})");
   services_.queue(ProviderId::grok, testing::TextServices::success(ProviderId::grok, fenced));
   EXPECT_EQ(text->generate(kGrok, "s", "i"), fenced);
+}
+
+// Unless a setting says otherwise, text requests and the key check go to each service's public
+// API, the same one on both sides; a setting wins.
+TEST(TextBases, DefaultsAreThePublicApisAndSettingsWin) {
+  using desktop_settings::cloud_check::BaseUrls;
+  using desktop_settings::cloud_check::Endpoints;
+  const auto bases = text_bases(BaseUrls{});
+  const auto checked = Endpoints::defaults();
+  const std::tuple<const char*, std::string, std::string, std::string> cases[] = {
+      {"openai", bases.openai, checked.openai, "https://api.openai.com/v1"},
+      {"gemini", bases.gemini, checked.gemini, "https://generativelanguage.googleapis.com/v1beta"},
+      {"grok", bases.xai, checked.grok, "https://api.x.ai/v1"},
+      {"openrouter", bases.openrouter, checked.openrouter, "https://openrouter.ai/api/v1"},
+  };
+  for (const auto& [name, text, check, expected] : cases) {
+    EXPECT_EQ(text, expected) << name;
+    EXPECT_EQ(check, expected) << name;
+  }
+  BaseUrls configured;
+  configured.openrouter = "http://127.0.0.1:9/api/v1";
+  EXPECT_EQ(text_bases(configured).openrouter, "http://127.0.0.1:9/api/v1");
+  EXPECT_EQ(Endpoints::with(configured).openrouter, "http://127.0.0.1:9/api/v1");
 }
 
 TEST(Unfence, OnlyWholeFencesAreRemoved) {

@@ -7,9 +7,9 @@ namespace desktop_settings::cloud_check {
 using transcription::ProviderId;
 
 Endpoints Endpoints::defaults() {
-  // The same bases as the speech adapters' defaults; the text-model host keeps its own.
+  // The same bases as the speech adapters' and the text client's defaults.
   return Endpoints{"https://api.openai.com/v1", "https://generativelanguage.googleapis.com/v1beta",
-                   "https://api.x.ai/v1", "https://openrouter.invalid/api/v1"};
+                   "https://api.x.ai/v1", "https://openrouter.ai/api/v1"};
 }
 
 BaseUrls BaseUrls::read(const std::function<std::optional<std::string>(const char*)>& env) {

@@ -85,15 +85,32 @@ Result<std::vector<std::string>> BatchService::batch_files() {
   return names;
 }
 
+namespace {
+
+// One batch file: the storage error when its bytes cannot be read (a read can fail for a moment,
+// so the file stays where it is), none when they are not a batch (damaged for good).
+Result<std::optional<Batch>> read_batch(const std::filesystem::path& file) {
+  auto bytes = base::fs::read_file(file);
+  if (!bytes) return std::unexpected(private_files::storage(bytes.error()));
+  auto batch = base::json::read<Batch>(*bytes);
+  if (!batch) {
+    private_files::log_unparsable(file, batch.error());
+    return std::optional<Batch>();
+  }
+  return std::optional<Batch>(std::move(*batch));
+}
+
+}  // namespace
+
 Result<Batch> BatchService::get(const base::Uuid& id) {
   const auto file = path(id);
   auto present = TRY(private_files::or_storage(base::fs::is_present(file)));
   if (!present) return std::unexpected(invalid("Batch not found."));
-  auto batch = private_files::read_json<Batch>(file);
+  auto batch = TRY(read_batch(file));
   if (!batch) {
     // The damaged file stops answering for its id; this call reports the storage error once.
     (void)set_aside(file);
-    return std::unexpected(std::move(batch).error());
+    return std::unexpected(private_files::storage());
   }
   return std::move(*batch);
 }
@@ -101,9 +118,9 @@ Result<Batch> BatchService::get(const base::Uuid& id) {
 Result<std::vector<Batch>> BatchService::list() {
   std::vector<Batch> batches;
   for (const auto& name : TRY(batch_files())) {
-    auto batch = private_files::read_json<Batch>(dir_ / name);
+    auto batch = TRY(read_batch(dir_ / name));
     if (!batch) {
-      if (!set_aside(dir_ / name)) return std::unexpected(std::move(batch).error());
+      if (!set_aside(dir_ / name)) return std::unexpected(private_files::storage());
       continue;
     }
     batches.push_back(std::move(*batch));

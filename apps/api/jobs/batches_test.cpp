@@ -127,6 +127,24 @@ TEST_F(BatchesTest, UnreadableFileIsSetAsideAndNeverBlocksListingDeletionOrClear
   EXPECT_TRUE(std::filesystem::exists(batches_dir() / "left.json.tmp"));  // not a batch file
 }
 
+// A batch file that cannot be read (here a folder in its place) is a storage error, and stays: a
+// read that fails for a moment must not hide a good batch that clearing would then delete.
+TEST_F(BatchesTest, AReadErrorIsReportedAndLeavesTheFileInPlace) {
+  auto good = service().plan(*pipeline, transcribe_request({recording()}));
+  ASSERT_TRUE(good.has_value());
+  const auto unread = batches_dir() / (base::Uuid::v4().to_string() + ".json");
+  std::filesystem::create_directory(unread);
+  auto listed = service().list();
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error().code, transcription::ErrorCode::storage_failed);
+  EXPECT_TRUE(std::filesystem::is_directory(unread));
+  EXPECT_FALSE(std::filesystem::exists(unread.string() + ".unreadable"));
+  EXPECT_FALSE(service().clear_all().has_value());
+  EXPECT_TRUE(std::filesystem::exists(service().path(good->id)));
+  std::filesystem::remove(unread);
+  EXPECT_EQ(service().list().value().size(), 1u);
+}
+
 TEST_F(BatchesTest, DocumentAndFolderLimitsHoldAtTheirBoundaries) {
   Batch b;
   b.id = base::Uuid::v4();

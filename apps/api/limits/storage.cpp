@@ -214,14 +214,16 @@ Reservation::~Reservation() {
 
 std::shared_ptr<StorageBudget> StorageBudget::create(Path root, const Limits& limits,
                                                      std::shared_ptr<base::Clock> clock) {
-  std::shared_ptr<StorageBudget> b(new StorageBudget());
+  std::shared_ptr<StorageBudget> b(new StorageBudget(clock));
   b->root_ = std::move(root);
   b->limits_ = limits;
   b->clock_ = std::move(clock);
   b->uploads_ = std::make_shared<base::sync::Semaphore>(limits.upload_concurrency);
-  b->refresher_.emplace(b->clock_, "storage budget refresh");
   return b;
 }
+
+StorageBudget::StorageBudget(std::shared_ptr<base::Clock> clock)
+    : refresher_(std::move(clock), "storage budget refresh") {}
 
 void StorageBudget::include(Path path) {
   if (!starts_with(path, root_)) {
@@ -240,7 +242,7 @@ void StorageBudget::refresh(base::Clock::Duration delay) {
     }
     ledger_.refreshing = true;
   }
-  refresher_->after(delay, [this, delay](std::stop_token) { refresh_task(delay); });
+  refresher_.after(delay, [this, delay](std::stop_token) { refresh_task(delay); });
 }
 
 void StorageBudget::refresh_task(base::Clock::Duration delay) {
@@ -253,7 +255,7 @@ void StorageBudget::refresh_task(base::Clock::Duration delay) {
     }
   }
   // Requests that came during the walk coalesce into one more walk, after the same delay.
-  refresher_->after(delay, [this, delay](std::stop_token) { refresh_task(delay); });
+  refresher_.after(delay, [this, delay](std::stop_token) { refresh_task(delay); });
 }
 
 void StorageBudget::refresh_walk() {

@@ -124,7 +124,7 @@ class StorageBudget : public std::enable_shared_from_this<StorageBudget> {
 
  private:
   friend class Reservation;
-  StorageBudget() = default;
+  explicit StorageBudget(std::shared_ptr<base::Clock> clock);
 
   void release(const Path& key);
   std::uint64_t reserved_under(const Path& scope) const;  // with reservations_mutex_ held
@@ -150,8 +150,10 @@ class StorageBudget : public std::enable_shared_from_this<StorageBudget> {
   base::sync::Watch<std::uint64_t> walked_{0};
 
   // Runs the delayed re-measurements with `this`: declared last, so it is stopped and joined
-  // before anything a walk touches goes away.
-  std::optional<base::runtime::Timers> refresher_;
+  // before anything a walk touches goes away. A plain member, not an optional: a walk still running
+  // while the destructor joins may ask for its next walk, which the stopped timers then drop, and an
+  // optional would already be empty at that moment.
+  base::runtime::Timers refresher_;
 };
 
 }  // namespace limits::storage

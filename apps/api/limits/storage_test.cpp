@@ -229,5 +229,19 @@ TEST_F(StorageTest, ConcurrentReservationsNeverOverGrant) {
   EXPECT_GT(granted.load(), 100);
 }
 
+// A service that goes away while a walk runs (at quit): refreshes asked for during the walk want a
+// next walk just as the destructor stops the timers. Twenty rounds over a few thousand files, so
+// the last reference is dropped in the middle of a walk; the sanitized build checks the library's
+// assertions too.
+TEST_F(StorageTest, DroppingTheBudgetDuringAWalkEndsCleanly) {
+  for (int i = 0; i < 3000; ++i) write(data / std::to_string(i % 30) / std::to_string(i), 1);
+  for (int round = 0; round < 20; ++round) {
+    auto b = budget(1'000'000);
+    b->remeasure();
+    for (int i = 0; i < 200; ++i) b->include(dir / ("outside-" + std::to_string(i % 7)));
+    b.reset();  // the fault was an abort here, on the walk's thread
+  }
+}
+
 }  // namespace
 }  // namespace limits::storage

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <optional>
+
 #include "apps/desktop/app/privacy.h"
 #include "base/fs/atomic_file.h"
 #include "base/fs/folder.h"
@@ -26,11 +30,50 @@ TEST(StartupLog, AppendsLinesAndRestartsPastTheLimit) {
   EXPECT_EQ(base::fs::read_file(path).value(), "2 fresh\n");
 }
 
+// Where the log cannot be written, marking writes nothing anywhere, throws nothing, and the next
+// mark in a good root still lands.
 TEST(StartupLog, UnwritableRootIsSilent) {
-  base::testing::TempDir dir;
-  ASSERT_TRUE(base::fs::write_file_atomically(dir / "file", "x"));
-  startup_log::mark(dir / "file", "nowhere", 1);  // State cannot be made under a file
-  SUCCEED();
+  // The names in the temporary folder and each one's content (none for a folder).
+  auto contents = [](const std::filesystem::path& root) {
+    std::map<std::string, std::optional<std::string>> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      auto text = base::fs::read_file(entry.path());
+      out[entry.path().lexically_relative(root).string()] = text ? std::optional(*text) : std::nullopt;
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::filesystem::path(const std::filesystem::path&)> make;  // the root to mark in
+  };
+  const Case cases[] = {
+      {"root under a file",
+       [](const std::filesystem::path& dir) {
+         EXPECT_TRUE(base::fs::write_file_atomically(dir / "file", "x"));
+         return dir / "file";
+       }},
+      {"State is a file",
+       [](const std::filesystem::path& dir) {
+         EXPECT_TRUE(base::fs::write_file_atomically(dir / "State", "x"));
+         return dir;
+       }},
+      {"the log is a folder",
+       [](const std::filesystem::path& dir) {
+         EXPECT_TRUE(base::fs::make_private_dir(dir / "State/startup.log"));
+         return dir;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::testing::TempDir dir;
+    const auto root = c.make(dir.path());
+    const auto before = contents(dir.path());
+    EXPECT_NO_THROW(startup_log::mark(root, "nowhere", 1));
+    EXPECT_EQ(contents(dir.path()), before);
+  }
+  base::testing::TempDir good;
+  startup_log::mark(good.path(), "goes on", 2);
+  EXPECT_EQ(base::fs::read_file(good / "State/startup.log").value(), "2 goes on\n");
 }
 
 TEST(Protect, MakesPrivateOwnedFolders) {

@@ -11,7 +11,8 @@ std::expected<void, std::string> create_tray_menu(Application& app) {
 namespace panel_recovery {
 
 std::expected<void, std::string> create(Application& app) {
-  return app.windows.create_window({"overlay", "desktop-overlay.html", "Pellwick Ziduvid panel", 360, 72, false, false});
+  return app.windows.create_window(
+      {"overlay", "desktop-overlay.html", "Pellwick Ziduvid panel", 360, 72, false, false, /*focusable=*/false});
 }
 
 }  // namespace panel_recovery

@@ -3,6 +3,7 @@
 #include "apps/api/latency/trace.h"
 #include "apps/desktop/delivery/commands/targets.h"
 #include "apps/desktop/ipc/records.h"
+#include "apps/desktop/panel/shown.h"
 #include "apps/desktop/session/message.h"
 #include "apps/desktop/tray/system.h"
 #include "base/check.h"
@@ -111,6 +112,10 @@ bool take_snapshot(Application& app, DictationState& d, const Json& message, con
   const bool was_capturing = prev && text_at(*prev, "state") == "capturing";
   if (now_state == "capturing" && !was_capturing) system::recording(app, true, /*effects=*/true);
   if (now_state != "capturing" && was_capturing) system::recording(app, false, /*effects=*/true);
+  // The panel follows the dictation from its first snapshot: up while it is under way, down once it
+  // has settled. A probe run shows and hides the panel itself.
+  if (app.notices && !app.probe && (!prev || panel_shown(message) != panel_shown(*prev)))
+    app.notices->follow(panel_shown(message));
   prev = message;
   if (!session) return true;
   if (now_state != "requesting" && d.pending_start == session) d.pending_start.reset();

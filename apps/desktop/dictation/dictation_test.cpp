@@ -311,6 +311,25 @@ TEST_F(DictationTest, WithoutTheSoundsOptionOnlyTheMarkChanges) {
   }
 }
 
+// The panel is asked up by a dictation's first snapshot and down once it settles, each change once;
+// it is a window that never takes the focus from the application the text is for.
+TEST_F(DictationTest, ThePanelFollowsTheDictationWithoutTakingTheFocus) {
+  EXPECT_FALSE(windows_->window("overlay")->window_spec.focusable);
+  const std::pair<Json, std::vector<bool>> steps[] = {
+      {snapshot("idle", 1), {false}},
+      {snapshot("requesting", 2), {false, true}},
+      {snapshot("capturing", 3), {false, true}},
+      {snapshot("transcribing", 4), {false, true}},
+      {snapshot("success", 5), {false, true, false}},
+      {snapshot("capturing", 6), {false, true, false, true}},
+      {snapshot("canceled", 7), {false, true, false, true, false}},
+  };
+  for (const auto& [message, followed] : steps) {
+    ASSERT_TRUE(send(message).ok);
+    EXPECT_EQ(notices_->followed(), followed) << message.dump();
+  }
+}
+
 TEST_F(DictationTest, TheFirstSettledSnapshotClearsThePendingStart) {
   on_strand([](DictationState& d) { d.last_snapshot = snapshot("idle"); });
   dispatch_full(*app_, "start");

@@ -15,8 +15,13 @@ void hotkey_edge(Application& app, std::string_view chord, bool pressed) {
 
 void fn_capture(Application& app, const DictationState& d, const shortcuts::FnCapture& fn) {
   if (!d.capturing_shortcut) return;
-  (void)records::emit(app.windows, records::FnCapture{.alt = fn.alt, .ctrl = fn.ctrl, .meta = fn.meta,
-                                                      .pressed = fn.pressed, .shift = fn.shift});
+  // Only the focused main window is capturing a shortcut from the keyboard; the focus is asked on
+  // the main thread, and a query that fails counts as no focus.
+  (void)app.windows.post([windows = app.windows, record = records::FnCapture{.alt = fn.alt, .ctrl = fn.ctrl,
+                                                                             .meta = fn.meta, .pressed = fn.pressed,
+                                                                             .shift = fn.shift}] {
+    if (windows.has_focus("main").value_or(false)) (void)records::emit(windows, record);
+  });
 }
 
 bool is_active_or_requesting(const std::optional<base::json::Value>& snapshot) {

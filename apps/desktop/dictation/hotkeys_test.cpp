@@ -4,6 +4,7 @@
 
 #include "apps/desktop/app/testing/shell_fixture.h"
 #include "apps/desktop/dictation/dictation.h"
+#include "apps/desktop/shortcuts/key_codes.h"
 #include "platform/keys/global_shortcuts_fake.h"
 #include "platform/keys/key_hook_fake.h"
 
@@ -150,6 +151,34 @@ TEST_F(HotkeysTest, ACapturedShortcutIsNoDictation) {
   keyboard_->type(kSpaceDown);
   EXPECT_EQ(command(1)["action"], "start");
   EXPECT_EQ(commands(), 1u);
+}
+
+// While the page captures a shortcut, fn presses reach it only while the main window has the focus;
+// a focus query that fails counts as no focus.
+TEST_F(HotkeysTest, FnPressesReachThePageOnlyWhileTheMainWindowIsFocused) {
+  start({"Ctrl+Space", "Ctrl+Shift+F10", false});
+  ASSERT_TRUE(call("main", "shortcut_capture", R"({"active":true})").ok);
+  const KeyEvent fn_down{0, shortcuts::kFnKeysym, true};
+  const std::pair<std::optional<bool>, bool> cases[] = {{true, true}, {false, false}, {std::nullopt, false}};
+  for (const auto& [focused, heard] : cases) {
+    windows_->set_focus("main", focused);
+    auto count = [&] {
+      std::size_t n = 0;
+      for (const auto& e : windows_->emitted()) n += e.event == "quillo-fn-capture";
+      return n;
+    };
+    const auto before = count();
+    keyboard_->type(fn_down);
+    // The press travels the hook's consumer, the strand and the main thread: play the main thread
+    // until it arrives, or for a second when it should not.
+    for (int i = 0; i < 20 && count() == before; ++i) {
+      settle();
+      windows_->run_posted();
+      (void)windows_->wait_for_events(windows_->emitted().size() + 1, std::chrono::milliseconds(50));
+      windows_->run_posted();
+    }
+    EXPECT_EQ(count(), before + (heard ? 1 : 0)) << focused.value_or(false);
+  }
 }
 
 TEST_F(HotkeysTest, ATakenShortcutShowsTheDialogAndStartUpGoesOn) {

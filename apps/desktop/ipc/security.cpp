@@ -1,39 +1,31 @@
 #include "apps/desktop/ipc/security.h"
 
-#include <glib.h>
-
-#include <memory>
-
 #include "apps/desktop/ipc/commands.h"
 
 namespace shell::security {
 namespace {
 
-struct UriFree {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-
-std::string_view text(const char* value) { return value ? std::string_view(value) : std::string_view(); }
+constexpr std::string_view kOrigin = "pellwick://localhost";
+static_assert(kOrigin.starts_with(kScheme) && kOrigin.substr(kScheme.size(), 3) == "://" &&
+              kOrigin.substr(kScheme.size() + 3) == kSchemeHost);
 
 struct Parsed {
   bool local = false;
-  std::string path;
+  std::string_view path;
 };
 
+// The address as it is spelled: the exact origin the shell serves, then the path up to a query or
+// fragment. Nothing is decoded, folded or resolved, so no spelling that a parser would read as the
+// same host or path (soft hyphens, full-width letters, "%69", dot segments, an empty port) passes.
 Parsed parse(std::string_view url) {
   Parsed parsed;
-  const std::string owned(url);
-  if (owned.find('\0') != std::string::npos) return parsed;
-  // Encoded: the path is compared as the page's address spells it, never after decoding.
-  std::unique_ptr<GUri, UriFree> uri(g_uri_parse(owned.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD), nullptr));
-  if (!uri) return parsed;
-  const auto scheme = text(g_uri_get_scheme(uri.get()));
-  const auto host = text(g_uri_get_host(uri.get()));
-  const bool ours = (scheme == kScheme && host == kSchemeHost) ||
-                    ((scheme == "http" || scheme == "https") && host == kLocalHost);
-  parsed.local = ours && g_uri_get_user(uri.get()) == nullptr && g_uri_get_password(uri.get()) == nullptr &&
-                 g_uri_get_port(uri.get()) == -1;
-  parsed.path = text(g_uri_get_path(uri.get()));
+  for (const char c : url)
+    if (c <= 0x20 || c >= 0x7f) return parsed;  // an address the web view reports is plain ASCII
+  if (!url.starts_with(kOrigin)) return parsed;
+  const auto rest = url.substr(kOrigin.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return parsed;
+  parsed.local = true;
+  parsed.path = rest.substr(0, rest.find_first_of("?#"));
   return parsed;
 }
 

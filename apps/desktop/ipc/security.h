@@ -11,11 +11,10 @@
 
 namespace shell::security {
 
-// The custom scheme the window shell serves the embedded pages under, and the http(s) host name
-// reserved for them.
+// The custom scheme the window shell serves the embedded pages under, with its one host. The web
+// view serves nothing else of ours: an http(s) host of the same name would be someone else's page.
 inline constexpr std::string_view kScheme = "pellwick";
 inline constexpr std::string_view kSchemeHost = "localhost";
-inline constexpr std::string_view kLocalHost = "pellwick.localhost";
 
 inline constexpr std::string_view kUntrusted = "Untrusted document.";
 
@@ -26,8 +25,8 @@ struct Caller {
   std::function<std::optional<std::string>()> current_url;
 };
 
-// The custom scheme with host "localhost", or http(s) with the reserved host; no user name, no
-// password, no explicit port.
+// Exactly "pellwick://localhost", alone or followed by a path, query or fragment, compared byte for
+// byte as spelled (no user name, password or port, not even an empty one); plain ASCII only.
 bool local_url(std::string_view url);
 
 // A local address whose path is one the window may show ("main": "", "/", "/index.html";

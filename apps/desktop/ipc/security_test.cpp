@@ -24,8 +24,24 @@ TEST(SecurityUrls, DocumentTable) {
       {"main", "pellwick://localhost/", true},
       {"main", "pellwick://localhost", true},
       {"main", "pellwick://localhost/index.html?tab=home#top", true},
-      {"main", "http://pellwick.localhost/index.html", true},
-      {"main", "https://pellwick.localhost/", true},
+      // Only the origin the shell serves: an http(s) host of that name is not ours.
+      {"main", "http://pellwick.localhost/index.html", false},
+      {"main", "https://pellwick.localhost/", false},
+      {"main", "http://pellwick.localhost\u200B/", false},
+      // Compared as spelled, never after decoding, folding or resolving.
+      {"main", "pellwick://loca\u00ADlhost/", false},
+      {"main", "pellwick://\uFF4C\uFF4F\uFF43\uFF41\uFF4C\uFF48\uFF4F\uFF53\uFF54/", false},
+      {"main", "pellwick://localhost/%69ndex.html", false},
+      {"main", "pellwick://localhost/a/../index.html", false},
+      {"main", "pellwick://localhost/./index.html", false},
+      {"main", "pellwick://localhost:/index.html", false},
+      {"main", "pellwick://localhost.", false},
+      {"main", "pellwick://LOCALHOST/", false},
+      {"main", "Pellwick://localhost/", false},
+      {"main", "pellwick://localhostx/", false},
+      {"main", "pellwick:localhost/", false},
+      {"main", "pellwick://localhost#x", true},
+      {"main", "pellwick://localhost?x=/index.html", true},
       {"main", "pellwick://localhost/index.htm", false},
       {"main", "pellwick://localhost/desktop-tray.html", false},
       {"main", "pellwick://localhost:80/index.html", false},
@@ -104,6 +120,8 @@ TEST(SecurityCommands, WindowOnly) {
   EXPECT_TRUE(window_only(caller("main", "pellwick://localhost/"), "main").has_value());
   EXPECT_EQ(window_only(caller("tray-menu", "pellwick://localhost/desktop-tray.html"), "main").error(), kUntrusted);
   EXPECT_EQ(window_only(caller("main", "https://example.com/"), "main").error(), kUntrusted);
+  EXPECT_EQ(window_only(caller("main", "http://pellwick.localhost/"), "main").error(), kUntrusted);
+  EXPECT_EQ(window_only(caller("main", "https://pellwick.localhost/index.html"), "main").error(), kUntrusted);
   EXPECT_EQ(window_only(caller("main", std::nullopt), "main").error(), kUntrusted);
 }
 

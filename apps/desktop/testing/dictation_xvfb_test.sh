@@ -6,7 +6,9 @@
 #   - the entry ends up holding the stand-in's transcript and nothing else;
 #   - the clipboard holds what it held before the dictation;
 #   - the job file says "succeeded", and latency.json has the recording's measurement;
-#   - the stand-in got one well-formed request for the chosen model.
+#   - the stand-in got one well-formed request for the chosen model;
+#   - the floating panel is on screen while recording and gone once the dictation has succeeded, and
+#     the window that had the focus before the dictation still has it after the paste.
 # Prints the whole run's time and the application's own share from key release to paste (the
 # stop-to-insertion stage less the cloud request), and leaves a screenshot, the logs and the data
 # root's job and latency files in OUT_DIR.
@@ -89,10 +91,15 @@ wait_line "$work/app.err" 'key hook: watching the keyboard' 30
 # The program's main window took the focus when it opened; the dictation is for the entry.
 xdotool windowactivate --sync "$target_window"
 [[ "$(xdotool getactivewindow)" == "$target_window" ]] || fail "the paste target is not focused"
+focus_before=$(xdotool getwindowfocus)
+panel_visible() { xdotool search --onlyvisible --name '^Pellwick Ziduvid panel$' >/dev/null 2>&1; }
 
 # ---- the dictation ----
 xdotool keydown ctrl+shift+space
 wait_line "$work/app.err" '"key":"owner","value":{"state":"capturing"' 15
+for _ in $(seq 50); do panel_visible && break; sleep 0.1; done
+panel_visible || fail "the panel is not on screen while recording"
+[[ "$(xdotool getwindowfocus)" == "$focus_before" ]] || fail "the panel took the focus when it appeared"
 # The sentence plays from the moment the capture starts; hold a little past its end.
 sleep "$(awk -v s="$speech_seconds" 'BEGIN { print s + 0.6 }')"
 xdotool keyup space keyup shift keyup ctrl
@@ -100,6 +107,12 @@ release=$(date +%s%N)
 wait_line "$work/target.out" "^text $transcript\$" 60
 pasted=$(date +%s%N)
 wait_line "$work/app.err" '"key":"owner","value":{"state":"success"' 30
+# The panel stole the focus a fraction of a second after the paste: watch it for longer than that.
+for _ in $(seq 15); do
+  focus=$(xdotool getwindowfocus)
+  [[ "$focus" == "$focus_before" ]] || fail "the focus moved from $focus_before to $focus after the paste"
+  sleep 0.1
+done
 
 # ---- what the dictation left behind ----
 entry=$(sed -n 's/^text //p' "$work/target.out" | tail -1)
@@ -137,6 +150,9 @@ EOF
 done
 cp "$latency" "$out/latency.json" 2>/dev/null || true
 [[ -n "$record" ]] || fail "latency.json has no succeeded measurement with stop_to_insertion for $session_id"
+for _ in $(seq 100); do panel_visible || break; sleep 0.1; done  # once the "Pasted" notice is over
+! panel_visible || fail "the panel is still on screen after the dictation succeeded"
+[[ "$(xdotool getwindowfocus)" == "$focus_before" ]] || fail "the focus left the paste target"
 
 # The evidence: the screen with the entry holding the text.
 ffmpeg -loglevel error -y -f x11grab -video_size 1280x900 -i "$DISPLAY" -frames:v 1 "$out/dictation.png"

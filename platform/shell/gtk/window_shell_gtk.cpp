@@ -188,6 +188,7 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
+  bool focusable = true;
   std::vector<gulong> window_signals;
   std::vector<gulong> view_signals;
   gulong message_signal = 0;
@@ -297,6 +298,18 @@ class GtkShell final : public WindowShell {
     gtk_window_set_title(GTK_WINDOW(w->window), window_spec.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(w->window), window_spec.width, window_spec.height);
     gtk_window_set_decorated(GTK_WINDOW(w->window), window_spec.decorated);
+    w->focusable = window_spec.focusable;
+    if (!w->focusable) {
+      // Never the input focus: the window manager neither gives it on map nor on a click, and as a
+      // notification it stays above the application the user is typing into.
+      gtk_window_set_accept_focus(GTK_WINDOW(w->window), FALSE);
+      gtk_window_set_focus_on_map(GTK_WINDOW(w->window), FALSE);
+      gtk_window_set_type_hint(GTK_WINDOW(w->window), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+      gtk_window_set_keep_above(GTK_WINDOW(w->window), TRUE);
+      gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w->window), TRUE);
+      gtk_window_set_skip_pager_hint(GTK_WINDOW(w->window), TRUE);
+      gtk_widget_set_can_focus(GTK_WIDGET(w->view), FALSE);
+    }
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     w->window_signals.push_back(g_signal_connect(w->window, "delete-event", G_CALLBACK(&GtkShell::on_delete), w.get()));
     w->window_signals.push_back(
@@ -306,7 +319,7 @@ class GtkShell final : public WindowShell {
     gtk_widget_show(GTK_WIDGET(w->view));
     const std::string uri = options_.scheme + "://localhost/" + window_spec.page;
     webkit_web_view_load_uri(w->view, uri.c_str());
-    if (window_spec.visible) gtk_window_present(GTK_WINDOW(w->window));
+    if (window_spec.visible) show_window(*w);
     {
       std::lock_guard lock(labels_lock_);
       labels_.insert(window_spec.label);
@@ -316,10 +329,13 @@ class GtkShell final : public WindowShell {
   }
 
   void show(std::string_view label) override {
-    if (auto* w = find(label)) {
-      gtk_widget_show(w->window);
-      gtk_window_present(GTK_WINDOW(w->window));
-    }
+    if (auto* w = find(label)) show_window(*w);
+  }
+  // Presenting asks the window manager to activate the window; a window that must not take the
+  // focus is only mapped.
+  static void show_window(Window& w) {
+    gtk_widget_show(w.window);
+    if (w.focusable) gtk_window_present(GTK_WINDOW(w.window));
   }
   void hide(std::string_view label) override {
     if (auto* w = find(label)) gtk_widget_hide(w->window);

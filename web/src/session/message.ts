@@ -123,9 +123,10 @@ function oneOf<T extends string>(list: readonly T[], value: JsonValue | undefine
   return typeof value === 'string' && (list as readonly string[]).includes(value);
 }
 
-// Integer tokens only: "1.0" or "1e0" is not a revision.
+// Unsigned integer tokens only: "1.0" or "1e0" is not a revision, and neither is "-0", which the
+// native reader takes as a signed token.
 function isCount(value: JsonValue | undefined): value is number {
-  return typeof value === 'number' && Number.isSafeInteger(value) && value >= 0;
+  return typeof value === 'number' && Number.isSafeInteger(value) && value >= 0 && !Object.is(value, -0);
 }
 
 function finite(value: JsonValue | undefined): number | null {

@@ -30,9 +30,8 @@
 
 namespace cleanup::custom {
 
-// Where the host listing asks unless configured otherwise. The host is a neutral placeholder until
-// the real one is supplied; the path is OpenRouter's.
-inline constexpr std::string_view kOpenRouterBase = "https://openrouter.invalid/api/v1";
+// OpenRouter's public API, where text requests and the host listing go unless configured otherwise.
+inline constexpr std::string_view kOpenRouterBase = "https://openrouter.ai/api/v1";
 
 struct StoreOptions {
   // `text-models.json`; none when the folder layout cannot be resolved (saves are then refused).

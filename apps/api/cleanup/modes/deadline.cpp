@@ -36,7 +36,7 @@ transcription::Result<std::string> within_deadline(std::chrono::milliseconds dea
     // The body broke instead of answering (logged): the run fails as a provider failure would, and
     // the process goes on.
     return std::unexpected(cleanup::failure(transcription::ErrorCode::provider_failed,
-                                            "Text processing failed. Retry from the saved transcript.",
+                                            std::string(kStoppedUnexpectedly),
                                             transcription::Retry::yes));
   diagnostics::update(timed_out);
   return std::unexpected(cleanup::failure(transcription::ErrorCode::provider_timeout, std::string(timeout_message),

@@ -7,6 +7,7 @@
 
 #include "apps/api/cleanup/failure/failure.h"
 #include "apps/api/cleanup/modes/diagnostics_scope.h"
+#include "apps/api/cleanup/modes/processing.h"
 #include "base/runtime/firewall.h"
 #include "base/runtime/loop_thread.h"
 
@@ -60,7 +61,8 @@ class Request {
           // A request that throws (logged) fails like a provider that broke, so the hedge still hears
           // an outcome from it and the process goes on.
           Outcome outcome{std::unexpected(cleanup::failure(transcription::ErrorCode::provider_failed,
-                                                           "Text processing failed.", transcription::Retry::yes)),
+                                                           std::string(kStoppedUnexpectedly),
+                                                           transcription::Retry::yes)),
                           {}};
           base::runtime::guarded("mode request", [&] { outcome = work(stop); });
           std::lock_guard g(mutex);

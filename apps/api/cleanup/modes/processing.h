@@ -54,11 +54,15 @@ transcription::Result<ContextSnapshot> permitted_context(const ModeProfile& prof
 
 using Body = std::function<transcription::Result<std::string>(std::stop_token stop)>;
 
+// Why a run or one of its model requests ended by throwing instead of answering.
+inline constexpr std::string_view kStoppedUnexpectedly =
+    "Text processing stopped unexpectedly. Original text is retained.";
+
 // Runs `body` on a thread of its own (with the caller's diagnostics record in scope) and returns
 // its result, unless `deadline` passes first: a pending fallback request then gets until 3 s after
 // its start; after that the body is stopped and joined, the record's attempts are marked timed out
 // and the result is "provider_timeout" with `timeout_message`. A body that throws is logged and the
-// result is "provider_failed". Blocks; any thread.
+// result is "provider_failed" with kStoppedUnexpectedly. Blocks; any thread.
 transcription::Result<std::string> within_deadline(
     std::chrono::milliseconds deadline, const Body& body, base::Clock& clock,
     std::string_view timeout_message = "Text processing timed out. Retry from the saved transcript.");

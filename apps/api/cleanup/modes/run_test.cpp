@@ -253,6 +253,7 @@ TEST(ModeRun, AThrowIsAFailedRunNotTheEndOfTheProcess) {
         r.clock);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, ErrorCode::provider_failed);
+    EXPECT_EQ(result.error().message, "Text processing stopped unexpectedly. Original text is retained.");
     std::lock_guard g(lines_mutex);
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.front().find("exception escaped: client broke"), std::string::npos) << lines.front();

@@ -171,6 +171,35 @@ TEST(ModeStart, TimedOutSuperKeepsTheOriginalAndCommandFails) {
             "Text processing timed out. Retry from the saved transcript.");
 }
 
+// A text client that throws ends the run, not the process: Super delivers the original, Command
+// fails with the sentence for a broken run, and both give their slots back.
+TEST(ModeStart, AThrowingTextClientEndsTheAttemptAndFreesItsSlot) {
+  ServiceFixture f;
+  f.processor->set_handler([](const ProcessorFake::Call&, std::stop_token) -> transcription::Result<std::string> {
+    throw std::runtime_error("client broke");
+  });
+  auto job = f.job("hello there");
+  auto super = profile_of(ModeKind::super);
+  auto command = profile_of(ModeKind::command);
+  ASSERT_TRUE(f.service->bind_capture(job.request.recording_id, super, {}, false).has_value());
+  for (int round = 0; round < 2; ++round) {  // the second round finds both slots free again
+    auto super_request = f.request(super);
+    auto command_request = f.request(command, {"", "fix this", ""});
+    ASSERT_TRUE(f.service->start_with_profile(job.id, super_request, super).has_value());
+    ASSERT_TRUE(f.service->start_with_profile(job.id, command_request, command).has_value());
+
+    auto kept = f.finished(job.id, super_request.operation_id);
+    EXPECT_EQ(text_of(kept), "hello there");
+    EXPECT_TRUE(kept.diagnostics.original_used);
+    EXPECT_EQ(kept.diagnostics.original_reason, ErrorCode::provider_failed);
+    auto failed = f.finished(job.id, command_request.operation_id);
+    ASSERT_TRUE(std::holds_alternative<attempt_state::Failed>(failed.state)) << base::json::to_text(failed);
+    EXPECT_EQ(std::get<attempt_state::Failed>(failed.state).error.code, ErrorCode::provider_failed);
+    EXPECT_EQ(std::get<attempt_state::Failed>(failed.state).error.message,
+              "Text processing stopped unexpectedly. Original text is retained.");
+  }
+}
+
 TEST(ModeStart, ARunningAttemptShowsItsModelRequestWhileItIsInFlight) {
   ServiceFixture f;
   HeldModel model;

@@ -14,6 +14,7 @@
 #include "apps/api/vocabulary/processing.h"
 #include "base/fs/status.h"
 #include "base/log/log.h"
+#include "base/runtime/firewall.h"
 #include "base/result.h"
 
 namespace cleanup::modes::service {
@@ -191,10 +192,16 @@ void ModeService::complete_run(ProcessingAttempt attempt, limits::storage::Reser
     std::stop_callback on_drop(stop, [&] { either.request_stop(); });
     return run_body(attempt, vocabulary, recording_id, either.get_token());
   };
-  auto measured = diagnostics::measure_into(
-      live, clock, [&] { return processing::within_deadline(run_deadline(attempt.profile), body, clock); });
-  auto result = std::move(measured.result);
-  attempt.diagnostics = std::move(measured.diagnostics);
+  // Whatever throws on the way to the outcome ends the run as a broken one: the attempt still gets
+  // its final state, and the slot and the waiters are freed below.
+  Result<std::string> result = std::unexpected(
+      cleanup::failure(ErrorCode::provider_failed, std::string(processing::kStoppedUnexpectedly), Retry::yes));
+  (void)base::runtime::guarded("mode run", [&] {
+    auto measured = diagnostics::measure_into(
+        live, clock, [&] { return processing::within_deadline(run_deadline(attempt.profile), body, clock); });
+    attempt.diagnostics = std::move(measured.diagnostics);
+    result = std::move(measured.result);
+  });
   if (!result && result.error().code == ErrorCode::provider_timeout) processing::timed_out(attempt.diagnostics);
   mark(recording_id, "mode_processing_done");
   if (result) {
@@ -210,21 +217,23 @@ void ModeService::complete_run(ProcessingAttempt attempt, limits::storage::Reser
   }
   {
     auto lock = lock_service();
-    auto persisted = [&]() -> Result<void> {
-      TRY(retention::erase_success_context(attempt));
-      TRY(private_files::write_json(attempt_path(attempt.job_id, attempt.id), attempt));
-      TRY(erase_completed_capture(attempt));
-      return {};
-    }();
-    if (persisted) {
+    // A throw while storing the outcome counts as a failed write: the slot is freed all the same.
+    bool persisted = false;
+    (void)base::runtime::guarded("mode result", [&] {
+      persisted = [&]() -> Result<void> {
+        TRY(retention::erase_success_context(attempt));
+        TRY(private_files::write_json(attempt_path(attempt.job_id, attempt.id), attempt));
+        TRY(erase_completed_capture(attempt));
+        return {};
+      }().has_value();
+      if (!persisted) return;
       mark(recording_id, "mode_result_durable");
       const bool clean =
           std::holds_alternative<attempt_state::Succeeded>(attempt.state) && !attempt.diagnostics.original_used;
       record_stage(attempt.job_id, attempt.profile.kind, started,
                    clean ? latency::measurements::Outcome::succeeded : latency::measurements::Outcome::failed);
-    } else {
-      base::log::error("Mode result persistence failed; original transcript retained");
-    }
+    });
+    if (!persisted) base::log::error("Mode result persistence failed; original transcript retained");
     running_.erase(attempt.id);
     {
       std::lock_guard g(live_mutex_);

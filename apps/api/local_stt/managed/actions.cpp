@@ -2,6 +2,7 @@
 // the execution backend. Both hold the maintenance lock exclusively for their whole run.
 #include "apps/api/local_stt/managed/errors.h"
 #include "apps/api/local_stt/managed/runtime.h"
+#include "apps/api/private_files/private_files.h"
 #include "base/fs/entry.h"
 #include "base/result.h"
 
@@ -24,8 +25,8 @@ Result<void> ManagedRuntime::delete_model(std::string_view id) {
   }
   if (auto it = copy.find(id); it != copy.end()) copy.erase(it);
   if (auto written = write_registry(layout_.state_dir, copy); !written.has_value()) {
-    base::fs::log_cause("removing local model weights from the registry", written.error());
-    return std::unexpected(storage());
+    // The registry is one of the service's private files: its write fails with their sentence.
+    return std::unexpected(private_files::storage(written.error()));
   }
   {
     std::lock_guard lock(state_lock_);

@@ -204,10 +204,27 @@ void Downloads::wait_idle() {
   idle_.wait(lock, [&] { return tasks_ == 0; });
 }
 
+bool placeholder_source(std::string_view url) {
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return false;
+  auto authority = url.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  auto host = authority.substr(0, authority.rfind(':') == std::string_view::npos ? authority.size()
+                                                                                 : authority.rfind(':'));
+  constexpr std::string_view kReserved = ".invalid";
+  return host.size() >= kReserved.size() && same_ascii(host.substr(host.size() - kReserved.size()), kReserved);
+}
+
 Result<void> ManagedRuntime::download(std::string_view id) {
   const auto* model = catalogue_entry(id);
   if (model == nullptr) return std::unexpected(unknown_model());
   if (installed(id).has_value()) return {};
+  // A catalogue still naming the reserved placeholder host (a build without the real model data)
+  // is said at once, not found out by a name lookup that cannot succeed.
+  if (placeholder_source(model->source_url))
+    return std::unexpected(transcription::failure(transcription::ErrorCode::not_implemented,
+                                                  std::string(kCatalogueNotConfigured), transcription::Retry::no));
   if (auto status = base::fs::file_status(weights_path(*model));
       status.has_value() && status->type == base::fs::FileType::regular)
     return verify(id);

@@ -30,6 +30,12 @@ namespace local_stt::managed {
 // exactly 127.0.0.1, localhost or [::1] (any port). A URL that does not parse is refused.
 bool acceptable_source(std::string_view url);
 
+// Whether the address names a host under the reserved ".invalid" domain: the placeholder a build
+// without the real model catalogue carries.
+bool placeholder_source(std::string_view url);
+inline constexpr std::string_view kCatalogueNotConfigured =
+    "The model catalogue is not configured in this build, so local models cannot be downloaded.";
+
 // The running download tasks of one runtime. Destroying it cancels every transfer and joins the
 // tasks; the runtime holds it last, so the tasks never outlive what they use. Thread-safe.
 class Downloads {

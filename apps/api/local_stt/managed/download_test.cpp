@@ -129,10 +129,29 @@ TEST(Download, SourcesMustBeHttpsOrLoopbackHttp) {
     EXPECT_FALSE(acceptable_source(refused));
   }
   // Through a download: refused before any request, the partial file untouched.
-  Fixture f([](auto& catalog) { catalog[0].source_url = "http://example.invalid/base.bin"; });
+  Fixture f([](auto& catalog) { catalog[0].source_url = "http://example.org/base.bin"; });
   f.put(f.partial(), "kept");
   EXPECT_EQ(f.fetch(), WeightsState(weights::Failed{"source_invalid", 4}));
   EXPECT_EQ(base::fs::read_file(f.partial()).value(), "kept");
+}
+
+// A catalogue that still names the placeholder host answers at once that it is not configured,
+// without a request or a failed transfer.
+TEST(Download, APlaceholderCatalogueIsSaidAtOnce) {
+  for (const char* placeholder : {"https://models.pellwick.invalid/a/base.bin", "https://MODELS.PELLWICK.INVALID:443/b",
+                                  "https://user@x.invalid/b"}) {
+    SCOPED_TRACE(placeholder);
+    EXPECT_TRUE(placeholder_source(placeholder));
+    Fixture f([&](auto& catalog) { catalog[0].source_url = placeholder; });
+    auto started = f.runtime->download(f.catalog[0].id);
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error().message, kCatalogueNotConfigured);
+    EXPECT_FALSE(started.error().retryable);
+    EXPECT_TRUE(f.host.server().requests().empty());
+  }
+  for (const char* real : {"https://models.example.org/a.bin", "http://127.0.0.1:8123/invalid/b.bin",
+                           "https://invalid.example.org/b"})
+    EXPECT_FALSE(placeholder_source(real)) << real;
 }
 
 TEST(Download, HostDyingHalfWayResumesWithRange) {

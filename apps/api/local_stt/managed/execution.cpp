@@ -4,6 +4,7 @@
 
 #include "apps/api/local_stt/managed/engine.h"
 #include "apps/api/local_stt/managed/errors.h"
+#include "apps/api/private_files/private_files.h"
 #include "base/fs/atomic_file.h"
 #include "base/fs/read.h"
 
@@ -28,8 +29,8 @@ transcription::Result<ExecutionBackend> read_backend(const std::filesystem::path
 transcription::Result<void> write_backend(const std::filesystem::path& state_dir, ExecutionBackend backend) {
   auto written = base::fs::write_file_atomically(state_dir / kFile, base::json::to_text(backend));
   if (!written.has_value()) {
-    base::fs::log_cause("writing the execution backend", written.error());
-    return std::unexpected(storage());
+    // The choice is one of the service's private files: its write fails with their sentence.
+    return std::unexpected(private_files::storage(written.error()));
   }
   return {};
 }

@@ -50,6 +50,12 @@ TEST(ReadBackend, OnlyOneQuotedBackendOrNoFileIsAccepted) {
   base::testing::TempDir other;
   ASSERT_TRUE(base::fs::make_private_dir(other / "execution.json").has_value());
   EXPECT_EQ(read_backend(other.path()).error().code, transcription::ErrorCode::storage_failed);
+  // A choice that cannot be written (a folder in its place) answers the private files' sentence.
+  auto unwritten = write_backend(other.path(), B::cpu);
+  ASSERT_FALSE(unwritten.has_value());
+  EXPECT_EQ(unwritten.error().code, transcription::ErrorCode::storage_failed);
+  EXPECT_EQ(unwritten.error().message,
+            "Storage operation failed; check free space and data-directory permissions. Retained audio is not removed.");
 }
 
 // A packaged runtime folder R with a Metal build in R and a CPU build in R/cpu.

@@ -97,8 +97,14 @@ void ManagedRuntime::verify_file(const catalog::ModelSpec& model_spec, std::stri
   std::lock_guard registry(registry_lock_);
   if (!digest.has_value()) {
     // A read error (EIO, EACCES, a folder in its place) says nothing about the bytes: the file is
-    // kept so a passing fault does not cost the user a multi-gigabyte download.
+    // kept so a passing fault does not cost the user a multi-gigabyte download, but the model is
+    // not installed until a verification reads it.
     base::fs::log_cause("verifying local model weights", digest.error());
+    {
+      // Unverified bytes are no installed model, whatever the registry said of them before.
+      std::lock_guard lock(state_lock_);
+      if (auto it = inner_.registry.find(model_spec.id); it != inner_.registry.end()) inner_.registry.erase(it);
+    }
     fail(model_spec, "weights_unreadable", std::nullopt);
     return;
   }

@@ -7,6 +7,7 @@
 #include "apps/api/local_stt/managed/runtime.h"
 #include "base/clock_fake.h"
 #include "base/fs/atomic_file.h"
+#include "base/fs/entry.h"
 #include "base/fs/folder.h"
 #include "base/fs/read.h"
 #include "base/fs/status.h"
@@ -109,6 +110,23 @@ TEST(Verify, OutcomesByFileContent) {
     // A later start sees the same: the entry is in models.json exactly when verified.
     EXPECT_EQ(f.open()->installed("base").has_value(), installed);
   }
+}
+
+// A model verified before whose file then cannot be read: the file stays (a read error says nothing
+// about its bytes), but the model no longer counts as installed.
+TEST(Verify, AReadErrorAfterAnInstallForgetsTheInstall) {
+  Fixture f;
+  f.put(f.weights(), kWeights);
+  ASSERT_TRUE(f.runtime->verify("base").has_value());
+  f.runtime->wait_tasks();
+  ASSERT_TRUE(f.runtime->installed("base").has_value());
+  ASSERT_TRUE(base::fs::remove_file(f.weights()).has_value());
+  ASSERT_EQ(::symlink("/proc/self/mem", f.weights().c_str()), 0);  // a real EIO, for root too
+  ASSERT_TRUE(f.runtime->verify("base").has_value());
+  f.runtime->wait_tasks();
+  EXPECT_EQ(f.runtime->weights("base"), (WeightsState{weights::Failed{"weights_unreadable", std::nullopt}}));
+  EXPECT_FALSE(f.runtime->installed("base").has_value());
+  EXPECT_TRUE(f.present(f.weights()));
 }
 
 TEST(Verify, UnreadableWithoutPermissionIsKept) {

@@ -5,6 +5,7 @@
 
 #include "apps/api/providers/cloud/errors.h"
 #include "base/json/writer.h"
+#include "base/unicode/unicode.h"
 
 namespace providers::cloud {
 
@@ -48,11 +49,6 @@ std::size_t scalar_count(std::string_view utf8) {
       std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-bool blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
-}
-
 ApiError hint_error() {
   return error(ErrorCode::invalid_request,
                "Vocabulary hints must be short, nonempty single-line terms without angle brackets (128 terms / 8000 "
@@ -88,7 +84,7 @@ transcription::Result<AudioFormat> validate(ProviderId provider, const SavedAudi
   std::uint64_t total = 0;
   for (const auto& hint : hints) {
     total += hint.size();
-    if (blank(hint) || hint.size() > 256 || hint.find_first_of("<>\r\n") != std::string::npos)
+    if (base::unicode::blank(hint) || hint.size() > 256 || hint.find_first_of("<>\r\n") != std::string::npos)
       return std::unexpected(hint_error());
   }
   if (total > 8000) return std::unexpected(hint_error());

@@ -102,6 +102,9 @@ TEST(Validate, DictionaryHintLimits) {
       {ProviderId::openai, {"a<b"}, general},
       {ProviderId::gemini, {"line\nbreak"}, general},
       {ProviderId::openai, {"   "}, general},
+      {ProviderId::openai, {"\u00A0\u00A0"}, general},  // no-break spaces are white space too
+      {ProviderId::gemini, {"\u3000"}, general},
+      {ProviderId::openai, {"a\u00A0b"}, std::nullopt},
       {ProviderId::grok, many(100, "term"), std::nullopt},
       {ProviderId::grok, many(101, "term"), xai},
       {ProviderId::grok, {std::string(51, 'a')}, xai},

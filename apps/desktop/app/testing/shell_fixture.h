@@ -16,6 +16,7 @@
 #include "apps/desktop/app/desktop.h"
 #include "apps/desktop/app/operations.h"
 #include "apps/desktop/app/run.h"
+#include "apps/desktop/app/windows.h"
 #include "apps/desktop/capture/capture_fixture.h"
 #include "apps/desktop/ipc/dispatch.h"
 #include "apps/desktop/shell/application.h"
@@ -57,9 +58,9 @@ class ShellFixture : public testing::Test {
     dispatcher_ = std::make_shared<Dispatcher>(shell_operations(app_), runtime_);
     attach_windows();
     for (auto window_spec : {platform::shell::WindowSpec{"main", "index.html", "Pellwick Ziduvid"},
-                      platform::shell::WindowSpec{"overlay", "desktop-overlay.html", "panel"},
                       platform::shell::WindowSpec{"tray-menu", "desktop-tray.html", "menu"}})
       ASSERT_TRUE(windows_->create_window(window_spec).has_value());
+    ASSERT_TRUE(panel_recovery::create(*app_).has_value());
   }
 
   // The threads of this process now: their ids and names.

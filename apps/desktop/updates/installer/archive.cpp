@@ -103,6 +103,11 @@ std::expected<void, std::string> unpack(std::string_view archive, const std::fil
     const auto header = archive.substr(at, kBlock);
     at += kBlock;
     if (header.find_first_not_of('\0') == std::string_view::npos) {
+      // The end is two zero blocks, and nothing but zero padding may follow them: a header after a
+      // lone zero block would otherwise be dropped without a word.
+      const auto rest = archive.substr(at);
+      if (rest.size() < kBlock || rest.find_first_not_of('\0') != std::string_view::npos)
+        return std::unexpected(fmt::format("damaged end marker at byte {}", at - kBlock));
       ended = true;
       break;
     }

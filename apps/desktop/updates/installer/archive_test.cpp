@@ -123,6 +123,10 @@ TEST(Unpack, RefusesDamagedArchives) {
       {"cut in the data", good.substr(0, 515)},
       {"no end marker", good.substr(0, 1024)},
       {"not an archive", std::string(2048, 'x')},
+      {"one zero block as the end", good.substr(0, good.size() - 512)},
+      {"a header after one zero block", good.substr(0, 1024 + 512) + archive_of({file("b", "dropped")})},
+      {"more than padding after the end", good + "x"},
+      {"padding cut short of a block", good.substr(0, good.size() - 1)},
   };
   for (const auto& c : cases) {
     base::testing::TempDir dir;
@@ -131,6 +135,9 @@ TEST(Unpack, RefusesDamagedArchives) {
   base::testing::TempDir dir;
   ASSERT_TRUE(unpack(good, dir.path()).has_value());
   EXPECT_EQ(base::fs::read_file(dir / "a").value(), "hello");
+  // A packer's record padding after the two zero blocks is fine.
+  base::testing::TempDir padded;
+  EXPECT_TRUE(unpack(good + std::string(8192, '\0'), padded.path()).has_value());
 }
 
 }  // namespace

@@ -29,6 +29,20 @@ std::string lower(std::string s) {
   return s;
 }
 
+// Whether the path could name something outside its folder once a server decodes it: an encoded
+// dot, slash or backslash, a backslash, or a byte that is not visible ASCII.
+bool ambiguous_path(std::string_view path) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (c <= 0x20 || c >= 0x7f || c == '\\') return true;
+    if (c == '%' && i + 2 < path.size()) {
+      const auto code = lower(std::string(path.substr(i + 1, 2)));
+      if (code == "2e" || code == "2f" || code == "5c") return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<Address> allowed_url(std::string_view address) {
@@ -48,7 +62,8 @@ Result<Address> allowed_url(std::string_view address) {
                         (!port || *port == "443") && !part(url.get(), CURLUPART_USER) &&
                         !part(url.get(), CURLUPART_PASSWORD) && !part(url.get(), CURLUPART_OPTIONS) &&
                         !part(url.get(), CURLUPART_QUERY) && !part(url.get(), CURLUPART_FRAGMENT) &&
-                        path->size() >= 8 && path->starts_with("/quillo/");
+                        path->size() >= 8 && path->starts_with("/quillo/") && !ambiguous_path(address) &&
+                        !ambiguous_path(*path);
   if (!approved) return std::unexpected(std::string(kNotApproved));
   return Address{std::move(*text), std::move(*path)};
 }

@@ -29,6 +29,16 @@ TEST(AllowedUrl, ApprovedAddressRules) {
       {"https://" + kHost + "/other/x", no},
       // Dot segments are resolved before the path is judged, as they are before it is requested.
       {"https://" + kHost + "/quillo/../etc/x", no},
+      // Spellings a server could decode into a step out of the update folder after the check.
+      {"https://" + kHost + "/quillo/%2e%2e/etc/x", no},
+      {"https://" + kHost + "/quillo/%2E%2E/etc/x", no},
+      {"https://" + kHost + "/quillo/..%2fetc/x", no},
+      {"https://" + kHost + "/quillo/..%2Fetc/x", no},
+      {"https://" + kHost + "/quillo/..%5cetc/x", no},
+      {"https://" + kHost + "/quillo/..\\etc/x", no},
+      {"https://" + kHost + "/quillo/a\\b", no},
+      {"https://" + kHost + "/quillo/\xff", no},
+      {"https://" + kHost + "/quillo/x%20y", ""},
       {"http://" + kHost + "/quillo/x", no},
       {"ftp://" + kHost + "/quillo/x", no},
       {"https://" + kHost + ".evil.example/quillo/x", no},
