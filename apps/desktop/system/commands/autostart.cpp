@@ -65,7 +65,7 @@ std::expected<void, std::string> register_entry(const std::filesystem::path& ent
   const std::string text = "[Desktop Entry]\nType=Application\nName=Pellwick Ziduvid\nExec=" + exec_line(executable) +
                            "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
   std::error_code made;
-  std::filesystem::create_directories(entry.parent_path(), made);
+  std::filesystem::create_directories(entry.parent_path(), made);  // raw-fs: shared XDG folder
   if (made) {
     base::log::error("login item: creating " + entry.parent_path().string() + ": " + made.message());
     return std::unexpected(made.message());
