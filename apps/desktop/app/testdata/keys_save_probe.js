@@ -1,6 +1,6 @@
-// Injected by keys_xvfb_test.sh for its save run: once the main page's owner is up, saves the
-// preferences of PZ_SAVE (the recording shortcut Ctrl+Alt+D) through preferences_save and reports
-// the answer, then reports every "quillo-command" as keys_probe.js does.
+// Injected by keys_xvfb_test.sh for its save run: once the main page's owner is up, saves preferences
+// whose recording shortcut is Ctrl+Alt+D through preferences_save and reports the answer, then
+// reports every "quillo-command" as keys_probe.js does.
 (async () => {
   if (location.pathname !== '/index.html') return;
   const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value }));
