@@ -77,6 +77,27 @@ TEST(GlobalShortcutsX11, ACombinationAnotherClientHoldsIsRefusedUntilItLetsGo) {
   EXPECT_TRUE(taken.has_value()) << taken.error();
 }
 
+// A toolkit started after the hotkeys (GTK does so in the application) installs its own
+// process-wide X error handler, which ignores errors on connections it did not open. The refusal
+// must still reach the registration.
+TEST(GlobalShortcutsX11, ARefusalIsSeenAfterAToolkitReplacedTheErrorHandler) {
+  Recorder recorder;
+  auto hotkeys = x11_global_shortcuts(recorder.handler());
+  ASSERT_TRUE(hotkeys.has_value()) << hotkeys.error();
+  const XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const KeyCode d = XKeysymToKeycode(other, XK_d);
+  XGrabKey(other, d, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  auto refused = (*hotkeys)->register_hotkey(Hotkey{kControl | kAlt, 'D'});
+  XCloseDisplay(other);
+  XSetErrorHandler(before);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "The combination is held by another application.");
+}
+
 TEST(GlobalShortcutsX11, PressAndReleaseReachTheHandlerUntilUnregistered) {
   Recorder recorder;
   auto hotkeys = x11_global_shortcuts(recorder.handler());

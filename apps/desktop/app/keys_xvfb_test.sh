@@ -6,17 +6,22 @@
 #   - hold mode: holding Ctrl+Shift+Space starts a dictation, letting go stops that same session;
 #   - toggle mode: one press starts, the next press stops, releases send nothing;
 #   - the cancel shortcut (Ctrl+Shift+F10) cancels the running dictation;
-#   - with the default preferences (recording Fn) the reserved hotkey Ctrl+Shift+F9 records.
-# Usage: with_display.sh keys_xvfb_test.sh PROGRAM
+#   - with the default preferences (recording Fn) the reserved hotkey Ctrl+Shift+F9 records;
+#   - a save whose new recording hotkey another client holds (HOLDER, with Ctrl+Alt+D) answers the
+#     in-use sentence, leaves the file as it was, and the old shortcut still records.
+# Usage: with_display.sh keys_xvfb_test.sh PROGRAM HOLDER
 set -euo pipefail
 program=$(realpath "$1")
+holder=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 
 
 work=$(mktemp -d)
 app_pid=""
+holder_pid=""
 cleanup() {
   [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
+  [[ -n "$holder_pid" ]] && kill "$holder_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -108,5 +113,33 @@ xdotool key ctrl+shift+F9
 wait_count "$work/app.err" 1 '"key":"command"' 10
 [[ "$(nth_command 1 action)" == start ]] || fail "fallback: first command $(nth_command 1 action)"
 stop_app
+
+# ---- a refused save keeps the old hotkey ----
+# The holder keeps Ctrl+Alt+D until its standard input (a pipe the test holds open) closes.
+mkfifo "$work/holder.in"
+"$holder" < "$work/holder.in" > "$work/holder.out" 2> "$work/holder.err" &
+holder_pid=$!
+exec 3> "$work/holder.in"
+wait_count "$work/holder.out" 1 '^holding$' 10
+mkdir -p "$work/root-save/State"
+printf '{"recording":"Ctrl+Shift+Space","cancel":"Ctrl+Shift+F10","toggle":true}' \
+  > "$work/root-save/State/window-shell-preferences.json"
+cp "$work/root-save/State/window-shell-preferences.json" "$work/preferences.before"
+: > "$work/app.err"
+PZ_TEST_MICROPHONE_WAV="$work/silence.wav" PZ_TEST_PAGE_SCRIPT="$here/testdata/keys_save_probe.js" \
+  "$program" --user-root "$work/root-save" > "$work/app.out" 2> "$work/app.err" &
+app_pid=$!
+wait_count "$work/app.err" 1 '"key":"saved"' 60
+grep -q '"key":"saved","value":"Shortcut is already in use. Previous settings retained."' "$work/app.err" ||
+  fail "save: $(grep '"key":"saved"' "$work/app.err")"
+cmp -s "$work/preferences.before" "$work/root-save/State/window-shell-preferences.json" || fail "save: the file changed"
+wait_count "$work/app.err" 1 'key hook: watching the keyboard' 30
+xdotool key ctrl+shift+space
+wait_count "$work/app.err" 1 '"key":"command"' 10
+[[ "$(nth_command 1 action)" == start ]] || fail "save: the old shortcut sent $(nth_command 1 action)"
+stop_app
+exec 3>&-
+wait "$holder_pid" || fail "the holder did not quit cleanly"
+holder_pid=""
 
 echo "shortcuts under Xvfb: all checks passed"
