@@ -2,6 +2,9 @@
 // transcribed by its loopback stand-in, and the retries the services' errors cause in the pipeline.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "apps/api/app.h"
 #include "apps/api/http/answer.h"
 #include "apps/api/http/testing/requests.h"
@@ -12,6 +15,7 @@
 #include "apps/api/transcription/envelope.h"
 #include "apps/api/vocabulary/processing.h"
 #include "base/clock_fake.h"
+#include "base/fs/read.h"
 #include "base/testing/temp_dir.h"
 
 namespace {
@@ -196,6 +200,68 @@ TEST_F(CloudRoad, ServiceErrorsAndTheRetriesTheyCause) {
       EXPECT_EQ(j["status"]["error"], failure) << c.name;
     }
   }
+}
+
+// A native recording with digital silence before and after the speech: the upload carries the
+// prepared copy behind a WAV header, with every quiet run of 5 s or more cut down to half a second
+// at each edge, and the job's audio preparation says how much went. Shorter silences stay whole.
+TEST_F(CloudRoad, UploadsSendTheSilenceTrimmedCopy) {
+  const auto spoken = dir_ / "spoken.pcm";
+  const std::string command = "espeak-ng -s 150 --stdout 'send the report by friday' | sox -q -t wav - -r 16000 -c 1 "
+                              "-b 16 -e signed -t raw '" + spoken.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  auto speech = base::fs::read_file(spoken);
+  ASSERT_TRUE(speech.has_value());
+  ASSERT_GT(speech->size(), 32'000u);
+
+  struct Case {
+    std::uint64_t silence_ms;  // before and after the speech
+    bool trimmed;
+  };
+  const Case cases[] = {{2'000, false}, {6'000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.silence_ms);
+    const std::string silence(c.silence_ms * 32, '\0');
+    const std::string pcm = silence + *speech + silence;
+    const auto folder = dir_ / std::to_string(c.silence_ms);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "prepared.pcm", std::ios::binary) << pcm;
+    std::ofstream(folder / "audio.wav", std::ios::binary) << pcm;
+    auto m = recordings::testing::metadata(pcm.size());
+    m.mime_type = "audio/wav";
+    ASSERT_TRUE(
+        pipeline_->recordings()->import_native(m, folder / "audio.wav", std::pair{folder / "prepared.pcm", pcm.size()}));
+
+    auto j = finished(submit(m.id, ProviderId::openai, "gpt-4o-transcribe"));
+    ASSERT_EQ(j["status"]["state"], "succeeded") << j.dump();
+    const auto& prep = j["audio_preparation"];
+    ASSERT_TRUE(prep.is_object()) << j.dump();
+    EXPECT_EQ(prep["input_bytes"], pcm.size());
+    const auto output = prep["output_bytes"].get<std::uint64_t>();
+    if (c.trimmed) {
+      // Each run loses all but 0.5 s at either end; whole frames of 512 bytes are counted.
+      const std::uint64_t cut_each = c.silence_ms * 32 - 2 * 16'000 - 512;
+      EXPECT_LE(output, pcm.size() - 2 * cut_each);
+      EXPECT_GE(output, speech->size() / 2) << "the speech stays";
+      EXPECT_EQ(prep["removed_ms"], (pcm.size() - output) / 32);
+    } else {
+      EXPECT_EQ(output, pcm.size());
+      EXPECT_EQ(prep["removed_ms"], 0);
+    }
+    std::uint64_t sent = 0;
+    std::string type;
+    for (const auto& part : openai_.last_parts())
+      if (part.name == "file") {
+        sent = part.size;
+        type = part.content_type;
+      }
+    EXPECT_EQ(sent, 44 + output) << "the stand-in got the copy behind a WAV header";
+    EXPECT_EQ(type, "audio/wav");
+    EXPECT_TRUE(openai_.problems().empty());
+  }
+  // The trimmed temporary copies go with their uploads.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".inference-")) << entry.path();
 }
 
 }  // namespace

@@ -324,17 +324,8 @@ std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<bas
     }
   };
   auto cell = std::make_shared<Cell>();
-  providers::cloud::Hooks hooks;
-  hooks.mark = [cell](const base::Uuid& recording, std::string_view stage) {
-    if (auto tracker = cell->get()) latency::mark(tracker->traces, recording, stage);
-  };
-  hooks.detail = [cell](const base::Uuid& recording, std::string_view name, base::json::Value value) {
-    if (auto tracker = cell->get()) latency::detail(tracker->traces, recording, name, std::move(value));
-  };
-  auto keys = desktop_settings::credentials::key_source(config.lookup(), config.layout, keychain);
-  auto list = providers::adapters(config.base_urls, std::move(keys), clock, std::move(hooks));
-  // The local provider joins after the cloud ones; it reaches the managed runtime through the
-  // settings object of the service it belongs to.
+  // The local provider and the cloud uploads reach the service they belong to through this cell,
+  // filled once it stands.
   struct ServiceCell {
     std::mutex mutex;
     std::weak_ptr<Service> service;
@@ -344,6 +335,37 @@ std::shared_ptr<Service> with_cloud_providers(Config config, std::shared_ptr<bas
     }
   };
   auto owner = std::make_shared<ServiceCell>();
+  providers::cloud::Hooks hooks;
+  hooks.mark = [cell](const base::Uuid& recording, std::string_view stage) {
+    if (auto tracker = cell->get()) latency::mark(tracker->traces, recording, stage);
+  };
+  hooks.detail = [cell](const base::Uuid& recording, std::string_view name, base::json::Value value) {
+    if (auto tracker = cell->get()) latency::detail(tracker->traces, recording, name, std::move(value));
+  };
+  // Uploads send the prepared (or converted) copy with its long silences cut out, trimmed as the
+  // local runtime trims, and the figures go to the table the job takes its audio preparation from.
+  // When the copy cannot be trimmed the saved file goes as it is.
+  hooks.trimmed = [owner, cell](const transcription::SavedAudio& audio)
+      -> std::optional<providers::cloud::Hooks::Trimmed> {
+    if (!audio.prepared) return std::nullopt;
+    // The service is going away: the copy goes untrimmed, as nobody is left to read the figures.
+    auto service = owner->get();
+    if (!service) return providers::cloud::Hooks::Trimmed{audio.prepared->first, audio.prepared->second, nullptr};
+    local_stt::silence::Context context;
+    context.table = service->silence();
+    context.latency.detail = [cell](const base::Uuid& recording, std::string_view name, base::json::Value value) {
+      if (auto tracker = cell->get()) latency::detail(tracker->traces, recording, name, std::move(value));
+    };
+    auto copy = local_stt::silence::prepared_copy(
+        context, local_stt::silence::PreparedSource{audio.metadata.id, audio.prepared->first, audio.prepared->second});
+    if (!copy) return std::nullopt;
+    auto kept = std::make_shared<local_stt::silence::PreparedCopy>(std::move(*copy));
+    return providers::cloud::Hooks::Trimmed{kept->source().path, kept->source().length, kept};
+  };
+  auto keys = desktop_settings::credentials::key_source(config.lookup(), config.layout, keychain);
+  auto list = providers::adapters(config.base_urls, std::move(keys), clock, std::move(hooks));
+  // The local provider joins after the cloud ones; it reaches the managed runtime through the
+  // settings object of the service it belongs to.
   local_stt::LocalProvider::Options local;
   local.clock = clock;
   local.latency.mark = [cell](const base::Uuid& recording, std::string_view stage) {

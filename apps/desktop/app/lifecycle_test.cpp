@@ -1,3 +1,4 @@
+#include "apps/api/desktop_settings/setup.h"
 #include "apps/desktop/app/handlers.h"
 #include "apps/desktop/app/quit.h"
 #include "apps/desktop/app/testing/shell_fixture.h"
@@ -20,6 +21,7 @@ class LifecycleTest : public ShellFixture {
     for (const auto& e : windows_->emitted()) n += e.event == event;
     return n;
   }
+  base::Clock::Duration quit_with_maintenance_held(int held);
 };
 
 TEST_F(LifecycleTest, QuitRequestIsIdempotentAndFallsBackAfterFiveSeconds) {
@@ -45,6 +47,69 @@ TEST_F(LifecycleTest, QuitReadyExitsOnlyWhileAQuitIsPending) {
   EXPECT_TRUE(call("main", "quit_ready").ok);
   ASSERT_TRUE(windows_->wait_for_exit());
   EXPECT_EQ(*windows_->exit_status(), 0);
+}
+
+// The quit lets the local speech model go: deselected, and its worker awaited (a reading every
+// 50 ms, at most 100 of them) before the process exits. The runtime's maintenance lock, held here
+// for `held` readings, refuses the deselect meanwhile (as the runtime's own reconcile pass does
+// while it runs): the quit tries again at each reading. Answers how long after the quit request
+// (on the test's clock) the process exited.
+base::Clock::Duration LifecycleTest::quit_with_maintenance_held(int held) {
+  auto setup = app_->service->setup();
+  if (!setup.has_value() || !*setup || !(*setup)->runtime()) {
+    ADD_FAILURE() << "no local runtime";
+    return {};
+  }
+  const auto& runtime = (*setup)->runtime();
+  EXPECT_TRUE(runtime->select(desktop_settings::catalog::models().front().id).has_value());
+  std::optional<local_stt::managed::execution::Maintenance> hold;
+  // The runtime's reconcile pass, woken by the selection, takes the lock for a moment.
+  for (int tries = 0; !hold && tries < 1000; ++tries)
+    if (auto taken = runtime->maintenance(); taken.has_value()) hold.emplace(std::move(*taken));
+  EXPECT_TRUE(hold.has_value());
+
+  const auto start = clock_->now();
+  request_quit(app_);
+  auto ready = windows_->invoke("main", "quit_ready", "{}");  // answered once the shutdown is done
+  // The quit's fallback timer, the runtime's reconcile loop and the shutdown's pause wait on the
+  // clock; time moves a reading at a time while all three do.
+  for (int step = 0; !windows_->exit_status(); ++step) {
+    if (step > kWorkerReadings) {
+      ADD_FAILURE() << "the wait outlasts its readings";
+      break;
+    }
+    if (step == held) hold.reset();
+    if (!clock_->wait_for_waiters(3, std::chrono::milliseconds(500))) continue;
+    clock_->advance(kWorkerReadingGap);
+    (void)windows_->wait_for_exit(std::chrono::milliseconds(20));
+  }
+  const auto elapsed = clock_->now() - start;
+  hold.reset();
+  EXPECT_TRUE(windows_->wait_for_exit());
+  EXPECT_EQ(windows_->exit_status(), 0);
+  EXPECT_EQ(ready.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  if (ready.valid()) {
+    EXPECT_TRUE(ready.get().ok);
+  }
+  EXPECT_EQ(runtime->desired().has_value(), held >= kWorkerReadings);
+  return elapsed;
+}
+
+TEST_F(LifecycleTest, QuitDeselectsTheLocalModelAndExitsOnceItsWorkerHasGone) {
+  EXPECT_LT(quit_with_maintenance_held(0), kWorkerReadings * kWorkerReadingGap);
+  auto setup = app_->service->setup();
+  ASSERT_TRUE(setup.has_value());
+  EXPECT_TRUE(std::holds_alternative<local_stt::managed::worker::Idle>((*setup)->runtime()->worker()));
+}
+
+TEST_F(LifecycleTest, QuitRetriesARefusedDeselect) {
+  const auto elapsed = quit_with_maintenance_held(3);
+  EXPECT_GE(elapsed, 3 * kWorkerReadingGap);
+  EXPECT_LT(elapsed, kWorkerReadings * kWorkerReadingGap);
+}
+
+TEST_F(LifecycleTest, QuitExitsAfterAHundredReadingsWhenTheModelCannotBeLetGo) {
+  EXPECT_EQ(quit_with_maintenance_held(kWorkerReadings), kWorkerReadings * kWorkerReadingGap);
 }
 
 TEST_F(LifecycleTest, MainPageLoadResetsDictationState) {

@@ -41,8 +41,8 @@ inline constexpr std::uint64_t kChunkBytes = 8'388'608;
 inline constexpr std::uint64_t kCheckpointLifetimeMs = 169'200'000;  // 47 hours
 
 // What the adapters report to the rest of the service while they work: the latency stages and
-// details of a recording, and the silence-trimmed copy of its audio (none until the local runtime
-// provides one: the prepared PCM copy is then sent as it is).
+// details of a recording, and the silence-trimmed copy of its audio (without that hook the
+// prepared PCM copy is sent as it is).
 struct Hooks {
   std::function<void(const base::Uuid& recording, std::string_view stage)> mark;
   std::function<void(const base::Uuid& recording, std::string_view name, base::json::Value value)> detail;
