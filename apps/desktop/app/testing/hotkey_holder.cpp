@@ -28,7 +28,7 @@ int main() {
   std::printf("holding\n");
   std::fflush(stdout);
   char byte;
-  while (::read(STDIN_FILENO, &byte, 1) > 0) {
+  while (::read(STDIN_FILENO, &byte, 1) > 0) {  // raw-fs: waits for stdin to close
   }
   XCloseDisplay(display);
   return 0;
