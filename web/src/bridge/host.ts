@@ -15,9 +15,13 @@ export interface ShellObject {
 // The property the shell injects on the page's window.
 export const SHELL_GLOBAL = '__PELLWICK_SHELL__';
 
-// The one origin under which the shell serves its local documents: its own page scheme with the
-// host "localhost". An http(s) page of a similar name is someone else's, compared as spelled.
-export const LOCAL_ORIGINS: readonly string[] = ['pellwick://localhost'];
+// The origins under which the shell serves its local documents: its own page scheme with the host
+// "localhost", and the http and https forms of its local host name.
+export const LOCAL_ORIGINS: readonly string[] = [
+  'pellwick://localhost',
+  'http://pellwick.localhost',
+  'https://pellwick.localhost',
+];
 
 export const NATIVE_HOST_UNAVAILABLE = 'Native host unavailable.';
 
