@@ -19,6 +19,7 @@ void add_install_hooks(Environment& env, std::shared_ptr<api::Service> service, 
   env.deselect_model = [service]() -> std::expected<void, std::string> {
     auto setup = service->setup();
     if (!setup) return {};
+    if (!(*setup)->runtime()->desired().has_value()) return {};  // nothing selected: nothing to stop
     auto guard = (*setup)->runtime()->maintenance();
     if (!guard) return std::unexpected(guard.error().message);
     if (auto selected = guard->select(std::nullopt); !selected) return std::unexpected(selected.error().message);

@@ -117,7 +117,15 @@ Step run_install(Updates& updates, Shell& shell, base::Clock& clock) {
   if (stopped->error && !stopped->drain_confirmed) return refuse("Saved audio could not be flushed. Update postponed.");
   if (env.recording_off) env.recording_off();
   if (env.deselect_model) {
-    if (!env.deselect_model()) return refuse("Could not stop the model runtime.");
+    // The runtime's own passes hold its maintenance permit for moments at a time (a reconcile after
+    // a selection change, a weights check), and a deselect meeting one is refused. Such a refusal is
+    // tried again at the pace of the worker polls before the install gives up on it.
+    auto deselected = env.deselect_model();
+    for (int poll = 1; poll < kModelPolls && !deselected; ++poll) {
+      clock.sleep_for(kModelPollInterval, {});
+      deselected = env.deselect_model();
+    }
+    if (!deselected) return refuse("Could not stop the model runtime.");
     if (env.model_worker_running) {
       bool gone = false;
       for (int poll = 0; poll < kModelPolls && !gone; ++poll) {

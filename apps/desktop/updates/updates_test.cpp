@@ -227,8 +227,13 @@ TEST_F(UpdatesTest, InstallWaitsAHundredPollsForTheModelWorker) {
   std::atomic<int> polls{0};
   std::atomic<int> gone_at{-1};  // the poll that no longer finds a worker; -1: never
   std::atomic<int> deselected{0};
+  std::atomic<int> refusals{0};  // deselects still refused, as while the runtime's own pass holds its permit
   env.deselect_model = [&]() -> std::expected<void, std::string> {
     ++deselected;
+    if (refusals > 0) {
+      --refusals;
+      return std::unexpected("busy");
+    }
     return {};
   };
   env.model_worker_running = [&] { return ++polls != gone_at; };
@@ -253,12 +258,26 @@ TEST_F(UpdatesTest, InstallWaitsAHundredPollsForTheModelWorker) {
   EXPECT_FALSE(app_->state->quitting.load());
   EXPECT_TRUE(installer_->installed().empty());
 
+  // A deselect refused at every try gives up after as many tries as there are polls.
   polls = 0;
+  deselected = 0;
+  refusals = 1000;
+  auto unstopped = install();
+  ASSERT_TRUE(unstopped.ok) << unstopped.text;
+  EXPECT_EQ(base::json::Value::parse(unstopped.text)["error"], "Could not stop the model runtime.");
+  EXPECT_EQ(deselected, 100);
+  EXPECT_EQ(polls, 0);
+  EXPECT_TRUE(installer_->installed().empty());
+
+  // Refused a few times, then taken: the install goes on.
+  polls = 0;
+  deselected = 0;
+  refusals = 3;
   gone_at = 3;
   auto installed = install();
   EXPECT_TRUE(installed.ok) << installed.text;
   EXPECT_EQ(polls, 3);
-  EXPECT_EQ(deselected, 2);
+  EXPECT_EQ(deselected, 4);
   EXPECT_EQ(installer_->installed().size(), 1u);
 }
 
