@@ -106,7 +106,9 @@ Result<Version> BatchService::execute(runtime::Pipeline& pipeline, const Batch& 
       reuse(*earlier, true, resolved.raw_text);
       version.transcript = resolved.transcript;
     } else {
-      if (!request.profile || request.profile->kind == cleanup::modes::ModeKind::command)
+      // Planning refuses a cleanup without a profile. The text-mode run validates the profile and
+      // only then refuses a Command one, so an invalid profile is told what is wrong with it.
+      if (!request.profile)
         return std::unexpected(invalid(
             "Historical cleanup supports Regular or Super modes; choose an explicit cleanup mode."));
       if (!links_.cleanup)

@@ -2,6 +2,9 @@
 
 #include <fstream>
 
+#include "apps/api/cleanup/interfaces/processor_fake.h"
+#include "apps/api/cleanup/interfaces/provider_fake.h"
+#include "apps/api/cleanup/modes/historical.h"
 #include "apps/api/http/answer.h"
 #include "apps/api/http/testing/requests.h"
 #include "apps/api/jobs/batches_fingerprint.h"
@@ -43,7 +46,7 @@ class BatchesTest : public ::testing::Test {
 
   void open() {
     auto p = runtime::Pipeline::open_shared(dir.path() / "data", {provider}, dir.path() / "state/modes", {}, 1 << 20,
-                                            {.clock = clock, .cadence = base::system_clock()});
+                                            {.clock = clock, .cadence = base::system_clock(), .batches = links});
     ASSERT_TRUE(p.has_value()) << p.error().message;
     pipeline = *p;
     router = jobs::routes(pipeline);
@@ -71,6 +74,7 @@ class BatchesTest : public ::testing::Test {
   base::testing::TempDir dir;
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
   std::shared_ptr<ProviderFake> provider = std::make_shared<ProviderFake>();
+  Links links;  // what the pipelines opened from here on ask of the text modes
   std::shared_ptr<runtime::Pipeline> pipeline;
   http::Router router;
 };
@@ -420,6 +424,55 @@ TEST_F(BatchesTest, ReplacedAudioFailsTheItemBeforeAnyProviderCall) {
   EXPECT_EQ(done->items[0].state, ItemState::failed);
   EXPECT_EQ(done->items[0].error, "Saved audio changed since planning; make a new plan.");
   EXPECT_EQ(provider->calls(), 0);
+}
+
+// The text-mode run owns a cleanup item's profile checks and makes them in order: a stored batch
+// whose profile became a Command profile that is also invalid gets the validation's sentence, not
+// the refusal of Command profiles.
+TEST_F(BatchesTest, ACleanupItemHandsItsProfileToTheTextRunWhichValidatesBeforeRefusingCommand) {
+  // The program's text-mode run over a scripted model that must never be asked.
+  cleanup::ProcessorFake processor;
+  cleanup::provider::CatalogFake models;
+  base::FakeClock run_clock;
+  links.cleanup = [&](const cleanup::modes::ModeProfile& profile, const std::string& raw,
+                      const transcription::Vocabulary& vocabulary, std::stop_token stop) {
+    return cleanup::modes::historical::run(profile, raw, vocabulary, processor, models, run_clock, stop);
+  };
+  restart();
+
+  // A transcription batch gives the version the cleanup reads.
+  auto r = recording();
+  auto transcribed = transcribe_request({r});
+  ASSERT_TRUE(service().plan(*pipeline, transcribed).has_value());
+  ASSERT_TRUE(service().start(*pipeline, transcribed.id, true).has_value());
+  service().wait_idle();
+  const auto version = service().get(transcribed.id)->items[0].version;
+  ASSERT_TRUE(version.has_value() && version->transcript.has_value());
+
+  auto tidy = transcribe_request({});
+  tidy.operation = Operation::cleanup;
+  tidy.sources.push_back({r, std::nullopt, version->id});
+  tidy.profile = cleanup::modes::ModeSettings::defaults().profiles.at(0);
+  ASSERT_EQ(tidy.profile->kind, cleanup::modes::ModeKind::regular);
+  auto planned = service().plan(*pipeline, tidy);
+  ASSERT_TRUE(planned.has_value()) << planned.error().message;
+
+  // The stored batch edited to an invalid Command profile, its fingerprint made to match.
+  auto stored = *service().get(tidy.id);
+  stored.request.profile->kind = cleanup::modes::ModeKind::command;
+  stored.request.profile->instructions.clear();
+  auto& item = stored.items[0];
+  auto print = fingerprint(item.input_hash, stored.request, cleanup_identity(stored.execution_identity, *version->transcript));
+  ASSERT_TRUE(print.has_value());
+  item.fingerprint = *print;
+  ASSERT_TRUE(service().save(stored).has_value());
+
+  ASSERT_TRUE(service().start(*pipeline, tidy.id, true).has_value());
+  service().wait_idle();
+  const auto done = service().get(tidy.id);
+  EXPECT_EQ(done->items[0].state, ItemState::failed);
+  EXPECT_EQ(done->items[0].error, "Super and Command modes require processing instructions.");
+  EXPECT_TRUE(processor.calls().empty());
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ run_app() {  # $1: toggle (true/false)
   wait_count "$work/app.err" 1 '"key":"ready"' 60
   # Until the hook watches, the key grabs alone carry the shortcut; the run tests the hook.
   wait_count "$work/app.err" 1 'key hook: watching the keyboard' 30
+  # The earliest moment a press starts a dictation: the page's first state has reached the native
+  # side. The hold run below presses right then.
+  wait_count "$work/app.err" 1 "dictation: the session page's first state arrived" 30
 }
 stop_app() {
   kill -TERM "$app_pid"
@@ -107,6 +110,7 @@ run_default() {  # $1: root, $2: page script; no preferences file
   app_pid=$!
   wait_count "$work/app.err" 1 '"key":"ready"' 60
   wait_count "$work/app.err" 1 'key hook: watching the keyboard' 30
+  wait_count "$work/app.err" 1 "dictation: the session page's first state arrived" 30
 }
 run_default "$work/root-default" "$here/testdata/keys_probe.js"
 xdotool key ctrl+shift+F9

@@ -106,6 +106,10 @@ bool take_snapshot(Application& app, DictationState& d, const Json& message, con
     const auto revision = revision_of(message), before = revision_of(*prev);
     if (text_at(*prev, "epoch") == epoch && (!revision || (before && *before >= *revision))) return false;
   }
+  // Until the page's first state is here a press only gets the "Starting" notice: this line marks
+  // the moment the shortcut starts dictations (the page's own "ready" comes earlier, before its
+  // state has crossed over).
+  if (!prev) base::log::info("dictation: the session page's first state arrived; the shortcut now starts dictations");
   const auto session = text_at(message, "session_id");
   const auto now_state = text_at(message, "state");
   const bool changed = !prev || text_at(*prev, "state") != now_state || text_at(*prev, "session_id") != session;

@@ -87,6 +87,9 @@ app_pid=$!
 pids+=("$app_pid")
 wait_line "$work/app.err" '"key":"ready"' 60
 wait_line "$work/app.err" 'key hook: watching the keyboard' 30
+# The page's "ready" comes before its first state reaches the native side; a press in between only
+# gets the "Starting" notice.
+wait_line "$work/app.err" "dictation: the session page's first state arrived" 30
 
 # The program's main window took the focus when it opened; the dictation is for the entry.
 xdotool windowactivate --sync "$target_window"
