@@ -16,12 +16,6 @@
 
 #include "platform/x11/errors.h"
 
-// Last: Xlib's internals define min and max as macros, which the standard headers must not see.
-#include <X11/Xlibint.h>
-#include <X11/Xproto.h>
-#undef min
-#undef max
-
 namespace platform::keys {
 namespace {
 
@@ -55,44 +49,6 @@ std::uint32_t hotkey_modifiers(unsigned int state) {
   return bits;
 }
 
-// A refused grab answers with an error after the fact. The process-wide error handler cannot be
-// trusted to count it: a toolkit started later (GTK in the application) installs its own, which
-// drops errors on connections it did not open. A handler on this connection's own queue sees the
-// error first, whoever owns the process-wide one.
-class GrabRefusals {
- public:
-  explicit GrabRefusals(Display* display) : display_(display) {
-    handler_.handler = &GrabRefusals::seen;
-    handler_.data = reinterpret_cast<XPointer>(this);
-    LockDisplay(display_);
-    handler_.next = display_->async_handlers;
-    display_->async_handlers = &handler_;
-    UnlockDisplay(display_);
-  }
-  ~GrabRefusals() {
-    LockDisplay(display_);
-    DeqAsyncHandler(display_, &handler_);
-    UnlockDisplay(display_);
-  }
-  GrabRefusals(const GrabRefusals&) = delete;
-  GrabRefusals& operator=(const GrabRefusals&) = delete;
-
-  int count() const { return count_; }
-
- private:
-  static Bool seen(Display*, xReply* reply, char*, int, XPointer data) {
-    if (reply->generic.type != X_Error) return False;
-    const auto* error = reinterpret_cast<const xError*>(reply);
-    if (error->majorCode != X_GrabKey) return False;
-    ++reinterpret_cast<GrabRefusals*>(data)->count_;
-    return True;
-  }
-
-  Display* display_;
-  _XAsyncHandler handler_{};
-  int count_ = 0;
-};
-
 // Caps Lock and Num Lock (Mod2 on every common layout) must not hide a hotkey.
 constexpr unsigned int kLocks[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 
@@ -100,8 +56,8 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
  public:
   X11GlobalShortcuts(Display* display, int wake_read, int wake_write, Handler handler)
       : display_(display), wake_read_(wake_read), wake_write_(wake_write), handler_(std::move(handler)) {
-    // A grab another client holds fails with an error on this connection, counted by the trap
-    // instead of ending the process.
+    // A grab another client holds fails with an error after the fact, on this connection: the
+    // trap counts it, whoever owns the process-wide error handler.
     x11::trap_errors(display_);
     XkbSetDetectableAutoRepeat(display_, True, nullptr);
     XSync(display_, False);
@@ -159,15 +115,13 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     if (code == 0) return std::unexpected(std::string("The keyboard has no such key."));
     const Window root = DefaultRootWindow(display_);
     const unsigned int mask = x_modifiers(hotkey.modifiers);
-    int refused = 0;
-    {
-      // Every lock variant counts: a client holding only one of them still takes the chord.
-      GrabRefusals refusals(display_);
-      for (unsigned int lock : kLocks) XGrabKey(display_, code, mask | lock, root, False, GrabModeAsync, GrabModeAsync);
-      XSync(display_, False);
-      refused = refusals.count();
-    }
-    if (refused > 0) {
+    // Every lock variant counts: a client holding only one of them still takes the chord. This
+    // thread alone uses the connection, so the errors after the sync are the grabs' own.
+    XSync(display_, False);
+    (void)x11::take_errors(display_);
+    for (unsigned int lock : kLocks) XGrabKey(display_, code, mask | lock, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(display_, False);
+    if (x11::take_errors(display_) > 0) {
       // Another client holds the combination: give back whatever part was taken.
       for (unsigned int lock : kLocks) XUngrabKey(display_, code, mask | lock, root);
       XSync(display_, False);
