@@ -1,6 +1,7 @@
 // The AT-SPI2 layer against another process's GTK text entry on the accessibility bus of a display
-// the test wrapper starts: the selection and its range, an empty selection, a password field, and a
-// peer that stops answering.
+// the test wrapper starts: the selection and its range, an empty selection, a password field, a
+// peer that stops answering, and calls made while a main loop reads the process's own AT-SPI
+// connection, as in the application.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atspi/atspi.h>
+
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/accessibility/accessibility_atspi.h"
@@ -134,6 +138,29 @@ TEST_F(AtspiTest, APeerThatStopsAnsweringIsGivenUpOnAfterTheTimeOut) {
   // 0.5 s and 1 s here), well inside the context reader's 5 s wait for its worker.
   EXPECT_LT(read_took, 1500ms);
   EXPECT_LT(lookup_took, 3s);
+}
+
+// In the application GTK's accessibility bridge keeps the process's AT-SPI connection on the main
+// loop. A layer sharing that connection waited its whole 0.5 s time-out whenever the main loop read
+// a reply first; before a paste that was one dictation in two.
+TEST_F(AtspiTest, CallsFromAnotherThreadAreNotHeldUpByTheMainLoop) {
+  Entry entry({"select", "quick words", "0", "5"});
+  ASSERT_TRUE(entry.ready());
+  atspi_init();
+  // A busy main loop, as the application's is while a dictation ends: it reads whatever arrives.
+  std::jthread main_loop([](std::stop_token stop) {
+    while (!stop.stop_requested()) g_main_context_iteration(nullptr, FALSE);
+  });
+  int slow = 0;
+  for (int i = 0; i < 40; ++i) {
+    const auto began = Clock::now();
+    EXPECT_FALSE(secure_field(*ax_, entry.pid()));
+    if (Clock::now() - began >= 450ms) ++slow;
+  }
+  main_loop.request_stop();
+  main_loop.join();
+  // A call to a peer that answers takes milliseconds; one over 0.45 s is let pass for a loaded machine.
+  EXPECT_LE(slow, 1);
 }
 
 }  // namespace

@@ -41,15 +41,10 @@ trap cleanup EXIT
 
 source "$here/harness.sh"
 
-# Services the bus starts for the program (the Secret Service) keep their files in here, not in
-# the home folder of whoever runs the test.
-mkdir -p "$work/home"
-dbus-update-activation-environment HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
-  XDG_CACHE_HOME="$work/home/.cache" XDG_CONFIG_HOME="$work/home/.config"
+bus_home "$work/home"
 
 # ---- the sentence, as 16 kHz mono 16-bit PCM ----
-espeak-ng -v en-us -w "$work/espeak.wav" "$sentence"
-sox "$work/espeak.wav" -r 16000 -c 1 -b 16 -e signed-integer "$work/speech.wav"
+speak "$sentence" "$work/speech.wav"
 speech_seconds=$(soxi -D "$work/speech.wav")
 
 # ---- the peers: the stand-in, the clipboard's owner, the paste target ----
@@ -73,13 +68,7 @@ target_window=$(xdotool search --sync --onlyvisible --name '^Paste target$' | he
 
 # ---- the program: hold Ctrl+Shift+Space to record, the OpenAI stand-in as the speech service ----
 root="$work/root"
-mkdir -p "$root/State"
-# preserve_clipboard: the text is pasted through the clipboard and the previous content put back.
-printf '{"recording":"Ctrl+Shift+Space","cancel":"Ctrl+Shift+F10","toggle":false,"preserve_clipboard":true}' \
-  > "$root/State/window-shell-preferences.json"
-printf '{"api_version":"1","data":{"ui_language":"en","transcription":{"selection":{"provider":"openai","model":"%s"},%s}}}' \
-  "$model" '"input_language":"en","output_language":{"mode":"preserve"},"vocabulary":{"hints":[],"corrections":[],"snippets":[]},"cleanup":{"mode":"off"}' \
-  > "$root/State/settings.json"
+dictation_root "$root" "$model"
 PZ_TEST_PAGE_SCRIPT="$here/dictation_probe.js" PZ_TEST_MICROPHONE_WAV="$work/speech.wav" \
   QUILLO_OPENAI_BASE_URL="$base_url" OPENAI_API_KEY="$key" \
   "$program" --user-root "$root" > "$work/app.out" 2> "$work/app.err" &

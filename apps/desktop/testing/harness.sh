@@ -20,3 +20,30 @@ wait_count() {
 
 # Waits for a line matching $2 in file $1, at most $3 seconds.
 wait_line() { wait_count "$1" 1 "$2" "$3"; }
+
+# A data root for dictations held on Ctrl+Shift+Space (cancel Ctrl+Shift+F10) and sent to OpenAI
+# model $2 with no cleanup; preserve_clipboard: the text is pasted through the clipboard and the
+# previous content put back. $1: the root.
+dictation_root() {
+  mkdir -p "$1/State"
+  printf '{"recording":"Ctrl+Shift+Space","cancel":"Ctrl+Shift+F10","toggle":false,"preserve_clipboard":true}' \
+    > "$1/State/window-shell-preferences.json"
+  printf '{"api_version":"1","data":{"ui_language":"en","transcription":{"selection":{"provider":"openai","model":"%s"},%s}}}' \
+    "$2" '"input_language":"en","output_language":{"mode":"preserve"},"vocabulary":{"hints":[],"corrections":[],"snippets":[]},"cleanup":{"mode":"off"}' \
+    > "$1/State/settings.json"
+}
+
+# Services the bus starts for the program (the Secret Service) keep their files in folder $1, not in
+# the home folder of whoever runs the test.
+bus_home() {
+  mkdir -p "$1"
+  dbus-update-activation-environment HOME="$1" XDG_DATA_HOME="$1/.local/share" XDG_CACHE_HOME="$1/.cache" \
+    XDG_CONFIG_HOME="$1/.config"
+}
+
+# Sentence $1 spoken by espeak-ng into $2 as 16 kHz mono 16-bit PCM.
+speak() {
+  espeak-ng -v en-us -w "$2.espeak.wav" "$1"
+  sox "$2.espeak.wav" -r 16000 -c 1 -b 16 -e signed-integer "$2"
+  rm -f "$2.espeak.wav"
+}

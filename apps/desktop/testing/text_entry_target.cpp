@@ -5,6 +5,8 @@
 // Usage: text_entry_target                        an empty entry
 //        text_entry_target select TEXT START END  TEXT with characters [START, END) selected
 //        text_entry_target password TEXT          a password entry holding TEXT
+//        text_entry_target stamped                an empty entry that also prints "at MICROSECONDS TEXT"
+//                                                 (the wall clock) on every change, for benchmarks
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -16,9 +18,12 @@ namespace {
 GtkWidget* g_entry = nullptr;
 int g_select_start = -1;
 int g_select_end = -1;
+bool g_stamped = false;
 
 void on_changed(GtkEditable* editable, gpointer) {
+  const gint64 now = g_get_real_time();
   std::printf("text %s\n", gtk_entry_get_text(GTK_ENTRY(editable)));
+  if (g_stamped) std::printf("at %lld %s\n", static_cast<long long>(now), gtk_entry_get_text(GTK_ENTRY(editable)));
   std::fflush(stdout);
 }
 
@@ -54,8 +59,10 @@ int main(int argc, char** argv) {
   } else if (argc == 3 && std::strcmp(argv[1], "password") == 0) {
     gtk_entry_set_visibility(GTK_ENTRY(g_entry), FALSE);
     gtk_entry_set_text(GTK_ENTRY(g_entry), argv[2]);
+  } else if (argc == 2 && std::strcmp(argv[1], "stamped") == 0) {
+    g_stamped = true;
   } else if (argc != 1) {
-    std::fprintf(stderr, "usage: %s [select TEXT START END | password TEXT]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [select TEXT START END | password TEXT | stamped]\n", argv[0]);
     return 2;
   }
   gtk_container_add(GTK_CONTAINER(window), g_entry);
