@@ -328,7 +328,9 @@ function WordRow({ editor, s, row, n }: { editor: DictionaryEditor; s: EditorSta
         {editing ? (
           <EditField editor={editor} label="Word or phrase" value={row.entry.text} invalid={problem !== null} first onType={(v) => editor.type('words', row.key, { text: v })} describedBy={problemId} />
         ) : (
-          <span className="dictionary-word">{row.entry.text}</span>
+          <span className="dictionary-word" dir="auto">
+            {row.entry.text}
+          </span>
         )}
         {problem !== null && (
           <p id={problemId} className="dictionary-problem">
@@ -366,7 +368,7 @@ function CorrectionRow({ editor, s, row, n }: { editor: DictionaryEditor; s: Edi
           {editing ? (
             <EditField editor={editor} label="When I hear" value={row.entry.from} invalid={problem !== null} first onType={(v) => editor.type('corrections', row.key, { from: v })} describedBy={problemId} />
           ) : (
-            <span>{row.entry.from}</span>
+            <span dir="auto">{row.entry.from}</span>
           )}
         </Labelled>
         <ArrowRight aria-hidden="true" size={14} className="dictionary-arrow" />
@@ -374,7 +376,7 @@ function CorrectionRow({ editor, s, row, n }: { editor: DictionaryEditor; s: Edi
           {editing ? (
             <EditField editor={editor} label="Write" value={row.entry.to} invalid={problem !== null} first={false} onType={(v) => editor.type('corrections', row.key, { to: v })} describedBy={problemId} />
           ) : (
-            <span>{row.entry.to}</span>
+            <span dir="auto">{row.entry.to}</span>
           )}
         </Labelled>
         {problem !== null && (

@@ -121,13 +121,13 @@ function SnippetRow({ editor, row, n, onEdit }: { editor: DictionaryEditor; row:
       <ToggleSwitch label={`Use snippet ${n}`} checked={row.entry.enabled} disabled={locked} onChange={() => editor.toggle('snippets', row.key)} />
       <div className="dictionary-pair">
         <Labelled label="When I say">
-          <span className="snippet-phrase" data-stage={stage}>
+          <span className="snippet-phrase" data-stage={stage} dir="auto">
             {stage === 'shown' ? <span className="snippet-preview">{row.entry.text}</span> : `“${row.entry.phrase}”`}
           </span>
         </Labelled>
         <ArrowRight aria-hidden="true" size={14} className="dictionary-arrow" />
         <Labelled label={row.entry.enabled ? 'Insert exactly' : 'Insert exactly · off'}>
-          <span className="snippet-text">{row.entry.text}</span>
+          <span className="snippet-text" dir="auto">{row.entry.text}</span>
         </Labelled>
         <span className="visually-hidden" aria-live="polite">
           {stage === 'shown' ? `Preview: ${row.entry.text}` : ''}

@@ -142,7 +142,7 @@ describe('conflict', () => {
     const s = editor.get();
     expect(s.conflict).toEqual({ base, draft: { ...EMPTY, hints: [{ id: 'h1', text: 'Kubernetes', enabled: true }, { text: 'Ziduvid', enabled: true }] } });
     expect(s.editing).toBeNull();
-    expect(status(s)).toBe('Not saved');
+    expect(status(s)).toBe('Loading…');
     await clock.advance(1000);
     expect(api.saves).toHaveLength(0);
     expect(api.loads).toHaveLength(1);
@@ -151,6 +151,7 @@ describe('conflict', () => {
     await settle();
     expect(documentOf(editor.get().rows!)).toEqual(current);
     expect(editor.canEdit()).toBe(false);
+    expect(status(editor.get())).toBe('Not saved');
   });
 
   it('applies the review on the current version and saves both sides', async () => {

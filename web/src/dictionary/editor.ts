@@ -498,7 +498,7 @@ function activeWords(rows: Rows): number {
 // ---- what the screen reads ----
 
 export function status(s: EditorState): string | null {
-  if (s.loading && s.rows === null) return 'Loading…';
+  if (s.loading) return 'Loading…';
   if (s.saving) return 'Saving…';
   if (s.error !== null || s.conflict !== null) return 'Not saved';
   if (s.saved) return 'Saved';

@@ -52,9 +52,18 @@ export function textsOf(section: Section, entry: Entry): string[] {
   return [(entry as VocabularySnippet).phrase, (entry as VocabularySnippet).text];
 }
 
+// Entries are never changed in place, so each one's comparison texts are worked out once.
+const folded = new WeakMap<Entry, string[]>();
+
 export function matches(section: Section, entry: Entry, search: string): boolean {
   const needle = normalized(search);
-  return needle === '' || textsOf(section, entry).some((t) => normalized(t).includes(needle));
+  if (needle === '') return true;
+  let texts = folded.get(entry);
+  if (texts === undefined) {
+    texts = textsOf(section, entry).map(normalized);
+    folded.set(entry, texts);
+  }
+  return texts.some((t) => t.includes(needle));
 }
 
 // What a delete toast and the review call an entry.
