@@ -343,3 +343,34 @@ describe.each([
     await page.screenshot({ path: join(ARTIFACTS_DIR, `dictionary-hebrew-${theme}.png`) });
   });
 });
+
+describe('snippet demonstration', () => {
+  it('plays the looping video from the built pages, and pauses it on close', async () => {
+    const { page } = await openDictionary('/?tab=dictionary&sub=snippets');
+    await page.getByRole('button', { name: 'See how snippets work' }).click();
+    const dialog = page.getByRole('dialog', { name: 'How snippets work' });
+    const video = dialog.getByLabel('A spoken phrase expands into saved text');
+    await page.waitForFunction(() => {
+      const v = document.querySelector('video');
+      return v !== null && v.currentTime > 0 && !v.paused;
+    });
+    expect(await video.evaluate((v: HTMLVideoElement) => [v.muted, v.loop, v.videoWidth])).toEqual([true, true, 480]);
+    await dialog.getByText('Example: “first name” becomes your own name inside a message.').waitFor();
+    const still = await page.evaluate(async () => (await fetch('/media/snippets-transformation.webp')).headers.get('content-type'));
+    expect(still).toBe('image/webp');
+    const handle = await video.elementHandle();
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    expect(await handle!.evaluate((v: HTMLVideoElement) => v.paused)).toBe(true);
+  });
+
+  it('does not start the video under reduced motion, and offers the download when it cannot play', async () => {
+    const { page } = await openDictionary('/?tab=dictionary&sub=snippets', { beforeLoad: () => document.documentElement.setAttribute('data-motion', 'reduced') });
+    await page.route('**/media/snippets-transformation.mp4', (route) => route.fulfill({ status: 404, body: '' }));
+    await page.getByRole('button', { name: 'See how snippets work' }).click();
+    const dialog = page.getByRole('dialog', { name: 'How snippets work' });
+    await dialog.getByText('The video could not play.').waitFor();
+    expect(await dialog.getByRole('link', { name: 'Download video' }).getAttribute('href')).toBe('/media/snippets-transformation.mp4');
+    expect(await page.evaluate(() => document.querySelector('video')!.paused)).toBe(true);
+  });
+});
