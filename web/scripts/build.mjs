@@ -1,7 +1,7 @@
 // Builds the three pages into one folder: the main page (module bundle and style sheet under
 // /assets/), the tray menu and floating panel pages as classic scripts with fixed names, and the
 // icons. Usage: node scripts/build.mjs [--outDir DIR] (default: dist beside this project).
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, readFile, writeFile } from 'node:fs/promises';
 import { dirname, isAbsolute, join, parse, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
@@ -62,5 +62,10 @@ for (const [page, folder] of [
 }
 
 await mkdir(outDir, { recursive: true });
+// The snippet demonstration and its still, rendered once by src/dictionary/media/render.sh.
+await mkdir(join(outDir, 'media'), { recursive: true });
+for (const name of ['snippets-transformation.mp4', 'snippets-transformation.webp']) {
+  await copyFile(join(project, 'src/dictionary/media', name), join(outDir, 'media', name));
+}
 for (const [name, size] of ICONS) await writeFile(join(outDir, name), markPng(size));
 console.log(`pages built into ${outDir}`);

@@ -75,6 +75,31 @@ describe('SettingsPoll', () => {
     poll.stop();
   });
 
+  it('offers a stored dictionary at once, and a read sent before it does not bring back the old one', async () => {
+    const { deps, setups } = fakeDeps();
+    const reads: Deferred<unknown>[] = [];
+    const request = deps.request;
+    deps.request = (address, init) => {
+      if (address !== '/api/v1/vocabulary') return request(address, init);
+      const d = deferred<unknown>();
+      reads.push(d);
+      return d.promise;
+    };
+    const poll = new SettingsPoll(() => {}, deps);
+    poll.start();
+    setups[0]?.resolve(view(DEFAULT_SETTINGS));
+    await settle();
+    expect(reads).toHaveLength(1);
+    poll.vocabularySaved({ hints: [{ text: 'Pellwick', enabled: true }, { text: 'quiet', enabled: false }], corrections: [], snippets: [{ phrase: 'sig', text: 'Regards', enabled: true }] });
+    const stored = { hints: ['Pellwick'], corrections: [], snippets: [{ phrase: 'sig', text: 'Regards' }] };
+    await settle();
+    expect(poll.current().options?.vocabulary).toEqual(stored);
+    reads[0]?.resolve({ hints: [{ text: 'Ziduvid', enabled: true }], corrections: [], snippets: [] });
+    await settle();
+    expect(poll.current().options?.vocabulary).toEqual(stored);
+    poll.stop();
+  });
+
   it('keeps edited settings on a failed save and says when models are being switched', async () => {
     const { deps, setSaveAnswer } = fakeDeps();
     const poll = new SettingsPoll(() => {}, deps);

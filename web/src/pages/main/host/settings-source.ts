@@ -139,6 +139,8 @@ export class SettingsPoll implements Store<SettingsState> {
     saveError: null,
   });
   private generation = 0;
+  // Raised by each stored dictionary, so a read that started before it cannot bring back the old one.
+  private vocabularyGeneration = 0;
   private round: AbortController | null = null;
   private timer: TimerHandle | null = null;
   private running = false;
@@ -194,6 +196,15 @@ export class SettingsPoll implements Store<SettingsState> {
     }
   }
 
+  // A dictionary the service has just stored: the next dictation uses its enabled entries.
+  vocabularySaved(document: unknown): void {
+    this.vocabularyGeneration++;
+    const vocabulary = enabledVocabulary(document);
+    if (vocabulary === null) return;
+    const s = this.get().settings;
+    this.update({ settings: { ...s, transcription: { ...s.transcription, vocabulary } }, vocabularyOk: true, vocabularyRead: true });
+  }
+
   private async read(): Promise<void> {
     const generation = this.generation;
     let settings: PageSettings | null = null;
@@ -233,9 +244,10 @@ export class SettingsPoll implements Store<SettingsState> {
         if (!signal.aborted) this.update({ providersRead: true, connection: 'offline' });
       },
     );
+    const vocabularyGeneration = this.vocabularyGeneration;
     this.deps.request('/api/v1/vocabulary', { signal }).then(
       (document) => {
-        if (signal.aborted) return;
+        if (signal.aborted || vocabularyGeneration !== this.vocabularyGeneration) return;
         const vocabulary = enabledVocabulary(document);
         if (vocabulary === null) {
           this.update({ vocabularyOk: false, vocabularyRead: true });

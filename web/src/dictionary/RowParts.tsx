@@ -1,0 +1,33 @@
+// Pieces every dictionary row shares: the labelled value and the row's context menu.
+import type { MouseEvent as ReactMouseEvent, ReactNode } from 'react';
+import { openMenu, type MenuEntry } from '../pages/main/frame/menu';
+import type { DictionaryEditor } from './editor';
+
+// The row menu's shared part: edit, toggle, copy, then delete.
+export function rowMenu(opts: { editing: boolean; onEdit: () => void; enabled: boolean; onToggle: () => void; copy: string; onDelete: () => void; extra?: MenuEntry[] }): MenuEntry[] {
+  return [
+    { label: opts.editing ? 'Finish editing' : 'Edit', run: opts.onEdit },
+    ...(opts.extra ?? []),
+    { label: opts.enabled ? 'Turn off' : 'Turn on', run: opts.onToggle },
+    { label: 'Copy', disabled: opts.copy === '', run: () => void navigator.clipboard?.writeText(opts.copy).catch(() => {}) },
+    { kind: 'separator' },
+    { label: 'Delete', danger: true, run: opts.onDelete },
+  ];
+}
+
+// Opens a row's menu unless the event is in a field or editing is locked.
+export function onRowMenu(editor: DictionaryEditor, event: ReactMouseEvent, entries: () => MenuEntry[]): void {
+  if (!editor.canEdit()) return;
+  if (event.target instanceof HTMLElement && event.target.closest('input, textarea') !== null) return;
+  openMenu(event, entries());
+}
+
+export function Labelled({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <span className="dictionary-labelled">
+      <small>{label}</small>
+      {children}
+    </span>
+  );
+}
+

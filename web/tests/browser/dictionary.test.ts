@@ -1,0 +1,376 @@
+// The dictionary tab in Chromium, by role and visible text: saving against the dictionary route
+// (the harness's scripted route, with its ETag and If-Match rules), a second writer's conflict and
+// its review, a failed save and its retry, sync reloads, the keyboard rules, a failed load, and
+// screenshots of each section, the conflict review and the snippet preview in both themes and in
+// Hebrew.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { defaultApiRoutes, envelope } from './fake-api';
+import type { FakeHost } from './fake-host';
+import { ARTIFACTS_DIR, Harness, type OpenOptions } from './harness';
+
+vi.setConfig({ testTimeout: 60_000 });
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await Harness.start();
+  mkdirSync(ARTIFACTS_DIR, { recursive: true });
+});
+afterAll(async () => harness?.close());
+
+// Each test starts from an empty stored dictionary.
+beforeEach(() => {
+  const fresh = defaultApiRoutes();
+  for (const key of ['GET /api/v1/vocabulary', 'PUT /api/v1/vocabulary', 'GET /api/v1/setup']) harness.api.routes.set(key, fresh.get(key)!);
+});
+
+const IDLE = { active: false, id: null, elapsed: 0, saved_bytes: 0, error: null, rms: 0, peak: 0, level_sequence: 0, drain_confirmed: false, listening: false };
+
+async function openDictionary(path = '/?tab=dictionary', options: OpenOptions = {}): Promise<{ page: Page; host: FakeHost; problems: string[] }> {
+  const opened = await harness.open(path, options);
+  await opened.host.nextCall('saved_attempts');
+  const h = opened.host.handlers;
+  h.set('saved_attempts', () => ({ value: [] }));
+  h.set('capture_list', () => ({ value: [] }));
+  h.set('capture_status', () => ({ value: IDLE }));
+  h.set('session_event', () => ({ value: null }));
+  h.set('session_waiting', () => ({ value: null }));
+  await opened.page.getByRole('button', { name: 'Retry now' }).click();
+  await opened.page.getByRole('tablist', { name: 'Dictionary sections' }).waitFor();
+  return opened;
+}
+
+// What the route stores now, read the way a second window would.
+async function stored(): Promise<{ document: { hints: { text: string; enabled: boolean }[]; corrections: unknown[]; snippets: unknown[] }; etag: string }> {
+  const response = await fetch(`http://127.0.0.1:${harness.port}/api/v1/vocabulary`);
+  const body = (await response.json()) as { data: never };
+  return { document: body.data, etag: response.headers.get('etag')! };
+}
+
+async function put(document: unknown, etag: string): Promise<number> {
+  const response = await fetch(`http://127.0.0.1:${harness.port}/api/v1/vocabulary`, {
+    method: 'PUT',
+    headers: { 'Content-Type': 'application/json', 'If-Match': etag },
+    body: JSON.stringify({ api_version: '1', data: document }),
+  });
+  return response.status;
+}
+
+const saved = (page: Page) => page.getByRole('status').filter({ hasText: /^Saved$/ }).waitFor();
+
+async function until(check: () => Promise<boolean>): Promise<void> {
+  for (;;) {
+    if (await check()) return;
+    await new Promise((done) => setImmediate(done));
+  }
+}
+
+describe('saving', () => {
+  it('keeps an added, edited, toggled and deleted entry across a reload', async () => {
+    const { page, problems } = await openDictionary();
+    // Keyboard only: N, type, Enter.
+    await page.getByText('Nothing here yet').waitFor();
+    await page.keyboard.press('n');
+    await page.getByRole('dialog', { name: 'Add a word' }).waitFor();
+    await page.keyboard.type('Kubernet');
+    await page.keyboard.press('Enter');
+    await saved(page);
+    await page.getByRole('button', { name: 'Add another word' }).click();
+    await page.getByRole('textbox', { name: 'Word or phrase' }).fill('Ziduvid');
+    await page.getByRole('button', { name: 'Add', exact: true }).click();
+    await page.getByRole('switch', { name: 'Use word 2' }).waitFor();
+    await page.getByRole('button', { name: 'Add another word' }).click();
+    await page.getByRole('textbox', { name: 'Word or phrase' }).fill('Scratch');
+    await page.getByRole('button', { name: 'Add', exact: true }).click();
+    await page.getByRole('switch', { name: 'Use word 3' }).waitFor();
+
+    await page.getByRole('button', { name: 'Edit word 1' }).click();
+    const field = page.getByRole('textbox', { name: 'Word or phrase' });
+    await field.press('End');
+    await field.pressSequentially('es');
+    await field.press('Enter');
+    await page.getByRole('switch', { name: 'Use word 2' }).click();
+    await page.getByRole('button', { name: 'Delete word 3' }).click();
+    await page.getByText('Deleted “Scratch”').waitFor();
+    await until(async () => (await stored()).document.hints.length === 2);
+    await saved(page);
+
+    await page.reload();
+    await page.getByRole('switch', { name: 'Use word 2' }).waitFor();
+    const list = page.getByRole('list', { name: 'Words' });
+    expect(await list.getByRole('listitem').allInnerTexts()).toEqual(['Kubernetes', 'Ziduvid']);
+    expect(await page.getByRole('switch', { name: 'Use word 2' }).getAttribute('aria-checked')).toBe('false');
+    expect((await stored()).document.hints).toEqual([
+      { text: 'Kubernetes', enabled: true },
+      { text: 'Ziduvid', enabled: false },
+    ]);
+    expect(await page.getByRole('tab', { name: /Words/ }).innerText()).toMatch(/Words\s*1\s*1 off/);
+    expect(problems).toEqual([]);
+  });
+
+  it('stops on a second writer, shows the conflict, and stores both sides through the review', async () => {
+    const { page } = await openDictionary('/?tab=dictionary&sub=corrections');
+    await page.getByRole('button', { name: 'Add correction' }).click();
+    await page.getByRole('textbox', { name: 'When I hear' }).fill('tail scale');
+    await page.getByRole('textbox', { name: 'Write' }).fill('Tailscale');
+    await page.getByRole('button', { name: 'Add', exact: true }).click();
+    await saved(page);
+
+    const before = await stored();
+    expect(await put({ ...before.document, hints: [{ text: 'Theirs', enabled: true }] }, before.etag)).toBe(200);
+
+    await page.getByRole('button', { name: 'Add correction' }).click();
+    await page.getByRole('textbox', { name: 'When I hear' }).fill('cube control');
+    await page.getByRole('textbox', { name: 'Write' }).fill('kubectl');
+    await page.getByRole('button', { name: 'Add', exact: true }).click();
+
+    const banner = page.getByRole('alert').filter({ hasText: 'The saved dictionary changed' });
+    await banner.getByText(/The current version is shown\.$/).waitFor();
+    expect(await banner.locator('p').innerText()).toBe(
+      'The saved dictionary changed while you were editing. Your last change was not saved, and your unsaved changes are kept for review. The current version is shown.',
+    );
+    await page.getByRole('status').filter({ hasText: 'Not saved' }).waitFor();
+    expect(await page.getByRole('switch', { name: 'Use correction 1' }).isDisabled()).toBe(true);
+
+    await banner.getByRole('button', { name: 'Review unsaved changes' }).click();
+    const review = page.getByRole('dialog', { name: 'Review unsaved dictionary changes' });
+    await review.getByText('Your change: cube control → kubectl').waitFor();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'dictionary-conflict-review.png') });
+    await review.getByRole('button', { name: 'Apply reviewed changes' }).click();
+    await saved(page);
+    const after = (await stored()).document;
+    expect(after.hints).toEqual([{ text: 'Theirs', enabled: true }]);
+    expect(after.corrections).toEqual([
+      { from: 'tail scale', to: 'Tailscale', enabled: true },
+      { from: 'cube control', to: 'kubectl', enabled: true },
+    ]);
+  });
+
+  it('shows "Not saved" for an interrupted save, and Retry stores it', async () => {
+    const { page } = await openDictionary('/?tab=dictionary&sub=snippets');
+    await page.route('**/api/v1/vocabulary', (route) => (route.request().method() === 'PUT' ? route.abort('connectionreset') : route.fallback()));
+    await page.getByRole('button', { name: 'Add snippet' }).click();
+    await page.getByRole('textbox', { name: 'When I say' }).fill('my sig');
+    await page.getByRole('textbox', { name: 'Insert exactly' }).fill('Regards,\n  Dana');
+    await page.getByRole('button', { name: 'Add', exact: true }).click();
+    await page.getByRole('status').filter({ hasText: 'Not saved' }).waitFor();
+    await page.getByText('Could not access saved vocabulary. Your edits are still here; try again.').waitFor();
+    expect((await stored()).document.snippets).toEqual([]);
+    await page.unroute('**/api/v1/vocabulary');
+    await page.getByRole('button', { name: 'Retry saving' }).click();
+    await saved(page);
+    expect((await stored()).document.snippets).toEqual([{ phrase: 'my sig', text: 'Regards,\n  Dana', enabled: true }]);
+  });
+});
+
+describe('sync and loading', () => {
+  it('reloads on an applied sync only while nothing is being edited', async () => {
+    const { page, host } = await openDictionary();
+    await page.getByText('Nothing here yet').waitFor();
+    const first = await stored();
+    expect(await put({ ...first.document, hints: [{ text: 'Synced', enabled: true }] }, first.etag)).toBe(200);
+    // Only "applied" reloads.
+    await host.emit(page, 'quillo-sync', { kind: 'status' });
+    expect(await page.getByText('Nothing here yet').isVisible()).toBe(true);
+    await host.emit(page, 'quillo-sync', { kind: 'applied' });
+    await page.getByText('Synced', { exact: true }).waitFor();
+
+    await page.getByRole('button', { name: 'Edit word 1' }).click();
+    const second = await stored();
+    expect(await put({ ...second.document, hints: [{ text: 'Later', enabled: true }] }, second.etag)).toBe(200);
+    await host.emit(page, 'quillo-sync', { kind: 'applied' });
+    // Still editing: the edit goes on and its save meets the version check.
+    const field = page.getByRole('textbox', { name: 'Word or phrase' });
+    await field.press('End');
+    await field.pressSequentially(' edited');
+    await field.press('Enter');
+    await page.getByRole('alert').filter({ hasText: 'The saved dictionary changed' }).waitFor();
+    await page.getByText('Later', { exact: true }).waitFor();
+    expect((await stored()).document.hints).toEqual([{ text: 'Later', enabled: true }]);
+  });
+
+  it('shows the problem box and no editable rows when the list cannot be read', async () => {
+    harness.api.routes.set('GET /api/v1/vocabulary', () => ({ status: 500, body: 'broken' }));
+    const { page } = await openDictionary();
+    const box = page.getByRole('alert').filter({ hasText: 'Saved vocabulary could not be loaded' });
+    await box.waitFor();
+    await box.getByText('Editing now would save a list that was never read, replacing what is stored.').waitFor();
+    expect(await page.getByRole('switch').count()).toBe(0);
+    expect(await page.getByRole('button', { name: 'Add word' }).count()).toBe(0);
+    await page.keyboard.press('n');
+    expect(await page.getByRole('dialog').count()).toBe(0);
+  });
+});
+
+
+function seeded(n: number) {
+  return {
+    hints: Array.from({ length: n }, (_, i) => ({ id: `h${i}`, text: `Term ${i}`, enabled: true })),
+    corrections: Array.from({ length: n }, (_, i) => ({ id: `c${i}`, from: `heard ${i}`, to: `Meant ${i}`, enabled: i % 7 !== 0 })),
+    snippets: Array.from({ length: n }, (_, i) => ({ id: `s${i}`, phrase: `phrase ${i}`, text: `Inserted text ${i}\nsecond line`, enabled: true })),
+  };
+}
+
+async function seed(document: unknown): Promise<void> {
+  const { etag } = await stored();
+  expect(await put(document, etag)).toBe(200);
+}
+
+describe('keyboard', () => {
+  it('searches across sections, undoes a delete, opens a row menu and switches sections', async () => {
+    await seed({
+      hints: [{ text: 'Kubernetes', enabled: true }],
+      corrections: [
+        { from: 'cube', to: 'Kube', enabled: true },
+        { from: 'tail scale', to: 'Tailscale', enabled: true },
+      ],
+      snippets: [{ phrase: 'kube docs', text: 'https://kubernetes.io', enabled: true }],
+    });
+    const { page } = await openDictionary();
+    await page.getByText('Kubernetes', { exact: true }).waitFor();
+
+    // "/" focuses the search; a search that finds nothing here links to the other sections.
+    await page.locator('body').click({ position: { x: 5, y: 300 } });
+    await page.keyboard.press('/');
+    await page.keyboard.type('tail');
+    expect(await page.getByRole('searchbox', { name: 'Search dictionary' }).inputValue()).toBe('tail');
+    await page.getByText('Nothing matches “tail” here.').waitFor();
+    await page.getByRole('button', { name: '1 in Corrections' }).click();
+    expect(new URL(page.url()).searchParams.get('sub')).toBe('corrections');
+    expect(await page.getByRole('list', { name: 'Corrections' }).getByRole('listitem').count()).toBe(1);
+    await page.getByRole('searchbox', { name: 'Search dictionary' }).fill('zzz');
+    await page.getByText('Nothing matches “zzz”.').waitFor();
+    await page.getByRole('searchbox', { name: 'Search dictionary' }).fill('');
+
+    // Delete, leave for another section, and Ctrl+Z within five seconds brings it back in place.
+    await page.getByRole('button', { name: 'Delete correction 1' }).click();
+    await page.getByText('Deleted “cube → Kube”').waitFor();
+    await page.getByRole('tab', { name: /Words/ }).click();
+    await page.getByRole('tab', { name: /Words/ }).focus();
+    await page.keyboard.press('Control+z');
+    await page.getByRole('tab', { name: /Corrections/, selected: true }).waitFor();
+    expect(await page.getByRole('list', { name: 'Corrections' }).getByRole('listitem').first().innerText()).toContain('cube');
+    await until(async () => (await stored()).document.corrections.length === 2);
+
+    // The context-menu key on a row's control opens the row's menu.
+    await page.getByRole('button', { name: 'Edit correction 2' }).focus();
+    await page.keyboard.press('Shift+F10');
+    const menu = page.getByRole('menu');
+    await menu.getByRole('menuitem', { name: 'Turn off' }).waitFor();
+    expect(await menu.getByRole('menuitem').allInnerTexts()).toEqual(['Edit', 'Turn off', 'Copy', 'Delete']);
+    await page.keyboard.press('Escape');
+
+    // Arrow keys move between the sections.
+    await page.getByRole('tab', { name: /Corrections/ }).focus();
+    await page.keyboard.press('ArrowRight');
+    await page.getByRole('tab', { name: /Snippets/, selected: true }).waitFor();
+    expect(await page.getByRole('tab', { name: /Snippets/ }).evaluate((t) => t === document.activeElement)).toBe(true);
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    await page.getByRole('tab', { name: /Words/, selected: true }).waitFor();
+  });
+
+  it('times one search keystroke over 200 entries a section', async () => {
+    await seed(seeded(200));
+    const { page } = await openDictionary();
+    await page.getByText('Term 199', { exact: true }).waitFor();
+    const search = page.getByRole('searchbox', { name: 'Search dictionary' });
+    await search.fill('term 1');
+    await page.getByText('Term 0', { exact: true }).waitFor({ state: 'detached' });
+    // From the key to the next painted frame after the list changed.
+    const ms = await page.evaluate(
+      () =>
+        new Promise<number>((done) => {
+          const field = document.querySelector('input[type="search"]') as HTMLInputElement;
+          const start = performance.now();
+          field.focus();
+          document.execCommand('insertText', false, '9');
+          requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
+        }),
+    );
+    expect(await page.getByRole('list', { name: 'Words' }).getByRole('listitem').count()).toBe(11);
+    console.log(`dictionary search keystroke over 3 × 200 entries: ${ms.toFixed(1)} ms`);
+    expect(ms).toBeLessThan(1000);
+  });
+});
+
+describe.each([
+  ['paper', 'light'],
+  ['dark', 'dark'],
+])('screens in %s', (theme, kind) => {
+  it('draws the three sections and the snippet preview', async () => {
+    await seed({
+      hints: [
+        { text: 'Kubernetes', enabled: true },
+        { text: 'Pellwick Ziduvid', enabled: true },
+        { text: 'kubectl', enabled: false },
+      ],
+      corrections: [
+        { from: 'tail scale', to: 'Tailscale', enabled: true },
+        { from: 'cube control', to: 'kubectl', enabled: false },
+      ],
+      snippets: [{ phrase: 'my address', text: '221 Harbour Lane\nPortsmouth', enabled: true }],
+    });
+    const { page, problems } = await openDictionary('/?tab=dictionary', { theme });
+    expect(await page.evaluate(() => document.documentElement.dataset.themeKind)).toBe(kind);
+    await page.getByText('Kubernetes', { exact: true }).waitFor();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, `dictionary-words-${theme}.png`) });
+    await page.getByRole('tab', { name: /Corrections/ }).click();
+    await page.getByText('Tailscale', { exact: true }).waitFor();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, `dictionary-corrections-${theme}.png`) });
+    await page.getByRole('tab', { name: /Snippets/ }).click();
+    await page.evaluate(() => document.documentElement.setAttribute('data-motion', 'reduced'));
+    await page.getByRole('button', { name: 'Preview snippet 1' }).click();
+    // Under reduced motion the text shows at once, announced.
+    await page.getByText('Preview: 221 Harbour Lane\nPortsmouth').waitFor({ state: 'attached' });
+    await page.screenshot({ path: join(ARTIFACTS_DIR, `dictionary-snippets-preview-${theme}.png`) });
+    expect(problems).toEqual([]);
+  });
+
+  it('draws in a Hebrew interface', async () => {
+    harness.api.routes.set('GET /api/v1/setup', () => {
+      const fresh = defaultApiRoutes().get('GET /api/v1/setup')!({ method: 'GET', path: '/api/v1/setup', headers: {}, body: '' });
+      const view = (fresh.body as { data: { settings: { ui_language: string } } }).data;
+      view.settings.ui_language = 'he';
+      return envelope(view);
+    });
+    await seed({ hints: [{ text: 'שלום', enabled: true }], corrections: [{ from: 'tail scale', to: 'Tailscale', enabled: true }], snippets: [] });
+    const { page } = await openDictionary('/?tab=dictionary&sub=corrections', { theme });
+    await page.waitForFunction(() => document.documentElement.getAttribute('dir') === 'rtl');
+    await page.getByText('Tailscale', { exact: true }).waitFor();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, `dictionary-hebrew-${theme}.png`) });
+  });
+});
+
+describe('snippet demonstration', () => {
+  it('plays the looping video from the built pages, and pauses it on close', async () => {
+    const { page } = await openDictionary('/?tab=dictionary&sub=snippets');
+    await page.getByRole('button', { name: 'See how snippets work' }).click();
+    const dialog = page.getByRole('dialog', { name: 'How snippets work' });
+    const video = dialog.getByLabel('A spoken phrase expands into saved text');
+    await page.waitForFunction(() => {
+      const v = document.querySelector('video');
+      return v !== null && v.currentTime > 0 && !v.paused;
+    });
+    expect(await video.evaluate((v: HTMLVideoElement) => [v.muted, v.loop, v.videoWidth])).toEqual([true, true, 480]);
+    await dialog.getByText('Example: “first name” becomes your own name inside a message.').waitFor();
+    const still = await page.evaluate(async () => (await fetch('/media/snippets-transformation.webp')).headers.get('content-type'));
+    expect(still).toBe('image/webp');
+    const handle = await video.elementHandle();
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    expect(await handle!.evaluate((v: HTMLVideoElement) => v.paused)).toBe(true);
+  });
+
+  it('does not start the video under reduced motion, and offers the download when it cannot play', async () => {
+    const { page } = await openDictionary('/?tab=dictionary&sub=snippets', { beforeLoad: () => document.documentElement.setAttribute('data-motion', 'reduced') });
+    await page.route('**/media/snippets-transformation.mp4', (route) => route.fulfill({ status: 404, body: '' }));
+    await page.getByRole('button', { name: 'See how snippets work' }).click();
+    const dialog = page.getByRole('dialog', { name: 'How snippets work' });
+    await dialog.getByText('The video could not play.').waitFor();
+    expect(await dialog.getByRole('link', { name: 'Download video' }).getAttribute('href')).toBe('/media/snippets-transformation.mp4');
+    expect(await page.evaluate(() => document.querySelector('video')!.paused)).toBe(true);
+  });
+});
