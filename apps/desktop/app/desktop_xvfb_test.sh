@@ -3,7 +3,8 @@
 # session), driven by a page script that reports on the console (testdata/page_probe.js):
 #   - the main page loads from the custom scheme, gets data_location over IPC and a 200 from
 #     /api/v1/health with the security headers; the tray and panel pages get "Untrusted document."
-#     and their timers are not slowed while their windows stay hidden;
+#     and their timers are not slowed while their windows stay hidden; the dictionary tab's
+#     demonstration video plays from the custom scheme;
 #   - a second instance on the same --user-root exits 2 once its alert is dismissed;
 #   - a quit the page answers exits 0 at once; one it never answers exits 0 after the fallback;
 #   - a second launch on the default root hands over to the running instance and exits 0;
@@ -68,6 +69,9 @@ pid=$started
 wait_line "$work/first.err" '"key":"ready"' 60
 main_location=$(line "$work/first.err" '"page":"/index.html","key":"location"')
 [[ "$main_location" == *"{\"ok\":true,\"v\":{\"root\":\"$root\"}}"* ]] || fail "data_location: $main_location"
+wait_line "$work/first.err" '"key":"video"' 30
+video=$(line "$work/first.err" '"key":"video"')
+[[ "$video" == *'"value":{"playing":true,"width":480,"height":220}'* ]] || fail "the demonstration video: $video"
 health=$(line "$work/first.err" '"key":"health"')
 [[ "$health" == *'"status":200,"nosniff":"nosniff","policy":true'* ]] || fail "health: $health"
 [[ "$health" == *'"status":"ok"'* ]] || fail "health body: $health"

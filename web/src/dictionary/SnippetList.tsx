@@ -190,14 +190,33 @@ function EditDialog({ editor, s, row, onClose }: { editor: DictionaryEditor; s: 
 function VideoDialog({ onClose }: { onClose: () => void }) {
   const video = useRef<HTMLVideoElement>(null);
   const [failed, setFailed] = useState(false);
+  // The desktop window's media engine does not load from the page's own scheme, so the file is
+  // fetched and played from memory (a blob address, which the page's policy allows for media).
+  const [source, setSource] = useState<string | null>(null);
+  useEffect(() => {
+    let url: string | null = null;
+    let live = true;
+    fetch(VIDEO)
+      .then((response) => (response.ok ? response.blob() : Promise.reject(new Error(String(response.status)))))
+      .then((blob) => {
+        if (!live) return;
+        url = URL.createObjectURL(blob);
+        setSource(url);
+      })
+      .catch(() => live && setFailed(true));
+    return () => {
+      live = false;
+      if (url !== null) URL.revokeObjectURL(url);
+    };
+  }, []);
   useEffect(() => {
     const v = video.current;
-    if (v !== null && !reducedMotion()) v.play().catch(() => {});
+    if (v !== null && source !== null && !reducedMotion()) v.play().catch(() => {});
     return () => v?.pause();
-  }, []);
+  }, [source]);
   return (
     <ModalDialog title="How snippets work" onClose={onClose}>
-      <video ref={video} className="snippet-video" src={VIDEO} poster={STILL} muted loop playsInline preload="auto" aria-label="A spoken phrase expands into saved text" onError={() => setFailed(true)} />
+      <video ref={video} className="snippet-video" src={source ?? undefined} poster={STILL} muted loop playsInline preload="auto" aria-label="A spoken phrase expands into saved text" onError={() => setFailed(true)} />
       {failed ? (
         <p>
           The video could not play.{' '}

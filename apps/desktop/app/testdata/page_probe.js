@@ -65,6 +65,32 @@
     });
   }
   report('ready', true);
+  // The dictionary tab's demonstration video, opened as a person would and played by the web
+  // view's media stack: "playing" with its size once frames come, or what stopped it.
+  (async () => {
+    const until = async (find, ms) => {
+      for (const end = performance.now() + ms; performance.now() < end; await new Promise((r) => setTimeout(r, 50))) {
+        const found = find();
+        if (found) return found;
+      }
+      return null;
+    };
+    history.pushState({}, '', '/index.html?tab=dictionary&sub=snippets');
+    dispatchEvent(new PopStateEvent('popstate'));
+    const button = await until(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'See how snippets work'), 15000);
+    if (!button) return report('video', { playing: false, error: 'no "See how snippets work" button' });
+    button.click();
+    const video = await until(() => document.querySelector('video.snippet-video'), 5000);
+    if (!video) return report('video', { playing: false, error: 'no video in the dialog' });
+    const outcome = await new Promise((done) => {
+      if (!video.paused && video.currentTime > 0) done({ playing: true, width: video.videoWidth, height: video.videoHeight });
+      video.addEventListener('playing', () => done({ playing: true, width: video.videoWidth, height: video.videoHeight }));
+      video.addEventListener('error', () => done({ playing: false, error: video.error && video.error.code }));
+      setTimeout(() => done({ playing: false, error: 'no frames within 20 s' }), 20000);
+    });
+    report('video', outcome);
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+  })();
   if (globalThis.__PZ_KEY_PROMPT__) {
     // The harness answers the real key dialog: first with nothing typed, then with Cancel.
     for (const round of ['empty', 'cancel'])
