@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "apps/desktop/account/google/answers.h"
+#include "apps/desktop/account/google/listener.h"
+#include "base/runtime/thread_pool.h"
 #include "apps/desktop/testing/oauth_stand_in/identity_stand_in.h"
 #include "base/clock_fake.h"
 #include "base/http/url.h"
@@ -151,6 +154,53 @@ TEST_F(AccountService, SignInSavesTheVaultRecordBeforeReportingSignedIn) {
   EXPECT_TRUE(record.ends_with(R"(","email":"ann@example.com","name":"Ann Example"})"));
   // The fresh sign-in's token passes the strict test.
   EXPECT_TRUE(s.fresh_token(kAnn, 1));
+}
+
+TEST_F(AccountService, SignInThroughTheLoopbackListener) {
+  auto blocking = std::make_shared<base::runtime::ThreadPool>(2, "opener");
+  auto pool = std::make_shared<base::runtime::ThreadPool>(2, "attempts");
+  std::promise<std::uint16_t> port;
+  google::ListenerOptions options;
+  options.blocking = blocking;
+  options.on_listening = [&port](std::uint16_t p) { port.set_value(p); };
+  tasks_ = nullptr;
+  ServiceParts parts;
+  parts.vault = vault::platform(keychain_, kRoot);
+  parts.event_hook = [this](const Event& e) {
+    std::lock_guard lock(mutex_);
+    texts_.push_back(event_json(e));
+  };
+  parts.browser_opener = oauth_stand_in::follow;  // the stand-in browser
+  parts.attempt = [options](const google::Client& c, const BrowserOpener& opener, std::stop_token stop) {
+    return google::run_attempt(c, opener, stop, options);
+  };
+  parts.client = std::make_shared<google::Client>(
+      google::Config{"vantel-quillo", stand_in_.options().api_key, stand_in_.options().client_id,
+                     stand_in_.options().client_secret},
+      google::Endpoints{stand_in_.base_url(), stand_in_.base_url(), stand_in_.base_url(), stand_in_.base_url()},
+      google::Http::create(), clock_);
+  parts.tasks = pool;
+  Service s(std::move(parts));
+  auto receiver = s.subscribe().second;
+  ASSERT_TRUE(s.sign_in(kA, false).has_value());
+  std::vector<Event> got;
+  while (got.size() < 4) {
+    auto next = receiver.recv_until(*base::system_clock(), base::system_clock()->now() + std::chrono::seconds(30), {});
+    ASSERT_TRUE(std::holds_alternative<Event>(next));
+    got.push_back(std::get<Event>(next));
+  }
+  const std::vector<std::size_t> kinds = {0, 1, 2, 1};  // started, snapshot, finished, snapshot
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(got[i].sequence, i + 1);
+    EXPECT_EQ(got[i].kind.index(), kinds[i]);
+  }
+  EXPECT_EQ(std::get<SignInFinished>(got[2].kind).outcome, Outcome::success);
+  EXPECT_EQ(keychain_->item(vault::kService, kItem),
+            R"({"version":1,"project_id":"vantel-quillo","uid":"uid-ann","refresh_token":"refresh-uid-ann-2","email":"ann@example.com","name":"Ann Example"})");
+  // The listener closed after its callback.
+  const auto p = port.get_future().get();
+  EXPECT_EQ(oauth_stand_in::visit("http://127.0.0.1:" + std::to_string(p) + "/callback"), 0);
+  pool->join();
 }
 
 TEST_F(AccountService, CancelPublishesAtOnceAndTheLateFinishChangesNothing) {
