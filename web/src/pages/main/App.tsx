@@ -184,7 +184,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
         onSearch={() => setPaletteOpen(true)}
       />
       <main className="app-content" id="app-content">
-        <Screen desktop={desktop} host={host ?? OPENING} retry={retry} />
+        <Screen desktop={desktop} host={host ?? OPENING} retry={retry} settings={host?.settings} openSettings={openSettings} />
       </main>
       {section !== null && (
         <SettingsWindow
