@@ -119,7 +119,9 @@ async function openHome(recordings: NativeRecording[], attempts: unknown[], path
   await opened.page.route('**/native/audio/**', (route) => route.fulfill({ status: 200, contentType: 'audio/wav', body: wav() }));
   await opened.host.nextCall('saved_attempts');
   scriptShell(opened.host, recordings, attempts);
-  await opened.page.getByRole('button', { name: 'Retry now' }).click();
+  // The page retries on its own a second after the failure; the button may be gone before the click.
+  await opened.page.getByRole('button', { name: 'Retry now' }).click({ timeout: 5000 }).catch(() => {});
+  await opened.page.getByRole('navigation', { name: 'Sections', exact: true }).waitFor();
   return opened;
 }
 
