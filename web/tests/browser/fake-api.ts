@@ -114,8 +114,21 @@ export function defaultApiRoutes(): Map<string, ApiRoute> {
     ['PUT /api/v1/settings', (request) => envelope((JSON.parse(request.body) as { data: unknown }).data)],
     ['GET /api/v1/vocabulary', vocabulary],
     ['PUT /api/v1/vocabulary', vocabulary],
+    ['GET /api/v1/modes', () => envelope(DEFAULT_MODES)],
+    ['GET /api/v1/modes/providers', () => envelope([])],
+    ['GET /api/v1/cleanup/providers', () => envelope([])],
+    ['GET /api/v1/jobs/{id}/live-processing', () => envelope({ bound: false, attempt: null, selected_attempt: null, delivery: null })],
   ]);
 }
+
+// The mode catalogue of a fresh service: the built-in Regular mode alone.
+export const DEFAULT_MODES = {
+  revision: 1,
+  active: 'regular',
+  profiles: [{ id: 'regular', name: 'Regular', kind: 'regular', revision: 1, text_model: null }],
+};
+
+const JOB_PATH = /^\/api\/v1\/jobs\/([^/]+)(\/[a-z-]+)$/;
 
 export class FakeApi {
   readonly requests: ApiRequest[] = [];
@@ -124,6 +137,20 @@ export class FakeApi {
   answer(request: ApiRequest): ApiAnswer {
     this.requests.push(request);
     const route = this.routes.get(`${request.method} ${request.path}`);
-    return route ? route(request) : apiError('not_found', 'Not found.', 404);
+    if (route) return route(request);
+    // A job's sub-route answers for every job unless a test scripted that job's own.
+    const sub = JOB_PATH.exec(request.path);
+    if (sub !== null) {
+      const shared = this.routes.get(`${request.method} /api/v1/jobs/{id}${sub[2]}`);
+      if (shared) return shared(request);
+      // The dictionary-corrected text of a scripted job is its raw text.
+      const job = this.routes.get(`GET /api/v1/jobs/${sub[1]}`);
+      if (sub[2] === '/processed' && request.method === 'GET' && job) {
+        const body = job(request).body as { data?: { status?: { result?: { transcript?: { raw_text?: string } } } } };
+        const text = body.data?.status?.result?.transcript?.raw_text;
+        if (typeof text === 'string') return envelope({ text });
+      }
+    }
+    return apiError('not_found', 'Not found.', 404);
   }
 }

@@ -1,5 +1,5 @@
 // The session owner in the built main page, against a scripted shell and API: one whole dictation
-// seen through the page's status line, and a reload between storing a transcription request and
+// seen through the Home tab's dock and history, and a reload between storing a transcription request and
 // submitting it.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -93,7 +93,8 @@ function command(epoch: string, action: string, id: string) {
   return { version: 1, kind: 'command', epoch, command_id: id, action, session_id: SESSION };
 }
 
-const status = (page: Page) => page.getByRole('status');
+// The live stage reads "Listening" once the microphone records (a stop before then cancels).
+const listening = (page: Page) => page.getByText('Listening', { exact: true });
 
 describe('session owner in the main page', () => {
   it('shows a dictation from start to delivery', async () => {
@@ -105,14 +106,14 @@ describe('session owner in the main page', () => {
     scriptShell(host, recordings);
     await page.getByRole('button', { name: 'Retry now' }).click();
     const epoch = await epochOf(host);
-    await expect(status(page).textContent()).resolves.toBe('Ready to dictate');
+    await page.getByRole('button', { name: 'Try a dictation here' }).waitFor();
 
     await host.emit(page, 'quillo-command', command(epoch, 'start', '1e2d3c4b-5a69-4788-97a6-b5c4d3e2f101'));
-    await page.getByRole('status').filter({ hasText: 'Recording' }).waitFor();
+    await listening(page).waitFor();
     await page.screenshot({ path: join(ARTIFACTS_DIR, 'main-session-recording.png') });
 
     await host.emit(page, 'quillo-command', command(epoch, 'stop', '1e2d3c4b-5a69-4788-97a6-b5c4d3e2f102'));
-    await page.getByRole('status').filter({ hasText: 'Done · Inserted into Editor.' }).waitFor();
+    await page.getByText(/^Pasted into Editor · 4 words in \d+\.\d s$/).waitFor();
     await page.screenshot({ path: join(ARTIFACTS_DIR, 'main-session-delivered.png') });
 
     const job = [...jobs.values()][0];
@@ -137,7 +138,7 @@ describe('session owner in the main page', () => {
     const epoch = await epochOf(host);
     const start = '1e2d3c4b-5a69-4788-97a6-b5c4d3e2f201';
     await host.emit(page, 'quillo-command', command(epoch, 'start', start));
-    await status(page).filter({ hasText: 'Recording' }).waitFor();
+    await listening(page).waitFor();
     await host.emit(page, 'quillo-command', command(epoch, 'stop', '1e2d3c4b-5a69-4788-97a6-b5c4d3e2f202'));
     await host.nextCall('capture_import');
     // The request is in the page's store; the audio import never answers.
@@ -163,10 +164,10 @@ describe('session owner in the main page', () => {
     await page.reload({ waitUntil: 'load' });
     const reloaded = await epochOf(host);
     expect(reloaded).not.toBe(epoch);
-    await status(page).filter({ hasText: 'Recording saved' }).waitFor();
+    await page.getByRole('button', { name: /Saved audio, not transcribed yet$/ }).waitFor();
     // A command under the old page's epoch is refused; the retry from the new page resubmits.
     await host.emit(page, 'quillo-command', command(reloaded, 'retry', '1e2d3c4b-5a69-4788-97a6-b5c4d3e2f203'));
-    await status(page).filter({ hasText: /^Done/ }).waitFor();
+    await page.getByRole('button', { name: /hello from the stand-in$/ }).waitFor();
     const posts = harness.api.requests.slice(earlier).filter((r) => r.method === 'POST' && r.path === '/api/v1/transcriptions');
     expect(posts.map((p) => (JSON.parse(p.body) as { data: { idempotency_key: string } }).data.idempotency_key)).toEqual([start]);
     expect(jobs.size).toBe(1);
@@ -183,9 +184,9 @@ describe('session owner in the main page', () => {
     await page.getByRole('button', { name: 'Retry now' }).click();
     const epoch = await epochOf(host);
     await host.emit(page, 'quillo-command', command(epoch, 'start', '1e2d3c4b-5a69-4788-97a6-b5c4d3e2f301'));
-    await status(page).filter({ hasText: 'Recording' }).waitFor();
+    await listening(page).waitFor();
     await host.emit(page, 'quillo-command', command(epoch, 'cancel', '1e2d3c4b-5a69-4788-97a6-b5c4d3e2f302'));
-    await status(page).filter({ hasText: /^Canceled/ }).waitFor();
+    await listening(page).waitFor({ state: 'detached' });
     // The recording is gone, so only the page's receipt remembers the session.
     recordings.clear();
 
@@ -193,7 +194,8 @@ describe('session owner in the main page', () => {
     await page.reload({ waitUntil: 'load' });
     const reloaded = await epochOf(host);
     await host.emit(page, 'quillo-command', command(reloaded, 'start', '1e2d3c4b-5a69-4788-97a6-b5c4d3e2f303'));
-    await status(page).filter({ hasText: 'Dictation stopped (session_exists)' }).waitFor();
+    // The refused start ends the dictation on screen as failed; the audio it names is not touched.
+    await page.getByText('Couldn’t transcribe — your audio is saved').waitFor();
     expect(host.calls.filter((c) => c.command === 'capture_start')).toEqual([]);
   });
 });

@@ -36,7 +36,8 @@ async function openShell(path = '/', options: OpenOptions = {}): Promise<{ page:
   const opened = await harness.open(path, options);
   await opened.host.nextCall('saved_attempts');
   scriptShell(opened.host);
-  await opened.page.getByRole('button', { name: 'Retry now' }).click();
+  // The page retries on its own a second after the failure; the button may be gone before the click.
+  await opened.page.getByRole('button', { name: 'Retry now' }).click({ timeout: 5000 }).catch(() => {});
   await opened.page.getByRole('navigation', { name: 'Sections', exact: true }).waitFor();
   return opened;
 }

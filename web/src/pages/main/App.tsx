@@ -184,7 +184,14 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
         onSearch={() => setPaletteOpen(true)}
       />
       <main className="app-content" id="app-content">
-        <Screen desktop={desktop} host={host ?? OPENING} retry={retry} vocabularySaved={(d) => host?.settings.vocabularySaved(d)} />
+        <Screen
+          desktop={desktop}
+          host={host ?? OPENING}
+          retry={retry}
+          settings={host?.settings}
+          openSettings={openSettings}
+          vocabularySaved={(d) => host?.settings.vocabularySaved(d)}
+        />
       </main>
       {section !== null && (
         <SettingsWindow

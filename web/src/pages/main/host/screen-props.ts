@@ -1,8 +1,10 @@
 // What the main page hands every screen: whether it runs in the desktop shell, the session host's
-// state (the page's one session owner once it exists) and a way to try opening it again.
+// state (the page's one session owner once it exists), a way to try opening it again, and the
+// settings the root reads.
 import type { VocabularyDocument } from '../../../bridge/vocabulary';
 import type { Store } from '../../../core/store';
 import type { HostState } from './session-host';
+import type { SettingsPoll } from './settings-source';
 
 export interface ScreenProps {
   desktop: boolean;
@@ -10,4 +12,7 @@ export interface ScreenProps {
   retry(): void;
   // Hands a dictionary document the service has just stored to the page's transcription settings.
   vocabularySaved?(document: VocabularyDocument): void;
+  // The root's settings poll and its way to open a settings section, once the shell shows.
+  settings?: SettingsPoll | undefined;
+  openSettings?: (section: string) => void;
 }

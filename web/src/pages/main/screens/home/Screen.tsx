@@ -1,14 +1,22 @@
+import { useMemo } from 'react';
 import { PRODUCT_NAME } from '../../../../bridge/product';
+import { languageProblem, pageCatalog, type TranscriptionLanguageSettings } from '../../../../catalog/catalog';
+import { HomeScreen } from '../../../../home/HomeScreen';
+import type { HomeSettings } from '../../../../home/inputs';
+import type { SessionOwner } from '../../../../session/owner';
+import { RecorderView } from '../../../../session/recorder-view';
 import { Card } from '../../../../ui/Card';
 import { Spinner } from '../../../../ui/Spinner';
 import { useStore } from '../../../../ui/use-store';
+import type { PageSettings, SettingsPoll } from '../../host/settings-source';
 import type { ScreenProps } from '../../host/screen-props';
+import { JobsAdapter } from '../../root/jobs';
 import { homeView } from './model';
 import { SessionLine } from './SessionLine';
 
 // The home screen: until the session owner exists, a card saying so (with "Retry now" after a
-// failure). Its dictation views arrive with the features that own them.
-export function Screen({ desktop, host, retry }: ScreenProps) {
+// failure); then the Home tab over the owner and the root's settings.
+export function Screen({ desktop, host, retry, settings, openSettings }: ScreenProps) {
   const state = useStore(host);
   const view = homeView(desktop, state);
   if (view.startup === 'failed') {
@@ -33,5 +41,43 @@ export function Screen({ desktop, host, retry }: ScreenProps) {
       </Card>
     );
   }
-  return state.kind === 'ready' ? <SessionLine owner={state.owner} /> : null;
+  if (state.kind !== 'ready') return null;
+  if (settings === undefined) return <SessionLine owner={state.owner} />;
+  return <HomeMount owner={state.owner} poll={settings} openSettings={openSettings ?? (() => {})} />;
+}
+
+// The recorder view and the jobs adapter live as long as the tab; the recording chord is not known
+// to the page yet, so the dock and hero use their wording for no shortcut.
+function HomeMount({ owner, poll, openSettings }: { owner: SessionOwner; poll: SettingsPoll; openSettings: (id: string) => void }) {
+  const s = useStore(poll);
+  const capture = useMemo(() => new RecorderView(s.settings.transcription.input_language as string, owner.recorder), [owner]);
+  const jobs = useMemo(() => new JobsAdapter(owner), [owner]);
+  const ready = poll.readiness();
+  const transcription = s.settings.transcription as HomeSettings['transcription'];
+  return (
+    <HomeScreen
+      owner={owner}
+      capture={capture}
+      jobs={jobs}
+      settings={s.settings as unknown as HomeSettings}
+      usable={ready.usable}
+      unavailableReason={ready.reason}
+      capabilityIssue={languageProblem(pageCatalog, transcription as unknown as TranscriptionLanguageSettings)}
+      shortcut={null}
+      toggle={false}
+      providers={s.providers}
+      openSettings={openSettings}
+      saveSettings={(next) => void poll.save(next as unknown as PageSettings)}
+      cancel={() =>
+        void owner.dispatch({
+          version: 1,
+          kind: 'command',
+          epoch: owner.snapshot().epoch,
+          command_id: crypto.randomUUID(),
+          action: 'cancel',
+          session_id: owner.snapshot().session_id,
+        })
+      }
+    />
+  );
 }

@@ -1,0 +1,48 @@
+// The dock's sentence for a finished dictation: failed, saved without a transcript, or what became
+// of the text (pasted, copied, kept). Pure.
+import { platformWords } from '../platform/words';
+import type { DictationFlow } from './flow';
+import { wordSuffix } from './words';
+
+export const STILL_PROCESSING = 'Processing the captured mode…';
+export const ACCESSIBILITY_OPEN_FAILED =
+  'Could not open Accessibility settings. Open System Settings → Privacy & Security → Accessibility.';
+
+export interface Outcome {
+  text: string;
+  tone: 'success' | 'warning' | 'danger';
+  tooltip: string | null;
+  // Whether an "Open Accessibility settings" button follows.
+  accessibility: boolean;
+}
+
+// `accessibilityError` is the sentence shown after opening the settings failed, until the delivery
+// result changes.
+export function outcomeText(flow: DictationFlow, words: number, accessibilityError: string | null = null): Outcome | null {
+  if (flow.flow === 'failed') return { text: 'Couldn’t transcribe — your audio is saved', tone: 'danger', tooltip: null, accessibility: false };
+  if (flow.flow !== 'done') return null;
+  if (flow.recordOnly) return { text: 'Saved — not transcribed, no speech model is ready', tone: 'warning', tooltip: null, accessibility: false };
+  const delivery = flow.delivery;
+  const suffix = wordSuffix(words);
+  if (delivery === null || delivery.message === STILL_PROCESSING) return { text: `Transcribed${suffix}`, tone: 'success', tooltip: null, accessibility: false };
+  if (delivery.pasted) {
+    const app = typeof delivery.app === 'string' && delivery.app !== '' ? ` into ${delivery.app}` : '';
+    const time = flow.turnaroundMs !== null ? ` in ${(flow.turnaroundMs / 1000).toFixed(1)} s` : '';
+    return { text: `Pasted${app}${suffix}${time}`, tone: 'success', tooltip: null, accessibility: false };
+  }
+  const accessibility = /\bAccessibility\b/.test(delivery.message);
+  if (delivery.copied) {
+    return {
+      text: accessibilityError ?? `Copied — press ${platformWords.primaryKey} V to paste`,
+      tone: 'warning',
+      tooltip: accessibilityError ?? delivery.message,
+      accessibility,
+    };
+  }
+  return {
+    text: delivery.message !== '' ? delivery.message : 'Kept — nothing was pasted',
+    tone: 'warning',
+    tooltip: delivery.message,
+    accessibility,
+  };
+}

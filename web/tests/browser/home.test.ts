@@ -1,0 +1,203 @@
+// The Home tab in the built main page against the scripted shell and API: the first-use hero, a
+// saved dictation read in the reader with its versions and changes, and the list and reader by
+// keyboard alone.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { NativeRecording } from '../../src/capture/status';
+import { envelope } from './fake-api';
+import type { FakeHost } from './fake-host';
+import { ARTIFACTS_DIR, Harness } from './harness';
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await Harness.start();
+  mkdirSync(ARTIFACTS_DIR, { recursive: true });
+});
+afterAll(async () => harness?.close());
+
+const OPTIONS = {
+  selection: { provider: 'openai', model: 'gpt-4o-transcribe' },
+  input_language: 'en',
+  output_language: { mode: 'preserve' },
+  vocabulary: { hints: [], corrections: [], snippets: [] },
+  cleanup: { mode: 'off' },
+};
+
+const NOW = Date.now();
+const OLD = 'aaaaaaaa-0000-4000-8000-000000000001';
+const NEW = 'aaaaaaaa-0000-4000-8000-000000000002';
+const JOB_OLD = 'bbbbbbbb-0000-4000-8000-000000000001';
+const JOB_NEW = 'bbbbbbbb-0000-4000-8000-000000000002';
+
+function recording(id: string, createdAt: number): NativeRecording {
+  return { id, created_at_ms: createdAt, input_language: 'en', duration_ms: 1500, byte_length: 24_044, mime_type: 'audio/wav', capture_state: 'complete', chunk_count: 1, sample_rate: 8000, channels: 1 };
+}
+
+function savedJob(id: string, recordingId: string, raw: string, createdAt: number) {
+  return {
+    id: recordingId,
+    request: { recording_id: recordingId, idempotency_key: id, options: OPTIONS },
+    job: {
+      id,
+      created_at_ms: createdAt,
+      status: { state: 'succeeded', result: { transcript: { raw_text: raw, input_language: 'en', selection: OPTIONS.selection, execution_location: 'cloud' }, cleanup: { state: 'off' } } },
+    },
+    history: [],
+  };
+}
+
+// A 1.5 s 16-bit mono WAV at 8,000 Hz whose loudness rises, so its waveform is not flat.
+function wav(): Buffer {
+  const samples = 12_000;
+  const data = Buffer.alloc(samples * 2);
+  for (let i = 0; i < samples; i++) data.writeInt16LE(Math.round(Math.sin(i / 3) * 30_000 * (i / samples)), i * 2);
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0);
+  head.writeUInt32LE(36 + data.length, 4);
+  head.write('WAVEfmt ', 8);
+  head.writeUInt32LE(16, 16);
+  head.writeUInt16LE(1, 20);
+  head.writeUInt16LE(1, 22);
+  head.writeUInt32LE(8000, 24);
+  head.writeUInt32LE(16_000, 28);
+  head.writeUInt16LE(2, 32);
+  head.writeUInt16LE(16, 34);
+  head.write('data', 36);
+  head.writeUInt32LE(data.length, 40);
+  return Buffer.concat([head, data]);
+}
+
+function scriptShell(host: FakeHost, recordings: NativeRecording[], attempts: unknown[]) {
+  const status = { active: false, id: null, elapsed: 0, saved_bytes: 0, error: null, rms: 0, peak: 0, level_sequence: 0, drain_confirmed: false, listening: false };
+  const h = host.handlers;
+  h.set('saved_attempts', () => ({ value: attempts }));
+  h.set('capture_list', () => ({ value: recordings }));
+  h.set('capture_get', (a) => ({ value: recordings.find((r) => r.id === a.id) ?? null }));
+  h.set('capture_status', () => ({ value: status }));
+  h.set('session_event', () => ({ value: null }));
+  h.set('session_waiting', () => ({ value: null }));
+}
+
+function scriptApi() {
+  const api = harness.api;
+  api.routes.set('GET /api/v1/setup', () =>
+    envelope({ mode: 'desktop', first_run: false, settings: { ui_language: 'en', transcription: OPTIONS }, runtime: { worker: { state: 'stopped' } }, models: [], cloud: [] }),
+  );
+  api.routes.set('GET /api/v1/providers', () => ({ status: 200, body: { providers: [{ id: 'openai', name: 'OpenAI', configured: true, available: true, models: ['gpt-4o-transcribe'] }] } }));
+  api.routes.set('GET /api/v1/modes', () =>
+    envelope({
+      revision: 1,
+      active: 'regular',
+      profiles: [
+        { id: 'regular', name: 'Regular', kind: 'regular', revision: 1, text_model: null },
+        { id: 'polish', name: 'Polish', kind: 'super', revision: 1, text_model: { provider: 'openai', model: 'gpt-4o-mini' } },
+      ],
+    }),
+  );
+  api.routes.set(`GET /api/v1/jobs/${JOB_NEW}/live-processing`, () =>
+    envelope({
+      bound: true,
+      attempt: {
+        id: 'attempt-1',
+        profile: { id: 'polish', name: 'Polish', kind: 'super', revision: 1, text_model: { provider: 'openai', model: 'gpt-4o-mini' } },
+        state: { state: 'succeeded', text: 'So, send it now.' },
+        diagnostics: { processing_ms: 840 },
+      },
+      selected_attempt: null,
+      delivery: { pasted: true, copied: false, app: 'gedit', original_used: false, attempt_id: 'attempt-1' },
+    }),
+  );
+  api.routes.set(`GET /api/v1/jobs/${JOB_NEW}/processed`, () => envelope({ text: 'so um send it now' }));
+  api.routes.set(`GET /api/v1/jobs/${JOB_OLD}/processed`, () => envelope({ text: 'buy milk' }));
+}
+
+async function openHome(recordings: NativeRecording[], attempts: unknown[], path = '/') {
+  scriptApi();
+  const opened = await harness.open(path);
+  await opened.page.route('**/native/audio/**', (route) => route.fulfill({ status: 200, contentType: 'audio/wav', body: wav() }));
+  await opened.host.nextCall('saved_attempts');
+  scriptShell(opened.host, recordings, attempts);
+  // The page retries on its own a second after the failure; the button may be gone before the click.
+  await opened.page.getByRole('button', { name: 'Retry now' }).click({ timeout: 5000 }).catch(() => {});
+  await opened.page.getByRole('navigation', { name: 'Sections', exact: true }).waitFor();
+  return opened;
+}
+
+const query = (page: Page) => new URL(page.url()).searchParams;
+
+describe('Home', () => {
+  it('greets a first use with the hero', async () => {
+    const { page, problems } = await openHome([], []);
+    await page.getByRole('heading', { name: 'Speak anywhere. It’s typed.' }).waitFor();
+    await expect(page.getByText('Press the button, say what you want to write, and press it again.', { exact: false }).count()).resolves.toBe(1);
+    await expect(page.getByRole('button', { name: 'Try a dictation here' }).isEnabled()).resolves.toBe(true);
+    await expect(page.getByText('Regular · gpt-4o-transcribe · cloud · English').count()).resolves.toBe(1);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-hero.png') });
+    expect(problems).toEqual([]);
+  });
+
+  it('reads a polished dictation with its versions, its changes and its audio', async () => {
+    const { page, problems } = await openHome(
+      [recording(NEW, NOW - 60_000), recording(OLD, NOW - 26 * 3600_000)],
+      [savedJob(JOB_NEW, NEW, 'so um send it now', NOW - 59_000), savedJob(JOB_OLD, OLD, 'buy milk', NOW - 26 * 3600_000)],
+    );
+    const reader = page.getByRole('article', { name: 'Transcript' });
+    await reader.getByRole('radio', { name: 'Polished' }).waitFor();
+    await expect(page.getByRole('heading', { level: 3, name: /^Today/ }).textContent()).resolves.toBe('Today · 1');
+    await expect(page.getByRole('heading', { level: 3, name: /^Yesterday/ }).textContent()).resolves.toBe('Yesterday · 1');
+    await expect(reader.getByRole('region', { name: 'Polished transcript' }).textContent()).resolves.toBe('So, send it now.');
+    await expect(page.getByText(/^EN · Polished · Pasted into gedit$/).count()).resolves.toBe(1);
+
+    await reader.getByRole('button', { name: 'Show changes' }).click();
+    await expect(reader.getByLabel('Removed: so um').count()).resolves.toBe(1);
+    await expect(reader.getByLabel('Added: So,').count()).resolves.toBe(1);
+    await expect(reader.getByRole('button', { name: 'Hide changes' }).getAttribute('aria-pressed')).resolves.toBe('true');
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-reader-changes.png') });
+
+    await reader.getByRole('radio', { name: 'As spoken' }).click();
+    expect(query(page).get('view')).toBe('raw');
+    await expect(reader.getByRole('region', { name: 'As spoken transcript' }).textContent()).resolves.toBe('so um send it now');
+
+    // The waveform of the saved audio: 96 bars, not all of the same height.
+    const heights = await reader.locator('.home-wave span').evaluateAll((bars) => bars.map((b) => (b as HTMLElement).style.height));
+    expect(heights).toHaveLength(96);
+    await expect.poll(async () => new Set(await reader.locator('.home-wave span').evaluateAll((bars) => bars.map((b) => (b as HTMLElement).style.height))).size).toBeGreaterThan(3);
+    expect(problems).toEqual([]);
+  });
+
+  it('works by keyboard alone: one row in the tab order, arrows select, Ctrl+F searches, Ctrl+C copies', async () => {
+    const { page, problems } = await openHome(
+      [recording(NEW, NOW - 60_000), recording(OLD, NOW - 26 * 3600_000)],
+      [savedJob(JOB_NEW, NEW, 'so um send it now', NOW - 59_000), savedJob(JOB_OLD, OLD, 'buy milk', NOW - 26 * 3600_000)],
+    );
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    const rows = page.locator('button.home-row-hit');
+    await rows.first().waitFor();
+    await expect(rows.evaluateAll((bs) => bs.map((b) => (b as HTMLElement).tabIndex))).resolves.toEqual([0, -1]);
+
+    await rows.first().focus();
+    await page.keyboard.press('ArrowDown');
+    await expect.poll(() => query(page).get('session')).toBe(OLD);
+    await expect(page.evaluate(() => document.activeElement?.getAttribute('data-row'))).resolves.toBe(OLD);
+    await page.keyboard.press('Home');
+    await expect.poll(() => query(page).get('session')).toBe(NEW);
+    await page.keyboard.press('End');
+    await expect.poll(() => query(page).get('session')).toBe(OLD);
+
+    const reader = page.getByRole('article', { name: 'Transcript' });
+    await reader.getByRole('region', { name: 'As spoken transcript' }).waitFor();
+    await page.keyboard.press('Control+c');
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe('buy milk');
+
+    await page.keyboard.press('Control+f');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('home-search');
+    await page.keyboard.type('milk');
+    await expect.poll(() => query(page).get('q')).toBe('milk');
+    await expect(rows.count()).resolves.toBe(1);
+    await page.keyboard.type('xyz');
+    await page.getByText('No saved dictation contains “milkxyz”.').waitFor();
+    expect(problems).toEqual([]);
+  });
+});
