@@ -87,6 +87,8 @@ const PAYLOADS: { readonly [E in EventName]: (payload: unknown) => Read<EventPay
   'quillo-preferences': (payload) => orDrop(readRecord('preferences', payload)),
   'quillo-theme': (payload) => payload,
   'quillo-tray-menu': (payload) => orDrop(readRecord('tray_menu', payload)),
+  'quillo-open-settings': (payload) => payload,
+  'quillo-open-session': (payload) => (typeof payload === 'string' && payload !== '' ? payload : DROP),
 };
 
 function hasAnswerReader(command: CommandName): command is keyof CommandResults {

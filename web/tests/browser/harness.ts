@@ -4,10 +4,16 @@
 // server under the shell's local host name, so the pages see the origin they run under in the
 // application and take the desktop path.
 //
-// One server and browser per test file (`startHarness` in beforeAll); one fresh browser context,
+// One server and browser per test file (`Harness.start` in beforeAll); one fresh browser context,
 // and so fresh storage, per `open`.
+//
+// With `backend: 'adaptor'` the server is instead the page adaptor (a test program of the native
+// build): the pages from the asset table compiled into the application, with its policy, and
+// /api/ answered by the real API router through the main window's relay, over a fresh data folder
+// and loopback stand-ins of the cloud services. The native shell stays the scripted fake.
+import { spawn, type ChildProcess } from 'node:child_process';
 import { readFileSync, existsSync, statSync } from 'node:fs';
-import { createServer, type Server } from 'node:http';
+import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -20,6 +26,10 @@ import { LOCAL_ORIGINS, SHELL_GLOBAL } from '../../src/bridge/host';
 export const PAGES_DIR = resolve(process.env.PAGES_DIR ?? fileURLToPath(new URL('../../dist', import.meta.url)));
 export const ARTIFACTS_DIR = resolve(process.env.PAGE_ARTIFACTS_DIR ?? fileURLToPath(new URL('../../test-results', import.meta.url)));
 const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
+// The page adaptor of the native build; the test command builds it before the page tests.
+export const PAGE_ADAPTOR = resolve(
+  process.env.PAGE_ADAPTOR ?? fileURLToPath(new URL('../../../build/apps/desktop/testing/page_adaptor/page-adaptor', import.meta.url)),
+);
 
 // The http form of the shell's local origin.
 const LOCAL_ORIGIN = LOCAL_ORIGINS.find((o) => o.startsWith('http://')) ?? 'http://pellwick.localhost';
@@ -54,67 +64,48 @@ export interface OpenedPage {
   problems: string[];
 }
 
+export interface HarnessOptions {
+  // Where the pages and /api/ come from: the scripted server of this harness (the default) or the
+  // page adaptor.
+  backend?: 'scripted' | 'adaptor';
+}
+
+// What serves the browser: a port on 127.0.0.1, and how to stop it.
+interface Backend {
+  port: number;
+  // The OpenAI key the adaptor's stand-in accepts (adaptor only).
+  openaiKey?: string;
+  close(): Promise<void>;
+}
+
 export class Harness {
+  // The scripted /api/v1 (unused with the adaptor).
   readonly api = new FakeApi();
   private readonly contexts: BrowserContext[] = [];
 
   private constructor(
-    private readonly server: Server,
+    private readonly backend: Backend,
     private readonly browser: Browser,
     readonly port: number,
   ) {}
 
-  static async start(): Promise<Harness> {
-    if (!existsSync(join(PAGES_DIR, 'index.html'))) throw new Error(`No built pages in ${PAGES_DIR}; run npm run build first.`);
-    const policy = contentSecurityPolicy(scriptDigests(PAGES_DIR).values());
-    let harness: Harness | null = null;
-    const server = createServer((req, res) => {
-      const url = new URL(req.url ?? '/', 'http://x');
-      if (url.pathname.startsWith('/api/')) {
-        const chunks: Buffer[] = [];
-        req.on('data', (c: Buffer) => chunks.push(c));
-        req.on('end', () => {
-          const answer = harness!.api.answer({
-            method: req.method ?? 'GET',
-            path: url.pathname,
-            headers: req.headers,
-            body: Buffer.concat(chunks).toString('utf8'),
-          });
-          const body = typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body);
-          res.writeHead(answer.status, { 'Content-Type': 'application/json', ...answer.headers });
-          res.end(body);
-        });
-        return;
-      }
-      const file = resolvePage(decodeURIComponent(url.pathname));
-      if (file === null) {
-        res.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found');
-        return;
-      }
-      const type = TYPES[extname(file)] ?? 'text/html';
-      const headers: Record<string, string> = { 'Content-Type': type, 'Cache-Control': 'no-store' };
-      if (type === 'text/html') headers['Content-Security-Policy'] = policy;
-      res.writeHead(200, headers).end(readFileSync(file));
-    });
-    await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
-    const port = (server.address() as AddressInfo).port;
-    // launch() gives every browser a new, empty profile folder of its own.
-    const browser = await chromium.launch({
-      executablePath: CHROMIUM,
-      headless: true,
-      args: [
-        '--no-sandbox',
-        '--disable-gpu',
-        '--no-first-run',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-        '--disable-quic',
-        `--host-rules=MAP ${LOCAL_HOST} 127.0.0.1:${port}`,
-      ],
-    });
-    harness = new Harness(server, browser, port);
-    return harness;
+  // The OpenAI key the adaptor's stand-in service accepts, which its service is configured with.
+  get openaiKey(): string | undefined {
+    return this.backend.openaiKey;
+  }
+
+  static async start(options: HarnessOptions = {}): Promise<Harness> {
+    const holder: { harness: Harness | null } = { harness: null };
+    const backend = options.backend === 'adaptor' ? await startAdaptor() : await startScripted(() => holder.harness!.api);
+    let browser: Browser;
+    try {
+      browser = await launchBrowser(backend.port);
+    } catch (error) {
+      await backend.close();
+      throw error;
+    }
+    holder.harness = new Harness(backend, browser, backend.port);
+    return holder.harness;
   }
 
   async open(path: string, options: OpenOptions = {}): Promise<OpenedPage> {
@@ -143,8 +134,105 @@ export class Harness {
   async close(): Promise<void> {
     for (const c of this.contexts) await c.close();
     await this.browser.close();
-    await new Promise<void>((done) => this.server.close(() => done()));
+    await this.backend.close();
   }
+}
+
+// The scripted server: the built pages of PAGES_DIR and `api()`'s answers.
+async function startScripted(api: () => FakeApi): Promise<Backend> {
+  if (!existsSync(join(PAGES_DIR, 'index.html'))) throw new Error(`No built pages in ${PAGES_DIR}; run npm run build first.`);
+  const policy = contentSecurityPolicy(scriptDigests(PAGES_DIR).values());
+  const server = createServer((req, res) => {
+    const url = new URL(req.url ?? '/', 'http://x');
+    if (url.pathname.startsWith('/api/')) {
+      const chunks: Buffer[] = [];
+      req.on('data', (c: Buffer) => chunks.push(c));
+      req.on('end', () => {
+        const answer = api().answer({
+          method: req.method ?? 'GET',
+          path: url.pathname,
+          headers: req.headers,
+          body: Buffer.concat(chunks).toString('utf8'),
+        });
+        const body = typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body);
+        res.writeHead(answer.status, { 'Content-Type': 'application/json', ...answer.headers });
+        res.end(body);
+      });
+      return;
+    }
+    const file = resolvePage(decodeURIComponent(url.pathname));
+    if (file === null) {
+      res.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found');
+      return;
+    }
+    const type = TYPES[extname(file)] ?? 'text/html';
+    const headers: Record<string, string> = { 'Content-Type': type, 'Cache-Control': 'no-store' };
+    if (type === 'text/html') headers['Content-Security-Policy'] = policy;
+    res.writeHead(200, headers).end(readFileSync(file));
+  });
+  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+  const port = (server.address() as AddressInfo).port;
+  return { port, close: () => new Promise<void>((done) => server.close(() => done())) };
+}
+
+// The page adaptor as a child process; ready once it printed its port. Its standard input stays
+// open while it runs: it ends when that closes, so it never outlives the test run.
+async function startAdaptor(): Promise<Backend> {
+  if (!existsSync(PAGE_ADAPTOR)) throw new Error(`No page adaptor at ${PAGE_ADAPTOR}; build the native target page-adaptor first.`);
+  const child = spawn(PAGE_ADAPTOR, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = new Promise<void>((done) => child.once('exit', () => done()));
+  const facts = await new Promise<Map<string, string>>((done, fail) => {
+    const seen = new Map<string, string>();
+    let text = '';
+    const onData = (chunk: Buffer) => {
+      text += chunk.toString('utf8');
+      for (let end = text.indexOf('\n'); end >= 0; end = text.indexOf('\n')) {
+        const line = text.slice(0, end);
+        text = text.slice(end + 1);
+        const space = line.indexOf(' ');
+        if (space > 0) seen.set(line.slice(0, space), line.slice(space + 1));
+      }
+      if (seen.has('port') && seen.has('openai-key')) {
+        child.stdout!.off('data', onData);
+        child.stdout!.resume();
+        done(seen);
+      }
+    };
+    child.stdout!.on('data', onData);
+    child.once('exit', (code, signal) => fail(new Error(`The page adaptor ended before serving (${code ?? signal}).`)));
+    child.once('error', fail);
+  });
+  const port = Number(facts.get('port'));
+  return {
+    port,
+    openaiKey: facts.get('openai-key') ?? '',
+    close: async () => {
+      stopChild(child);
+      await exited;
+    },
+  };
+}
+
+function stopChild(child: ChildProcess): void {
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+}
+
+// launch() gives every browser a new, empty profile folder of its own.
+function launchBrowser(port: number): Promise<Browser> {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--disable-quic',
+      `--host-rules=MAP ${LOCAL_HOST} 127.0.0.1:${port}`,
+    ],
+  });
 }
 
 // The built file for a request path: the path itself, then with ".html", then "/index.html",

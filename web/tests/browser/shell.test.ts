@@ -6,8 +6,8 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { envelope } from './fake-api';
-import type { FakeHost } from './fake-host';
 import { ARTIFACTS_DIR, Harness, type OpenOptions } from './harness';
+import { openShell as openShellIn } from './shell-fixture';
 
 // Each test opens a fresh page and session owner; on a loaded machine that alone can take many
 // seconds.
@@ -20,27 +20,8 @@ beforeAll(async () => {
 });
 afterAll(async () => harness?.close());
 
-const IDLE = { active: false, id: null, elapsed: 0, saved_bytes: 0, error: null, rms: 0, peak: 0, level_sequence: 0, drain_confirmed: false, listening: false };
-
-function scriptShell(host: FakeHost) {
-  const h = host.handlers;
-  h.set('saved_attempts', () => ({ value: [] }));
-  h.set('capture_list', () => ({ value: [] }));
-  h.set('capture_status', () => ({ value: IDLE }));
-  h.set('session_event', () => ({ value: null }));
-  h.set('session_waiting', () => ({ value: null }));
-}
-
 // The shell with its session owner open.
-async function openShell(path = '/', options: OpenOptions = {}): Promise<{ page: Page; host: FakeHost; problems: string[] }> {
-  const opened = await harness.open(path, options);
-  await opened.host.nextCall('saved_attempts');
-  scriptShell(opened.host);
-  // The page retries on its own a second after the failure; the button may be gone before the click.
-  await opened.page.getByRole('button', { name: 'Retry now' }).click({ timeout: 5000 }).catch(() => {});
-  await opened.page.getByRole('navigation', { name: 'Sections', exact: true }).waitFor();
-  return opened;
-}
+const openShell = (path = '/', options: OpenOptions = {}) => openShellIn(harness, path, options);
 
 const search = (page: Page) => new URL(page.url()).search;
 
@@ -81,6 +62,61 @@ describe('status chip', () => {
     } finally {
       harness.api.routes.set('GET /api/v1/providers', original);
     }
+  });
+});
+
+describe('shell events', () => {
+  it('open settings at the named section, else at the address\'s or "general"; a session event shows it on Home', async () => {
+    const { page, host, problems } = await openShell('/?tab=statistics');
+    const dialog = page.getByRole('dialog', { name: 'Settings' });
+    // Repeated until the page listens: a payload that names nothing opens "general" each time.
+    await expect.poll(() => host.emit(page, 'quillo-open-settings', null)).toBe(1);
+    await dialog.getByRole('heading', { name: 'General' }).waitFor();
+    expect(new URLSearchParams(search(page)).get('settings')).toBe('general');
+
+    await host.emit(page, 'quillo-open-settings', 'models');
+    await dialog.getByRole('heading', { name: 'Speech engine' }).waitFor();
+    await page.waitForFunction(() => new URLSearchParams(location.search).get('settings') === 'engine');
+    await host.emit(page, 'quillo-open-settings', { section: 'keys' });
+    await dialog.getByRole('heading', { name: 'Speech engine' }).waitFor();
+    expect(new URLSearchParams(search(page)).get('settings')).toBe('engine');
+
+    const id = '0b6c0f3e-4a57-4d8e-9a43-5b1f6f2c7d10';
+    expect(await host.emit(page, 'quillo-open-session', id)).toBe(1);
+    await dialog.waitFor({ state: 'detached' });
+    expect(search(page)).toBe(`?session=${id}`);
+    expect(await page.getByRole('button', { name: 'Home' }).getAttribute('aria-current')).toBe('page');
+    expect(problems).toEqual([]);
+  });
+});
+
+describe('microphone section', () => {
+  it('holds the microphone picker: lists the devices, saves a choice and shows a missing one as unavailable', async () => {
+    const { page, host, problems } = await openShell();
+    let list = { devices: [{ id: 'usb-1', label: 'USB Microphone' }, { id: 'hdmi-2', label: 'Monitor Microphone' }], selected_id: null as string | null, prefer_built_in: false };
+    host.handlers.set('list_microphones', () => ({ value: list }));
+    host.handlers.set('select_microphone', (args) => {
+      list = { ...list, selected_id: typeof args.deviceId === 'string' ? args.deviceId : null };
+      return { value: list };
+    });
+    await expect.poll(() => host.emit(page, 'quillo-open-settings', 'microphone')).toBe(1);
+    const dialog = page.getByRole('dialog', { name: 'Settings' });
+    await dialog.getByRole('heading', { name: 'Microphone & sound' }).waitFor();
+    const device = dialog.getByRole('combobox', { name: 'Microphone device' });
+    await device.getByRole('option', { name: 'USB Microphone' }).waitFor({ state: 'attached' });
+    expect(await device.locator('option').allTextContents()).toEqual(['System default', 'USB Microphone', 'Monitor Microphone']);
+
+    await device.selectOption('hdmi-2');
+    const chosen = await host.nextCall('select_microphone');
+    expect(chosen.args).toEqual({ deviceId: 'hdmi-2' });
+    await expect.poll(() => device.inputValue()).toBe('hdmi-2');
+
+    list = { ...list, devices: list.devices.filter((d) => d.id !== 'hdmi-2') };
+    await dialog.getByRole('button', { name: 'Refresh microphones' }).click();
+    await dialog.getByText('The selected microphone is unavailable. Reconnect it or choose another input before recording.').waitFor();
+    expect(await device.locator('option:checked').textContent()).toBe('Selected microphone (unavailable)');
+    expect(await dialog.getByRole('switch', { name: 'Skip Bluetooth headset microphones' }).isChecked()).toBe(false);
+    expect(problems).toEqual([]);
   });
 });
 

@@ -1,18 +1,23 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState, type ComponentType } from 'react';
 import { isDesktop } from '../../bridge/host';
 import { PRODUCT_NAME, PRODUCT_VERSION } from '../../bridge/product';
 import { nativeLink } from '../../core/link';
 import { createStore } from '../../core/store';
 import type { SessionSnapshot } from '../../session/message';
+import { MicrophonePicker } from '../../preferences/MicrophonePicker';
+import { ReducedMotion } from '../../preferences/ReducedMotion';
+import { useDesktopPreferences } from '../../preferences/use-desktop-preferences';
+import { RecorderView } from '../../session/recorder-view';
 import { setInterfaceLanguage } from '../../styles/direction';
 import type { ThemeChoice } from '../../theme/choice';
 import { useStore } from '../../ui/use-store';
 import { MenuHost } from './frame/MenuHost';
-import { enumParam, setQueryParam, textParam } from './frame/query';
+import { enumParam, setQueryParam, textParam, textValue } from './frame/query';
 import { MAIN_TABS, PlainTitleBar, TitleBar, type MainTab } from './frame/TitleBar';
 import { SessionHost, type HostState } from './host/session-host';
 import { SettingsPoll, type SettingsState } from './host/settings-source';
 import { CommandPalette } from './palette/CommandPalette';
+import { settingsSectionFor } from './root/events';
 import { finishedDictations, sessionBusy, sessionRecording, snapshotStore } from './root/jobs';
 import { shellKey } from './root/keys';
 import { paletteItems } from './root/palette-items';
@@ -49,7 +54,7 @@ export function App({ themes }: { themes: ThemeChoice }) {
       <div className="app-frame">
         <PlainTitleBar title={PRODUCT_NAME} />
         <main className="app-content" id="app-content">
-          <Home desktop={desktop} host={host ?? OPENING} retry={retry} />
+          <Home desktop={desktop} host={host ?? OPENING} retry={retry} capture={null} />
         </main>
         <MenuHost />
       </div>
@@ -77,6 +82,20 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
   const guideOpen = false;
   const settingsOpen = section !== null;
   const [facts, setFacts] = useState<WindowFacts>(NO_FACTS);
+  const preferences = useDesktopPreferences();
+  const language = poll.current().language;
+
+  // The capture controller over the owner's recorder, one per owner and input language.
+  const [capture, setCapture] = useState<RecorderView | null>(null);
+  useEffect(() => {
+    if (owner === null) return;
+    const view = new RecorderView(language, owner.recorder);
+    setCapture(view);
+    return () => {
+      view.dispose();
+      setCapture(null);
+    };
+  }, [owner, language]);
 
   // Read once each time the settings window opens.
   useEffect(() => {
@@ -121,6 +140,32 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
     return () => window.removeEventListener('keydown', onKey);
   }, [guideOpen, openSettings, selectTab, section]);
 
+  // The shell's requests from the tray and the application menu.
+  useEffect(() => {
+    if (!desktop) return;
+    let stopped = false;
+    const ends: (() => void)[] = [];
+    const keep = (end: () => void) => {
+      if (stopped) end();
+      else ends.push(end);
+    };
+    nativeLink
+      .listen('quillo-open-settings', (payload) => openSettings(settingsSectionFor(payload, textValue(window.location.search, 'settings'))))
+      .then(keep)
+      .catch(() => {});
+    nativeLink
+      .listen('quillo-open-session', (id) => {
+        selectTab('home');
+        setQueryParam('session', id);
+      })
+      .then(keep)
+      .catch(() => {});
+    return () => {
+      stopped = true;
+      ends.forEach((end) => end());
+    };
+  }, [desktop, openSettings, selectTab]);
+
   const ready = poll.readiness();
   const selection = s.settings.transcription.selection;
   const status = statusChip({ recording: sessionRecording(snapshot), busy: sessionBusy(snapshot), connection: s.connection, readiness: ready, selection });
@@ -135,9 +180,9 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
         dictations: owner ? finishedDictations(owner) : [],
         startDictation: () => {
           selectTab('home');
-          void owner?.recorder.start();
+          void capture?.start();
         },
-        stopDictation: () => void owner?.recorder.stop(),
+        stopDictation: () => void capture?.stop(),
         selectTab,
         openSettings,
         rerunGuide: () => {},
@@ -150,7 +195,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
           setQueryParam('session', id);
         },
       }),
-    [owner, snapshot, selectTab, openSettings],
+    [owner, capture, snapshot, selectTab, openSettings],
   );
 
   const states = sectionStates({
@@ -170,6 +215,13 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
     defaultMode: null,
   });
 
+  // The sections built so far; the others show their purpose line.
+  const busy = sessionBusy(snapshot);
+  const content = useMemo(() => {
+    const Microphone: ComponentType = () => <MicrophonePicker disabled={busy} />;
+    return { microphone: Microphone };
+  }, [busy]);
+
   const Screen = SCREENS[tab];
   return (
     <div className="app-frame">
@@ -188,6 +240,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
           desktop={desktop}
           host={host ?? OPENING}
           retry={retry}
+          capture={capture}
           settings={host?.settings}
           openSettings={openSettings}
           vocabularySaved={(d) => host?.settings.vocabularySaved(d)}
@@ -202,12 +255,13 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
           version={PRODUCT_VERSION}
           states={states}
           updateAvailable={false}
-          disabled={sessionBusy(snapshot)}
-          content={{}}
+          disabled={busy}
+          content={content}
         />
       )}
       {paletteOpen && <CommandPalette items={items} onClose={() => setPaletteOpen(false)} />}
       <MenuHost />
+      <ReducedMotion preferences={preferences.value} />
     </div>
   );
 }

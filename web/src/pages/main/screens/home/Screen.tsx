@@ -16,7 +16,7 @@ import { SessionLine } from './SessionLine';
 
 // The home screen: until the session owner exists, a card saying so (with "Retry now" after a
 // failure); then the Home tab over the owner and the root's settings.
-export function Screen({ desktop, host, retry, settings, openSettings }: ScreenProps) {
+export function Screen({ desktop, host, retry, capture, settings, openSettings }: ScreenProps) {
   const state = useStore(host);
   const view = homeView(desktop, state);
   if (view.startup === 'failed') {
@@ -43,14 +43,26 @@ export function Screen({ desktop, host, retry, settings, openSettings }: ScreenP
   }
   if (state.kind !== 'ready') return null;
   if (settings === undefined) return <SessionLine owner={state.owner} />;
-  return <HomeMount owner={state.owner} poll={settings} openSettings={openSettings ?? (() => {})} />;
+  return <HomeMount owner={state.owner} poll={settings} rootCapture={capture} openSettings={openSettings ?? (() => {})} />;
 }
 
-// The recorder view and the jobs adapter live as long as the tab; the recording chord is not known
-// to the page yet, so the dock and hero use their wording for no shortcut.
-function HomeMount({ owner, poll, openSettings }: { owner: SessionOwner; poll: SettingsPoll; openSettings: (id: string) => void }) {
+// Home drives capture through the root's recorder view (one made here only stands in while the root
+// has none); the jobs adapter lives as long as the tab. The recording chord is not known to the page
+// yet, so the dock and hero use their wording for no shortcut.
+function HomeMount({
+  owner,
+  poll,
+  rootCapture,
+  openSettings,
+}: {
+  owner: SessionOwner;
+  poll: SettingsPoll;
+  rootCapture: RecorderView | null;
+  openSettings: (id: string) => void;
+}) {
   const s = useStore(poll);
-  const capture = useMemo(() => new RecorderView(s.settings.transcription.input_language as string, owner.recorder), [owner]);
+  const local = useMemo(() => new RecorderView(s.settings.transcription.input_language as string, owner.recorder), [owner]);
+  const capture = rootCapture ?? local;
   const jobs = useMemo(() => new JobsAdapter(owner), [owner]);
   const ready = poll.readiness();
   const transcription = s.settings.transcription as HomeSettings['transcription'];
