@@ -57,6 +57,9 @@ struct StoragePreview {
 struct StorageClear {
   base::Uuid preview_id;
 };
+struct ImportModel {
+  std::string model;
+};
 struct PrepareDelivery {
   base::Uuid job_id;
 };
@@ -241,6 +244,12 @@ struct Record<shell::records::StorageClear> {
   using T = shell::records::StorageClear;
   static constexpr std::string_view name = "storage_clear";
   static constexpr auto fields = std::make_tuple(field("previewId", &T::preview_id));
+};
+template <>
+struct Record<shell::records::ImportModel> {
+  using T = shell::records::ImportModel;
+  static constexpr std::string_view name = "import_model";
+  static constexpr auto fields = std::make_tuple(field("model", &T::model));
 };
 template <>
 struct Record<shell::records::PrepareDelivery> {
