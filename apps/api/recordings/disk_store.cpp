@@ -263,16 +263,21 @@ Result<void> FileRecordingStore::remove(const base::Uuid& id) {
   auto gate = gate_.try_exclusive();
   if (!gate) return std::unexpected(limits::busy("An upload is active; retry deletion later."));
   std::lock_guard lock(upload_lock_);
-  auto recording = TRY(get_inner(id));
+  auto recording = get_inner(id);
+  if (!recording && recording.error().code == ErrorCode::recording_not_found) return std::unexpected(recording.error());
   const auto folder = dir(id);
-  TRY(private_files::private_dir(folder));
-  recording.audio = transcription::audio_state::Deleted{};
-  TRY(private_files::write_json(folder / "recording.json", recording));
+  // A record that cannot be read says nothing about the audio beside it, so the audio still goes
+  // by id. Such a record stays as it was found: there is nothing to mark it deleted with.
+  if (recording) {
+    TRY(private_files::private_dir(folder));
+    recording->audio = transcription::audio_state::Deleted{};
+    TRY(private_files::write_json(folder / "recording.json", *recording));
+  }
   for (auto name : {"audio", "prepared.pcm", "prepared.json", "audio.gemini-upload.json"}) {
     if (TRY(probe(folder / name))) TRY(private_files::or_storage(base::fs::remove_file(folder / name)));
   }
   if (TRY(probe(partial(id)))) TRY(remove_tree(partial(id)));
-  return private_files::sync_dir(folder);
+  return private_files::sync_dir(TRY(probe(folder)) ? folder : root_);
 }
 
 Result<std::vector<Recording>> FileRecordingStore::list() {

@@ -101,6 +101,7 @@ class FileRecordingStore final : public RecordingStore {
                                         std::unique_ptr<AudioReader> audio) override;
   Result<transcription::Recording> get(const base::Uuid& id) override;
   Result<providers::SavedAudio> audio(const base::Uuid& id) override;
+  // Also takes the audio of a recording whose record cannot be read, leaving that record as it is.
   Result<void> remove(const base::Uuid& id) override;
 
   // Every saved recording, newest first (stable for equal times). A folder that cannot be read as a

@@ -267,6 +267,30 @@ TEST_F(Store, DeleteKeepsTheRecordMarkedDeleted) {
   EXPECT_EQ(resave.error().message, "This recording ID already exists; retained audio was not overwritten.");
 }
 
+// A record that cannot be read says nothing about the audio beside it: deletion by id still takes
+// the audio and everything derived from it, and leaves the record as it was found.
+TEST_F(Store, DeleteByIdTakesTheAudioOfAnUnreadableRecord) {
+  auto saved = metadata(100);
+  ASSERT_TRUE(save(saved, pattern(100)).has_value());
+  ASSERT_TRUE(private_files::write_bytes(store_->dir(saved.id) / "prepared.pcm", pattern(4)).has_value());
+  ASSERT_TRUE(private_files::write_bytes(store_->dir(saved.id) / "prepared.json", "4").has_value());
+  ASSERT_TRUE(private_files::write_bytes(store_->dir(saved.id) / "recording.json", "{not json").has_value());
+  auto uploading = metadata(100);
+  ASSERT_TRUE(store_->begin_upload(uploading.id, resume::Identity{uploading, std::string(64, 'a')}).has_value());
+  ASSERT_TRUE(private_files::write_bytes(store_->partial(uploading.id) / "recording.json", "[").has_value());
+
+  auto removed = store_->remove(saved.id);
+  ASSERT_TRUE(removed.has_value()) << removed.error().message;
+  for (auto name : {"audio", "prepared.pcm", "prepared.json"}) EXPECT_FALSE(stdfs::exists(store_->dir(saved.id) / name));
+  EXPECT_EQ(base::fs::read_file(store_->dir(saved.id) / "recording.json").value(), "{not json");
+  EXPECT_EQ(store_->get(saved.id).error().code, ErrorCode::storage_failed);
+  EXPECT_TRUE(store_->remove(saved.id).has_value()) << "a second deletion finds nothing more to take";
+
+  ASSERT_TRUE(store_->remove(uploading.id).has_value());
+  EXPECT_FALSE(partial_exists(uploading.id));
+  EXPECT_EQ(store_->get(uploading.id).error().code, ErrorCode::recording_not_found);
+}
+
 TEST_F(Store, DeleteOfAnUnfinishedUploadReplacesItsPartialFolder) {
   auto m = metadata(100);
   ASSERT_TRUE(store_->begin_upload(m.id, resume::Identity{m, std::string(64, 'a')}).has_value());

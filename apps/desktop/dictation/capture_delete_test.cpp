@@ -57,20 +57,31 @@ TEST_F(CaptureDeleteTest, ARecordingInNeitherStoreStillHasItsContextDropped) {
   EXPECT_TRUE(context_forgotten(id));
 }
 
-// A recording whose record the API store cannot read may still hold its audio: the deletion is
-// tried and its failure reported, never a success that leaves the audio on disk.
-TEST_F(CaptureDeleteTest, AnUnreadableApiRecordingFailsRatherThanLeaveItsAudio) {
+// A recording whose record the API store cannot read may still hold its audio: it is deleted by
+// id, and a deletion that fails is reported, never a success that leaves the audio on disk.
+TEST_F(CaptureDeleteTest, AnUnreadableApiRecordingIsDeletedById) {
   const auto id = base::Uuid::v4();
   desk_.record(id);
   desk_.import(id);
-  const auto folder = desk_.pipeline()->recordings()->root() / id.to_string();
+  const auto& recordings = desk_.pipeline()->recordings();
+  const auto folder = recordings->root() / id.to_string();
   ASSERT_TRUE(base::fs::write_file_atomically(folder / "recording.json", "{not json"));
+  {
+    // History maintenance holds the store's gate, so its deletion fails.
+    auto maintenance = recordings->try_maintenance();
+    ASSERT_TRUE(maintenance.has_value());
+    auto answer = remove(id);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), kCouldNotDelete);
+    EXPECT_TRUE(base::fs::read_file(folder / "audio").has_value());
+    EXPECT_TRUE(native(id)) << "nothing after the failed step ran";
+    EXPECT_FALSE(context_forgotten(id));
+  }
   auto answer = remove(id);
-  ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error(), kCouldNotDelete);
-  EXPECT_TRUE(base::fs::read_file(folder / "audio").has_value());
-  EXPECT_TRUE(native(id)) << "nothing after the failed step ran";
-  EXPECT_FALSE(context_forgotten(id));
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_FALSE(base::fs::read_file(folder / "audio").has_value());
+  EXPECT_FALSE(native(id));
+  EXPECT_TRUE(context_forgotten(id));
 }
 
 }  // namespace

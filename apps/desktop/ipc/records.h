@@ -48,6 +48,18 @@ struct CaptureStop {
 struct CaptureId {
   base::Uuid id;
 };
+// The reviewed deletion of recordings: storage_preview counts what a cut-off selects, and
+// storage_clear deletes what the preview it names selected.
+struct StoragePreview {
+  std::optional<std::uint64_t> before_ms;
+  bool history = false;
+};
+struct StorageClear {
+  base::Uuid preview_id;
+};
+struct ImportModel {
+  std::string model;
+};
 struct PrepareDelivery {
   base::Uuid job_id;
 };
@@ -220,6 +232,24 @@ struct Record<shell::records::CaptureId> {
   using T = shell::records::CaptureId;
   static constexpr std::string_view name = "capture_get";
   static constexpr auto fields = std::make_tuple(field("id", &T::id));
+};
+template <>
+struct Record<shell::records::StoragePreview> {
+  using T = shell::records::StoragePreview;
+  static constexpr std::string_view name = "storage_preview";
+  static constexpr auto fields = std::make_tuple(field("beforeMs", &T::before_ms), field("history", &T::history));
+};
+template <>
+struct Record<shell::records::StorageClear> {
+  using T = shell::records::StorageClear;
+  static constexpr std::string_view name = "storage_clear";
+  static constexpr auto fields = std::make_tuple(field("previewId", &T::preview_id));
+};
+template <>
+struct Record<shell::records::ImportModel> {
+  using T = shell::records::ImportModel;
+  static constexpr std::string_view name = "import_model";
+  static constexpr auto fields = std::make_tuple(field("model", &T::model));
 };
 template <>
 struct Record<shell::records::PrepareDelivery> {

@@ -81,7 +81,7 @@ Answer storage_clear(const Services& s, const Caller& caller, const Json& json, 
   auto permit = shell.storage.try_enter();
   if (!permit) return Sentence(std::string(kMaintenance));
   TRY(idle(shell));
-  const auto args = TRY(records::read<StorageClearArgs>(json));
+  const auto args = TRY(records::read<records::StorageClear>(json));
   // A copy: the stored preview stays, so a failed clearing can be confirmed again.
   auto preview = shell.storage_preview.get();
   if (!preview || preview->id != args.preview_id) return Sentence(std::string(kReviewAgain));

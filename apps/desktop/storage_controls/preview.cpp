@@ -27,7 +27,7 @@ Answer storage_preview(const Services& s, const Caller& caller, const Json& json
   TRY(security::window_only(caller, "main"));
   auto& app = *s.app;
   auto& shell = *app.state;
-  const auto args = TRY(records::read<StoragePreviewArgs>(json));
+  const auto args = TRY(records::read<records::StoragePreview>(json));
   // Today is still allowed to the millisecond: a cut-off now selects everything recorded so far.
   if (args.before_ms && (*args.before_ms == 0 || *args.before_ms > app.clock->unix_ms()))
     return Sentence(std::string(kChooseEarlierDate));
