@@ -33,8 +33,9 @@ void Doorbells::ring() {
     std::lock_guard g(mutex_);
     std::erase_if(bells_, [&](const std::weak_ptr<Doorbell>& weak) {
       auto bell = weak.lock();
-      if (bell) live.push_back(std::move(bell));
-      return !bell;
+      if (!bell) return true;
+      live.push_back(std::move(bell));
+      return false;
     });
   }
   // Rung outside the list's lock: a ring takes the waiter's lock, never the other way round.

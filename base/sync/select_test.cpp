@@ -50,6 +50,20 @@ TEST(Select, EachSourceWakesASleeperFromAnotherThreadAndNamesItself) {
   }
 }
 
+TEST(Select, ASourceRingsEveryTimeNotOnlyTheFirst) {
+  FakeClock clock;
+  Sources s;
+  for (int round = 0; round < 3; ++round) {
+    std::optional<std::size_t> woke;
+    std::jthread sleeper([&](std::stop_token st) { woke = s.select.wait(clock, clock.now() + 1h, st); });
+    ASSERT_TRUE(clock.wait_for_waiters(1));
+    s.events.send(round);
+    sleeper.join();
+    EXPECT_EQ(woke, s.on_event) << round;
+    (void)s.receiver.try_recv();
+  }
+}
+
 TEST(Select, AChangeMadeBetweenWaitsIsNotLostAndNothingReadyWaitsForTheDeadline) {
   FakeClock clock;
   Sources s;
