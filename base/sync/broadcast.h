@@ -1,6 +1,7 @@
 // A bounded broadcast of values: every receiver gets each value sent after it subscribed, in order.
 // The channel keeps the last `capacity` values; a receiver that falls further behind loses the
-// oldest ones and is told how many it missed. Sending never waits. Thread-safe.
+// oldest ones and is told how many it missed. Sending never waits. Once closed, a receiver reads
+// what is left and then learns that the channel closed. Thread-safe.
 #pragma once
 
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <variant>
 
 #include "base/clock.h"
+#include "base/sync/select.h"
 
 namespace base::sync {
 
@@ -23,6 +25,8 @@ class Broadcast {
     std::deque<T> values;        // the last `capacity` values sent
     std::uint64_t next_seq = 0;  // sequence number of the next value sent
     std::size_t capacity;
+    bool closed = false;
+    Doorbells bells;
   };
 
  public:
@@ -31,7 +35,9 @@ class Broadcast {
     std::uint64_t missed;
   };
   struct Empty {};
-  using Received = std::variant<T, Lagged, Empty>;
+  // The channel was closed and this receiver has read everything sent before.
+  struct Closed {};
+  using Received = std::variant<T, Lagged, Empty, Closed>;
 
   class Receiver {
    public:
@@ -45,9 +51,17 @@ class Broadcast {
     // requested. Blocks; any thread.
     Received recv_until(Clock& clock, Clock::Instant deadline, std::stop_token stop) {
       std::unique_lock lock(shared_->mutex);
-      clock.wait_until(lock, shared_->cv, deadline, stop, [&] { return next_ < shared_->next_seq; });
+      clock.wait_until(lock, shared_->cv, deadline, stop,
+                       [&] { return next_ < shared_->next_seq || shared_->closed; });
       return take();
     }
+    // True when try_recv would answer something other than Empty. Never blocks for long.
+    bool ready() const {
+      std::lock_guard g(shared_->mutex);
+      return next_ < shared_->next_seq || shared_->closed;
+    }
+    // A Select's doorbell, rung by every send and by the close.
+    void attach(std::weak_ptr<Doorbell> bell) { shared_->bells.add(std::move(bell)); }
 
    private:
     friend class Broadcast;
@@ -60,7 +74,7 @@ class Broadcast {
         next_ = oldest;
         return lag;
       }
-      if (next_ == s.next_seq) return Empty{};
+      if (next_ == s.next_seq) return s.closed ? Received{Closed{}} : Received{Empty{}};
       return s.values[next_++ - oldest];
     }
     std::shared_ptr<Shared> shared_;
@@ -85,6 +99,17 @@ class Broadcast {
       ++shared_->next_seq;
     }
     shared_->cv.notify_all();
+    shared_->bells.ring();
+  }
+
+  // Ends the channel for every receiver once it has read what was sent before. Idempotent.
+  void close() {
+    {
+      std::lock_guard g(shared_->mutex);
+      shared_->closed = true;
+    }
+    shared_->cv.notify_all();
+    shared_->bells.ring();
   }
 
  private:

@@ -4,6 +4,7 @@ namespace base::sync {
 
 void Notify::notify() {
   pending_.store(true);
+  bells_.ring();
   if (sleepers_.load() == 0) return;
   // Taking the lock orders this notification after a sleeper's check of `pending_`, so a sleeper
   // between its check and its wait is not missed.

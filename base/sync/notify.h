@@ -10,6 +10,7 @@
 #include <stop_token>
 
 #include "base/clock.h"
+#include "base/sync/select.h"
 
 namespace base::sync {
 
@@ -23,6 +24,12 @@ class Notify {
   // The same without a deadline: true when woken, false on stop.
   bool wait(std::stop_token stop);
 
+  // For a Select: whether a notification waits, and taking it without waiting. Any thread.
+  bool ready() const { return pending_.load(); }
+  bool try_take() { return pending_.exchange(false); }
+  // A Select's doorbell, rung by every notify (which then takes the doorbell's lock briefly).
+  void attach(std::weak_ptr<Doorbell> bell) { bells_.add(std::move(bell)); }
+
  private:
   std::mutex mutex_;
   std::condition_variable_any cv_;
@@ -30,6 +37,7 @@ class Notify {
   // Threads inside a wait. A notifier that reads zero here skips the lock: the waiter counted
   // itself before reading `pending_`, so it sees the notification (both sides are seq_cst).
   std::atomic<int> sleepers_{0};
+  Doorbells bells_;
 };
 
 }  // namespace base::sync

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/clock.h"
+#include "base/sync/select.h"
 
 namespace base::sync {
 
@@ -35,7 +36,11 @@ class Watch {
       ++version_;
     }
     cv_.notify_all();
+    bells_.ring();
   }
+
+  // A Select's doorbell, rung by every set. Ready when read().version exceeds what the caller saw.
+  void attach(std::weak_ptr<Doorbell> bell) { bells_.add(std::move(bell)); }
 
   // The current value and its version (0 before the first set). Never blocks for long.
   Seen read() const {
@@ -62,6 +67,7 @@ class Watch {
   mutable std::condition_variable_any cv_;
   T value_;
   std::uint64_t version_ = 0;
+  Doorbells bells_;
 };
 
 }  // namespace base::sync

@@ -28,7 +28,9 @@
 #include "apps/desktop/ipc/security.h"
 #include "apps/desktop/pages/assets.h"
 #include "apps/desktop/storage/atomic_json.h"
+#include "apps/desktop/portable/binding.h"
 #include "apps/desktop/storage_controls/storage_controls.h"
+#include "apps/desktop/transcripts/transcripts.h"
 #include "apps/desktop/updates/hooks.h"
 #include "apps/desktop/updates/installer/restart.h"
 #include "apps/desktop/updates/resources.h"
@@ -260,7 +262,20 @@ int run(std::span<const std::string> args, const Platform& platform) {
   for (auto& [name, op] : capture_operations({application, reader, capture_modes(service)}))
     operations.insert_or_assign(name, std::move(op));
   for (auto& [name, op] : saved_attempts_operations(application)) operations.insert_or_assign(name, std::move(op));
-  for (auto& [name, op] : storage_controls::operations({application, reader}))
+  auto sync = [application]() -> std::shared_ptr<portable::Portable> {
+    return application->state ? application->state->portable : nullptr;
+  };
+  for (auto& [name, op] : storage_controls::operations({application, reader, [sync] {
+                                                          auto portable = sync();
+                                                          return portable ? portable->history() : nullptr;
+                                                        }}))
+    operations.insert_or_assign(name, std::move(op));
+  for (auto& [name, op] : transcripts::operations(
+           {sync,
+            [application]() -> std::shared_ptr<account::Service> {
+              return application->state ? application->state->accounts : nullptr;
+            },
+            [application](std::string_view kind) { portable::emit(application->windows, kind); }}))
     operations.insert_or_assign(name, std::move(op));
   {
     auto delivery_services = std::make_shared<delivery::Services>();

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "apps/api/account_sync/firestore/firestore.h"
+#include "apps/desktop/account/link/signed_out.h"
 #include "apps/desktop/app/handlers.h"
 #include "apps/desktop/app/panel.h"
 #include "apps/desktop/app/window_place.h"
@@ -10,6 +12,10 @@
 #include "apps/desktop/app/windows.h"
 #include "apps/desktop/dictation/hotkeys.h"
 #include "apps/desktop/dictation/mode_shortcuts.h"
+#include "apps/desktop/history_sync/history_sync.h"
+#include "apps/desktop/portable/binding.h"
+#include "apps/desktop/portable/loop.h"
+#include "apps/desktop/portable/no_sync_data.h"
 #include "apps/desktop/probe/probe.h"
 #include "apps/desktop/system/commands/commands.h"
 #include "apps/desktop/tray/system.h"
@@ -22,6 +28,35 @@ namespace {
 
 void mark(const Application& app, std::string_view text) { startup_log::mark(app.root, text, app.clock->unix_ms()); }
 
+
+// The account service, the transcript history with its lifecycle participant, the sync object and
+// the sync loop, in that order, so the loop finds everything it uses in place. Until sign-in, the
+// history store and the local sync service exist, nobody signs in, there is no history and no
+// account has joined anything on this device: the loop idles.
+void start_account_sync(Application& app) {
+  auto& state = *app.state;
+  state.accounts = std::make_shared<account::SignedOut>();
+  std::shared_ptr<history::History> history = nullptr;
+  if (history) state.accounts->register_participant(std::make_shared<history_sync::Participant>(history));
+  state.portable = std::make_shared<portable::Portable>(
+      app.root / "State", history,
+      [](const std::filesystem::path&) -> std::expected<std::shared_ptr<portable::Engine>, std::string> {
+        return std::make_shared<portable::NoSyncData>();
+      });
+  // Without a client every remote answers "unavailable"; the loop then only keeps its cadence.
+  auto client = account_sync::firestore::client();
+  if (!client) base::log::warning("account sync: no HTTP client for Firestore");
+  portable::Loop loop{state.portable,
+                      state.accounts,
+                      app.clock,
+                      portable::Endpoint{.client = client ? *client : nullptr},
+                      [&app](std::string_view kind) { portable::emit(app.windows, kind); },
+                      [jobs = history_sync::pipeline_jobs(app.service)](history::History& h) {
+                        return history_sync::observe(h, jobs);
+                      },
+                      nullptr};
+  app.loops.emplace_back([loop = std::move(loop)](std::stop_token stop) { portable::drive(loop, stop); });
+}
 
 }  // namespace
 
@@ -50,6 +85,7 @@ std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, 
     damaged.push_back(std::move(prefs).error());
   }
   if (auto sentence = system::load(*app)) damaged.push_back(std::move(*sentence));
+  start_account_sync(*app);
   auto tell_damaged = [&] {
     if (damaged.empty() || !app->message) return;
     std::string text;

@@ -622,3 +622,51 @@ struct Record<shell::records::PreferencesTheme> {
   static constexpr auto fields = std::make_tuple(field("theme", &T::theme));
 };
 }  // namespace base::json
+
+// ---- account sync and the transcript history ----
+
+namespace shell::records {
+
+// "quillo-sync": which of the main page's sync views to reload ("status", "applied", "history").
+struct SyncNotice {
+  std::string kind;
+};
+struct TranscriptDelete {
+  base::Uuid id;
+};
+struct TranscriptEdit {
+  base::Uuid parent;
+  std::string text;
+};
+
+}  // namespace shell::records
+
+namespace base::json {
+template <>
+struct Record<shell::records::SyncNotice> {
+  using T = shell::records::SyncNotice;
+  static constexpr std::string_view name = "sync_notice";
+  static constexpr auto fields = std::make_tuple(field("kind", &T::kind));
+};
+template <>
+struct Record<shell::records::TranscriptDelete> {
+  using T = shell::records::TranscriptDelete;
+  static constexpr std::string_view name = "transcript_delete";
+  static constexpr auto fields = std::make_tuple(field("id", &T::id));
+};
+template <>
+struct Record<shell::records::TranscriptEdit> {
+  using T = shell::records::TranscriptEdit;
+  static constexpr std::string_view name = "transcript_edit";
+  static constexpr auto fields = std::make_tuple(field("parent", &T::parent), field("text", &T::text));
+};
+}  // namespace base::json
+
+namespace shell::records {
+template <>
+struct Event<SyncNotice> {
+  static constexpr std::string_view name = "quillo-sync", window = "main", record = "sync_notice";
+  // The record is open (its kinds grow with the sync commands); the payload is its one member.
+  static std::string text(const SyncNotice& payload) { return base::json::to_text(payload); }
+};
+}  // namespace shell::records

@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "apps/api/transcription/request.h"
+#include "apps/desktop/account/link/account.h"
 #include "apps/desktop/capture/service.h"
 #include "apps/desktop/delivery/table.h"
 #include "apps/desktop/panel/state.h"
 #include "apps/desktop/panel/window_memory.h"
+#include "apps/desktop/portable/portable.h"
 #include "apps/desktop/preferences/preferences.h"
 #include "apps/desktop/shell/stop_times.h"
 #include "apps/desktop/shell/storage_preview.h"
@@ -204,6 +206,12 @@ struct Shell {
   Guarded<system::Settings> system;
   // State/system.json failed to load and the defaults stand in: the next save sets it aside.
   std::atomic<bool> system_damaged{false};
+  // ---- account and sync: set once by the set-up step, before the sync loop starts ----
+  // The account service (the signed-out stand-in until sign-in exists).
+  std::shared_ptr<account::Service> accounts;
+  // The account-sync object: the history, the engine and the sync loop's wake signal.
+  std::shared_ptr<portable::Portable> portable;
+
   // The mode hotkeys registered now, each with its mode id.
   Guarded<std::vector<std::pair<platform::keys::Hotkey, std::string>>> registered_mode_shortcuts;
 };

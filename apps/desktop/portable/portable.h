@@ -1,0 +1,61 @@
+// The desktop's account-sync object: the State folder, the transcript history, the engine (opened
+// once, by the first caller that succeeds), the process-wide local-change counter, and the wake
+// signal through which commands ask the sync loop for a run at once. One per process, shared by the
+// shell state, the sync loop and the sync commands. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "apps/desktop/history/history.h"
+#include "apps/desktop/portable/engine.h"
+#include "base/sync/notify.h"
+#include "base/sync/watch.h"
+
+namespace shell::portable {
+
+class Portable {
+ public:
+  // Opens the engine over the sync data in the State folder, or says why it could not.
+  using Opener = std::function<std::expected<std::shared_ptr<Engine>, std::string>(const std::filesystem::path& state)>;
+
+  // `history` may be null: the application has no transcript history yet.
+  Portable(std::filesystem::path state, std::shared_ptr<history::History> history, Opener open)
+      : state_(std::move(state)), history_(std::move(history)), open_(std::move(open)) {}
+  Portable(const Portable&) = delete;
+  Portable& operator=(const Portable&) = delete;
+
+  const std::filesystem::path& state() const { return state_; }
+  const std::shared_ptr<history::History>& history() const { return history_; }
+
+  // The shared engine, opening it on the first call. Concurrent first callers wait for the one
+  // opening; a failed opening leaves nothing behind, so the next call tries again. Blocks on the
+  // opening; any thread.
+  std::expected<std::shared_ptr<Engine>, std::string> engine();
+
+  // Asks the sync loop for a run. A request while the loop is busy causes one run after the
+  // current one; several such requests still cause one. Never blocks for long; any thread.
+  void wake() { wake_.notify(); }
+  base::sync::Notify& wake_signal() { return wake_; }
+
+  // The local-change counter: raised whenever synchronised data changes on this device.
+  void note_local_change();
+  base::sync::Watch<std::uint64_t>& local_changes() { return local_changes_; }
+
+ private:
+  const std::filesystem::path state_;
+  const std::shared_ptr<history::History> history_;
+  Opener open_;
+  std::mutex engine_mutex_;  // held across the opening
+  std::shared_ptr<Engine> engine_;
+  base::sync::Notify wake_;
+  std::mutex changes_mutex_;
+  base::sync::Watch<std::uint64_t> local_changes_{0};
+};
+
+}  // namespace shell::portable
