@@ -77,8 +77,15 @@ export function uniqueById<T extends { id: string }>(items: readonly T[]): T[] {
 
 // ---- Jobs of a recording -------------------------------------------------------------------
 
+// The job tracker replaces an entry when its jobs change and never edits one, so what is derived
+// from an entry is kept per entry object: the tab asks for it from most of its figures.
+const latestOfEntry = new WeakMap<SavedJobs, Job | null>();
+const jobsOfEntry = new WeakMap<SavedJobs, Job[]>();
+
 export function latestSuccessfulJob(entry: SavedJobs | undefined): Job | null {
   if (entry === undefined) return null;
+  const held = latestOfEntry.get(entry);
+  if (held !== undefined) return held;
   let best: Job | null = null;
   for (const job of [...entry.history, ...(entry.job ? [entry.job] : [])]) {
     if (job.status.state !== 'succeeded') continue;
@@ -90,26 +97,39 @@ export function latestSuccessfulJob(entry: SavedJobs | undefined): Job | null {
       best = job;
     }
   }
+  latestOfEntry.set(entry, best);
   return best;
 }
+
+// A job's transcript does not change under the same record, and every figure asks for its words.
+const wordsOfJob = new WeakMap<Job, number>();
 
 // Words are counted once per recording, from its newest successful job.
 export function recordingWords(entry: SavedJobs | undefined): number {
   const job = latestSuccessfulJob(entry);
   if (job === null) return 0;
-  const text = rawText(job);
-  return text === null ? 0 : countWords(text);
+  let words = wordsOfJob.get(job);
+  if (words === undefined) {
+    const text = rawText(job);
+    words = text === null ? 0 : countWords(text);
+    wordsOfJob.set(job, words);
+  }
+  return words;
 }
 
 // Every job of a recording once (the later copy of a repeated id), newest first.
 export function jobsOfRecording(entry: SavedJobs | undefined): Job[] {
   if (entry === undefined) return [];
+  const held = jobsOfEntry.get(entry);
+  if (held !== undefined) return held;
   const byId = new Map<string, Job>();
   for (const job of [...entry.history, ...(entry.job ? [entry.job] : [])]) {
     const held = byId.get(job.id);
     if (held === undefined || job.updated_at_ms >= held.updated_at_ms) byId.set(job.id, job);
   }
-  return [...byId.values()].sort((a, b) => b.created_at_ms - a.created_at_ms || b.updated_at_ms - a.updated_at_ms);
+  const jobs = [...byId.values()].sort((a, b) => b.created_at_ms - a.created_at_ms || b.updated_at_ms - a.updated_at_ms);
+  jobsOfEntry.set(entry, jobs);
+  return jobs;
 }
 
 export function cleanupState(job: Job): string | null {
@@ -141,9 +161,18 @@ export function localMidnight(date: Date, addDays = 0): Date {
   return new Date(date.getFullYear(), date.getMonth(), date.getDate() + addDays);
 }
 
+// Reading a date's local fields costs a time-zone lookup each; recording dates are never changed
+// after they are made, so their day numbers are kept per date object.
+const dayOfDate = new WeakMap<Date, number>();
+
 // A day's number that steps by one per calendar day whatever the clock did that day.
 export function dayNumber(date: Date): number {
-  return Math.round(Date.UTC(date.getFullYear(), date.getMonth(), date.getDate()) / 86_400_000);
+  let day = dayOfDate.get(date);
+  if (day === undefined) {
+    day = Math.round(Date.UTC(date.getFullYear(), date.getMonth(), date.getDate()) / 86_400_000);
+    dayOfDate.set(date, day);
+  }
+  return day;
 }
 
 export function periodDays(period: Period): number | null {

@@ -144,7 +144,9 @@ export function hostsOf(attempts: readonly ProcessingAttempt[], key: string): Ho
     if (d.reused_draft === true || !isValid(d.processing_ms)) continue;
     const name = d.served_by ?? '';
     if (name === '') continue;
-    byHost.set(name, [...(byHost.get(name) ?? []), d.processing_ms]);
+    const times = byHost.get(name);
+    if (times === undefined) byHost.set(name, [d.processing_ms]);
+    else times.push(d.processing_ms);
   }
   return [...byHost.entries()]
     .map(([name, times]) => ({ name, edits: times.length, median: median(times)! }))
