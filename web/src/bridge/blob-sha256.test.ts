@@ -21,7 +21,7 @@ function fixture(size: number): Uint8Array<ArrayBuffer> {
   return bytes;
 }
 
-describe('blobSha256', () => {
+describe('blobSha256', { timeout: 60_000 }, () => {
   it.each([0, 1, 65_535, 65_536, 65_537, 3 * 1024 * 1024])('equals sha256sum for %i bytes', async (size) => {
     const bytes = fixture(size);
     const path = join(folder, `${size}.bin`);

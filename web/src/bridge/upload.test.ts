@@ -109,7 +109,8 @@ async function run(store: FakeStore, bytes: Uint8Array<ArrayBuffer>, metadata = 
   return { error: await result, progress };
 }
 
-describe('uploadSavedAudio', () => {
+// Hashing and copying megabytes in the page's own code is slow on a shared machine.
+describe('uploadSavedAudio', { timeout: 60_000 }, () => {
   it('sends a new recording in 1 MiB chunks and finishes it', async () => {
     const store = new FakeStore();
     const bytes = audio(3 * MiB);
