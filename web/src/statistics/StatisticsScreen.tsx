@@ -657,6 +657,15 @@ function DictationTable({
 }) {
   const pages = pageCount(stats.list.length);
   const rows = stats.list.slice(page * TABLE_PAGE_SIZE, (page + 1) * TABLE_PAGE_SIZE);
+  // The button pressed to reach the first or last page turns disabled and would drop the focus;
+  // it moves to the other one instead.
+  const previous = useRef<HTMLButtonElement>(null);
+  const next = useRef<HTMLButtonElement>(null);
+  const refocus = useRef<HTMLButtonElement | null>(null);
+  useEffect(() => {
+    refocus.current?.focus();
+    refocus.current = null;
+  }, [page]);
   return (
     <>
       <h3>Dictation by dictation</h3>
@@ -701,13 +710,29 @@ function DictationTable({
       )}
       {stats.list.length > TABLE_PAGE_SIZE ? (
         <nav className="stats-pages" aria-label="Table pages">
-          <button type="button" disabled={page === 0} onClick={() => setPage(page - 1)}>
+          <button
+            ref={previous}
+            type="button"
+            disabled={page === 0}
+            onClick={() => {
+              if (page - 1 === 0) refocus.current = next.current;
+              setPage(page - 1);
+            }}
+          >
             Previous
           </button>
           <span>
             Page {page + 1} of {pages}
           </span>
-          <button type="button" disabled={page >= pages - 1} onClick={() => setPage(page + 1)}>
+          <button
+            ref={next}
+            type="button"
+            disabled={page >= pages - 1}
+            onClick={() => {
+              if (page + 1 === pages - 1) refocus.current = previous.current;
+              setPage(page + 1);
+            }}
+          >
             Next
           </button>
         </nav>

@@ -34,12 +34,13 @@ function attempt(id: string, createdAt: number, state: 'succeeded' | 'failed', t
 }
 
 // Recordings of the last hours: English, Hebrew and mixed words, and one that failed.
-function scriptShell(host: FakeHost, now: number) {
+function scriptShell(host: FakeHost, now: number, extra: number) {
   const recordings = [
     recording('00000000-0000-4000-8000-000000000001', now - HOUR, 'en'),
     recording('00000000-0000-4000-8000-000000000002', now - 2 * HOUR, 'he'),
     recording('00000000-0000-4000-8000-000000000003', now - 3 * HOUR, 'mixed'),
     recording('00000000-0000-4000-8000-000000000004', now - 4 * HOUR, 'en'),
+    ...Array.from({ length: extra }, (_, i) => recording(`00000000-0000-4000-8000-1000000000${String(i).padStart(2, '0')}`, now - (5 + i) * HOUR, 'en')),
   ];
   const attempts = [
     attempt(recordings[0]!.id, recordings[0]!.created_at_ms, 'succeeded', 'one two three four five six'),
@@ -56,10 +57,10 @@ function scriptShell(host: FakeHost, now: number) {
   return recordings;
 }
 
-async function openStatistics(path = '/?tab=statistics', options: Parameters<Harness['open']>[1] = {}) {
-  const opened = await harness.open(path, options);
+async function openStatistics(path = '/?tab=statistics', extra = 0) {
+  const opened = await harness.open(path);
   await opened.host.nextCall('saved_attempts');
-  const recordings = scriptShell(opened.host, Date.now());
+  const recordings = scriptShell(opened.host, Date.now(), extra);
   // The Super attempts of each succeeded job: none yet.
   for (const r of recordings) harness.api.routes.set(`GET /api/v1/jobs/job-${r.id}/processing`, () => envelope([]));
   await opened.page.getByRole('button', { name: 'Retry now' }).click();
@@ -146,5 +147,24 @@ describe('Statistics tab', () => {
     await card.getByText('English + עברית', { exact: false }).waitFor();
     const legend = await card.getByRole('listitem').allTextContents();
     expect(legend).toEqual(['English 50%', 'עברית 25%', 'English + עברית 25%']);
+  });
+
+  it('pages the dictation table by keyboard, 15 rows a page', async () => {
+    const { page } = await openStatistics('/?tab=statistics', 12);
+    await page.getByText('All measurements · sessions, tokens and daily model use').focus();
+    await page.keyboard.press('Enter');
+    const pages = page.getByRole('navigation', { name: 'Table pages' });
+    await pages.getByText('Page 1 of 2').waitFor();
+    expect(await page.getByRole('button', { name: /^Details / }).count()).toBe(15);
+    await pages.getByRole('button', { name: 'Next' }).focus();
+    await page.keyboard.press('Enter');
+    await pages.getByText('Page 2 of 2').waitFor();
+    expect(await page.getByRole('button', { name: /^Details / }).count()).toBe(1);
+    expect(await pages.getByRole('button', { name: 'Next' }).isDisabled()).toBe(true);
+    // The disabled Next hands the focus to Previous.
+    await expect(pages.getByRole('button', { name: 'Previous' }).evaluate((b) => b === document.activeElement)).resolves.toBe(true);
+    await page.keyboard.press('Enter');
+    await pages.getByText('Page 1 of 2').waitFor();
+    await expect(pages.getByRole('button', { name: 'Next' }).evaluate((b) => b === document.activeElement)).resolves.toBe(true);
   });
 });
