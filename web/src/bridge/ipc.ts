@@ -88,7 +88,6 @@ const PAYLOADS: { readonly [E in EventName]: (payload: unknown) => Read<EventPay
   'quillo-theme': (payload) => payload,
   'quillo-panel-sync': (payload) => payload,
   'quillo-model': (payload) => payload,
-  'quillo-open-settings': () => undefined,
   'quillo-tray-menu': (payload) => orDrop(readRecord('tray_menu', payload)),
   'quillo-open-settings': (payload) => payload,
   'quillo-open-session': (payload) => (typeof payload === 'string' && payload !== '' ? payload : DROP),
