@@ -31,7 +31,7 @@ class Fd {
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
   void reset() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);  // raw-fs: a socket or wake pipe, not a file
     fd_ = -1;
   }
 
@@ -48,7 +48,7 @@ struct OpenerAnswer {
   void answer(bool opened) {
     std::call_once(once, [&] {
       const char byte = opened ? '1' : '0';
-      (void)!::write(write_end.get(), &byte, 1);
+      (void)!::write(write_end.get(), &byte, 1);  // raw-fs: a socket or wake pipe, not a file
     });
   }
 };
@@ -179,7 +179,9 @@ std::expected<SignedIn, ErrorKind> run_attempt(const Client& client,
   int wake_pipe[2];
   if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return std::unexpected(ErrorKind::unavailable);
   Fd wake_read(wake_pipe[0]), wake_write(wake_pipe[1]);
-  std::stop_callback on_stop(stop, [fd = wake_write.get()] { (void)!::write(fd, "x", 1); });
+  std::stop_callback on_stop(stop, [fd = wake_write.get()] {
+    (void)!::write(fd, "x", 1);  // raw-fs: a wake pipe, not a file
+  });
 
   auto opened = std::make_shared<OpenerAnswer>();
   int opener_pipe[2];
@@ -237,7 +239,7 @@ std::expected<SignedIn, ErrorKind> run_attempt(const Client& client,
     if (opener_pending && fds[2].revents) {
       char byte = '0';
       opener_pending = false;
-      if (::read(opened->read_end.get(), &byte, 1) != 1 || byte != '1') {
+      if (::read(opened->read_end.get(), &byte, 1) != 1 || byte != '1') {  // raw-fs: a socket or wake pipe, not a file
         outcome = std::unexpected(ErrorKind::unavailable);
         break;
       }
