@@ -1,6 +1,7 @@
 // The Home tab: the first-use hero, or the history list beside the reader (the live stage while a
 // dictation runs), with the dictation dock and the toast at the foot. It records nothing itself:
 // it calls the recorder view's start and stop and reads what the owner and the jobs adapter publish.
+import { AUTO_SELECT_MAX_BYTES } from '../session/recorder-view';
 import { CircleAlert } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { isRecord } from '../bridge/api';
@@ -200,9 +201,13 @@ export function HomeScreen(inputs: HomeInputs) {
   // Selection.
   const selected = rows.find((r) => r.recording.id === sessionParam) ?? rows[0] ?? null;
   const selectedId = selected?.recording.id ?? null;
+  const selectedBytes = selected?.recording.bytes ?? 0;
   useEffect(() => {
-    if (selectedId !== null && selectedId !== recorder.selectedId) void capture.select(selectedId);
-  }, [selectedId, recorder.selectedId, capture]);
+    if (selectedId === null || selectedId === recorder.selectedId) return;
+    // A long recording is read into memory only once the user picks it (the address names it).
+    if (selectedId !== sessionParam && selectedBytes > AUTO_SELECT_MAX_BYTES) return;
+    void capture.select(selectedId);
+  }, [selectedId, selectedBytes, sessionParam, recorder.selectedId, capture]);
   const flowRef = useRef(flow);
   flowRef.current = flow;
   const select = useCallback(

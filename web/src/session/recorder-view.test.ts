@@ -4,7 +4,7 @@ import { FakeShell } from '../core/shell-fake';
 import { NativeCaptureClient } from '../capture/native-capture-client';
 import { NativeCaptureStore } from '../capture/native-capture-store';
 import { FakeRecorder } from '../capture/recorder-fake';
-import { DELETE_FAILED, RecorderView, SELECT_FAILED } from './recorder-view';
+import { AUTO_SELECT_MAX_BYTES, DELETE_FAILED, RecorderView, SELECT_FAILED } from './recorder-view';
 
 const A = '0a1b2c3d-4e5f-4a6b-9c7d-8e9fa0b1c2d3';
 const B = '11111111-2222-4333-8444-555555555555';
@@ -53,6 +53,19 @@ describe('RecorderView', () => {
     expect(state.selectedId).toBe(C);
     expect(state.recordings.map((r) => r.url)).toEqual(['', 'blob:0', '']);
     expect(state.recordings[1]?.filename).toMatch(/^pellwick-dictate-.*\.wav$/);
+  });
+
+  it('leaves a newest recording past the size limit unloaded until it is picked', async () => {
+    const { recorder, audio, view, urls } = setup();
+    recorder.addSaved(A, 100, 1000);
+    recorder.addSaved(C, AUTO_SELECT_MAX_BYTES + 1, 2000);
+    audio.set(C, new Blob(['wav']));
+    await view.restore();
+    await settle();
+    expect(view.view().selectedId).toBe(null);
+    expect(urls).toEqual([]);
+    await view.select(C);
+    expect(view.view().selectedId).toBe(C);
   });
 
   it('refuses empty audio for playback and drops a selection overtaken by a later one', async () => {

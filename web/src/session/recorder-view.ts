@@ -50,6 +50,10 @@ export const LIST_FAILED =
 export const DELETE_FAILED = 'Could not delete this recording. Stop capture first, then retry deleting.';
 export const NOT_READY = 'Recorder is not ready.';
 const ELAPSED_EVERY_MS = 250;
+// The newest recording is loaded for playback on its own only up to this size: a longer one is read
+// whole into the page's memory only when the user picks it (a 1 GiB recording would otherwise be
+// read at every start).
+export const AUTO_SELECT_MAX_BYTES = 256 * 1024 * 1024;
 
 function confirmLeaving(event: BeforeUnloadEvent): void {
   event.preventDefault();
@@ -280,7 +284,8 @@ export class RecorderView {
     this.rows.sort((a, b) => b.createdAt - a.createdAt);
     this.changed();
     const newest = this.rows.find((r) => r.bytes > 0);
-    if (newest !== undefined && newest.id !== this.selectedId) void this.select(newest.id);
+    if (newest !== undefined && newest.id !== this.selectedId && newest.bytes <= AUTO_SELECT_MAX_BYTES)
+      void this.select(newest.id);
   }
 
   private releaseUrl(): void {
