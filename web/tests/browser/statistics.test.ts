@@ -61,8 +61,12 @@ async function openStatistics(path = '/?tab=statistics', extra = 0) {
   const opened = await harness.open(path);
   await opened.host.nextCall('saved_attempts');
   const recordings = scriptShell(opened.host, Date.now(), extra);
-  // The Super attempts of each succeeded job: none yet.
-  for (const r of recordings) harness.api.routes.set(`GET /api/v1/jobs/job-${r.id}/processing`, () => envelope([]));
+  // The Super attempts of each succeeded job: none yet. Home, shown on a tab switch, reads each job's
+  // dictionary-corrected text.
+  for (const r of recordings) {
+    harness.api.routes.set(`GET /api/v1/jobs/job-${r.id}/processing`, () => envelope([]));
+    harness.api.routes.set(`GET /api/v1/jobs/job-${r.id}/processed`, () => envelope({ text: 'words' }));
+  }
   await opened.page.getByRole('button', { name: 'Retry now' }).click();
   await opened.page.getByRole('heading', { name: 'Statistics', level: 1 }).waitFor();
   await opened.page.getByRole('group', { name: 'Words dictated' }).getByText('12', { exact: true }).waitFor();
