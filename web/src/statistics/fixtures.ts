@@ -4,7 +4,7 @@ import type { Job } from '../jobs/job';
 import { readProcessingAttempt, type ProcessingAttempt } from './attempts';
 import type { SavedJobs, StatRecording } from './figures';
 
-export interface JobSpec {
+export interface JobShape {
   id: string;
   created: number;
   updated?: number;
@@ -15,21 +15,21 @@ export interface JobSpec {
   model?: string;
 }
 
-export function job(spec: JobSpec): Job {
-  const state = spec.state ?? 'succeeded';
+export function job(shape: JobShape): Job {
+  const state = shape.state ?? 'succeeded';
   const status: Job['status'] =
     state === 'succeeded'
-      ? { state, result: { transcript: { raw_text: spec.text ?? '' }, cleanup: { state: spec.cleanup ?? 'off' } } }
+      ? { state, result: { transcript: { raw_text: shape.text ?? '' }, cleanup: { state: shape.cleanup ?? 'off' } } }
       : { state };
   return {
-    id: spec.id,
-    created_at_ms: spec.created,
-    updated_at_ms: spec.updated ?? spec.created + 1000,
+    id: shape.id,
+    created_at_ms: shape.created,
+    updated_at_ms: shape.updated ?? shape.created + 1000,
     status,
     request: {
       recording_id: 'r',
-      idempotency_key: spec.id,
-      options: { selection: { provider: spec.provider ?? 'local', model: spec.model ?? 'small' } },
+      idempotency_key: shape.id,
+      options: { selection: { provider: shape.provider ?? 'local', model: shape.model ?? 'small' } },
     },
   } as Job;
 }
@@ -47,7 +47,7 @@ export function saved(entries: Record<string, Job[]>): Map<string, SavedJobs> {
   return out;
 }
 
-export interface AttemptSpec {
+export interface AttemptShape {
   id: string;
   job: string;
   state?: string;
@@ -63,13 +63,13 @@ const ref = (id: string | undefined) => {
   return { provider, model };
 };
 
-export function attempt(spec: AttemptSpec): ProcessingAttempt {
+export function attempt(shape: AttemptShape): ProcessingAttempt {
   const read = readProcessingAttempt({
-    id: spec.id,
-    job_id: spec.job,
-    state: { state: spec.state ?? 'succeeded' },
-    profile: { kind: spec.kind ?? 'super', name: 'Super', text_model: ref(spec.text_model), fallback_model: ref(spec.fallback_model) },
-    ...(spec.diagnostics === null ? {} : { diagnostics: spec.diagnostics ?? {} }),
+    id: shape.id,
+    job_id: shape.job,
+    state: { state: shape.state ?? 'succeeded' },
+    profile: { kind: shape.kind ?? 'super', name: 'Super', text_model: ref(shape.text_model), fallback_model: ref(shape.fallback_model) },
+    ...(shape.diagnostics === null ? {} : { diagnostics: shape.diagnostics ?? {} }),
   });
   if (read === null) throw new Error('bad attempt fixture');
   return read;

@@ -58,8 +58,8 @@ describe('model calls of an attempt', () => {
     ['the selected model wins', { diagnostics: { selected_model: { provider: 'q', model: 'x' }, fallback_used: true, processing_ms: 5 } }, [['q/x', 'succeeded', 5]]],
     ['an invalid time is missing, not 0', { diagnostics: { processing_ms: -3 } }, [['p/main', 'succeeded', null]]],
     ['no diagnostics', { diagnostics: null, state: 'failed' }, [['p/main', 'failed', null]]],
-  ])('%s', (_name, spec, want) => {
-    const a = attempt({ id: 'x', job: 'j', text_model: 'p/main', ...(spec as object) });
+  ])('%s', (_name, shape, want) => {
+    const a = attempt({ id: 'x', job: 'j', text_model: 'p/main', ...(shape as object) });
     expect(modelCalls(a).map((c) => [c.model ? `${c.model.provider}/${c.model.model}` : '', c.state, c.time])).toEqual(want);
   });
 });
