@@ -42,8 +42,11 @@ watcher_pid=$!
 source "$here/../testing/harness.sh"
 line() { grep -m1 -- "$2" "$1" || true; }
 
-make_script() {  # $1: ignore quit (true/false), $2: open the key dialog (true/false)
-  { echo "globalThis.__PZ_IGNORE_QUIT__ = $1; globalThis.__PZ_KEY_PROMPT__ = $2;"; cat "$here/testdata/page_probe.js"; } \
+# Only the first instance, the one that opens the key dialog, measures the round trips: thousands of
+# them on a loaded machine would hold up the later instances' readiness for no new figure.
+make_script() {  # $1: ignore quit (true/false), $2: open the key dialog and measure (true/false)
+  { echo "globalThis.__PZ_IGNORE_QUIT__ = $1; globalThis.__PZ_KEY_PROMPT__ = $2; globalThis.__PZ_BENCH__ = $2;"
+    cat "$here/testdata/page_probe.js"; } \
     > "$work/page-$1-$2.js"
 }
 make_script false false

@@ -13,7 +13,12 @@ wait_count() {
   while :; do
     seen=$(grep -c -- "$3" "$1" 2>/dev/null) || true
     (( ${seen:-0} >= $2 )) && return 0
-    (( SECONDS < deadline )) || fail "fewer than $2 lines '$3' in $1 within $4 s"
+    if (( SECONDS >= deadline )); then
+      # What the process did say is what a failure on a machine nobody can log in to is read from.
+      echo "---- the last lines of $1:" >&2
+      tail -n 40 "$1" >&2 || true
+      fail "fewer than $2 lines '$3' in $1 within $4 s"
+    fi
     sleep 0.05
   done
 }

@@ -1,7 +1,8 @@
 // Injected into every page of a test run (PZ_TEST_PAGE_SCRIPT): reports what the page sees on its
 // console, one "PZTEST <json>" line per finding, which the test harness reads from standard output.
 // A harness that sets globalThis.__PZ_IGNORE_QUIT__ first gets a page that never answers a quit;
-// one that sets globalThis.__PZ_KEY_PROMPT__ gets a main page that opens the key dialog twice.
+// one that sets globalThis.__PZ_KEY_PROMPT__ gets a main page that opens the key dialog twice, and
+// __PZ_BENCH__ one that times its round trips.
 (async () => {
   const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value }));
   const ipc = window.__PELLWICK_SHELL__;
@@ -54,9 +55,11 @@
     const at = (q) => Math.round(took[Math.ceil(q * samples) - 1]);
     return { p50: at(0.5), p95: at(0.95) };
   };
-  const ipcUs = await measure(() => ipc.invoke('data_location', {}));
-  const fetchUs = await measure(async () => (await fetch('/api/v1/health')).text());
-  report('bench', { samples, batch, ipc_us: ipcUs, fetch_us: fetchUs });
+  if (globalThis.__PZ_BENCH__) {
+    const ipcUs = await measure(() => ipc.invoke('data_location', {}));
+    const fetchUs = await measure(async () => (await fetch('/api/v1/health')).text());
+    report('bench', { samples, batch, ipc_us: ipcUs, fetch_us: fetchUs });
+  }
 
   if (!globalThis.__PZ_IGNORE_QUIT__) {
     await ipc.listen('quillo-quit', async () => {
