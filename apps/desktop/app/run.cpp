@@ -26,6 +26,7 @@
 #include "apps/desktop/ipc/dispatch.h"
 #include "apps/desktop/ipc/relay.h"
 #include "apps/desktop/ipc/security.h"
+#include "apps/desktop/model_import/model_import.h"
 #include "apps/desktop/pages/assets.h"
 #include "apps/desktop/storage/atomic_json.h"
 #include "apps/desktop/portable/binding.h"
@@ -276,6 +277,10 @@ int run(std::span<const std::string> args, const Platform& platform) {
             },
             [application](std::string_view kind) { portable::emit(application->windows, kind); }}))
     operations.insert_or_assign(name, std::move(op));
+  if (platform.open_file) {
+    for (auto& [name, op] : model_import::operations({application, platform.open_file}))
+      operations.insert_or_assign(name, std::move(op));
+  }
   {
     auto delivery_services = std::make_shared<delivery::Services>();
     delivery_services->clipboard = platform.clipboard;

@@ -18,6 +18,7 @@
 #include "base/runtime/thread_pool.h"
 #include "platform/accessibility/accessibility.h"
 #include "platform/clipboard/clipboard.h"
+#include "platform/dialog/open_file.h"
 #include "platform/dialog/secret_prompt.h"
 #include "platform/frontmost/frontmost.h"
 #include "platform/keychain.h"
@@ -48,6 +49,8 @@ struct Platform {
   // Where provider keys live, and the dialog that asks for one.
   std::shared_ptr<platform::Keychain> keychain;
   std::shared_ptr<platform::dialog::SecretPrompt> key_prompt;
+  // The open dialog from which a model's weights file is imported; none: no import is offered.
+  std::shared_ptr<platform::dialog::OpenFileDialog> open_file;
   std::shared_ptr<platform::tray::Tray> tray;
   std::function<std::optional<std::string>(const char* name)> env;
   std::filesystem::path executable;  // the running program, for the resources folder

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # The real pellwick-dictate in probe mode on a display of its own (Xvfb, openbox, a D-Bus session):
-# a probe folder prepared through the stores (one interrupted native recording, one finished job
-# whose raw transcript is the fixture text) is checked by the compiled-in self-check script, which
-# writes probe.json and ends the run; the overlay probe writes its own file beside it.
-# Checks that are false today, and so the exit status 1:
-#   - storage_date_preview: the fixture holds no recording from before today for the preview to find.
+# a probe folder prepared through the stores (one interrupted native recording from two days ago,
+# and its finished job whose raw transcript is the fixture text) is checked by the compiled-in
+# self-check script, which writes probe.json and ends the run with status 0 when every check
+# passed; the overlay probe writes its own file beside it.
 # Usage: with_display.sh probe_xvfb_test.sh PROGRAM FIXTURE
 set -euo pipefail
 program=$(realpath "$1")
@@ -27,10 +26,10 @@ status=0
 HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" PZ_TEST_PAGE_SCRIPT="$work/page.js" \
   timeout 120 "$program" --probe "$root" > "$work/app.out" 2> "$work/app.err" || status=$?
 show() { echo "--- output"; tail -n 30 "$work/app.out" "$work/app.err"; }
-[[ $status -eq 1 ]] || { show; fail "probe run exited $status"; }
+[[ $status -eq 0 ]] || { show; fail "probe run exited $status"; }
 expected='{"api_health":true,"desktop_setup":true,"identical_retained_audio":true,"microphone_disabled":true,'
 expected+='"multipart_upload":true,"native_registration":true,"native_storage":true,"owner_ready":true,'
-expected+='"page_mounted":true,"raw_history_restored":true,"recovered_audio":true,"storage_date_preview":false,'
+expected+='"page_mounted":true,"raw_history_restored":true,"recovered_audio":true,"storage_date_preview":true,'
 expected+='"storage_invalid_confirmation":true,"storage_usage":true}'
 [[ "$(cat "$root/probe.json")" == "$expected" ]] || { show; fail "probe.json: $(cat "$root/probe.json")"; }
 overlay=$(cat "$root/macos-overlay-probe.json" 2>/dev/null) || fail "no macos-overlay-probe.json"

@@ -1,6 +1,7 @@
 // Prepares a probe folder the way a real run leaves it, through the stores themselves: one native
-// recording cut short by a crash (interrupted) and one transcription job that succeeded with the raw
-// transcript "synthetic fixture original". Prints the recording's id.
+// recording made two days ago and cut short by a crash (interrupted), and its transcription job,
+// which succeeded with the raw transcript "synthetic fixture original". The recording's age gives a
+// reviewed deletion of everything before today something to find. Prints the recording's id.
 // Usage: probe_fixture ROOT
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "apps/api/jobs/disk.h"
 #include "apps/desktop/storage/store.h"
 #include "base/clock.h"
+#include "base/clock_fake.h"
 
 namespace {
 
@@ -24,7 +26,10 @@ int main(int argc, char** argv) {
   if (argc != 2) return fail("usage: probe_fixture ROOT");
   const std::filesystem::path root = argv[1];
 
-  auto store = storage::Store::open(root / "Data" / "native-recordings", base::system_clock());
+  // The store stamps a recording with its clock's wall time; nothing else there reads the clock.
+  auto two_days_ago = std::make_shared<base::FakeClock>();
+  two_days_ago->set_unix_ms(base::system_clock()->unix_ms() - 2 * 24 * 60 * 60 * 1000);
+  auto store = storage::Store::open(root / "Data" / "native-recordings", two_days_ago);
   if (!store) return fail(store.error());
   const auto id = base::Uuid::v4();
   auto journal = store->create(id, "en", 48'000, 1);
@@ -42,7 +47,7 @@ int main(int argc, char** argv) {
   auto jobs = jobs::disk::FileJobStore::open(root / "Data" / "jobs", {}, {}, base::system_clock());
   if (!jobs) return fail(jobs.error().message);
   transcription::TranscriptionRequest request;
-  request.recording_id = base::Uuid::v4();
+  request.recording_id = id;
   request.idempotency_key = base::Uuid::v4();
   request.options.selection = {transcription::ProviderId::openai, "whisper-1"};
   auto job = (*jobs)->submit(request);
