@@ -11,10 +11,12 @@
 #   - a failed probe start writes probe.json and exits 2;
 #   - the main page's key prompt opens the real dialog (zenity); an empty answer and Cancel are
 #     both "canceled";
+#   - the weights import opens the real open dialog: a typed path reaches the models runtime (which
+#     refuses a file of the wrong size), Cancel answers null;
 #   - the tray registers with a status area's watcher (a stand-in), and its Activate(x, y) and
 #     ContextMenu(x, y) calls show the tray menu window at that point; it hides when it loses focus.
 # Prints the page's IPC and /api/v1/health round trips (median and 95th percentile, microseconds).
-# PZ_SHOT_DIR, when set, receives a screenshot of the open tray menu.
+# PZ_SHOT_DIR, when set, receives screenshots of the open tray menu and the weights import's dialog.
 # Usage: with_display.sh desktop_xvfb_test.sh PROGRAM WATCHER
 set -euo pipefail
 program=$(realpath "$1")
@@ -72,6 +74,8 @@ pid=$started
 wait_line "$work/first.err" '"key":"ready"' 60
 main_location=$(line "$work/first.err" '"page":"/index.html","key":"location"')
 [[ "$main_location" == *"{\"ok\":true,\"v\":{\"root\":\"$root\"}}"* ]] || fail "data_location: $main_location"
+# The round trips are timed first, then the video plays; on a loaded machine the timing is slow.
+wait_line "$work/first.err" '"key":"bench"' 240
 wait_line "$work/first.err" '"key":"video"' 30
 video=$(line "$work/first.err" '"key":"video"')
 [[ "$video" == *'"value":{"playing":true,"width":480,"height":220}'* ]] || fail "the demonstration video: $video"
@@ -106,6 +110,37 @@ for round in empty cancel; do
   answer=$(line "$work/first.err" "\"key\":\"key_$round\"")
   [[ "$answer" == *'"value":{"ok":true,"v":"canceled"}'* ]] || fail "key dialog, $round: $answer"
 done
+
+# ---- the weights import: the real open dialog; a typed path reaches the models runtime, Cancel is null ----
+# The chooser has no title of its own, so the window manager shows the program's name.
+head -c 4096 /dev/urandom > "$work/weights.bin"
+for round in chosen cancel; do
+  dialog=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^pellwick-dictate$' | head -1) || \
+    fail "no open dialog for the weights import"
+  if [[ $round == chosen ]]; then
+    # Keys sent while the chooser is still settling can be lost; the path is typed again (over what
+    # is there) until the command answers.
+    for attempt in 1 2 3; do
+      xdotool windowactivate --sync "$dialog" key --clearmodifiers ctrl+l key --clearmodifiers ctrl+a
+      xdotool type --delay 20 "$work/weights.bin"
+      if [[ -n "${PZ_SHOT_DIR:-}" && $attempt == 1 ]]; then
+        sleep 1  # for the eye only: let the chooser paint
+        ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$PZ_SHOT_DIR/import-dialog.png"
+      fi
+      xdotool key --clearmodifiers Return
+      for _ in $(seq 100); do grep -q '"key":"import_chosen"' "$work/first.err" && break; sleep 0.1; done
+      grep -q '"key":"import_chosen"' "$work/first.err" && break
+    done
+  else
+    xdotool windowactivate --sync "$dialog" key --clearmodifiers Escape
+  fi
+  wait_line "$work/first.err" "\"key\":\"import_$round\"" 30
+done
+answer=$(line "$work/first.err" '"key":"import_chosen"')
+[[ "$answer" == *'"value":{"ok":false,"e":"Imported file size or SHA-256 does not match this model."}'* ]] || \
+  fail "weights import of a typed path: $answer"
+answer=$(line "$work/first.err" '"key":"import_cancel"')
+[[ "$answer" == *'"value":{"ok":true,"v":null}'* ]] || fail "weights import canceled: $answer"
 
 # ---- the tray: registered with the watcher; a click shows the menu window at its point ----
 wait_line "$work/watcher.out" '^registered ' 30

@@ -1,7 +1,8 @@
 // Injected into every page of a test run (PZ_TEST_PAGE_SCRIPT): reports what the page sees on its
 // console, one "PZTEST <json>" line per finding, which the test harness reads from standard output.
 // A harness that sets globalThis.__PZ_IGNORE_QUIT__ first gets a page that never answers a quit;
-// one that sets globalThis.__PZ_KEY_PROMPT__ gets a main page that opens the key dialog twice, and
+// one that sets globalThis.__PZ_KEY_PROMPT__ gets a main page that opens the key dialog twice and
+// the weights import's open dialog twice, and
 // __PZ_BENCH__ one that times its round trips.
 (async () => {
   const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value }));
@@ -39,7 +40,14 @@
   const large = await settle(fetch('/api/v1/health', { method: 'POST', headers: { 'content-type': 'text/plain' }, body: 'x'.repeat(4 << 20) }));
   report('post_large', large.ok ? large.v.status : large.e);
 
-  // Round trips, measured in this web view: one IPC call and one relayed API request at a time.
+  if (!globalThis.__PZ_IGNORE_QUIT__) {
+    await ipc.listen('quillo-quit', async () => {
+      report('quit', 'asked');
+      await settle(ipc.invoke('quit_ready', {}));
+    });
+  }
+  report('ready', true);
+  // Round trips, measured in this web view once it is ready (a loaded machine makes this slow): one IPC call and one relayed API request at a time.
   // The web view's clock ticks in whole milliseconds, so each sample times a batch of ten rounds
   // and gives their mean; the median and 95th percentile of 200 samples, in microseconds.
   const samples = 200;
@@ -61,13 +69,6 @@
     report('bench', { samples, batch, ipc_us: ipcUs, fetch_us: fetchUs });
   }
 
-  if (!globalThis.__PZ_IGNORE_QUIT__) {
-    await ipc.listen('quillo-quit', async () => {
-      report('quit', 'asked');
-      await settle(ipc.invoke('quit_ready', {}));
-    });
-  }
-  report('ready', true);
   // The dictionary tab's demonstration video, opened as a person would and played by the web
   // view's media stack: "playing" with its size once frames come, or what stopped it.
   (async () => {
@@ -98,5 +99,8 @@
     // The harness answers the real key dialog: first with nothing typed, then with Cancel.
     for (const round of ['empty', 'cancel'])
       report('key_' + round, await settle(ipc.invoke('credential_prompt', { provider: 'openai' })));
+    // Then the weights import's open dialog: a file typed in, then Cancel.
+    for (const round of ['chosen', 'cancel'])
+      report('import_' + round, await settle(ipc.invoke('import_model', { model: 'whisper-base-q5-1' })));
   }
 })();
