@@ -4,7 +4,8 @@
 #   - the main page loads from the custom scheme, gets data_location over IPC and a 200 from
 #     /api/v1/health with the security headers; the tray and panel pages get "Untrusted document."
 #     and their timers are not slowed while their windows stay hidden; the dictionary tab's
-#     demonstration video plays from the custom scheme;
+#     demonstration video plays from the custom scheme; the status chip shows what the setup read
+#     through the relay says of a fresh folder; the Statistics export lands as a file;
 #   - a second instance on the same --user-root exits 2 once its alert is dismissed;
 #   - a quit the page answers exits 0 at once; one it never answers exits 0 after the fallback;
 #   - a second launch on the default root hands over to the running instance and exits 0;
@@ -15,7 +16,9 @@
 #     refuses a file of the wrong size), Cancel answers null;
 #   - the tray registers with a status area's watcher (a stand-in), and its Activate(x, y) and
 #     ContextMenu(x, y) calls show the tray menu window at that point; it hides when it loses focus.
-# Prints the page's IPC and /api/v1/health round trips (median and 95th percentile, microseconds).
+# Prints the main window's first contentful paint (ms from navigation start, null where the web view
+# does not report it) and the page's IPC and /api/v1/health round trips (median and 95th
+# percentile, microseconds).
 # PZ_SHOT_DIR, when set, receives screenshots of the open tray menu and the weights import's dialog.
 # Usage: with_display.sh desktop_xvfb_test.sh PROGRAM WATCHER
 set -euo pipefail
@@ -69,7 +72,8 @@ start_app() {  # $1: name, $2: ignore quit, rest: arguments; sets $started to th
 # ---- the first instance: pages, IPC, relay ----
 wait_line "$work/watcher.out" '^watching$' 30
 root="$work/root"
-KEY_PROMPT=true start_app first false --user-root "$root"
+# Its home is the test's own, so that its download lands in the test's folder.
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" KEY_PROMPT=true start_app first false --user-root "$root"
 pid=$started
 wait_line "$work/first.err" '"key":"ready"' 60
 main_location=$(line "$work/first.err" '"page":"/index.html","key":"location"')
@@ -79,6 +83,19 @@ wait_line "$work/first.err" '"key":"bench"' 240
 wait_line "$work/first.err" '"key":"video"' 30
 video=$(line "$work/first.err" '"key":"video"')
 [[ "$video" == *'"value":{"playing":true,"width":480,"height":220}'* ]] || fail "the demonstration video: $video"
+# The shell from the custom scheme, its status chip computed from the setup read through the relay:
+# a fresh folder has no speech model.
+wait_line "$work/first.err" '"key":"chip"' 90
+chip=$(line "$work/first.err" '"key":"chip"')
+[[ "$chip" == *'"value":{"title":"Model not ready","detail":"Recording still works, but nothing will be transcribed."}'* ]] || \
+  fail "status chip: $chip"
+# A page download lands as a file in the user's download folder.
+wait_line "$work/first.err" '"key":"export"' 30
+[[ "$(line "$work/first.err" '"key":"export"')" == *'"value":"clicked"'* ]] || fail "export: $(line "$work/first.err" '"key":"export"')"
+exported="$work/home/Downloads/dictation-stage-timings.json"
+for _ in $(seq 300); do [[ -s "$exported" ]] && break; sleep 0.1; done
+python3 -c 'import json, sys; assert json.load(open(sys.argv[1])) == {"records": []}' "$exported" || \
+  fail "the exported stage timings: $(cat "$exported" 2>&1)"
 health=$(line "$work/first.err" '"key":"health"')
 [[ "$health" == *'"status":200,"nosniff":"nosniff","policy":true'* ]] || fail "health: $health"
 [[ "$health" == *'"status":"ok"'* ]] || fail "health body: $health"
@@ -92,6 +109,7 @@ tray=$(line "$work/first.err" '"page":"/desktop-tray.html","key":"location"')
 wait_line "$work/first.err" '"page":"/desktop-overlay.html","key":"location"' 30
 panel=$(line "$work/first.err" '"page":"/desktop-overlay.html","key":"location"')
 [[ "$panel" == *'{"ok":false,"e":"Untrusted document."}'* ]] || fail "panel page: $panel"
+echo "first contentful paint of the main window: $(line "$work/first.err" '"key":"first_paint_ms"' | sed 's/.*"value"://; s/}$//') ms"
 echo "benchmark: $(line "$work/first.err" '"key":"bench"' | sed 's/.*"value"://; s/}}$/}/')"
 
 # ---- the key prompt: the real dialog; nothing typed and Cancel are both "canceled" ----
@@ -168,8 +186,7 @@ menu_at() {  # $1: method, $2 $3: the click point; prints the menu window's posi
 [[ "$(menu_at Activate 100 200)" == "100,200" ]] || fail "Activate 100 200: menu at $(cat "$work/position")"
 if [[ -n "${PZ_SHOT_DIR:-}" ]]; then
   sleep 1  # for the eye only: let the page paint
-  xwd -root -silent > "$work/screen.xwd"
-  ffmpeg -loglevel error -y -i "$work/screen.xwd" "$PZ_SHOT_DIR/tray-menu.png"
+  ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$PZ_SHOT_DIR/tray-menu.png"
 fi
 # Focus elsewhere closes the menu.
 xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^Pellwick Ziduvid$' | head -1)"

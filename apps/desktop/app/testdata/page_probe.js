@@ -2,7 +2,8 @@
 // console, one "PZTEST <json>" line per finding, which the test harness reads from standard output.
 // A harness that sets globalThis.__PZ_IGNORE_QUIT__ first gets a page that never answers a quit;
 // one that sets globalThis.__PZ_KEY_PROMPT__ gets a main page that opens the key dialog twice and
-// the weights import's open dialog twice, and
+// the weights import's open dialog twice, reports the status chip and exports the stage timings as a
+// download, and
 // __PZ_BENCH__ one that times its round trips.
 (async () => {
   const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value }));
@@ -47,6 +48,9 @@
     });
   }
   report('ready', true);
+  // The main window's first contentful paint, from navigation start, where the web view reports it.
+  const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
+  report('first_paint_ms', paint ? Math.round(paint.startTime) : null);
   // Round trips, measured in this web view once it is ready (a loaded machine makes this slow): one IPC call and one relayed API request at a time.
   // The web view's clock ticks in whole milliseconds, so each sample times a batch of ten rounds
   // and gives their mean; the median and 95th percentile of 200 samples, in microseconds.
@@ -94,6 +98,22 @@
     });
     report('video', outcome);
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    if (!globalThis.__PZ_KEY_PROMPT__) return;
+
+    // The title bar's status chip, once the root's setup read through the relay has answered.
+    const chip = await until(() => {
+      const b = document.querySelector('.status-chip');
+      const title = b && b.querySelector('b') ? b.querySelector('b').textContent : '';
+      return title && title !== 'Connecting…' ? { title, detail: b.querySelector('.status-detail').textContent } : null;
+    }, 60000);
+    report('chip', chip);
+    // A page download: the Statistics tab's export, saved by the shell as a file.
+    history.pushState({}, '', '/index.html?tab=statistics');
+    dispatchEvent(new PopStateEvent('popstate'));
+    const exporter = await until(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Export stage timings'), 15000);
+    if (!exporter) return report('export', 'no "Export stage timings" button');
+    exporter.click();
+    report('export', 'clicked');
   })();
   if (globalThis.__PZ_KEY_PROMPT__) {
     // The harness answers the real key dialog: first with nothing typed, then with Cancel.
