@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Benchmark of the start, run by hand: the real pellwick-dictate on the display, D-Bus session and
+# window manager that with_display.sh starts, RUNS times on a fresh data root and RUNS times on a
+# root holding 1,000 finished recordings with their transcripts (probe_fixture ROOT 1000). Prints,
+# for each root, p50 and p95 of exec → main window mapped and exec → page ready (the session page's
+# first state reached the native side), then, once per root, the whole process tree's memory 30 s
+# after the page was ready (RSS and PSS from smaps_rollup: the program and its WebKit processes)
+# and its CPU over the following 30 s, with the machine's load.
+# The window is found by polling xdotool every 10 ms: a mapping is seen up to about 15 ms late.
+# Usage: with_display.sh startup_bench.sh PROGRAM PROBE_FIXTURE [RUNS]
+set -euo pipefail
+program=$(realpath "$1")
+fixture=$(realpath "$2")
+runs=${3:-10}
+here=$(cd "$(dirname "$0")" && pwd)
+
+work=$(mktemp -d)
+app=""
+cleanup() {
+  [[ -n "$app" ]] && kill "$app" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+source "$here/harness.sh"
+bus_home "$work/home"
+
+echo "writing 1,000 recordings (their stores sync every file; this takes a while)"
+"$fixture" "$work/history-template" 1000 > /dev/null
+
+now_ms() { local t=$EPOCHREALTIME; echo $(( ${t/./} / 1000 )); }
+
+# Every process below $1, itself included.
+tree() {
+  local pid=$1 child
+  echo "$pid"
+  for child in $(pgrep -P "$pid" || true); do tree "$child"; done
+}
+
+# Starts the program on root $1; sets $app and the two times in ms after exec: $mapped and $ready.
+start() {
+  local root=$1 began
+  : > "$work/err"
+  began=$(now_ms)
+  "$program" --user-root "$root" > /dev/null 2> >(while IFS= read -r line; do
+      printf '%s %s\n' "$EPOCHREALTIME" "$line"
+    done > "$work/err") &
+  app=$!
+  mapped=""
+  while [[ -z "$mapped" ]]; do
+    if xdotool search --onlyvisible --name '^Pellwick Ziduvid$' > /dev/null 2>&1; then mapped=$(( $(now_ms) - began )); fi
+    (( $(now_ms) - began < 60000 )) || fail "no main window within 60 s"
+    sleep 0.01
+  done
+  wait_line "$work/err" "dictation: the session page's first state arrived" 60
+  local at
+  at=$(grep -m1 "dictation: the session page's first state arrived" "$work/err" | cut -d' ' -f1)
+  ready=$(( ${at/./} / 1000 - began ))
+}
+
+stop() {
+  kill -TERM "$app"
+  wait "$app" || true
+  app=""
+}
+
+percentiles() {  # $1: file of numbers; prints "p50 X ms, p95 Y ms"
+  sort -n "$1" | awk '{v[NR]=$1} END {
+    p50=v[int(0.5*NR+0.999)]; p95=v[int(0.95*NR+0.999)]; printf "p50 %d ms, p95 %d ms", p50, p95 }'
+}
+
+cpu_ticks() {  # utime + stime of every process in the tree of $1
+  local total=0 pid fields
+  for pid in $(tree "$1"); do
+    [[ "$(cat "/proc/$pid/comm" 2>/dev/null)" != bash ]] || continue
+    fields=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null) || continue
+    total=$(( total + $(awk '{print $12 + $13}' <<< "$fields") ))
+  done
+  echo "$total"
+}
+
+for kind in fresh history; do
+  : > "$work/mapped"
+  : > "$work/ready"
+  for i in $(seq "$runs"); do
+    root="$work/root-$kind-$i"
+    [[ $kind == history ]] && cp -a "$work/history-template" "$root"
+    start "$root"
+    echo "$mapped" >> "$work/mapped"
+    echo "$ready" >> "$work/ready"
+    stop
+    rm -rf "$root"
+  done
+  echo "$kind root, $runs starts: window mapped $(percentiles "$work/mapped"); page ready $(percentiles "$work/ready")"
+
+  root="$work/root-$kind-idle"
+  [[ $kind == history ]] && cp -a "$work/history-template" "$root"
+  start "$root"
+  sleep 30
+  rss=0 pss=0 names=""
+  for pid in $(tree "$app"); do
+    # The line reader of the program's error output is the benchmark's, not the program's.
+    [[ -r "/proc/$pid/smaps_rollup" && "$(cat "/proc/$pid/comm")" != bash ]] || continue
+    names+=" $(cat "/proc/$pid/comm")"
+    rss=$(( rss + $(awk '/^Rss:/{print $2}' "/proc/$pid/smaps_rollup") ))
+    pss=$(( pss + $(awk '/^Pss:/{print $2}' "/proc/$pid/smaps_rollup") ))
+  done
+  ticks=$(cpu_ticks "$app")
+  sleep 30
+  used=$(( $(cpu_ticks "$app") - ticks ))
+  hz=$(getconf CLK_TCK)
+  echo "$kind root, idle 30 s after ready:$names: RSS $((rss / 1024)) MB, PSS $((pss / 1024)) MB;" \
+    "CPU over the next 30 s $(awk -v u="$used" -v hz="$hz" 'BEGIN { printf "%.2f", 100 * u / hz / 30 }') % of a core"
+  stop
+done
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
