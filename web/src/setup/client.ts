@@ -40,7 +40,17 @@ const MODEL_ID = /^[a-z0-9-]{1,64}$/;
 
 type Fetch = (address: string, init?: RequestInit) => Promise<Response>;
 
-export class SetupClient {
+// What the setup screens call; tests answer it with a scripted service.
+export interface SetupApi {
+  load(): Promise<SetupView>;
+  saveExecution(value: ExecutionChoice): Promise<SetupView>;
+  saveSettings(settings: SetupSettings): Promise<unknown>;
+  modelAction(id: string, action: ModelAction): Promise<SetupView>;
+  runtimeAction(action: RuntimeAction): Promise<SetupView>;
+  checkCloud(provider: string): Promise<SetupView>;
+}
+
+export class SetupClient implements SetupApi {
   constructor(private readonly fetch: Fetch = apiFetch) {}
 
   load(): Promise<SetupView> {
