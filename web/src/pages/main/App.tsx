@@ -25,6 +25,7 @@ import { speechModelName, statusChip } from './root/readiness';
 import { SCREENS } from './screens';
 import { sectionStates } from './settings/model';
 import { NO_FACTS, readWindowFacts, type WindowFacts } from './settings/reads';
+import { EngineSection } from './settings/EngineSection';
 import { SettingsWindow } from './settings/SettingsWindow';
 
 // Before the shell's host exists (and outside the desktop) the owner is still being opened.
@@ -219,7 +220,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
   const busy = sessionBusy(snapshot);
   const content = useMemo(() => {
     const Microphone: ComponentType = () => <MicrophonePicker disabled={busy} />;
-    return { microphone: Microphone };
+    return { microphone: Microphone, engine: EngineSection };
   }, [busy]);
 
   const Screen = SCREENS[tab];
