@@ -40,7 +40,7 @@ async function shot(page: Page, name: string) {
 describe('Speech engine section', () => {
   it('downloads a model through the progress bar and verification to installed, then uses it', async () => {
     const setup = new ScriptedSetup();
-    const { page, section, problems } = await openEngine(setup);
+    const { section, problems } = await openEngine(setup);
     const row = section.getByRole('group', { name: 'Whisper large-v3-turbo' });
     await row.getByRole('button', { name: 'Download 574.0 MB' }).click();
     const bar = row.getByRole('progressbar');
@@ -86,7 +86,7 @@ describe('Speech engine section', () => {
   it('shows the cloud side with each key state, checks a stored key once and opens the keys section', async () => {
     const setup = new ScriptedSetup();
     setup.selection = { provider: 'openai', model: 'gpt-transcribe' };
-    const { page, section } = await openEngine(setup);
+    const { section } = await openEngine(setup);
     const openai = section.getByRole('group', { name: 'OpenAI' });
     await openai.getByText(/OpenAI accepted it at/).first().waitFor();
     expect(setup.actions.filter((a) => a.startsWith('check'))).toEqual(['check openai']);
@@ -101,7 +101,7 @@ describe('Speech engine section', () => {
   it('shows a failed worker with its restarts and retries it', async () => {
     const setup = new ScriptedSetup();
     setup.worker = { state: 'failed', model: 'whisper-medium-en-q5-0', error: 'worker_exited', restarts: 1 };
-    const { page, section } = await openEngine(setup);
+    const { section } = await openEngine(setup);
     await section
       .getByRole('alert')
       .filter({ hasText: 'The inference worker stopped unexpectedly. Pellwick Ziduvid restarts it automatically up to three times. (1 automatic restart)' })
