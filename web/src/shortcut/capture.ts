@@ -2,7 +2,7 @@
 // it shows, the chord waiting for the release that commits it, and the sentence why a chord was
 // refused. Pure; the dialog feeds it events and acts on the effect it answers.
 import type { FnCapture } from '../bridge/ipc.generated';
-import { chordFromEvent, emptyChord, shortcutConflict, shortcutProblem, storedShortcut, type ChordKeyEvent, type ShortcutChord } from '../shortcut/notation';
+import { chordFromEvent, emptyChord, shortcutConflict, shortcutProblem, storedShortcut, type ChordKeyEvent, type ShortcutChord } from './notation';
 
 export interface CaptureState {
   shown: ShortcutChord;
