@@ -2,7 +2,7 @@
 // one save that every screen uses. A save re-reads first and sends the fresh document with only
 // the changed key replaced, so a change made elsewhere in the meantime is not undone.
 import { isRecord } from './api';
-import { nativeLink, type NativeLink } from '../core/link';
+import { desktopLink as nativeLink, type IpcLink as NativeLink } from './ipc';
 
 export type SystemSettings = Record<string, unknown> & { launch_at_login: boolean };
 
