@@ -5,7 +5,8 @@ import type { InputLanguage } from '../catalog/catalog';
 import { platformWords } from '../platform/words';
 import { AutoKeyCheck, describeKey, hasStoredKey } from '../setup/keys';
 import { KeyPill } from '../setup/KeyPill';
-import { formatBytes, formatGiB, licenceLabel, providerLabel, setupLanguageLabel } from '../setup/labels';
+import { LanguageList } from '../setup/LanguageList';
+import { formatBytes, formatGiB, licenceLabel, providerLabel } from '../setup/labels';
 import { runtimeMessage, weightsMessage, workerMessage } from '../setup/messages';
 import { downloadPercent, precisionOf } from '../setup/model-list';
 import { recommendModel } from '../setup/recommend';
@@ -240,7 +241,9 @@ function LocalSide({
       </div>
       {m.notes !== '' && <p className="guide-muted">{m.notes}</p>}
       <p className="guide-muted">
-        {`${size} · ${precisionOf(m).toUpperCase()} · ${m.input_languages.map(setupLanguageLabel).join(', ')} · ${licenceLabel(m.license)} · ${pick === m.id ? 'Chosen by you.' : r.reason}`}
+        {`${size} · ${precisionOf(m).toUpperCase()} · `}
+        <LanguageList languages={m.input_languages} />
+        {` · ${licenceLabel(m.license)} · ${pick === m.id ? 'Chosen by you.' : r.reason}`}
       </p>
       <p className="guide-muted">{`From ${m.source_name}, checked against its published SHA-256 before it is ever loaded.`}</p>
       {m.metadata?.attribution ? <p className="guide-muted">{m.metadata.attribution}</p> : null}

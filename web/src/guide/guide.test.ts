@@ -1,4 +1,5 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
+import { FakeShell } from '../core/shell-fake';
 import type { SessionSnapshot } from '../session/message';
 import { view as setupView } from '../setup/fixtures';
 import { compareWords, practiceWords } from './compare';
@@ -148,29 +149,36 @@ describe('practice outcome', () => {
 });
 
 describe('onboarding state', () => {
-  it('opens below the current version, closes at once on finish, and reopens on replay', async () => {
-    const invoke = vi.fn(async (name: string, args: Record<string, unknown>) => {
-      if (name === 'onboarding_get') return { completed_version: 0, current_version: 3 };
-      return { completed_version: args.completed, current_version: 3 };
+  function shell(failSave = false) {
+    const fake = new FakeShell();
+    let completed = 0;
+    fake.handlers.set('onboarding_get', () => ({ completed_version: completed, current_version: 3 }));
+    fake.handlers.set('onboarding_save', (args) => {
+      if (failSave) throw new Error('Not recorded.');
+      completed = Number(args.completed);
+      return { completed_version: completed, current_version: 3 };
     });
-    const state = new OnboardingState({ invoke } as never);
+    return fake;
+  }
+
+  it('opens below the current version, closes at once on finish, and reopens on replay', async () => {
+    const fake = shell();
+    const state = new OnboardingState(fake);
     await state.read();
     expect(guideOpen(state.get())).toBe(true);
     const finishing = state.finish();
     expect(guideOpen(state.get())).toBe(false);
     await finishing;
-    expect(invoke).toHaveBeenLastCalledWith('onboarding_save', { completed: 3 });
     await state.replay();
-    expect(invoke).toHaveBeenLastCalledWith('onboarding_save', { completed: 0 });
+    expect(fake.called('onboarding_save').map((c) => c.args)).toEqual([{ completed: 3 }, { completed: 0 }]);
     expect(guideOpen(state.get())).toBe(true);
   });
 
   it('stays closed when the read fails, and after a failed finish', async () => {
-    const failing = new OnboardingState({ invoke: vi.fn().mockRejectedValue('no') } as never);
+    const failing = new OnboardingState(new FakeShell());
     await failing.read();
     expect(guideOpen(failing.get())).toBe(false);
-    const once = vi.fn().mockResolvedValueOnce({ completed_version: 1, current_version: 2 }).mockRejectedValue('Not recorded.');
-    const state = new OnboardingState({ invoke: once } as never);
+    const state = new OnboardingState(shell(true));
     await state.read();
     await state.finish();
     expect(guideOpen(state.get())).toBe(false);

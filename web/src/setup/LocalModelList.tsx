@@ -3,6 +3,7 @@ import { useState } from 'react';
 import type { InputLanguage } from '../catalog/catalog';
 import { PRODUCT_NAME } from '../bridge/product';
 import { formatBytes, licenceLabel, setupLanguageLabel } from './labels';
+import { LanguageList } from './LanguageList';
 import { weightsMessage } from './messages';
 import { DEFAULT_FILTERS, downloadPercent, listGroups, precisionOf, type ListFilters, type PrecisionFilter } from './model-list';
 import { recommendModel, weightsSentence } from './recommend';
@@ -127,8 +128,6 @@ function LocalModelRow({ model: m, view, language, busy, recommended, expanded, 
   const size = formatBytes(m.bytes);
   const kept = w.state === 'not_installed' ? w.resumable_bytes : 0;
   const supports = m.input_languages.includes(language);
-  const languages = m.input_languages.map(setupLanguageLabel).join(', ');
-  const facts = `${size} · ${precisionOf(m).toUpperCase()} · ${languages} · from ${m.source_name} · ${licenceLabel(m.license)}`;
   const moving = w.state === 'downloading' || w.state === 'verifying';
   const sentenceShown = moving || w.state === 'failed' || kept !== 0;
   const percent = downloadPercent(m);
@@ -176,7 +175,11 @@ function LocalModelRow({ model: m, view, language, busy, recommended, expanded, 
           )}
           {m.selected && <span className="setup-badge">Selected</span>}
           {recommended && !m.selected && <span className="setup-badge tone-accent">Recommended</span>}
-          <span className="setup-facts">{facts}</span>
+          <span className="setup-facts">
+            {`${size} · ${precisionOf(m).toUpperCase()} · `}
+            <LanguageList languages={m.input_languages} />
+            {` · from ${m.source_name} · ${licenceLabel(m.license)}`}
+          </span>
         </button>
         <div className="setup-model-main">{main}</div>
       </div>

@@ -46,7 +46,7 @@ const PREFERENCES = {
 
 // The shell's answers for a first run: onboarding not completed, the capture service and delivery
 // of session.test.ts, preferences, accessibility and the system settings.
-function scriptShell(host: FakeHost) {
+function scriptShell(host: FakeHost, transcript = TRANSCRIPT) {
   const recordings = new Map<string, NativeRecording>();
   let status = { active: false, id: null as string | null, elapsed: 0, saved_bytes: 0, error: null, rms: 0, peak: 0, level_sequence: 0, drain_confirmed: false, listening: false };
   let completed = 0;
@@ -89,14 +89,15 @@ function scriptShell(host: FakeHost) {
   h.set('capture_preview_start', () => ({ value: null }));
   h.set('session_event', () => ({ value: null }));
   h.set('session_waiting', () => ({ value: null }));
-  h.set('prepare_delivery', () => ({ value: { text: TRANSCRIPT, fallback_used: false, original_used: false, selected_model: null, notice: null } }));
+  h.set('prepare_delivery', () => ({ value: { text: transcript, fallback_used: false, original_used: false, selected_model: null, notice: null } }));
   h.set('deliver_transcript', () => ({ value: { copied: true, pasted: false, message: 'Copied.', app: null } }));
 }
 
 // A local model that is already loaded, and one job that succeeds with the practice transcript.
-function scriptApi(): ScriptedSetup {
+function scriptApi(transcript = TRANSCRIPT, language = 'en'): ScriptedSetup {
   const setup = new ScriptedSetup();
   setup.selection = { provider: 'local', model: 'whisper-base-q5-1' };
+  setup.inputLanguage = language;
   setup.model('whisper-base-q5-1').weights = { state: 'installed', origin: 'download', verified_at_ms: 1_700_000_000_000 };
   setup.worker = { state: 'ready', model: 'whisper-base-q5-1', device: 'cpu', backend: 'cpu', restarts: 0 };
   setup.install(harness.api);
@@ -106,7 +107,7 @@ function scriptApi(): ScriptedSetup {
     const id = '7e57ab1e-0000-4000-8000-000000000001';
     const job = { id, request, created_at_ms: Date.now(), updated_at_ms: Date.now(), status: { state: 'queued' } as unknown };
     harness.api.routes.set(`GET /api/v1/jobs/${id}`, () => {
-      job.status = { state: 'succeeded', result: { transcript: { raw_text: TRANSCRIPT, input_language: 'en', selection: setup.selection, execution_location: 'local' }, cleanup: { state: 'off' } } };
+      job.status = { state: 'succeeded', result: { transcript: { raw_text: transcript, input_language: language, selection: setup.selection, execution_location: 'local' }, cleanup: { state: 'off' } } };
       job.updated_at_ms++;
       return envelope(job);
     });
@@ -115,11 +116,11 @@ function scriptApi(): ScriptedSetup {
   return setup;
 }
 
-async function openGuide(options: OpenOptions = {}) {
-  const setup = scriptApi();
+async function openGuide(options: OpenOptions = {}, transcript = TRANSCRIPT, language = 'en') {
+  const setup = scriptApi(transcript, language);
   const opened = await harness.open('/', options);
   await opened.host.nextCall('saved_attempts');
-  scriptShell(opened.host);
+  scriptShell(opened.host, transcript);
   const retry = opened.page.getByRole('button', { name: 'Retry now' });
   const guide = opened.page.getByRole('navigation', { name: 'Setup steps' });
   await retry.or(guide).first().waitFor();
@@ -242,5 +243,54 @@ describe('setup guide', () => {
       'Ctrl+Shift+K',
       'Fn',
     ]);
+  });
+});
+
+// Every step in both themes; the dark run dictates in Hebrew, so its practice sentence, what came
+// back and the word comparison read right to left in a left-to-right page.
+describe.each([
+  ['paper', 'en', TRANSCRIPT],
+  ['dark', 'he', 'קווילו שומר את ההקלטה שלי, גם אם המודל נכשל!'],
+])('guide screenshots in %s', (theme, language, transcript) => {
+  it('shows every step', async () => {
+    const { page, host, problems } = await openGuide({ theme, viewport: { width: 1000, height: 760 } }, transcript, language);
+    const epoch = ((await host.nextCall('session_event')).args.message as { epoch: string }).epoch;
+    const shot = async (name: string) => {
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: join(ARTIFACTS_DIR, `guide-${name}-${theme}.png`) });
+    };
+    const steps: [string, string][] = [
+      ['welcome', 'Ziduvid on your computer. Keep the text.'],
+      ['voice', 'What will you dictate in?'],
+      ['engine', 'Choose what does the transcribing'],
+      ['accessibility', 'Enable dictation and paste'],
+      ['shortcut', 'Your dictation shortcut'],
+    ];
+    for (const [name, title] of steps) {
+      await heading(page, title);
+      if (name === 'engine') await page.getByText(/^Ready: /).waitFor();
+      if (name === 'shortcut') await page.getByRole('region', { name: 'Cancel' }).waitFor();
+      await shot(name);
+      await page.locator('.guide-footer .guide-primary').click();
+    }
+    await heading(page, 'Now say something');
+    await shot('practice');
+    await host.emit(page, 'quillo-command', { version: 1, kind: 'command', epoch, command_id: '5e55a0e1-0000-4000-8000-0000000000b1', action: 'start', session_id: SESSION });
+    await page.getByText('Listening — your audio is already being written to disk.').waitFor();
+    await shot('practice-listening');
+    await host.emit(page, 'quillo-command', { version: 1, kind: 'command', epoch, command_id: '5e55a0e1-0000-4000-8000-0000000000b2', action: 'stop', session_id: SESSION });
+    await page.getByText('What you said').waitFor();
+    const compared = page.getByLabel('Word comparison');
+    expect(await compared.getAttribute('dir')).toBe('auto');
+    if (language === 'he') {
+      await page.getByText('9 of 9 words from the prompt came back', { exact: false }).waitFor();
+      expect(await compared.evaluate((e) => getComputedStyle(e).direction)).toBe('rtl');
+      expect(await page.evaluate(() => getComputedStyle(document.documentElement).direction)).toBe('ltr');
+    }
+    await shot('practice-result');
+    await page.locator('.guide-footer .guide-primary').click();
+    await heading(page, 'You are set up');
+    await shot('ready');
+    expect(problems).toEqual([]);
   });
 });
