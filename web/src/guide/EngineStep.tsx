@@ -57,10 +57,6 @@ export function EngineStep({ poller, language, pick, setPick, saveSettings, link
   );
 
   useEffect(() => {
-    poller.start();
-    return () => poller.stop();
-  }, [poller]);
-  useEffect(() => {
     if (view === null) return;
     // Every stored, never-checked key, whichever side is chosen.
     keys.update(view.cloud);
