@@ -66,7 +66,7 @@ function scriptShell(host: FakeHost, transcript = TRANSCRIPT) {
     return { value: system };
   });
   h.set('shortcut_capture', () => ({ value: null }));
-  h.set('microphone_list', () => ({ value: [] }));
+  h.set('list_microphones', () => ({ value: { devices: [], selected_id: null, prefer_built_in: false } }));
   h.set('saved_attempts', () => ({ value: [] }));
   h.set('capture_list', () => ({ value: [...recordings.values()] }));
   h.set('capture_get', (a) => ({ value: recordings.get(String(a.id)) ?? null }));
