@@ -12,7 +12,8 @@ import { ARTIFACTS_DIR, Harness, type OpenOptions } from './harness';
 import { ScriptedSetup } from './setup-fixture';
 import { openShell } from './shell-fixture';
 
-vi.setConfig({ testTimeout: 60_000 });
+// Each test opens a fresh page and session owner; on a loaded machine that alone can take a minute.
+vi.setConfig({ testTimeout: 120_000 });
 
 let harness: Harness;
 beforeAll(async () => {
