@@ -1,15 +1,15 @@
 import { Fragment } from 'react';
 import { setupLanguageLabel } from './labels';
 
-// Language labels joined by ", ", each isolated so that a Hebrew label keeps its own order and the
-// comma after it stays in the line's direction.
+// Language labels joined by ", ", each isolated and read left to right, as the labels are written
+// ("עברית + English" starts with its Hebrew word), so the commas stay between them.
 export function LanguageList({ languages }: { languages: readonly string[] }) {
   return (
     <>
       {languages.map((l, i) => (
         <Fragment key={l}>
           {i > 0 && ', '}
-          <bdi>{setupLanguageLabel(l)}</bdi>
+          <bdi dir="ltr">{setupLanguageLabel(l)}</bdi>
         </Fragment>
       ))}
     </>
