@@ -25,7 +25,10 @@ import { speechModelName, statusChip } from './root/readiness';
 import { SCREENS } from './screens';
 import { sectionStates } from './settings/model';
 import { NO_FACTS, readWindowFacts, type WindowFacts } from './settings/reads';
+import { EngineSection } from './settings/EngineSection';
 import { SettingsWindow } from './settings/SettingsWindow';
+import { GuideSlot } from './GuideSlot';
+import { guideOpen as onboardingOpen, OnboardingState } from '../../guide/onboarding';
 
 // Before the shell's host exists (and outside the desktop) the owner is still being opened.
 const OPENING = createStore<HostState>({ kind: 'opening' });
@@ -33,6 +36,8 @@ const IDLE: SessionSnapshot = { version: 1, kind: 'snapshot', epoch: '', revisio
 const NO_SNAPSHOT = createStore(IDLE);
 // Outside the desktop nothing is polled; the page shows its defaults.
 const STILL = new SettingsPoll(() => {});
+// Read once when the page starts; outside the desktop it stays unread and the guide closed.
+const ONBOARDING = new OnboardingState();
 
 // The main page's root: the session host, then the shell with its title bar, tabs, palette and
 // settings window once the owner exists.
@@ -79,7 +84,11 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
   const [section, setSection] = textParam('settings');
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [initialQuery, setInitialQuery] = useState('');
-  const guideOpen = false;
+  const onboarding = useStore(ONBOARDING);
+  useEffect(() => {
+    if (desktop) void ONBOARDING.read();
+  }, [desktop]);
+  const guideOpen = onboardingOpen(onboarding);
   const settingsOpen = section !== null;
   const [facts, setFacts] = useState<WindowFacts>(NO_FACTS);
   const preferences = useDesktopPreferences();
@@ -185,7 +194,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
         stopDictation: () => void capture?.stop(),
         selectTab,
         openSettings,
-        rerunGuide: () => {},
+        rerunGuide: () => void ONBOARDING.replay(),
         checkUpdates: () => {
           nativeLink.invoke('updates_check').catch(() => {});
           openSettings('about');
@@ -219,10 +228,22 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
   const busy = sessionBusy(snapshot);
   const content = useMemo(() => {
     const Microphone: ComponentType = () => <MicrophonePicker disabled={busy} />;
-    return { microphone: Microphone };
+    return { microphone: Microphone, engine: EngineSection };
   }, [busy]);
 
   const Screen = SCREENS[tab];
+  if (guideOpen) {
+    return (
+      <div className="app-frame">
+        <PlainTitleBar title={PRODUCT_NAME} />
+        <main className="app-content" id="app-content">
+          <GuideSlot owner={owner} capture={capture} snapshot={snapshot} poll={poll} onFinish={() => void ONBOARDING.finish()} />
+        </main>
+        <MenuHost />
+        <ReducedMotion preferences={preferences.value} />
+      </div>
+    );
+  }
   return (
     <div className="app-frame">
       <TitleBar

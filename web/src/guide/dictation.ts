@@ -1,0 +1,16 @@
+// What the guide reads of the app root's dictation: the owner's latest snapshot, the raw transcript
+// of that session's job once it succeeded, the root's problem sentence, the latest levels, and the
+// same start and stop as Home's dock.
+import type { SessionSnapshot } from '../session/message';
+
+export interface GuideDictation {
+  snapshot: SessionSnapshot;
+  transcript: string | null;
+  problem: string | null;
+  // The latest 24 levels, 0 to 1.
+  levels: readonly number[];
+  start(): void;
+  stop(): void;
+}
+
+export const GUIDE_LEVELS = 24;

@@ -1,0 +1,60 @@
+import { useEffect, useMemo, useState } from 'react';
+import { rawText } from '../../jobs/job';
+import { LevelWindow } from '../../home/levels';
+import type { SessionSnapshot } from '../../session/message';
+import type { SessionOwner } from '../../session/owner';
+import type { RecorderView } from '../../session/recorder-view';
+import { GUIDE_LEVELS, type GuideDictation } from '../../guide/dictation';
+import { SetupGuide } from '../../guide/SetupGuide';
+import type { SettingsPoll } from './host/settings-source';
+import { sessionFailure } from './root/jobs';
+
+// The guide in the app root's place: the owner's dictation as the guide reads it, and the page's
+// settings with their save.
+export function GuideSlot({
+  owner,
+  capture,
+  snapshot,
+  poll,
+  onFinish,
+}: {
+  owner: SessionOwner | null;
+  capture: RecorderView | null;
+  snapshot: SessionSnapshot;
+  poll: SettingsPoll;
+  onFinish: () => void;
+}) {
+  const [window] = useState(() => new LevelWindow(GUIDE_LEVELS));
+  const [levels, setLevels] = useState<readonly number[]>(window.levels());
+  useEffect(() => {
+    if (owner === null) return;
+    return owner.subscribe((m) => {
+      if (m.kind !== 'level') return;
+      window.push(m.rms, Date.now());
+      setLevels(window.levels());
+    });
+  }, [owner, window]);
+  useEffect(() => {
+    if (snapshot.state !== 'capturing') {
+      window.reset();
+      setLevels(window.levels());
+    }
+  }, [snapshot.state, window]);
+
+  const id = snapshot.session_id;
+  const job = id === null || owner === null ? undefined : owner.jobs.get(id)?.job;
+  const transcript = job !== undefined && job.status.state === 'succeeded' ? rawText(job) : null;
+  const dictation: GuideDictation = useMemo(
+    () => ({
+      snapshot,
+      transcript,
+      problem: snapshot.state === 'error' ? sessionFailure(snapshot) : null,
+      levels,
+      start: () => void capture?.start(),
+      stop: () => void capture?.stop(),
+    }),
+    [snapshot, transcript, levels, capture],
+  );
+  const settings = poll.get().settings;
+  return <SetupGuide dictation={dictation} settings={settings} saveSettings={(s) => poll.save(s)} onFinish={onFinish} />;
+}

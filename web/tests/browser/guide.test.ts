@@ -1,0 +1,296 @@
+// The first-run guide in Chromium with the keyboard alone, on the scripted shell and setup service:
+// from "Set up Pellwick Ziduvid" to "Start using Pellwick Ziduvid", with a real practice dictation
+// delivered by the scripted shell, the capture dialog's clash, fn and blur rules, and screenshots of
+// every step in both themes.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import type { NativeRecording } from '../../src/capture/status';
+import { defaultApiRoutes, envelope, type ApiRequest } from './fake-api';
+import type { FakeHost } from './fake-host';
+import { ARTIFACTS_DIR, Harness, type OpenOptions } from './harness';
+import { ScriptedSetup } from './setup-fixture';
+
+vi.setConfig({ testTimeout: 120_000 });
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await Harness.start();
+  mkdirSync(ARTIFACTS_DIR, { recursive: true });
+});
+afterAll(async () => harness?.close());
+afterEach(() => {
+  harness.api.routes.clear();
+  for (const [k, v] of defaultApiRoutes()) harness.api.routes.set(k, v);
+});
+
+const SESSION = '5e55a0e1-0000-4000-8000-000000000001';
+const TRANSCRIPT = 'Pellwick Ziduvid keeps my audio, even when the model fails!';
+const PREFERENCES = {
+  recording: 'Fn',
+  cancel: 'Ctrl+Shift+F10',
+  toggle: false,
+  paste_into: 'start',
+  preserve_clipboard: true,
+  private_clipboard: false,
+  visibility: 'recording',
+  placement: 'bottom',
+  position: null,
+  scale: 1,
+  reduced_motion: false,
+  completion_hold_ms: 1200,
+  auto_dismiss: true,
+  panel_colors: null,
+};
+
+// The shell's answers for a first run: onboarding not completed, the capture service and delivery
+// of session.test.ts, preferences, accessibility and the system settings.
+function scriptShell(host: FakeHost, transcript = TRANSCRIPT) {
+  const recordings = new Map<string, NativeRecording>();
+  let status = { active: false, id: null as string | null, elapsed: 0, saved_bytes: 0, error: null, rms: 0, peak: 0, level_sequence: 0, drain_confirmed: false, listening: false };
+  let completed = 0;
+  let system = { launch_at_login: false, duck_audio: true, sounds: true };
+  const h = host.handlers;
+  h.set('onboarding_get', () => ({ value: { completed_version: completed, current_version: 1 } }));
+  h.set('onboarding_save', (a) => {
+    completed = Number(a.completed);
+    return { value: { completed_version: completed, current_version: 1 } };
+  });
+  h.set('preferences_get', () => ({ value: PREFERENCES }));
+  h.set('preferences_save', (a) => ({ value: a.preferences }));
+  h.set('accessibility_status', () => ({ value: { supported: true, trusted: true, tap_active: true, globe_action: null } }));
+  h.set('system_settings_get', () => ({ value: system }));
+  h.set('system_settings_save', (a) => {
+    system = a.settings as typeof system;
+    return { value: system };
+  });
+  h.set('shortcut_capture', () => ({ value: null }));
+  h.set('list_microphones', () => ({ value: { devices: [], selected_id: null, prefer_built_in: false } }));
+  h.set('saved_attempts', () => ({ value: [] }));
+  h.set('capture_list', () => ({ value: [...recordings.values()] }));
+  h.set('capture_get', (a) => ({ value: recordings.get(String(a.id)) ?? null }));
+  h.set('capture_start', (a) => {
+    const id = String(a.id);
+    status = { ...status, active: true, id, listening: true, saved_bytes: 6400, elapsed: 200, level_sequence: 1, rms: 0.1, peak: 0.4 };
+    recordings.set(id, { id, created_at_ms: Date.now(), input_language: 'en', duration_ms: 0, byte_length: 0, mime_type: 'audio/wav', capture_state: 'capturing', chunk_count: 0, sample_rate: 16000, channels: 1 });
+    return { value: status };
+  });
+  h.set('capture_status', () => ({ value: status }));
+  h.set('capture_stop', () => {
+    if (status.id !== null) {
+      const r = recordings.get(status.id);
+      if (r) recordings.set(r.id, { ...r, capture_state: 'complete', byte_length: status.saved_bytes, duration_ms: status.elapsed });
+    }
+    status = { ...status, active: false, listening: false, drain_confirmed: true };
+    return { value: status };
+  });
+  h.set('capture_import', () => ({ value: null }));
+  h.set('capture_preview_start', () => ({ value: null }));
+  h.set('session_event', () => ({ value: null }));
+  h.set('session_waiting', () => ({ value: null }));
+  h.set('prepare_delivery', () => ({ value: { text: transcript, fallback_used: false, original_used: false, selected_model: null, notice: null } }));
+  h.set('deliver_transcript', () => ({ value: { copied: true, pasted: false, message: 'Copied.', app: null } }));
+}
+
+// A local model that is already loaded, and one job that succeeds with the practice transcript.
+function scriptApi(transcript = TRANSCRIPT, language = 'en'): ScriptedSetup {
+  const setup = new ScriptedSetup();
+  setup.selection = { provider: 'local', model: 'whisper-base-q5-1' };
+  setup.inputLanguage = language;
+  setup.model('whisper-base-q5-1').weights = { state: 'installed', origin: 'download', verified_at_ms: 1_700_000_000_000 };
+  setup.worker = { state: 'ready', model: 'whisper-base-q5-1', device: 'cpu', backend: 'cpu', restarts: 0 };
+  setup.install(harness.api);
+  harness.api.routes.set('GET /api/v1/providers', () => ({ status: 200, body: { providers: [{ id: 'local', name: 'Local', configured: true, available: true, models: ['whisper-base-q5-1'] }] } }));
+  harness.api.routes.set('POST /api/v1/transcriptions', (r: ApiRequest) => {
+    const request = (JSON.parse(r.body) as { data: Record<string, unknown> }).data;
+    const id = '7e57ab1e-0000-4000-8000-000000000001';
+    const job = { id, request, created_at_ms: Date.now(), updated_at_ms: Date.now(), status: { state: 'queued' } as unknown };
+    harness.api.routes.set(`GET /api/v1/jobs/${id}`, () => {
+      job.status = { state: 'succeeded', result: { transcript: { raw_text: transcript, input_language: language, selection: setup.selection, execution_location: 'local' }, cleanup: { state: 'off' } } };
+      job.updated_at_ms++;
+      return envelope(job);
+    });
+    return envelope(job);
+  });
+  return setup;
+}
+
+async function openGuide(options: OpenOptions = {}, transcript = TRANSCRIPT, language = 'en') {
+  const setup = scriptApi(transcript, language);
+  const opened = await harness.open('/', options);
+  await opened.host.nextCall('saved_attempts');
+  scriptShell(opened.host, transcript);
+  const retry = opened.page.getByRole('button', { name: 'Retry now' });
+  const guide = opened.page.getByRole('navigation', { name: 'Setup steps' });
+  await retry.or(guide).first().waitFor();
+  if (await retry.isVisible()) await retry.click({ timeout: 5_000 }).catch(() => {});
+  await guide.waitFor();
+  return { ...opened, setup };
+}
+
+// Moves focus with Tab (and Shift+Tab when asked) until the named control has it, then presses Enter.
+async function press(page: Page, name: string, key = 'Enter') {
+  for (let i = 0; i < 80; i++) {
+    const focused = await page.evaluate(() => {
+      const e = document.activeElement as HTMLElement | null;
+      return e ? (e.getAttribute('aria-label') ?? e.textContent ?? '').trim() : '';
+    });
+    if (focused === name) {
+      await page.keyboard.press(key);
+      return;
+    }
+    await page.keyboard.press('Tab');
+  }
+  throw new Error(`"${name}" never took the focus`);
+}
+
+const heading = (page: Page, name: string) => page.getByRole('heading', { level: 2, name }).waitFor();
+
+describe('setup guide', () => {
+  it('runs from welcome to the workspace with the keyboard alone, dictating once for real', async () => {
+    const { page, host, problems } = await openGuide();
+    const epoch = ((await host.nextCall('session_event')).args.message as { epoch: string }).epoch;
+    await heading(page, 'Ziduvid on your computer. Keep the text.');
+    await press(page, 'Set up Pellwick Ziduvid');
+    await heading(page, 'What will you dictate in?');
+    await press(page, 'Continue');
+    await heading(page, 'Choose what does the transcribing');
+    await page.getByText('Ready: whisper-base-q5-1. The next screens teach the shortcut and try it for real.').waitFor();
+    await press(page, 'Continue');
+    await heading(page, 'Enable dictation and paste');
+    await page.getByText('Accessibility enabled. The fn shortcut is listening.').waitFor();
+    await press(page, 'Continue');
+    await heading(page, 'Your dictation shortcut');
+    await press(page, 'Continue');
+    await heading(page, 'Now say something');
+    expect(await page.getByRole('button', { name: 'Continue' }).isDisabled()).toBe(true);
+    await page.getByText('One dictation has to come back before the workspace opens.').waitFor();
+
+    // The shell's recording shortcut: start, then stop; the owner captures, submits and follows the job.
+    await host.emit(page, 'quillo-command', { version: 1, kind: 'command', epoch, command_id: '5e55a0e1-0000-4000-8000-0000000000a1', action: 'start', session_id: SESSION });
+    await page.getByText('Listening — your audio is already being written to disk.').waitFor();
+    await host.emit(page, 'quillo-command', { version: 1, kind: 'command', epoch, command_id: '5e55a0e1-0000-4000-8000-0000000000a2', action: 'stop', session_id: SESSION });
+    await page.getByText('What you said').waitFor();
+    await page.getByText('10 of 10 words from the prompt came back', { exact: false }).waitFor();
+    await press(page, 'Continue');
+    await heading(page, 'You are set up');
+    await page.getByText(`“${TRANSCRIPT}”`).waitFor();
+    await press(page, 'Start Pellwick Ziduvid when I sign in', 'Space');
+    await expect.poll(() => host.calls.filter((c) => c.command === 'system_settings_save').map((c) => c.args)).toEqual([
+      { settings: { launch_at_login: true, duck_audio: true, sounds: true }, changed: 'launch_at_login' },
+    ]);
+    await press(page, 'Start using Pellwick Ziduvid');
+    await page.getByRole('navigation', { name: 'Sections', exact: true }).waitFor();
+    expect(host.calls.filter((c) => c.command === 'onboarding_save').map((c) => c.args)).toEqual([{ completed: 1 }]);
+    expect(problems).toEqual([]);
+  });
+
+  it('jumps back by the stepper and forward only as far as reached', async () => {
+    const { page } = await openGuide();
+    await press(page, 'Set up Pellwick Ziduvid');
+    await press(page, 'Continue');
+    await heading(page, 'Choose what does the transcribing');
+    const steps = page.getByRole('navigation', { name: 'Setup steps' });
+    await press(page, 'Welcome');
+    await heading(page, 'Ziduvid on your computer. Keep the text.');
+    expect(await steps.getByRole('button').count()).toBe(3);
+    await press(page, '3Engine', 'Enter');
+    await heading(page, 'Choose what does the transcribing');
+  });
+
+  it('captures shortcuts: a clash with the cancel chord saves nothing, fn commits "Fn", leaving the window cancels', async () => {
+    const { page, host } = await openGuide();
+    for (const name of ['Set up Pellwick Ziduvid', 'Continue', 'Continue', 'Continue']) await press(page, name);
+    await heading(page, 'Your dictation shortcut');
+    const cancelCard = page.getByRole('region', { name: 'Cancel' });
+    await cancelCard.getByRole('button', { name: 'Change…' }).focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: 'Set the cancel shortcut' });
+    await dialog.waitFor();
+    await expect.poll(() => host.calls.filter((c) => c.command === 'shortcut_capture').map((c) => c.args)).toEqual([{ active: true }]);
+    await host.emit(page, 'quillo-fn-capture', { pressed: true, ctrl: false, alt: false, shift: false, meta: false });
+    await dialog.getByRole('alert').filter({ hasText: 'Fn is already used to record and stop dictation. Choose a different key, or change that shortcut first.' }).waitFor();
+    await host.emit(page, 'quillo-fn-capture', { pressed: false, ctrl: false, alt: false, shift: false, meta: false });
+    expect(host.calls.filter((c) => c.command === 'preferences_save')).toEqual([]);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'guide-capture-clash.png') });
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await dialog.waitFor({ state: 'detached' });
+    await expect.poll(() => host.calls.filter((c) => c.command === 'shortcut_capture').map((c) => c.args)).toEqual([{ active: true }, { active: false }]);
+
+    const recordCard = page.getByRole('region', { name: 'Record and stop' });
+    await recordCard.getByRole('button', { name: 'Change…' }).focus();
+    await page.keyboard.press('Enter');
+    const record = page.getByRole('dialog', { name: 'Set the record and stop shortcut' });
+    await record.waitFor();
+    await page.keyboard.down('Control');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('KeyK');
+    await page.keyboard.up('Shift');
+    await page.keyboard.up('Control');
+    await record.waitFor({ state: 'detached' });
+    await expect.poll(() => host.calls.filter((c) => c.command === 'preferences_save').map((c) => (c.args.preferences as { recording: string }).recording)).toEqual([
+      'Ctrl+Shift+K',
+    ]);
+
+    await recordCard.getByRole('button', { name: 'Change…' }).focus();
+    await page.keyboard.press('Enter');
+    await record.waitFor();
+    await host.emit(page, 'quillo-fn-capture', { pressed: true, ctrl: false, alt: false, shift: false, meta: false });
+    await host.emit(page, 'quillo-fn-capture', { pressed: false, ctrl: false, alt: false, shift: false, meta: false });
+    await record.waitFor({ state: 'detached' });
+    await expect.poll(() => host.calls.filter((c) => c.command === 'preferences_save').map((c) => (c.args.preferences as { recording: string }).recording)).toEqual([
+      'Ctrl+Shift+K',
+      'Fn',
+    ]);
+  });
+});
+
+// Every step in both themes; the dark run dictates in Hebrew, so its practice sentence, what came
+// back and the word comparison read right to left in a left-to-right page.
+describe.each([
+  ['paper', 'en', TRANSCRIPT],
+  ['dark', 'he', 'קווילו שומר את ההקלטה שלי, גם אם המודל נכשל!'],
+])('guide screenshots in %s', (theme, language, transcript) => {
+  it('shows every step', async () => {
+    const { page, host, problems } = await openGuide({ theme, viewport: { width: 1000, height: 760 } }, transcript, language);
+    const epoch = ((await host.nextCall('session_event')).args.message as { epoch: string }).epoch;
+    const shot = async (name: string) => {
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: join(ARTIFACTS_DIR, `guide-${name}-${theme}.png`) });
+    };
+    const steps: [string, string][] = [
+      ['welcome', 'Ziduvid on your computer. Keep the text.'],
+      ['voice', 'What will you dictate in?'],
+      ['engine', 'Choose what does the transcribing'],
+      ['accessibility', 'Enable dictation and paste'],
+      ['shortcut', 'Your dictation shortcut'],
+    ];
+    for (const [name, title] of steps) {
+      await heading(page, title);
+      if (name === 'engine') await page.getByText(/^Ready: /).waitFor();
+      if (name === 'shortcut') await page.getByRole('region', { name: 'Cancel' }).waitFor();
+      await shot(name);
+      await page.locator('.guide-footer .guide-primary').click();
+    }
+    await heading(page, 'Now say something');
+    await shot('practice');
+    await host.emit(page, 'quillo-command', { version: 1, kind: 'command', epoch, command_id: '5e55a0e1-0000-4000-8000-0000000000b1', action: 'start', session_id: SESSION });
+    await page.getByText('Listening — your audio is already being written to disk.').waitFor();
+    await shot('practice-listening');
+    await host.emit(page, 'quillo-command', { version: 1, kind: 'command', epoch, command_id: '5e55a0e1-0000-4000-8000-0000000000b2', action: 'stop', session_id: SESSION });
+    await page.getByText('What you said').waitFor();
+    const compared = page.getByLabel('Word comparison');
+    expect(await compared.getAttribute('dir')).toBe('auto');
+    if (language === 'he') {
+      await page.getByText('9 of 9 words from the prompt came back', { exact: false }).waitFor();
+      expect(await compared.evaluate((e) => getComputedStyle(e).direction)).toBe('rtl');
+      expect(await page.evaluate(() => getComputedStyle(document.documentElement).direction)).toBe('ltr');
+    }
+    await shot('practice-result');
+    await page.locator('.guide-footer .guide-primary').click();
+    await heading(page, 'You are set up');
+    await shot('ready');
+    expect(problems).toEqual([]);
+  });
+});
