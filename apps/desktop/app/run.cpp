@@ -28,6 +28,8 @@
 #include "apps/desktop/ipc/security.h"
 #include "apps/desktop/model_import/model_import.h"
 #include "apps/desktop/pages/assets.h"
+#include "apps/desktop/sign_in/account.h"
+#include "apps/desktop/sign_in/commands.h"
 #include "apps/desktop/storage/atomic_json.h"
 #include "apps/desktop/portable/binding.h"
 #include "apps/desktop/storage_controls/storage_controls.h"
@@ -238,6 +240,12 @@ int run(std::span<const std::string> args, const Platform& platform) {
   application->sound = platform.sound;
   application->launcher = login_item(*prepared, platform);
   application->resources = prepared->resources;
+  application->keychain = keychain;
+  {
+    std::vector<std::string> refused;
+    if (platform.env) application->sign_in_endpoints = sign_in::endpoints(platform.env, refused);
+    for (const auto& reason : refused) base::log::warning(fmt::format("sign-in endpoint ignored: {}", reason));
+  }
   // An install restarts into the new tree once the event loop has ended. A development build run
   // from its build tree has no install tree to replace.
   auto restart_requested = std::make_shared<std::atomic<bool>>(false);
@@ -272,7 +280,7 @@ int run(std::span<const std::string> args, const Platform& platform) {
     operations.insert_or_assign(name, std::move(op));
   for (auto& [name, op] : transcripts::operations(
            {sync,
-            [application]() -> std::shared_ptr<account::Service> {
+            [application]() -> std::shared_ptr<account::link::Account> {
               return application->state ? application->state->accounts : nullptr;
             },
             [application](std::string_view kind) { portable::emit(application->windows, kind); }}))
@@ -297,6 +305,12 @@ int run(std::span<const std::string> args, const Platform& platform) {
     auto delivery_ops = delivery::operations(application, std::move(delivery_services));
     for (auto& [name, op] : delivery_ops) operations.insert_or_assign(name, std::move(op));
   }
+  // The account commands find the service the set-up step makes before the first window.
+  for (auto& [name, op] : sign_in::operations([weak = std::weak_ptr<Application>(application)] {
+         auto locked = weak.lock();
+         return locked ? locked->account : nullptr;
+       }))
+    operations.insert_or_assign(name, std::move(op));
   auto dispatcher = std::make_shared<Dispatcher>(std::move(operations), runtime);
 
   platform::shell::Options options{std::string(identity::kCurrent), !prepared->launch.root.has_value(),

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "apps/api/account_sync/firestore/firestore.h"
-#include "apps/desktop/account/link/signed_out.h"
+#include "apps/desktop/account/service/link.h"
 #include "apps/desktop/app/handlers.h"
 #include "apps/desktop/app/reconcile.h"
 #include "apps/desktop/app/startup_log.h"
@@ -15,6 +15,7 @@
 #include "apps/desktop/portable/loop.h"
 #include "apps/desktop/portable/no_sync_data.h"
 #include "apps/desktop/probe/probe.h"
+#include "apps/desktop/sign_in/account.h"
 #include "apps/desktop/system/commands/commands.h"
 #include "apps/desktop/tray/system.h"
 #include "apps/desktop/tray/tray.h"
@@ -35,13 +36,13 @@ void place_panel(Application& app) {
   app.windows.move("overlay", area->x + (area->width - panel->width) / 2, area->y + area->height - panel->height - 24);
 }
 
-// The account service, the transcript history with its lifecycle participant, the sync object and
-// the sync loop, in that order, so the loop finds everything it uses in place. Until sign-in, the
-// history store and the local sync service exist, nobody signs in, there is no history and no
-// account has joined anything on this device: the loop idles.
+// The account service as the sync code sees it, the transcript history with its lifecycle
+// participant, the sync object and the sync loop, in that order, so the loop finds everything it
+// uses in place. Until the history store and the local sync service exist there is no history and
+// no account has joined anything on this device: a signed-in loop finds nothing to synchronise.
 void start_account_sync(Application& app) {
   auto& state = *app.state;
-  state.accounts = std::make_shared<account::SignedOut>();
+  state.accounts = account::as_link(*app.account);
   std::shared_ptr<history::History> history = nullptr;
   if (history) state.accounts->register_participant(std::make_shared<history_sync::Participant>(history));
   state.portable = std::make_shared<portable::Portable>(
@@ -91,6 +92,10 @@ std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, 
     damaged.push_back(std::move(prefs).error());
   }
   if (auto sentence = system::load(*app)) damaged.push_back(std::move(*sentence));
+  // The account service exists before any window can call an account command.
+  sign_in::setup(*app, [root = app->root, clock = app->clock](std::string_view line) {
+    startup_log::mark(root, line, clock->unix_ms());
+  });
   start_account_sync(*app);
   auto tell_damaged = [&] {
     if (damaged.empty() || !app->message) return;

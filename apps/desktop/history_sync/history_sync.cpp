@@ -12,10 +12,10 @@ history::AccountRef ref(const account::AccountKey& account) { return {account.pr
 
 void Participant::suspend(const account::AccountKey& account) { history_->suspend(ref(account)); }
 
-std::expected<account::LocalCopy, std::string> Participant::local_copy(const account::AccountKey& account) {
+std::expected<account::lifecycle::LocalCopy, account::lifecycle::ParticipantFailed> Participant::local_copy(const account::AccountKey& account) {
   auto copies = history_->copies(ref(account));
-  if (!copies) return std::unexpected(portable::remote_kind(copies.error().remote));
-  return account::LocalCopy{copies->rows, copies->outbox};
+  if (!copies) return std::unexpected(account::lifecycle::ParticipantFailed{portable::remote_kind(copies.error().remote)});
+  return account::lifecycle::LocalCopy{copies->rows, copies->outbox};
 }
 
 bool Participant::keep_local_copy(const account::AccountKey& account) {
@@ -26,8 +26,8 @@ bool Participant::remove_local_copy(const account::AccountKey& account) {
   return !history_->remove_copies(ref(account)).has_value();
 }
 
-bool Participant::apply_fence(const account::AccountKey& account, const account::Fence& fence) {
-  if (fence.category != account::Category::transcripts) return false;
+bool Participant::apply_fence(const account::AccountKey& account, const account::lifecycle::Fence& fence) {
+  if (fence.category != account::lifecycle::Category::transcripts) return false;
   return !history_->fence(ref(account), fence.everywhere).has_value();
 }
 

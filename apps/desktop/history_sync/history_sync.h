@@ -24,16 +24,16 @@
 
 namespace shell::history_sync {
 
-class Participant final : public account::Participant {
+class Participant final : public account::lifecycle::Participant {
  public:
   explicit Participant(std::shared_ptr<history::History> history) : history_(std::move(history)) {}
 
   void suspend(const account::AccountKey& account) override;
-  std::expected<account::LocalCopy, std::string> local_copy(const account::AccountKey& account) override;
+  std::expected<account::lifecycle::LocalCopy, account::lifecycle::ParticipantFailed> local_copy(const account::AccountKey& account) override;
   bool keep_local_copy(const account::AccountKey& account) override;
   bool remove_local_copy(const account::AccountKey& account) override;
   // Only a transcripts fence reaches the history; the other categories are not its business.
-  bool apply_fence(const account::AccountKey& account, const account::Fence& fence) override;
+  bool apply_fence(const account::AccountKey& account, const account::lifecycle::Fence& fence) override;
 
  private:
   std::shared_ptr<history::History> history_;

@@ -109,20 +109,20 @@ TEST(HistoryParticipant, PassesTheAccountOnAndAnswersTrueOnFailure) {
   participant.suspend(account);
   EXPECT_FALSE(participant.keep_local_copy(account));
   EXPECT_FALSE(participant.remove_local_copy(account));
-  EXPECT_FALSE(participant.apply_fence(account, {account::Category::transcripts, 5, true}));
-  EXPECT_FALSE(participant.apply_fence(account, {account::Category::settings, 5, true}));
-  EXPECT_FALSE(participant.apply_fence(account, {account::Category::dictionary, 5, false}));
+  EXPECT_FALSE(participant.apply_fence(account, {account::lifecycle::Category::transcripts, 5, true}));
+  EXPECT_FALSE(participant.apply_fence(account, {account::lifecycle::Category::settings, 5, true}));
+  EXPECT_FALSE(participant.apply_fence(account, {account::lifecycle::Category::dictionary, 5, false}));
   EXPECT_EQ(history->calls(), (std::vector<std::string>{"copies uidA1", "suspend uidA1", "keep_copies uidA1",
                                                         "remove_copies uidA1", "fence uidA1 everywhere"}));
 
   history->fail_sync(history::SyncError{RemoteError::offline});
-  EXPECT_EQ(participant.local_copy(account).error(), "offline");
+  EXPECT_EQ(participant.local_copy(account).error().word, "offline");
   EXPECT_TRUE(participant.keep_local_copy(account));
   EXPECT_TRUE(participant.remove_local_copy(account));
-  EXPECT_TRUE(participant.apply_fence(account, {account::Category::transcripts, 5, false}));
+  EXPECT_TRUE(participant.apply_fence(account, {account::lifecycle::Category::transcripts, 5, false}));
   // Other categories never reach the history, failing or not.
   history->clear_calls();
-  EXPECT_FALSE(participant.apply_fence(account, {account::Category::settings, 5, false}));
+  EXPECT_FALSE(participant.apply_fence(account, {account::lifecycle::Category::settings, 5, false}));
   EXPECT_TRUE(history->calls().empty());
 }
 

@@ -567,3 +567,19 @@ struct Event<SyncNotice> {
   static std::string text(const SyncNotice& payload) { return base::json::to_text(payload); }
 };
 }  // namespace shell::records
+
+// ---- the account's events to the main page ----
+namespace shell::records {
+
+// One account event, already in its JSON form (account::event_json).
+struct AccountEvent {
+  std::string json;
+};
+
+template <>
+struct Event<AccountEvent> {
+  static constexpr std::string_view name = "quillo-account", window = "main", record = "account_event";
+  static std::string text(const AccountEvent& payload) { return payload.json; }
+};
+
+}  // namespace shell::records

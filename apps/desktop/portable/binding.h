@@ -38,10 +38,10 @@ void emit(const Windows& windows, std::string_view kind) {
 }
 
 // The signed-in account and its session generation; nothing in every other state.
-std::optional<std::pair<account::AccountKey, std::uint64_t>> signed_in(const account::Service& accounts);
+std::optional<std::pair<account::AccountKey, std::uint64_t>> signed_in(const account::link::Account& accounts);
 
 // True while `account` is signed in with session `generation`, read afresh at every call.
-Guard still(std::shared_ptr<const account::Service> accounts, account::AccountKey account, std::uint64_t generation);
+Guard still(std::shared_ptr<const account::link::Account> accounts, account::AccountKey account, std::uint64_t generation);
 
 // Where the Firestore remote is: the service's version-1 base address and the shared HTTP client
 // (null when it could not be built).
@@ -59,7 +59,7 @@ struct Bound {
 // The remote of the signed-in account, authorised with its ID token (refreshed only when the
 // cached one is too old) and guarded by still(); or the status word: "not_signed_in", the word of
 // the token's error kind, or "unavailable" when the client cannot be built.
-std::expected<Bound, std::string> remote(const std::shared_ptr<account::Service>& accounts, const Endpoint& endpoint);
+std::expected<Bound, std::string> remote(const std::shared_ptr<account::link::Account>& accounts, const Endpoint& endpoint);
 
 // The JSON word of a remote failure; "unavailable" for a failure without one.
 std::string remote_kind(std::optional<account_sync::sync::RemoteError> error);

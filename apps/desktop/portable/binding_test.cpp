@@ -19,15 +19,15 @@ TEST(SyncBinding, TheGuardAnswersYesOnlyForTheSameAccountInTheSameSession) {
     bool still;
   };
   const std::vector<Row> rows = {
-      {"same account, same generation", {account::State::signed_in, 3, kAccount}, true},
-      {"a sign-in attempt running", {account::State::signing_in, 3, kAccount}, false},
-      {"re-authentication required", {account::State::reauth_required, 3, kAccount}, false},
-      {"a new generation", {account::State::signed_in, 4, kAccount}, false},
-      {"another uid", {account::State::signed_in, 3, account::AccountKey{"pz-test", "uidB2"}}, false},
-      {"another project", {account::State::signed_in, 3, account::AccountKey{"pz-other", "uidA1"}}, false},
-      {"signed out", {account::State::guest, 3, std::nullopt}, false},
+      {"same account, same generation", account::link::AccountFake::snapshot_of(account::State::signed_in, 3, kAccount), true},
+      {"a sign-in attempt running", account::link::AccountFake::snapshot_of(account::State::signing_in, 3, kAccount), false},
+      {"re-authentication required", account::link::AccountFake::snapshot_of(account::State::reauth_required, 3, kAccount), false},
+      {"a new generation", account::link::AccountFake::snapshot_of(account::State::signed_in, 4, kAccount), false},
+      {"another uid", account::link::AccountFake::snapshot_of(account::State::signed_in, 3, account::AccountKey{"pz-test", "uidB2"}), false},
+      {"another project", account::link::AccountFake::snapshot_of(account::State::signed_in, 3, account::AccountKey{"pz-other", "uidA1"}), false},
+      {"signed out", account::link::AccountFake::snapshot_of(account::State::guest, 3, std::nullopt), false},
   };
-  auto accounts = std::make_shared<account::AccountFake>();
+  auto accounts = std::make_shared<account::link::AccountFake>();
   const auto guard = still(accounts, kAccount, 3);
   for (const auto& r : rows) {
     accounts->set(r.now);
@@ -40,10 +40,10 @@ TEST(SyncBinding, RemoteWords) {
   auto client = account_sync::firestore::client();
   ASSERT_TRUE(client.has_value());
   const Endpoint endpoint{"http://127.0.0.1:9/v1", *client};
-  auto accounts = std::make_shared<account::AccountFake>();
+  auto accounts = std::make_shared<account::link::AccountFake>();
 
   EXPECT_EQ(remote(accounts, endpoint).error(), "not_signed_in");
-  accounts->set({account::State::signing_in, 3, kAccount});
+  accounts->set(account::State::signing_in, 3, kAccount);
   EXPECT_EQ(remote(accounts, endpoint).error(), "not_signed_in");
 
   accounts->sign_in(kAccount, 3);
@@ -52,7 +52,7 @@ TEST(SyncBinding, RemoteWords) {
                     account::ErrorKind::invalid_response, account::ErrorKind::reauth_required,
                     account::ErrorKind::unavailable}) {
     accounts->answer_tokens(std::unexpected(kind));
-    EXPECT_EQ(remote(accounts, endpoint).error(), account::word(kind));
+    EXPECT_EQ(remote(accounts, endpoint).error(), account::error_word(kind));
   }
   accounts->answer_tokens(std::string("id-token"));
   EXPECT_EQ(remote(accounts, Endpoint{endpoint.base_url, nullptr}).error(), "unavailable");
@@ -67,7 +67,7 @@ TEST(SyncBinding, RemoteWords) {
   EXPECT_FALSE(requests.back().force);
   EXPECT_EQ(requests.back().generation, 3u);
   // After a sign-out the remote's requests never leave: superseded, not offline.
-  accounts->set({account::State::guest, 4, std::nullopt});
+  accounts->set(account::State::guest, 4, std::nullopt);
   EXPECT_EQ(bound->remote->account().error(), RemoteError::superseded);
 }
 

@@ -65,15 +65,15 @@ class Driver {
   // False once the channel has closed: the loop ends.
   bool account_event() {
     auto received = events_.try_recv();
-    if (std::holds_alternative<account::Events::Closed>(received)) return false;
-    if (std::holds_alternative<account::Events::Empty>(received)) return true;
-    if (std::holds_alternative<account::Events::Lagged>(received)) {
+    if (std::holds_alternative<account::link::Events::Closed>(received)) return false;
+    if (std::holds_alternative<account::link::Events::Empty>(received)) return true;
+    if (std::holds_alternative<account::link::Events::Lagged>(received)) {
       run();  // events were missed: whatever they were, a run catches up
       return true;
     }
     const auto& event = std::get<account::Event>(received);
     if (const auto* ended = std::get_if<account::SessionInvalidated>(&event.kind)) {
-      if (ended->reason == account::Invalidation::signed_out) sign_out(ended->account);
+      if (ended->reason == account::Invalidation::signed_out) sign_out(ended->account_key);
       else loop_.emit(kStatus);
       return true;
     }
@@ -127,7 +127,7 @@ class Driver {
 
   const Loop& loop_;
   std::shared_ptr<Engine> engine_;
-  account::Events::Receiver events_;
+  account::link::Events::Receiver events_;
   base::sync::Select select_;
   std::size_t on_event_ = 0, on_change_ = 0, on_revision_ = 0, on_wake_ = 0;
   std::uint64_t changes_seen_ = 0;

@@ -43,7 +43,7 @@ enum class Wait : std::uint8_t {
 
 struct Loop {
   std::shared_ptr<Portable> portable;
-  std::shared_ptr<account::Service> accounts;
+  std::shared_ptr<account::link::Account> accounts;
   std::shared_ptr<base::Clock> clock;
   Endpoint endpoint;
   // Sends the "quillo-sync" notice of a kind to the main window; failures are the sender's to drop.

@@ -107,7 +107,7 @@ struct Harness {
   }
 
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
-  std::shared_ptr<account::AccountFake> accounts = std::make_shared<account::AccountFake>();
+  std::shared_ptr<account::link::AccountFake> accounts = std::make_shared<account::link::AccountFake>();
   std::shared_ptr<EngineFake> engine = std::make_shared<EngineFake>(clock);
   std::shared_ptr<history::HistoryFake> history = std::make_shared<history::HistoryFake>();
   std::shared_ptr<Portable> portable;
@@ -178,7 +178,7 @@ TEST(SyncLoop, EdgeCases) {
        {5000, 905000}, {"status", "status"}, {5, 900, 900}},
       {"not signed in: no engine work, status only, 15 minutes",
        [](Harness& h) {
-         h.accounts->set({account::State::guest, 4, std::nullopt});
+         h.accounts->set(account::State::guest, 4, std::nullopt);
          h.wake_from(1);
          h.sleeping(2);
        },
@@ -228,7 +228,7 @@ TEST(SyncLoop, EdgeCases) {
        [](Harness& h) {
          h.sleeping(1);
          h.clock->advance(1s);
-         h.accounts->publish({7, 4, account::SessionInvalidated{kAccount, account::Invalidation::signed_out}});
+         h.accounts->publish({.sequence = 7, .generation = 4, .kind = account::SessionInvalidated{kAccount, account::Invalidation::signed_out}});
          h.sleeping(2);
          EXPECT_EQ(h.engine->signed_out_accounts(), std::vector{kAccount});
          EXPECT_EQ(h.history->calls(), std::vector<std::string>{"detach uidA1"});
@@ -237,7 +237,7 @@ TEST(SyncLoop, EdgeCases) {
       {"reauth_required: status only",
        [](Harness& h) {
          h.sleeping(1);
-         h.accounts->publish({7, 4, account::SessionInvalidated{kAccount, account::Invalidation::reauth_required}});
+         h.accounts->publish({.sequence = 7, .generation = 4, .kind = account::SessionInvalidated{kAccount, account::Invalidation::reauth_required}});
          h.sleeping(2);
          EXPECT_TRUE(h.engine->signed_out_accounts().empty());
          EXPECT_TRUE(h.history->calls().empty());
@@ -246,24 +246,24 @@ TEST(SyncLoop, EdgeCases) {
       {"a refreshed session or a snapshot runs at once; two events published together run twice",
        [](Harness& h) {
          h.sleeping(1);
-         h.accounts->publish({1, 3, account::SessionRefreshed{kAccount}});
+         h.accounts->publish({.sequence = 1, .generation = 3, .kind = account::SessionRefreshed{kAccount}});
          h.sleeping(2);
-         h.accounts->publish({2, 3, account::SignInFinished{}});
-         h.accounts->publish({3, 3, account::AuthSnapshot{}});
+         h.accounts->publish({.sequence = 2, .generation = 3, .kind = account::SignInFinished{}});
+         h.accounts->publish({.sequence = 3, .generation = 3, .kind = account::AuthSnapshot{}});
          h.sleeping(4);
        },
        {0, 0, 0}, {"status", "status", "status"}, {5, 900, 900, 900}},
       {"events missed by a receiver that fell behind: a run for the lag, then one per event kept",
        [](Harness& h) {
          h.engine->during_next_run([&h] {
-           for (std::uint64_t i = 0; i < account::kEventCapacity + 1; ++i) h.accounts->publish({i, 3, account::SignInStarted{}});
+           for (std::uint64_t i = 0; i < account::link::kEventCapacity + 1; ++i) h.accounts->publish({.sequence = i, .generation = 3, .kind = account::SignInStarted{}});
          });
          h.wake_from(1);
-         h.sleeping(2 + 1 + account::kEventCapacity);
+         h.sleeping(2 + 1 + account::link::kEventCapacity);
        },
-       std::vector<long>(2 + account::kEventCapacity, 5000), std::vector<std::string>(2 + account::kEventCapacity, "status"),
+       std::vector<long>(2 + account::link::kEventCapacity, 5000), std::vector<std::string>(2 + account::link::kEventCapacity, "status"),
        [] {
-         std::vector<double> d(2 + account::kEventCapacity + 1, 900);
+         std::vector<double> d(2 + account::link::kEventCapacity + 1, 900);
          d[0] = 5;
          return d;
        }()},

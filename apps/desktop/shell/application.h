@@ -12,6 +12,8 @@
 
 #include "apps/api/http/router.h"
 #include "apps/api/service.h"
+#include "apps/desktop/account/google/config.h"
+#include "apps/desktop/account/service/service.h"
 #include "apps/desktop/capture/service.h"
 #include "apps/desktop/panel/notices.h"
 #include "apps/desktop/shell/state.h"
@@ -21,6 +23,7 @@
 #include "base/runtime/thread_pool.h"
 #include "base/runtime/timers.h"
 #include "platform/frontmost/frontmost.h"
+#include "platform/keychain.h"
 #include "platform/keys/global_shortcuts.h"
 #include "platform/keys/key_hook.h"
 #include "platform/shell/shell_handle.h"
@@ -78,6 +81,12 @@ struct Application {
   std::filesystem::path opener = "/usr/bin/xdg-open";
   // Where the login item lives and what it starts; the default says none may be made.
   system::Launcher launcher = {};
+  // Where provider keys and the account session live.
+  std::shared_ptr<platform::Keychain> keychain = nullptr;
+  // The identity endpoints this run talks to: run-time configuration read once at start.
+  account::google::Endpoints sign_in_endpoints = {};
+  // The one account service, made by the set-up step before the first window; never replaced.
+  std::shared_ptr<account::Service> account = nullptr;
 };
 
 }  // namespace shell

@@ -200,8 +200,8 @@ struct Shell {
   // State/system.json failed to load and the defaults stand in: the next save sets it aside.
   std::atomic<bool> system_damaged{false};
   // ---- account and sync: set once by the set-up step, before the sync loop starts ----
-  // The account service (the signed-out stand-in until sign-in exists).
-  std::shared_ptr<account::Service> accounts;
+  // The account service as the sync and history code reach it.
+  std::shared_ptr<account::link::Account> accounts;
   // The account-sync object: the history, the engine and the sync loop's wake signal.
   std::shared_ptr<portable::Portable> portable;
 

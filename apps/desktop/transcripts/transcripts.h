@@ -19,7 +19,7 @@ namespace shell::transcripts {
 struct Services {
   // The process's sync object and account service, read at each call (the set-up step makes them).
   std::function<std::shared_ptr<portable::Portable>()> portable;
-  std::function<std::shared_ptr<account::Service>()> accounts;
+  std::function<std::shared_ptr<account::link::Account>()> accounts;
   // Sends the "quillo-sync" notice of a kind to the main window.
   std::function<void(std::string_view kind)> emit;
 };

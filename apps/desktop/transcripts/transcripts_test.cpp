@@ -16,7 +16,7 @@ using account_sync::sync::RemoteError;
 struct Commands {
   explicit Commands(std::shared_ptr<history::History> history)
       : portable(std::make_shared<portable::Portable>("/nonexistent/State", std::move(history), nullptr)) {
-    ops = operations({[this] { return portable; }, [this] { return std::shared_ptr<account::Service>(accounts); },
+    ops = operations({[this] { return portable; }, [this] { return std::shared_ptr<account::link::Account>(accounts); },
                       [this](std::string_view kind) { emitted.emplace_back(kind); }});
   }
   Answer call(const std::string& command, const Json& args = Json::object(), std::string window = "main") {
@@ -27,7 +27,7 @@ struct Commands {
   // Whether the sync loop was asked for a run (and forgets the request).
   bool woke() { return portable->wake_signal().try_take(); }
 
-  std::shared_ptr<account::AccountFake> accounts = std::make_shared<account::AccountFake>();
+  std::shared_ptr<account::link::AccountFake> accounts = std::make_shared<account::link::AccountFake>();
   std::shared_ptr<portable::Portable> portable;
   std::vector<std::string> emitted;
   Operations ops;

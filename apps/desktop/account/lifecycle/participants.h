@@ -32,7 +32,10 @@ struct Fence {
   bool everywhere = false;
 };
 
-struct ParticipantFailed {};
+// A participant could not count its copies; `word` says why in the sync status words ("offline", ...).
+struct ParticipantFailed {
+  std::string word;
+};
 
 class Participant {
  public:

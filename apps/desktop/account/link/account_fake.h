@@ -1,15 +1,16 @@
-// An account service for tests: the test sets the snapshot, publishes and closes the events, and
-// decides the token answer; participants and token requests are recorded.
+// An account for tests: the test sets the snapshot, publishes and closes the events, and decides
+// the token answer; participants and token requests are recorded.
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "apps/desktop/account/link/account.h"
 
-namespace shell::account {
+namespace account::link {
 
-class AccountFake final : public Service {
+class AccountFake final : public Account {
  public:
   Snapshot snapshot() const override {
     std::lock_guard lock(mutex_);
@@ -22,7 +23,7 @@ class AccountFake final : public Service {
     token_requests_.push_back({account, generation, force});
     return token_;
   }
-  void register_participant(std::shared_ptr<Participant> participant) override {
+  void register_participant(std::shared_ptr<lifecycle::Participant> participant) override {
     std::lock_guard lock(mutex_);
     participants_.push_back(std::move(participant));
   }
@@ -31,9 +32,19 @@ class AccountFake final : public Service {
     std::lock_guard lock(mutex_);
     snapshot_ = std::move(snapshot);
   }
-  void sign_in(AccountKey account, std::uint64_t generation) {
-    set(Snapshot{State::signed_in, generation, std::move(account)});
+  // A snapshot in `state`; an account comes with an empty display, as the service's always does.
+  static Snapshot snapshot_of(State state, std::uint64_t generation, std::optional<AccountKey> account) {
+    Snapshot s;
+    s.state = state;
+    s.generation = generation;
+    if (account) s.display = Display{};
+    s.account_key = std::move(account);
+    return s;
   }
+  void set(State state, std::uint64_t generation, std::optional<AccountKey> account) {
+    set(snapshot_of(state, generation, std::move(account)));
+  }
+  void sign_in(AccountKey account, std::uint64_t generation) { set(State::signed_in, generation, std::move(account)); }
   void answer_tokens(std::expected<std::string, ErrorKind> token) {
     std::lock_guard lock(mutex_);
     token_ = std::move(token);
@@ -50,7 +61,7 @@ class AccountFake final : public Service {
     std::lock_guard lock(mutex_);
     return token_requests_;
   }
-  std::vector<std::shared_ptr<Participant>> participants() const {
+  std::vector<std::shared_ptr<lifecycle::Participant>> participants() const {
     std::lock_guard lock(mutex_);
     return participants_;
   }
@@ -60,8 +71,8 @@ class AccountFake final : public Service {
   Snapshot snapshot_;
   std::expected<std::string, ErrorKind> token_ = std::string("id-token");
   std::vector<TokenRequest> token_requests_;
-  std::vector<std::shared_ptr<Participant>> participants_;
+  std::vector<std::shared_ptr<lifecycle::Participant>> participants_;
   Events events_{kEventCapacity};
 };
 
-}  // namespace shell::account
+}  // namespace account::link

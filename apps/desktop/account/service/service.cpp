@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "apps/desktop/account/google/answers.h"
+#include "apps/desktop/account/link/account.h"
 #include "base/runtime/firewall.h"
 #include "base/sync/gate.h"
 
@@ -39,7 +40,7 @@ struct Service::Inner {
   }
 
   ServiceParts parts;
-  base::sync::Broadcast<Event> channel{64};
+  link::Events channel{link::kEventCapacity};
   lifecycle::Participants participants;
   base::sync::Gate refresh_gate;
 

@@ -8,6 +8,7 @@
 
 #include "apps/desktop/account/google/answers.h"
 #include "apps/desktop/account/google/listener.h"
+#include "apps/desktop/account/service/link.h"
 #include "base/runtime/thread_pool.h"
 #include "apps/desktop/testing/oauth_stand_in/identity_stand_in.h"
 #include "base/clock_fake.h"
@@ -437,6 +438,48 @@ TEST_F(AccountService, SequencesStayConsecutiveUnderEightThreads) {
     ASSERT_TRUE(std::holds_alternative<base::sync::Broadcast<Event>::Lagged>(first));
     EXPECT_EQ(std::get<base::sync::Broadcast<Event>::Lagged>(first).missed, all.size() - 64);
   }
+}
+
+}  // namespace
+}  // namespace account
+
+namespace account {
+namespace {
+
+// The sync loop and the history reach the service only through its link face: what they read there
+// must be the service's own state, events, tokens and participants.
+TEST_F(AccountService, TheLinkFaceIsTheServiceItself) {
+  Service s = make();
+  auto linked = as_link(s);
+  auto events = linked->subscribe();
+  auto late = std::make_shared<Recorder>();
+  linked->register_participant(late);
+
+  EXPECT_EQ(linked->snapshot().state, State::guest);
+  EXPECT_EQ(linked->id_token(kAnn, 1, false).error(), ErrorKind::unavailable);  // nobody signed in
+  ASSERT_TRUE(s.sign_in(kA, false).has_value());
+  tasks_->run_until_idle();
+  const auto now = linked->snapshot();
+  EXPECT_EQ(now, s.snapshot());
+  ASSERT_EQ(now.state, State::signed_in);
+  EXPECT_EQ(now.account_key, kAnn);
+  EXPECT_EQ(linked->id_token(kAnn, now.generation, false), s.id_token(kAnn, now.generation, false));
+  EXPECT_EQ(linked->id_token(kAnn, now.generation + 1, false).error(), ErrorKind::unavailable);
+
+  EXPECT_EQ(s.local_copy().value(), (lifecycle::LocalCopy{8, 4}));  // both participants counted
+  ASSERT_TRUE(s.sign_out(LocalCopyChoice::leave).has_value());
+  EXPECT_EQ(late->suspended.load(), 1);
+  std::vector<std::size_t> kinds;
+  std::optional<SessionInvalidated> ended;
+  for (auto got = events.try_recv(); std::holds_alternative<Event>(got); got = events.try_recv()) {
+    const auto& kind = std::get<Event>(got).kind;
+    kinds.push_back(kind.index());
+    if (const auto* e = std::get_if<SessionInvalidated>(&kind)) ended = *e;
+  }
+  EXPECT_EQ(kinds.size(), texts().size());  // every event the hook saw
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->account_key, kAnn);
+  EXPECT_EQ(ended->reason, Invalidation::signed_out);
 }
 
 }  // namespace
