@@ -69,7 +69,27 @@ function wav(): Buffer {
   return Buffer.concat([head, data]);
 }
 
-function scriptShell(host: FakeHost, recordings: NativeRecording[], attempts: unknown[]) {
+// The desktop preferences as the shell stores them, with the recording chord under test.
+function preferences(recording: string, toggle: boolean) {
+  return {
+    recording,
+    cancel: 'Ctrl+Shift+F10',
+    toggle,
+    paste_into: 'stop',
+    preserve_clipboard: true,
+    private_clipboard: false,
+    visibility: 'recording',
+    placement: 'bottom',
+    position: null,
+    scale: 1,
+    reduced_motion: false,
+    completion_hold_ms: 1200,
+    auto_dismiss: true,
+    panel_colors: null,
+  };
+}
+
+function scriptShell(host: FakeHost, recordings: NativeRecording[], attempts: unknown[], stored?: ReturnType<typeof preferences>) {
   const status = { active: false, id: null, elapsed: 0, saved_bytes: 0, error: null, rms: 0, peak: 0, level_sequence: 0, drain_confirmed: false, listening: false };
   const h = host.handlers;
   h.set('saved_attempts', () => ({ value: attempts }));
@@ -78,6 +98,7 @@ function scriptShell(host: FakeHost, recordings: NativeRecording[], attempts: un
   h.set('capture_status', () => ({ value: status }));
   h.set('session_event', () => ({ value: null }));
   h.set('session_waiting', () => ({ value: null }));
+  if (stored !== undefined) h.set('preferences_get', () => ({ value: stored }));
 }
 
 function scriptApi() {
@@ -113,12 +134,12 @@ function scriptApi() {
   api.routes.set(`GET /api/v1/jobs/${JOB_OLD}/processed`, () => envelope({ text: 'buy milk' }));
 }
 
-async function openHome(recordings: NativeRecording[], attempts: unknown[], path = '/') {
+async function openHome(recordings: NativeRecording[], attempts: unknown[], path = '/', stored?: ReturnType<typeof preferences>) {
   scriptApi();
   const opened = await harness.open(path);
   await opened.page.route('**/native/audio/**', (route) => route.fulfill({ status: 200, contentType: 'audio/wav', body: wav() }));
   await opened.host.nextCall('saved_attempts');
-  scriptShell(opened.host, recordings, attempts);
+  scriptShell(opened.host, recordings, attempts, stored);
   // The page retries on its own a second after the failure; the button may be gone before the click.
   await opened.page.getByRole('button', { name: 'Retry now' }).click({ timeout: 5000 }).catch(() => {});
   await opened.page.getByRole('navigation', { name: 'Sections', exact: true }).waitFor();
@@ -136,6 +157,20 @@ describe('Home', () => {
     await expect(page.getByText('Regular · gpt-4o-transcribe · cloud · English').count()).resolves.toBe(1);
     await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-hero.png') });
     expect(problems).toEqual([]);
+  });
+
+  it.each([
+    ['a held chord', false, 'Hold Ctrl+Shift+F9 in any app, say what you want to write, and let go.', 'Hold Ctrl+Shift+F9 in any app · speak · let go'],
+    ['a toggling chord', true, 'Press Ctrl+Shift+F9 in any app, say what you want to write, and press it again.', 'Press Ctrl+Shift+F9 in any app · speak · press again'],
+  ])('names the stored recording chord, %s, in the hero and the dock', async (_name, toggle, instruction, hint) => {
+    const first = await openHome([], [], '/', preferences('Ctrl+Shift+F9', toggle));
+    await first.page.getByRole('heading', { name: 'Speak anywhere. It’s typed.' }).waitFor();
+    await first.page.getByText(instruction, { exact: false }).waitFor();
+    expect(first.problems).toEqual([]);
+
+    const used = await openHome([recording(OLD, NOW - 60_000)], [savedJob(JOB_OLD, OLD, 'buy milk', NOW - 59_000)], '/', preferences('Ctrl+Shift+F9', toggle));
+    await used.page.getByText(hint, { exact: true }).waitFor();
+    expect(used.problems).toEqual([]);
   });
 
   it('reads a polished dictation with its versions, its changes and its audio', async () => {
