@@ -199,6 +199,22 @@ describe('Home', () => {
     const heights = await reader.locator('.home-wave span').evaluateAll((bars) => bars.map((b) => (b as HTMLElement).style.height));
     expect(heights).toHaveLength(96);
     await expect.poll(async () => new Set(await reader.locator('.home-wave span').evaluateAll((bars) => bars.map((b) => (b as HTMLElement).style.height))).size).toBeGreaterThan(3);
+    // No bar lies under the position slider, and every bar stays inside the player.
+    const player = page.getByRole('group', { name: 'saved audio' });
+    const slider = await player.getByRole('slider', { name: 'saved audio position' }).boundingBox();
+    const box = await player.boundingBox();
+    const bars = await reader.locator('.home-wave span').evaluateAll((spans) =>
+      spans.map((b) => {
+        const r = b.getBoundingClientRect();
+        return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+      }),
+    );
+    expect(slider).not.toBeNull();
+    expect(box).not.toBeNull();
+    const overlapping = bars.filter((b) => b.left < slider!.x + slider!.width && b.right > slider!.x && b.top < slider!.y + slider!.height && b.bottom > slider!.y);
+    expect(overlapping).toEqual([]);
+    expect(bars.filter((b) => b.left < box!.x - 0.5 || b.right > box!.x + box!.width + 0.5)).toEqual([]);
+    await player.screenshot({ path: join(ARTIFACTS_DIR, 'home-player.png') });
     expect(problems).toEqual([]);
   });
 
