@@ -1,6 +1,6 @@
 // The Home tab against the real API routes through the page adaptor: a recording uploaded to the
 // service and transcribed by its OpenAI stand-in, then read in the reader, whose mode, mode
-// provider, live-processing and processed-text reads are answered by the real routes. The native
+// provider, live-processing and processed-text reads and a cleanup are answered by the real routes. The native
 // shell stays the scripted fake; it lists the same recording and the page's saved job for it.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
@@ -73,7 +73,7 @@ async function upload(page: Page, metadata: Record<string, unknown>, audio: numb
 }
 
 describe('Home on the real routes', () => {
-  it('reads a job the OpenAI stand-in transcribed, with the real mode, live-processing and processed reads', async () => {
+  it('reads a job the OpenAI stand-in transcribed, with the real mode, live-processing, processed and cleanup routes', async () => {
     // The service's own state first: the stand-in's model chosen, a recording and its job.
     const setup = await harness.open('/');
     const read = await call(setup.page, 'GET', '/api/v1/settings');
@@ -113,7 +113,7 @@ describe('Home on the real routes', () => {
     const answers = new Map<string, number>();
     opened.page.on('response', (r) => {
       const path = new URL(r.url()).pathname;
-      if (path.startsWith('/api/v1/modes') || path.startsWith(`/api/v1/jobs/${jobId}/`)) answers.set(`${r.request().method()} ${path}`, r.status());
+      if (path.startsWith('/api/v1/modes') || path.startsWith(`/api/v1/jobs/${jobId}`)) answers.set(`${r.request().method()} ${path}`, r.status());
     });
     await opened.host.nextCall('saved_attempts');
     scriptShell(opened.host);
@@ -136,6 +136,15 @@ describe('Home on the real routes', () => {
         [`GET /api/v1/jobs/${jobId}/live-processing`]: 200,
         [`GET /api/v1/jobs/${jobId}/processed`]: 200,
       });
+
+    // "Clean up" runs through the real cleanup route and the job's reads. The first configured
+    // choice is OpenAI's text model, which the adaptor's OpenAI stand-in (a speech service) refuses:
+    // the reader says so and keeps the transcript.
+    await reader.getByRole('button', { name: 'More actions' }).click();
+    await page.getByRole('menuitem', { name: 'Clean up' }).click();
+    await reader.getByText('Cleanup failed: Cleanup provider rejected the selected model or request.').waitFor({ timeout: 20_000 });
+    await expect(reader.getByRole('region', { name: 'As spoken transcript' }).textContent()).resolves.toBe('The stand-in heard this.');
+    expect(answers.get(`POST /api/v1/jobs/${jobId}/cleanup`)).toBe(202);
     expect(problems).toEqual([]);
   });
 });
