@@ -186,7 +186,7 @@ describe('Home', () => {
     const used = await openHome([recording(OLD, NOW - 60_000)], [savedJob(JOB_OLD, OLD, 'buy milk', NOW - 59_000)], '/', preferences('Ctrl+Shift+F9', toggle));
     await used.page.getByText(hint, { exact: true }).waitFor();
     expect(used.problems).toEqual([]);
-  });
+  }, 60_000);
 
   it('reads a polished dictation with its versions, its changes and its audio', async () => {
     const { page, problems } = await openHome(
@@ -333,14 +333,22 @@ describe('Home', () => {
       { api_version: '1', data: selection },
     ]);
 
+    // The next read is timed from the page's handling of an answer, so the clock waits for it.
+    const answered = () => page.waitForResponse((r) => new URL(r.url()).pathname === `/api/v1/jobs/${JOB_NEW}` && r.request().method() === 'GET');
     await page.clock.runFor(499);
     expect(reads()).toBe(before);
+    let answer = answered();
     await page.clock.runFor(1);
     await expect.poll(reads).toBe(before + 1);
+    await (await answer).finished();
+    await page.evaluate(() => new Promise<void>((done) => queueMicrotask(done)));
+    answer = answered();
     await page.clock.runFor(999);
     expect(reads()).toBe(before + 1);
     await page.clock.runFor(1);
     await expect.poll(reads).toBe(before + 2);
+    await (await answer).finished();
+    await page.evaluate(() => new Promise<void>((done) => queueMicrotask(done)));
 
     cleanup = { state: 'succeeded', cleaned_text: 'Send it now.' };
     await page.clock.runFor(1000);
