@@ -31,7 +31,7 @@ import { homeApi } from './requests';
 import { buildRows, rowIndex, type RowRecord } from './rows';
 import { TranscriptReader, type SuperChoice } from './TranscriptReader';
 import { VERSION_IDS, type VersionId } from './versions';
-import { countWords } from './words';
+import { countWords } from '../text/words';
 import { rawText } from '../jobs/job';
 import './home.css';
 

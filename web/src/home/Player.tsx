@@ -79,25 +79,28 @@ export function Player(props: { url: string; durationMs: number; load: () => Pro
       >
         {playing ? <Pause aria-hidden="true" size={16} /> : <Play aria-hidden="true" size={16} />}
       </button>
-      <div className="home-wave" aria-hidden="true" data-bars={bars.length}>
-        {bars.map((v, i) => (
-          <span key={i} className={i / bars.length < played ? 'played' : undefined} style={{ height: `${Math.max(8, v * 100)}%` }} />
-        ))}
+      {/* The slider runs under the bars, never across them. */}
+      <div className="home-track">
+        <div className="home-wave" aria-hidden="true" data-bars={bars.length}>
+          {bars.map((v, i) => (
+            <span key={i} className={i / bars.length < played ? 'played' : undefined} style={{ height: `${Math.max(8, v * 100)}%` }} />
+          ))}
+        </div>
+        <input
+          type="range"
+          aria-label="saved audio position"
+          min={0}
+          max={props.durationMs}
+          step={100}
+          value={Math.min(position, props.durationMs)}
+          disabled={props.durationMs <= 0}
+          onChange={(e) => {
+            const ms = Number(e.target.value);
+            setPosition(ms);
+            if (audio.current !== null) audio.current.currentTime = ms / 1000;
+          }}
+        />
       </div>
-      <input
-        type="range"
-        aria-label="saved audio position"
-        min={0}
-        max={props.durationMs}
-        step={100}
-        value={Math.min(position, props.durationMs)}
-        disabled={props.durationMs <= 0}
-        onChange={(e) => {
-          const ms = Number(e.target.value);
-          setPosition(ms);
-          if (audio.current !== null) audio.current.currentTime = ms / 1000;
-        }}
-      />
       <span className="home-time">
         {formatClock(position)} / {formatClock(props.durationMs)}
       </span>

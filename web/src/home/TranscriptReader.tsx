@@ -24,7 +24,8 @@ import { Player } from './Player';
 import { homeApi, type CleanupChoice } from './requests';
 import { cleanedText, currentVersion, superProfile, transcriptVersions, type TranscriptVersion, type VersionId } from './versions';
 import { wordDiff } from './word-diff';
-import { countWords, wordLabel } from './words';
+import { countWords } from '../text/words';
+import { wordLabel } from './word-labels';
 
 export interface SuperChoice {
   id: string;

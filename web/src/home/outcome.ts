@@ -2,7 +2,7 @@
 // of the text (pasted, copied, kept). Pure.
 import { platformWords } from '../platform/words';
 import type { DictationFlow } from './flow';
-import { wordSuffix } from './words';
+import { wordSuffix } from './word-labels';
 
 export const STILL_PROCESSING = 'Processing the captured mode…';
 export const ACCESSIBILITY_OPEN_FAILED =

@@ -18,6 +18,16 @@ describe('countWords', () => {
     ['3.5 kg', 3],
     ['Hello, world!', 2],
     ['שלום עולם hello', 3],
+    ['  \n ', 0],
+    ['don’t stop', 2],
+    ['send the e-mail now', 4],
+    ['צה״ל', 1],
+    ['צה׳ל שלום', 2],
+    ['a - b', 2],
+    ['--dash', 1],
+    ["'quoted'", 1],
+    ['cafe\u0301 ok', 2],
+    ['Hello, world! 42', 3],
   ])('%j has %i words', (text, n) => {
     expect(countWords(text)).toBe(n);
   });

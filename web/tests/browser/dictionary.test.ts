@@ -1,13 +1,12 @@
-// The dictionary tab in Chromium, by role and visible text: saving against the dictionary route
-// (the harness's scripted route, with its ETag and If-Match rules), a second writer's conflict and
-// its review, a failed save and its retry, sync reloads, the keyboard rules, a failed load, and
-// screenshots of each section, the conflict review and the snippet preview in both themes and in
-// Hebrew.
+// The dictionary tab in Chromium, by role and visible text, against the real dictionary route
+// through the page adaptor (its ETag and If-Match rules, and the ids it gives new entries): saving,
+// a second writer's conflict (the test's own PUT through the adaptor) and its review, a failed save
+// and its retry, sync reloads, the keyboard rules, a failed load, and screenshots of each section,
+// the conflict review and the snippet preview in both themes and in Hebrew.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { defaultApiRoutes, envelope } from './fake-api';
 import type { FakeHost } from './fake-host';
 import { ARTIFACTS_DIR, Harness, type OpenOptions } from './harness';
 
@@ -15,21 +14,24 @@ vi.setConfig({ testTimeout: 60_000 });
 
 let harness: Harness;
 beforeAll(async () => {
-  harness = await Harness.start();
+  harness = await Harness.start({ backend: 'adaptor' });
   mkdirSync(ARTIFACTS_DIR, { recursive: true });
 });
 afterAll(async () => harness?.close());
 
 // Each test starts from an empty stored dictionary.
-beforeEach(() => {
-  const fresh = defaultApiRoutes();
-  for (const key of ['GET /api/v1/vocabulary', 'PUT /api/v1/vocabulary', 'GET /api/v1/setup']) harness.api.routes.set(key, fresh.get(key)!);
-});
+beforeEach(async () => seed({ hints: [], corrections: [], snippets: [] }));
 
 const IDLE = { active: false, id: null, elapsed: 0, saved_bytes: 0, error: null, rms: 0, peak: 0, level_sequence: 0, drain_confirmed: false, listening: false };
 
-async function openDictionary(path = '/?tab=dictionary', options: OpenOptions = {}): Promise<{ page: Page; host: FakeHost; problems: string[] }> {
+// `before` runs once the page is loaded and before the main window's shell (and so the tab) opens.
+async function openDictionary(
+  path = '/?tab=dictionary',
+  options: OpenOptions = {},
+  before?: (page: Page) => Promise<unknown>,
+): Promise<{ page: Page; host: FakeHost; problems: string[] }> {
   const opened = await harness.open(path, options);
+  if (before !== undefined) await before(opened.page);
   await opened.host.nextCall('saved_attempts');
   const h = opened.host.handlers;
   h.set('saved_attempts', () => ({ value: [] }));
@@ -42,34 +44,61 @@ async function openDictionary(path = '/?tab=dictionary', options: OpenOptions = 
   return opened;
 }
 
-// What the route stores now, read the way a second window would.
-async function stored(): Promise<{ document: { hints: { text: string; enabled: boolean }[]; corrections: unknown[]; snippets: unknown[] }; etag: string }> {
-  const response = await fetch(`http://127.0.0.1:${harness.port}/api/v1/vocabulary`);
-  const body = (await response.json()) as { data: never };
-  return { document: body.data, etag: response.headers.get('etag')! };
+// The test's own requests reach the route through the adaptor as the shell's own document, which
+// is how a second window of the application writes.
+const SHELL_ORIGIN = { Origin: 'http://pellwick.localhost' };
+
+type Entry = Record<string, unknown> & { id?: string };
+type StoredDocument = { hints: (Entry & { text: string; enabled: boolean })[]; corrections: Entry[]; snippets: Entry[] };
+
+// The entries without the ids the route gave them, for comparing contents.
+function withoutIds(document: StoredDocument): StoredDocument {
+  const strip = <T extends Entry>(entries: T[]): T[] => entries.map(({ id: _id, ...rest }) => rest as T);
+  return { hints: strip(document.hints), corrections: strip(document.corrections), snippets: strip(document.snippets) };
+}
+
+// What the route stores now, read the way a second window would: `document` without ids, `ids`
+// as stored.
+async function stored(): Promise<{ document: StoredDocument; withIds: StoredDocument; etag: string }> {
+  const response = await fetch(`http://127.0.0.1:${harness.port}/api/v1/vocabulary`, { headers: SHELL_ORIGIN });
+  const body = (await response.json()) as { data: StoredDocument };
+  return { document: withoutIds(body.data), withIds: body.data, etag: response.headers.get('etag')! };
 }
 
 async function put(document: unknown, etag: string): Promise<number> {
   const response = await fetch(`http://127.0.0.1:${harness.port}/api/v1/vocabulary`, {
     method: 'PUT',
-    headers: { 'Content-Type': 'application/json', 'If-Match': etag },
+    headers: { ...SHELL_ORIGIN, 'Content-Type': 'application/json', 'If-Match': etag },
     body: JSON.stringify({ api_version: '1', data: document }),
   });
   return response.status;
 }
 
+// The dictionaries the page sent, in order.
+function sentDocuments(page: Page): StoredDocument[] {
+  const sent: StoredDocument[] = [];
+  page.on('request', (r) => {
+    if (r.method() === 'PUT' && new URL(r.url()).pathname === '/api/v1/vocabulary') sent.push((JSON.parse(r.postData() ?? '{}') as { data: StoredDocument }).data);
+  });
+  return sent;
+}
+
 const saved = (page: Page) => page.getByRole('status').filter({ hasText: /^Saved$/ }).waitFor();
 
+// Fails after 20 s rather than spinning past the test's own timeout.
 async function until(check: () => Promise<boolean>): Promise<void> {
+  const end = Date.now() + 20_000;
   for (;;) {
     if (await check()) return;
+    if (Date.now() > end) throw new Error('The stored dictionary never reached the expected state.');
     await new Promise((done) => setImmediate(done));
   }
 }
 
 describe('saving', () => {
-  it('keeps an added, edited, toggled and deleted entry across a reload', async () => {
+  it('keeps an added, edited, toggled and deleted entry across a reload, under the ids the route gave', async () => {
     const { page, problems } = await openDictionary();
+    const sent = sentDocuments(page);
     // Keyboard only: N, type, Enter.
     await page.getByText('Nothing here yet').waitFor();
     await page.keyboard.press('n');
@@ -77,6 +106,8 @@ describe('saving', () => {
     await page.keyboard.type('Kubernet');
     await page.keyboard.press('Enter');
     await saved(page);
+    const given = (await stored()).withIds.hints[0]?.id;
+    expect(given).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     await page.getByRole('button', { name: 'Add another word' }).click();
     await page.getByRole('textbox', { name: 'Word or phrase' }).fill('Ziduvid');
     await page.getByRole('button', { name: 'Add', exact: true }).click();
@@ -96,6 +127,11 @@ describe('saving', () => {
     await page.getByText('Deleted “Scratch”').waitFor();
     await until(async () => (await stored()).document.hints.length === 2);
     await saved(page);
+    // The page sent its new word without an id, and every later save under the id the route gave
+    // it; the last save carried the ids the route gave both words, so none was given twice.
+    expect(sent[0]?.hints).toEqual([{ text: 'Kubernet', enabled: true }]);
+    expect(sent.slice(1).map((d) => d.hints[0]?.id)).toEqual(sent.slice(1).map(() => given));
+    expect(sent.at(-1)?.hints.map((h) => h.id)).toEqual((await stored()).withIds.hints.map((h) => h.id));
 
     await page.reload();
     await page.getByRole('switch', { name: 'Use word 2' }).waitFor();
@@ -119,7 +155,7 @@ describe('saving', () => {
     await saved(page);
 
     const before = await stored();
-    expect(await put({ ...before.document, hints: [{ text: 'Theirs', enabled: true }] }, before.etag)).toBe(200);
+    expect(await put({ ...before.withIds, hints: [{ text: 'Theirs', enabled: true }] }, before.etag)).toBe(200);
 
     await page.getByRole('button', { name: 'Add correction' }).click();
     await page.getByRole('textbox', { name: 'When I hear' }).fill('cube control');
@@ -170,7 +206,7 @@ describe('sync and loading', () => {
     const { page, host } = await openDictionary();
     await page.getByText('Nothing here yet').waitFor();
     const first = await stored();
-    expect(await put({ ...first.document, hints: [{ text: 'Synced', enabled: true }] }, first.etag)).toBe(200);
+    expect(await put({ ...first.withIds, hints: [{ text: 'Synced', enabled: true }] }, first.etag)).toBe(200);
     // Only "applied" reloads.
     await host.emit(page, 'quillo-sync', { kind: 'status' });
     expect(await page.getByText('Nothing here yet').isVisible()).toBe(true);
@@ -179,7 +215,7 @@ describe('sync and loading', () => {
 
     await page.getByRole('button', { name: 'Edit word 1' }).click();
     const second = await stored();
-    expect(await put({ ...second.document, hints: [{ text: 'Later', enabled: true }] }, second.etag)).toBe(200);
+    expect(await put({ ...second.withIds, hints: [{ text: 'Later', enabled: true }] }, second.etag)).toBe(200);
     await host.emit(page, 'quillo-sync', { kind: 'applied' });
     // Still editing: the edit goes on and its save meets the version check.
     const field = page.getByRole('textbox', { name: 'Word or phrase' });
@@ -192,8 +228,9 @@ describe('sync and loading', () => {
   });
 
   it('shows the problem box and no editable rows when the list cannot be read', async () => {
-    harness.api.routes.set('GET /api/v1/vocabulary', () => ({ status: 500, body: 'broken' }));
-    const { page } = await openDictionary();
+    const { page } = await openDictionary('/?tab=dictionary', {}, (p) =>
+      p.route('**/api/v1/vocabulary', (route) => (route.request().method() === 'GET' ? route.fulfill({ status: 500, body: 'broken' }) : route.fallback())),
+    );
     const box = page.getByRole('alert').filter({ hasText: 'Saved vocabulary could not be loaded' });
     await box.waitFor();
     await box.getByText('Editing now would save a list that was never read, replacing what is stored.').waitFor();
@@ -207,9 +244,9 @@ describe('sync and loading', () => {
 
 function seeded(n: number) {
   return {
-    hints: Array.from({ length: n }, (_, i) => ({ id: `h${i}`, text: `Term ${i}`, enabled: true })),
-    corrections: Array.from({ length: n }, (_, i) => ({ id: `c${i}`, from: `heard ${i}`, to: `Meant ${i}`, enabled: i % 7 !== 0 })),
-    snippets: Array.from({ length: n }, (_, i) => ({ id: `s${i}`, phrase: `phrase ${i}`, text: `Inserted text ${i}\nsecond line`, enabled: true })),
+    hints: Array.from({ length: n }, (_, i) => ({ text: `Term ${i}`, enabled: true })),
+    corrections: Array.from({ length: n }, (_, i) => ({ from: `heard ${i}`, to: `Meant ${i}`, enabled: i % 7 !== 0 })),
+    snippets: Array.from({ length: n }, (_, i) => ({ phrase: `phrase ${i}`, text: `Inserted text ${i}\nsecond line`, enabled: true })),
   };
 }
 
@@ -330,14 +367,17 @@ describe.each([
   });
 
   it('draws in a Hebrew interface', async () => {
-    harness.api.routes.set('GET /api/v1/setup', () => {
-      const fresh = defaultApiRoutes().get('GET /api/v1/setup')!({ method: 'GET', path: '/api/v1/setup', headers: {}, body: '' });
-      const view = (fresh.body as { data: { settings: { ui_language: string } } }).data;
-      view.settings.ui_language = 'he';
-      return envelope(view);
-    });
     await seed({ hints: [{ text: 'שלום', enabled: true }], corrections: [{ from: 'tail scale', to: 'Tailscale', enabled: true }], snippets: [] });
-    const { page } = await openDictionary('/?tab=dictionary&sub=corrections', { theme });
+    // The service's own setup view, with the interface language set to Hebrew.
+    const { page } = await openDictionary('/?tab=dictionary&sub=corrections', { theme }, (p) =>
+      p.route('**/api/v1/setup', async (route) => {
+        // The browser's host mapping is not Node's: the same request, to the adaptor's own address.
+        const answer = await route.fetch({ url: `http://127.0.0.1:${harness.port}/api/v1/setup`, headers: { ...route.request().headers(), ...SHELL_ORIGIN } });
+        const body = (await answer.json()) as { data: { settings: { ui_language: string } } };
+        body.data.settings.ui_language = 'he';
+        await route.fulfill({ response: answer, json: body });
+      }),
+    );
     await page.waitForFunction(() => document.documentElement.getAttribute('dir') === 'rtl');
     await page.getByText('Tailscale', { exact: true }).waitFor();
     await page.screenshot({ path: join(ARTIFACTS_DIR, `dictionary-hebrew-${theme}.png`) });

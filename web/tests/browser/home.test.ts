@@ -1,6 +1,7 @@
-// The Home tab in the built main page against the scripted shell and API: the first-use hero, a
-// saved dictation read in the reader with its versions and changes, and the list and reader by
-// keyboard alone.
+// The Home tab in the built main page against the scripted shell and API: the first-use hero and
+// the stored recording chord, a saved dictation read in the reader with its versions and changes,
+// the list and reader by keyboard alone, the narrow window's one column, and a pending cleanup
+// polled on the page clock.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -69,7 +70,27 @@ function wav(): Buffer {
   return Buffer.concat([head, data]);
 }
 
-function scriptShell(host: FakeHost, recordings: NativeRecording[], attempts: unknown[]) {
+// The desktop preferences as the shell stores them, with the recording chord under test.
+function preferences(recording: string, toggle: boolean) {
+  return {
+    recording,
+    cancel: 'Ctrl+Shift+F10',
+    toggle,
+    paste_into: 'stop',
+    preserve_clipboard: true,
+    private_clipboard: false,
+    visibility: 'recording',
+    placement: 'bottom',
+    position: null,
+    scale: 1,
+    reduced_motion: false,
+    completion_hold_ms: 1200,
+    auto_dismiss: true,
+    panel_colors: null,
+  };
+}
+
+function scriptShell(host: FakeHost, recordings: NativeRecording[], attempts: unknown[], stored?: ReturnType<typeof preferences>) {
   const status = { active: false, id: null, elapsed: 0, saved_bytes: 0, error: null, rms: 0, peak: 0, level_sequence: 0, drain_confirmed: false, listening: false };
   const h = host.handlers;
   h.set('saved_attempts', () => ({ value: attempts }));
@@ -78,6 +99,7 @@ function scriptShell(host: FakeHost, recordings: NativeRecording[], attempts: un
   h.set('capture_status', () => ({ value: status }));
   h.set('session_event', () => ({ value: null }));
   h.set('session_waiting', () => ({ value: null }));
+  if (stored !== undefined) h.set('preferences_get', () => ({ value: stored }));
 }
 
 function scriptApi() {
@@ -113,14 +135,28 @@ function scriptApi() {
   api.routes.set(`GET /api/v1/jobs/${JOB_OLD}/processed`, () => envelope({ text: 'buy milk' }));
 }
 
-async function openHome(recordings: NativeRecording[], attempts: unknown[], path = '/') {
+interface HomeOptions {
+  path?: string;
+  stored?: ReturnType<typeof preferences> | undefined;
+  viewport?: { width: number; height: number };
+  // Opens the page again under the page clock (running in real time until a test pauses it).
+  clock?: boolean;
+}
+
+async function openHome(recordings: NativeRecording[], attempts: unknown[], pathOrOptions: string | HomeOptions = '/', stored?: ReturnType<typeof preferences>) {
+  const options: HomeOptions = typeof pathOrOptions === 'string' ? { path: pathOrOptions, stored } : pathOrOptions;
   scriptApi();
-  const opened = await harness.open(path);
+  const opened = await harness.open(options.path ?? '/', options.viewport ? { viewport: options.viewport } : {});
   await opened.page.route('**/native/audio/**', (route) => route.fulfill({ status: 200, contentType: 'audio/wav', body: wav() }));
   await opened.host.nextCall('saved_attempts');
-  scriptShell(opened.host, recordings, attempts);
-  // The page retries on its own a second after the failure; the button may be gone before the click.
-  await opened.page.getByRole('button', { name: 'Retry now' }).click({ timeout: 5000 }).catch(() => {});
+  scriptShell(opened.host, recordings, attempts, options.stored);
+  if (options.clock) {
+    await opened.page.clock.install();
+    await opened.page.reload({ waitUntil: 'load' });
+  } else {
+    // The page retries on its own a second after the failure; the button may be gone before the click.
+    await opened.page.getByRole('button', { name: 'Retry now' }).click({ timeout: 5000 }).catch(() => {});
+  }
   await opened.page.getByRole('navigation', { name: 'Sections', exact: true }).waitFor();
   return opened;
 }
@@ -137,6 +173,20 @@ describe('Home', () => {
     await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-hero.png') });
     expect(problems).toEqual([]);
   });
+
+  it.each([
+    ['a held chord', false, 'Hold Ctrl+Shift+F9 in any app, say what you want to write, and let go.', 'Hold Ctrl+Shift+F9 in any app · speak · let go'],
+    ['a toggling chord', true, 'Press Ctrl+Shift+F9 in any app, say what you want to write, and press it again.', 'Press Ctrl+Shift+F9 in any app · speak · press again'],
+  ])('names the stored recording chord, %s, in the hero and the dock', async (_name, toggle, instruction, hint) => {
+    const first = await openHome([], [], '/', preferences('Ctrl+Shift+F9', toggle));
+    await first.page.getByRole('heading', { name: 'Speak anywhere. It’s typed.' }).waitFor();
+    await first.page.getByText(instruction, { exact: false }).waitFor();
+    expect(first.problems).toEqual([]);
+
+    const used = await openHome([recording(OLD, NOW - 60_000)], [savedJob(JOB_OLD, OLD, 'buy milk', NOW - 59_000)], '/', preferences('Ctrl+Shift+F9', toggle));
+    await used.page.getByText(hint, { exact: true }).waitFor();
+    expect(used.problems).toEqual([]);
+  }, 60_000);
 
   it('reads a polished dictation with its versions, its changes and its audio', async () => {
     const { page, problems } = await openHome(
@@ -164,6 +214,22 @@ describe('Home', () => {
     const heights = await reader.locator('.home-wave span').evaluateAll((bars) => bars.map((b) => (b as HTMLElement).style.height));
     expect(heights).toHaveLength(96);
     await expect.poll(async () => new Set(await reader.locator('.home-wave span').evaluateAll((bars) => bars.map((b) => (b as HTMLElement).style.height))).size).toBeGreaterThan(3);
+    // No bar lies under the position slider, and every bar stays inside the player.
+    const player = page.getByRole('group', { name: 'saved audio' });
+    const slider = await player.getByRole('slider', { name: 'saved audio position' }).boundingBox();
+    const box = await player.boundingBox();
+    const bars = await reader.locator('.home-wave span').evaluateAll((spans) =>
+      spans.map((b) => {
+        const r = b.getBoundingClientRect();
+        return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+      }),
+    );
+    expect(slider).not.toBeNull();
+    expect(box).not.toBeNull();
+    const overlapping = bars.filter((b) => b.left < slider!.x + slider!.width && b.right > slider!.x && b.top < slider!.y + slider!.height && b.bottom > slider!.y);
+    expect(overlapping).toEqual([]);
+    expect(bars.filter((b) => b.left < box!.x - 0.5 || b.right > box!.x + box!.width + 0.5)).toEqual([]);
+    await player.screenshot({ path: join(ARTIFACTS_DIR, 'home-player.png') });
     expect(problems).toEqual([]);
   });
 
@@ -198,6 +264,100 @@ describe('Home', () => {
     await expect(rows.count()).resolves.toBe(1);
     await page.keyboard.type('xyz');
     await page.getByText('No saved dictation contains “milkxyz”.').waitFor();
+    expect(problems).toEqual([]);
+  });
+
+  it('opens a row\'s menu with the context-menu key', async () => {
+    const { page, problems } = await openHome(
+      [recording(NEW, NOW - 60_000), recording(OLD, NOW - 26 * 3600_000)],
+      [savedJob(JOB_NEW, NEW, 'so um send it now', NOW - 59_000), savedJob(JOB_OLD, OLD, 'buy milk', NOW - 26 * 3600_000)],
+    );
+    const rows = page.locator('button.home-row-hit');
+    await rows.first().waitFor();
+    await rows.first().focus();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ContextMenu');
+    const menu = page.getByRole('menu');
+    await menu.waitFor();
+    await expect(menu.getByRole('menuitem').allTextContents()).resolves.toEqual(['Copy text', 'Play audio', 'Transcribe again', 'Save audio…', 'Save text…']);
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    await expect(page.evaluate(() => document.activeElement?.getAttribute('data-row'))).resolves.toBe(OLD);
+    expect(problems).toEqual([]);
+  });
+
+  it('on a narrow window shows the list or the reader, and Back returns to the list', async () => {
+    const { page, problems } = await openHome(
+      [recording(NEW, NOW - 60_000), recording(OLD, NOW - 26 * 3600_000)],
+      [savedJob(JOB_NEW, NEW, 'so um send it now', NOW - 59_000), savedJob(JOB_OLD, OLD, 'buy milk', NOW - 26 * 3600_000)],
+      { viewport: { width: 700, height: 700 } },
+    );
+    const search = page.getByRole('searchbox');
+    const reader = page.getByRole('article', { name: 'Transcript' });
+    await search.waitFor();
+    await expect(reader.count()).resolves.toBe(0);
+
+    await page.getByRole('button', { name: /buy milk$/ }).click();
+    await reader.getByRole('region', { name: 'As spoken transcript' }).waitFor();
+    expect(query(page).get('session')).toBe(OLD);
+    await expect(search.count()).resolves.toBe(0);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-narrow-reader.png') });
+
+    await reader.getByRole('button', { name: 'Back to history' }).click();
+    await search.waitFor();
+    await expect(reader.count()).resolves.toBe(0);
+    await expect(page.getByRole('button', { name: /buy milk$/ }).getAttribute('aria-current')).resolves.toBe('true');
+    expect(problems).toEqual([]);
+  });
+
+  it('reads a pending cleanup again after 500 ms, then 1,000 ms after each answer, until it is done', async () => {
+    const job = { id: JOB_NEW, request: { recording_id: NEW, idempotency_key: JOB_NEW, options: OPTIONS }, created_at_ms: NOW - 59_000, updated_at_ms: NOW - 59_000 };
+    const transcript = { raw_text: 'so um send it now', input_language: 'en', selection: OPTIONS.selection, execution_location: 'cloud' };
+    let cleanup: Record<string, unknown> = { state: 'pending' };
+    const current = () => ({ ...job, status: { state: 'succeeded', result: { transcript, cleanup } } });
+    const selection = { provider: 'openrouter', model: 'openai/gpt-4o-mini' };
+    harness.api.routes.set('GET /api/v1/cleanup/providers', () => envelope({ providers: [{ selection, configured: true }] }));
+    harness.api.routes.set(`POST /api/v1/jobs/${JOB_NEW}/cleanup`, () => envelope(current()));
+    harness.api.routes.set(`GET /api/v1/jobs/${JOB_NEW}`, () => envelope(current()));
+    const { page, problems } = await openHome([recording(NEW, NOW - 60_000)], [savedJob(JOB_NEW, NEW, 'so um send it now', NOW - 59_000)], { clock: true });
+    page.setDefaultTimeout(10_000);
+    const reads = () => harness.api.requests.filter((r) => r.method === 'GET' && r.path === `/api/v1/jobs/${JOB_NEW}`).length;
+    const before = reads();
+
+    const reader = page.getByRole('article', { name: 'Transcript' });
+    await reader.getByRole('radio', { name: 'Polished' }).waitFor();
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 200);
+    await reader.getByRole('button', { name: 'More actions' }).click();
+    await page.getByRole('menuitem', { name: 'Clean up' }).click();
+    await expect.poll(() => harness.api.requests.filter((r) => r.path === `/api/v1/jobs/${JOB_NEW}/cleanup`).map((r) => JSON.parse(r.body))).toEqual([
+      { api_version: '1', data: selection },
+    ]);
+
+    // The next read is timed from the page's handling of an answer, so the clock waits for it.
+    const answered = () => page.waitForResponse((r) => new URL(r.url()).pathname === `/api/v1/jobs/${JOB_NEW}` && r.request().method() === 'GET');
+    await page.clock.runFor(499);
+    expect(reads()).toBe(before);
+    let answer = answered();
+    await page.clock.runFor(1);
+    await expect.poll(reads).toBe(before + 1);
+    await (await answer).finished();
+    await page.evaluate(() => new Promise<void>((done) => queueMicrotask(done)));
+    answer = answered();
+    await page.clock.runFor(999);
+    expect(reads()).toBe(before + 1);
+    await page.clock.runFor(1);
+    await expect.poll(reads).toBe(before + 2);
+    await (await answer).finished();
+    await page.evaluate(() => new Promise<void>((done) => queueMicrotask(done)));
+
+    cleanup = { state: 'succeeded', cleaned_text: 'Send it now.' };
+    await page.clock.runFor(1000);
+    await expect.poll(reads).toBe(before + 3);
+    await reader.getByRole('radio', { name: 'Cleaned' }).click();
+    await expect(reader.getByRole('region', { name: 'Cleaned transcript' }).textContent()).resolves.toBe('Send it now.');
+    // Done: no further reads.
+    await page.clock.runFor(5000);
+    expect(reads()).toBe(before + 3);
     expect(problems).toEqual([]);
   });
 });

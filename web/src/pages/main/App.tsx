@@ -6,6 +6,7 @@ import { createStore } from '../../core/store';
 import type { SessionSnapshot } from '../../session/message';
 import { MicrophonePicker } from '../../preferences/MicrophonePicker';
 import { ReducedMotion } from '../../preferences/ReducedMotion';
+import type { Preferences } from '../../preferences/client';
 import { useDesktopPreferences } from '../../preferences/use-desktop-preferences';
 import { RecorderView } from '../../session/recorder-view';
 import { setInterfaceLanguage } from '../../styles/direction';
@@ -75,6 +76,12 @@ function providerKeys(s: SettingsState): { set: number; total: number } | null {
   return { set: cloud.filter((p) => p.configured).length, total: cloud.length };
 }
 
+// Until the preferences are read no chord is known, and the screens say how to record without one.
+function chordOf(preferences: Preferences | null): { shortcut: string | null; toggle: boolean } {
+  if (preferences === null) return { shortcut: null, toggle: false };
+  return { shortcut: preferences.recording.trim() === '' ? null : preferences.recording, toggle: preferences.toggle };
+}
+
 function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; host: SessionHost | null; hostState: HostState; retry: () => void; themes: ThemeChoice }) {
   const owner = hostState.kind === 'ready' ? hostState.owner : null;
   const poll = host?.settings ?? STILL;
@@ -92,6 +99,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
   const settingsOpen = section !== null;
   const [facts, setFacts] = useState<WindowFacts>(NO_FACTS);
   const preferences = useDesktopPreferences();
+  const recordingChord = useMemo(() => chordOf(preferences.value), [preferences.value]);
   const language = poll.current().language;
 
   // The capture controller over the owner's recorder, one per owner and input language.
@@ -184,7 +192,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
     (query: string) =>
       paletteItems(query, {
         recording: sessionRecording(snapshot),
-        chord: 'Fn',
+        chord: recordingChord.shortcut ?? 'Fn',
         updatesEnabled: false,
         dictations: owner ? finishedDictations(owner) : [],
         startDictation: () => {
@@ -204,7 +212,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
           setQueryParam('session', id);
         },
       }),
-    [owner, capture, snapshot, selectTab, openSettings],
+    [owner, capture, snapshot, selectTab, openSettings, recordingChord],
   );
 
   const states = sectionStates({
@@ -265,6 +273,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
           settings={host?.settings}
           openSettings={openSettings}
           vocabularySaved={(d) => host?.settings.vocabularySaved(d)}
+          recordingChord={recordingChord}
         />
       </main>
       {section !== null && (

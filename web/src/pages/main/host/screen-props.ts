@@ -18,4 +18,7 @@ export interface ScreenProps {
   // The root's settings poll and its way to open a settings section, once the shell shows.
   settings?: SettingsPoll | undefined;
   openSettings?: (section: string) => void;
+  // The recording chord of the desktop preferences as stored (null while unread or unset) and
+  // whether it toggles rather than being held.
+  recordingChord?: { shortcut: string | null; toggle: boolean };
 }

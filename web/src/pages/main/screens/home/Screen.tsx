@@ -16,7 +16,7 @@ import { SessionLine } from './SessionLine';
 
 // The home screen: until the session owner exists, a card saying so (with "Retry now" after a
 // failure); then the Home tab over the owner and the root's settings.
-export function Screen({ desktop, host, retry, capture, settings, openSettings }: ScreenProps) {
+export function Screen({ desktop, host, retry, capture, settings, openSettings, recordingChord }: ScreenProps) {
   const state = useStore(host);
   const view = homeView(desktop, state);
   if (view.startup === 'failed') {
@@ -43,22 +43,34 @@ export function Screen({ desktop, host, retry, capture, settings, openSettings }
   }
   if (state.kind !== 'ready') return null;
   if (settings === undefined) return <SessionLine owner={state.owner} />;
-  return <HomeMount owner={state.owner} poll={settings} rootCapture={capture} openSettings={openSettings ?? (() => {})} />;
+  return (
+    <HomeMount
+      owner={state.owner}
+      poll={settings}
+      rootCapture={capture}
+      openSettings={openSettings ?? (() => {})}
+      chord={recordingChord ?? NO_CHORD}
+    />
+  );
 }
 
+const NO_CHORD = { shortcut: null, toggle: false };
+
 // Home drives capture through the root's recorder view (one made here only stands in while the root
-// has none); the jobs adapter lives as long as the tab. The recording chord is not known to the page
-// yet, so the dock and hero use their wording for no shortcut.
+// has none); the jobs adapter lives as long as the tab. The recording chord comes from the root's
+// desktop preferences; while they are unread the dock and hero use their wording for no shortcut.
 function HomeMount({
   owner,
   poll,
   rootCapture,
   openSettings,
+  chord,
 }: {
   owner: SessionOwner;
   poll: SettingsPoll;
   rootCapture: RecorderView | null;
   openSettings: (id: string) => void;
+  chord: { shortcut: string | null; toggle: boolean };
 }) {
   const s = useStore(poll);
   const local = useMemo(() => new RecorderView(s.settings.transcription.input_language as string, owner.recorder), [owner]);
@@ -75,8 +87,8 @@ function HomeMount({
       usable={ready.usable}
       unavailableReason={ready.reason}
       capabilityIssue={languageProblem(pageCatalog, transcription as unknown as TranscriptionLanguageSettings)}
-      shortcut={null}
-      toggle={false}
+      shortcut={chord.shortcut}
+      toggle={chord.toggle}
       providers={s.providers}
       openSettings={openSettings}
       saveSettings={(next) => void poll.save(next as unknown as PageSettings)}

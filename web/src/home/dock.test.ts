@@ -1,27 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { splitDraft } from './draft';
 import { levelOf, LevelWindow } from './levels';
-import { countWords, wordSuffix } from './words';
+import { wordSuffix } from './word-labels';
 
-describe('countWords', () => {
-  it.each([
-    ['', 0],
-    ['  \n ', 0],
-    ['don’t stop', 2],
-    ["don't", 1],
-    ['send the e-mail now', 4],
-    ['צה״ל', 1],
-    ['צה׳ל שלום', 2],
-    ['a - b', 2],
-    ['--dash', 1],
-    ["'quoted'", 1],
-    ['3.5 kg', 3],
-    ['cafe\u0301 ok', 2],
-    ['Hello, world! 42', 3],
-  ])('%j has %i words', (text, n) => {
-    expect(countWords(text)).toBe(n);
-  });
-
+describe('wordSuffix', () => {
   it.each([
     [0, ''],
     [1, ' · 1 word'],

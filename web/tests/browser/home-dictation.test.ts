@@ -1,0 +1,183 @@
+// The Home tab's dock following a dictation in the built main page, against a scripted shell and
+// API, with the page's clock under the test's control where a sentence depends on time: the full
+// outcome with its turnaround, and Discard with its Undo.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { NativeRecording } from '../../src/capture/status';
+import { envelope, type ApiRequest } from './fake-api';
+import type { FakeHost } from './fake-host';
+import { ARTIFACTS_DIR, Harness } from './harness';
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await Harness.start();
+  mkdirSync(ARTIFACTS_DIR, { recursive: true });
+});
+afterAll(async () => harness?.close());
+
+const OPTIONS = {
+  selection: { provider: 'openai', model: 'gpt-4o-transcribe' },
+  input_language: 'en',
+  output_language: { mode: 'keep' },
+  vocabulary: { hints: [], corrections: [], snippets: [] },
+  cleanup: { mode: 'off' },
+};
+
+interface Dictation {
+  recordings: Map<string, NativeRecording>;
+  // Jobs by id as the scripted service holds them.
+  jobs: Map<string, { id: string; request: Record<string, unknown>; created_at_ms: number; updated_at_ms: number; status: unknown }>;
+  deleted: string[];
+}
+
+// The native capture service and delivery as the shell answers them: a recording folder per
+// start, completed by the stop, and a paste into gedit.
+function scriptShell(host: FakeHost, d: Dictation) {
+  let status = { active: false, id: null as string | null, elapsed: 0, saved_bytes: 0, error: null, rms: 0, peak: 0, level_sequence: 0, drain_confirmed: false, listening: false };
+  const h = host.handlers;
+  h.set('saved_attempts', () => ({ value: [] }));
+  h.set('capture_list', () => ({ value: [...d.recordings.values()] }));
+  h.set('capture_get', (a) => ({ value: d.recordings.get(String(a.id)) ?? null }));
+  h.set('capture_start', (a) => {
+    const id = String(a.id);
+    status = { ...status, active: true, id, listening: true, saved_bytes: 6400, elapsed: 200, level_sequence: 1, rms: 0.1, peak: 0.4 };
+    d.recordings.set(id, { id, created_at_ms: Date.now(), input_language: 'en', duration_ms: 0, byte_length: 0, mime_type: 'audio/wav', capture_state: 'capturing', chunk_count: 0, sample_rate: 16000, channels: 1 });
+    return { value: status };
+  });
+  h.set('capture_status', () => ({ value: status }));
+  h.set('capture_stop', () => {
+    if (status.id !== null) {
+      const r = d.recordings.get(status.id);
+      if (r) d.recordings.set(r.id, { ...r, capture_state: 'complete', byte_length: status.saved_bytes, duration_ms: 1500 });
+    }
+    status = { ...status, active: false, listening: false, drain_confirmed: true };
+    return { value: status };
+  });
+  h.set('capture_delete', (a) => {
+    d.recordings.delete(String(a.id));
+    d.deleted.push(String(a.id));
+    return { value: null };
+  });
+  h.set('capture_import', () => ({ value: null }));
+  h.set('capture_preview_start', () => ({ value: null }));
+  h.set('session_event', () => ({ value: null }));
+  h.set('session_waiting', () => ({ value: null }));
+  h.set('prepare_delivery', () => ({ value: { text: 'Send it now.', fallback_used: false, original_used: false, selected_model: null, notice: null } }));
+  h.set('deliver_transcript', () => ({ value: { copied: false, pasted: true, message: 'Inserted into gedit.', app: 'gedit' } }));
+}
+
+// The job routes: one job per idempotency key, left transcribing until the test finishes it.
+function scriptJobs(d: Dictation) {
+  harness.api.routes.set('GET /api/v1/setup', () =>
+    envelope({ mode: 'desktop', first_run: false, settings: { ui_language: 'en', transcription: OPTIONS }, runtime: { worker: { state: 'stopped' } }, models: [], cloud: [] }),
+  );
+  harness.api.routes.set('GET /api/v1/providers', () => ({ status: 200, body: { providers: [{ id: 'openai', name: 'OpenAI', configured: true, available: true }] } }));
+  harness.api.routes.set('POST /api/v1/transcriptions', (r: ApiRequest) => {
+    const request = (JSON.parse(r.body) as { data: Record<string, unknown> }).data;
+    let job = [...d.jobs.values()].find((j) => j.request.idempotency_key === request.idempotency_key);
+    if (job === undefined) {
+      const id = `7e57ab1e-0000-4000-8000-${String(d.jobs.size + 1).padStart(12, '0')}`;
+      job = { id, request, created_at_ms: Date.now(), updated_at_ms: Date.now(), status: { state: 'transcribing' } };
+      d.jobs.set(id, job);
+      const created = job;
+      harness.api.routes.set(`GET /api/v1/jobs/${id}`, () => envelope(created));
+    }
+    return envelope(job);
+  });
+}
+
+function finish(d: Dictation) {
+  const job = [...d.jobs.values()][0]!;
+  job.status = { state: 'succeeded', result: { transcript: { raw_text: 'send it now', input_language: 'en', selection: OPTIONS.selection, execution_location: 'cloud' }, cleanup: { state: 'off' } } };
+  job.updated_at_ms += 1;
+  return job;
+}
+
+// The main page with its owner open on the scripted shell, under the page clock (running in real
+// time until a test pauses it). The clock is installed before the page's own scripts run.
+async function openDock(): Promise<{ page: Page; host: FakeHost; d: Dictation; problems: string[] }> {
+  const d: Dictation = { recordings: new Map(), jobs: new Map(), deleted: [] };
+  scriptJobs(d);
+  const opened = await harness.open('/');
+  scriptShell(opened.host, d);
+  opened.page.setDefaultTimeout(10_000);
+  await opened.page.clock.install();
+  await opened.page.reload({ waitUntil: 'load' });
+  await opened.page.getByRole('button', { name: 'Try a dictation here' }).waitFor();
+  return { page: opened.page, host: opened.host, d, problems: opened.problems };
+}
+
+async function pauseClock(page: Page) {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 200);
+}
+
+const query = (page: Page) => new URL(page.url()).searchParams;
+const listening = (page: Page) => page.getByText('Listening', { exact: true });
+
+describe('Home dock through a dictation', () => {
+  it('goes from Record to Stop, shows the steps, and ends with the full outcome on the page clock', async () => {
+    const { page, host, d, problems } = await openDock();
+    const dock = page.getByLabel('Dictation', { exact: true });
+    await page.getByRole('button', { name: 'Try a dictation here' }).click();
+    await listening(page).waitFor();
+    await dock.getByRole('button', { name: 'Stop' }).waitFor();
+
+    await pauseClock(page);
+    await dock.getByRole('button', { name: 'Stop' }).click();
+    // Transcribing: the first of the short steps is current.
+    await dock.getByRole('list', { name: 'Progress' }).waitFor();
+    await expect(dock.getByRole('listitem').allTextContents()).resolves.toEqual(['Transcribe', 'Paste']);
+    await expect(dock.locator('[aria-current="step"]').textContent()).resolves.toBe('Transcribe');
+    expect(d.jobs.size).toBe(1);
+
+    await page.clock.runFor(1200);
+    await host.emit(page, 'quillo-job-status', finish(d));
+    await dock.getByText('Pasted into gedit · 3 words in 1.2 s', { exact: true }).waitFor();
+    await dock.getByRole('button', { name: 'Record' }).waitFor();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-dock-outcome.png') });
+
+    // The dock returns to its hint 4,500 ms after the outcome.
+    await page.clock.runFor(4499);
+    await expect(dock.getByText('Pasted into gedit · 3 words in 1.2 s').count()).resolves.toBe(1);
+    await page.clock.runFor(2);
+    await dock.getByText('Press the button and speak · press again when you are done').waitFor();
+    expect(problems).toEqual([]);
+  });
+
+  it('discards with Undo: in time the dictation is kept and selected', async () => {
+    const { page, d, problems } = await openDock();
+    const dock = page.getByLabel('Dictation', { exact: true });
+    await page.getByRole('button', { name: 'Try a dictation here' }).click();
+    await listening(page).waitFor();
+    const session = [...d.recordings.keys()][0]!;
+    await pauseClock(page);
+    await dock.getByRole('button', { name: 'Discard' }).click();
+    await page.getByText('Dictation discarded').waitFor();
+    await page.clock.runFor(4000);
+    await page.getByRole('button', { name: 'Undo' }).click();
+    await page.getByText('Kept. It’s in your history, not transcribed.').waitFor();
+    await expect.poll(() => query(page).get('session')).toBe(session);
+    // The recording outlives the undo window.
+    await page.clock.runFor(10_000);
+    expect(d.deleted).toEqual([]);
+    expect(d.recordings.has(session)).toBe(true);
+    expect(problems).toEqual([]);
+  });
+
+  it('discards without Undo: the recording is deleted when the undo window ends', async () => {
+    const { page, d, problems } = await openDock();
+    await page.getByRole('button', { name: 'Try a dictation here' }).click();
+    await listening(page).waitFor();
+    const session = [...d.recordings.keys()][0]!;
+    await pauseClock(page);
+    await page.getByLabel('Dictation', { exact: true }).getByRole('button', { name: 'Discard' }).click();
+    await page.getByText('Dictation discarded').waitFor();
+    await page.clock.runFor(4900);
+    expect(d.deleted).toEqual([]);
+    await page.clock.runFor(200);
+    await expect.poll(() => d.deleted).toEqual([session]);
+    expect(problems).toEqual([]);
+  });
+});
