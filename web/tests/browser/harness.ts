@@ -285,3 +285,21 @@ export async function routeNativeAudio(page: Page, audio: ReadonlyMap<string, Bu
   });
   return reads;
 }
+
+// Serves this checkout's built pages (PAGES_DIR, with the policy the scripted server sends) to the
+// page in place of the ones compiled into the page adaptor, leaving /api/ and /native/ to it: the
+// pages under test against the real routes even when the adaptor was built from other pages. Takes
+// effect from the page's next navigation.
+export async function routeBuiltPages(page: Page): Promise<void> {
+  const policy = contentSecurityPolicy(scriptDigests(PAGES_DIR).values());
+  await page.route(`${LOCAL_ORIGIN}/**`, (route) => {
+    const path = decodeURIComponent(new URL(route.request().url()).pathname);
+    if (path.startsWith('/api/') || path.startsWith('/native/')) return route.fallback();
+    const file = resolvePage(path);
+    if (file === null) return route.fulfill({ status: 404, contentType: 'text/plain', body: 'not found' });
+    const type = TYPES[extname(file)] ?? 'text/html';
+    const headers: Record<string, string> = { 'Content-Type': type, 'Cache-Control': 'no-store' };
+    if (type === 'text/html') headers['Content-Security-Policy'] = policy;
+    return route.fulfill({ status: 200, headers, body: readFileSync(file) });
+  });
+}
