@@ -1,9 +1,11 @@
 // The reprocessing panel against the real batch and recording routes, through the page adaptor:
 // saved audio sent in 1 MiB chunks with a cut third chunk and its resume, the stored audio checked
 // against the file's digest, no second upload of audio the store holds, and a paid batch started,
-// polled to its end with the OpenAI stand-in, and deleted. The native shell stays the scripted fake;
+// polled to its end with the OpenAI stand-in, and deleted; then the Statistics tab's export of the
+// stage timings that this work measured. The native shell stays the scripted fake;
 // the saved audio comes from WAV fixtures, and the pages from this checkout's build.
 import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
 import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { NativeRecording } from '../../src/capture/status';
@@ -180,5 +182,17 @@ describe('reprocessing through the real routes', () => {
     await page.getByRole('region', { name: `Batch ${batchId}` }).waitFor({ state: 'detached' });
     const list = await call(page, 'GET', '/api/v1/batches');
     expect((list.body.data as unknown as { id: string }[]).map((b) => b.id)).not.toContain(batchId);
+  });
+});
+
+describe('the stage timings export through the real route', () => {
+  it('downloads the route\'s data unchanged as dictation-stage-timings.json', async () => {
+    await page.getByRole('button', { name: 'Statistics' }).click();
+    await page.getByRole('heading', { name: 'Statistics', level: 1 }).waitFor();
+    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Export stage timings' }).click()]);
+    expect(download.suggestedFilename()).toBe('dictation-stage-timings.json');
+    const route = await call(page, 'GET', '/api/v1/statistics/latency');
+    expect(route.status).toBe(200);
+    expect(JSON.parse(readFileSync(await download.path(), 'utf8'))).toEqual(route.body.data);
   });
 });
