@@ -111,11 +111,11 @@ function item(source: { recording_id: string }, state: string, extra: Record<str
   return { source: { job_id: null, version_id: null, ...source }, state, unavailable: null, input_hash: '', fingerprint: '', input_raw: null, previous_text: null, reuse_available: false, version: null, error: null, ...extra };
 }
 
-async function openHome(count: number) {
+async function openHome(count: number, theme?: string) {
   const recordings = Array.from({ length: count }, (_, i) => recording(i + 1));
   const attempts = recordings.slice(0, 2).map((_, i) => savedJob(i + 1));
   for (let n = 1; n <= 2; n++) harness.api.routes.set(`GET /api/v1/jobs/${jobId(n)}/processed`, () => envelope({ text: `text ${n}` }));
-  const opened = await harness.open('/');
+  const opened = await harness.open('/', theme !== undefined ? { theme, viewport: { width: 1000, height: 900 } } : {});
   contexts.push(opened.context);
   const reads = await routeNativeAudio(opened.page, new Map(recordings.map((r) => [r.id, wavFixture(AUDIO_BYTES)])));
   await opened.host.nextCall('saved_attempts');
@@ -266,5 +266,31 @@ describe('Reprocessing panel', () => {
     await page.getByRole('button', { name: 'Reprocess saved recordings', expanded: false }).waitFor();
     await page.evaluate(() => fetch('/api/v1/health').then((r) => r.text()));
     expect(batchReads()).toBe(before + 3);
+  });
+});
+
+describe('Reprocessing panel, looked at', () => {
+  it.each(['paper', 'dark'])('shows batches in every state in the %s theme', async (theme) => {
+    const v = (n: number) => ({ id: `eeeeeeee-0000-4000-8000-00000000000${n}`, source: { recording_id: id(1), job_id: jobId(1), version_id: null }, input_hash: '', fingerprint: '', raw_text: 'raw words', text: n === 1 ? 'Send it now.' : 'שלום עולם', transcript: null, reused_from: null, created_at_ms: NOW });
+    const cleanup = { operation: 'cleanup', options: { input_language: 'he', output_language: { mode: 'translate', language: 'en' } }, profile: { id: 'polish', fallback_model: { provider: 'openrouter', model: 'mistral-small' } } };
+    scriptBatches([
+      stored('dddddddd-0000-4000-8000-000000000011', 'running', {}, [item({ recording_id: id(1) }, 'succeeded', { version: v(1), previous_text: 'send it now' }), item({ recording_id: id(2) }, 'running'), item({ recording_id: id(3) }, 'queued')]),
+      stored('dddddddd-0000-4000-8000-000000000012', 'planned', cleanup, [item({ recording_id: id(1) }, 'queued', { reuse_available: true }), item({ recording_id: id(2) }, 'unavailable', { unavailable: 'No successful raw text to clean up.' })]),
+      stored('dddddddd-0000-4000-8000-000000000013', 'paused', {}, [item({ recording_id: id(2) }, 'interrupted'), item({ recording_id: id(3) }, 'failed', { error: 'The provider refused the request.' })]),
+      stored('dddddddd-0000-4000-8000-000000000014', 'complete', cleanup, [item({ recording_id: id(1) }, 'succeeded', { version: v(2) })], false),
+      stored('dddddddd-0000-4000-8000-000000000015', 'canceled', {}, [item({ recording_id: id(3) }, 'canceled')], false),
+    ]);
+    const { page, toggle, problems } = await openHome(3, theme);
+    await toggle.click();
+    await page.getByRole('checkbox', { name: `Select recording ${id(1)}` }).check();
+    await page.getByRole('checkbox', { name: `Select recording ${id(2)}` }).check();
+    await page.getByRole('combobox', { name: 'Reprocessing operation' }).selectOption('cleanup');
+    await page.getByRole('combobox', { name: `Raw version for recording ${id(1)}` }).waitFor();
+    await card(page, 'dddddddd-0000-4000-8000-000000000011').getByText('Compare version', { exact: false }).click();
+    // Let the panel grow to its content so the picture holds every card.
+    await page.addStyleTag({ content: '.reprocess-body { max-height: none !important; } .home { height: auto !important; }' });
+    await page.evaluate(() => document.fonts.ready);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, `reprocess-batches-${theme}.png`), fullPage: true });
+    expect(problems).toEqual([]);
   });
 });
