@@ -183,6 +183,20 @@ describe('reprocessing through the real routes', () => {
     const list = await call(page, 'GET', '/api/v1/batches');
     expect((list.body.data as unknown as { id: string }[]).map((b) => b.id)).not.toContain(batchId);
   });
+
+  it('plans a cleanup with the mode catalogue\'s profile sent back as the route reads it', async () => {
+    await page.getByRole('combobox', { name: 'Reprocessing operation' }).selectOption('cleanup');
+    const mode = page.getByRole('combobox', { name: 'Batch cleanup mode' });
+    await expect.poll(() => mode.locator('option').count()).toBeGreaterThan(0);
+    for (const id of SMALL.slice(1)) await tick(id).uncheck();
+    await page.getByRole('combobox', { name: `Raw version for recording ${SMALL[0]}` }).waitFor();
+    const batch = await plan(1);
+    await batch.getByRole('heading', { name: 'Saved-text cleanup · planned' }).waitFor();
+    // Nothing on the page holds raw text for this recording: the plan says so for its item.
+    await batch.getByRole('listitem').getByText(/ · unavailable$/).waitFor();
+    expect(await page.getByRole('alert').count()).toBe(0);
+    await page.getByRole('combobox', { name: 'Reprocessing operation' }).selectOption('transcribe');
+  });
 });
 
 describe('the stage timings export through the real route', () => {
