@@ -173,14 +173,15 @@ describe('Statistics tab', () => {
   });
 });
 
-// A year of history: one or two dictations on most days, in three languages, some failed.
+// A year of history: a dictation every other day and two on some, in three languages, some
+// failed. Kept small enough to load beside the other page tests.
 function yearOfHistory(host: FakeHost, now: number) {
   const DAY = 24 * HOUR * 60;
   const recordings: ReturnType<typeof recording>[] = [];
   const attempts: ReturnType<typeof attempt>[] = [];
   const words = ['one two three four five six seven', 'שלום עולם גדול ויפה', 'hello עולם שלום again'];
   for (let day = 0; day < 365; day++) {
-    const count = day % 7 === 3 ? 0 : 1 + (day % 3 === 0 ? 1 : 0);
+    const count = day % 2 === 1 ? 0 : day % 10 === 0 ? 2 : 1;
     for (let k = 0; k < count; k++) {
       const n = day * 2 + k;
       const id = `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
@@ -210,7 +211,7 @@ async function openYear(theme: string, path = '/?tab=statistics&period=all') {
   return opened;
 }
 
-describe('Statistics tab, looked at', () => {
+describe('Statistics tab, looked at', { timeout: 180_000 }, () => {
   it.each(['paper', 'dark'])('draws a year of history in the %s theme', async (theme) => {
     const { page, problems } = await openYear(theme);
     await page.getByText('All history · from', { exact: false }).first().waitFor();
@@ -222,8 +223,7 @@ describe('Statistics tab, looked at', () => {
     await page.getByRole('region', { name: 'Words per day' }).waitFor();
     await page.screenshot({ path: join(ARTIFACTS_DIR, `statistics-30-days-${theme}.png`), fullPage: true });
     expect(problems).toEqual([]);
-    // A year of history is slow to load beside the other page tests.
-  }, 180_000);
+  });
 
   it('mirrors the tab in a Hebrew interface while the charts keep their time order', async () => {
     const setup = harness.api.routes.get('GET /api/v1/setup')!;
