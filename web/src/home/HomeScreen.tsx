@@ -33,6 +33,7 @@ import { TranscriptReader, type SuperChoice } from './TranscriptReader';
 import { VERSION_IDS, type VersionId } from './versions';
 import { countWords } from '../text/words';
 import { rawText } from '../jobs/job';
+import { ReprocessPanel } from '../reprocess/ReprocessPanel';
 import './home.css';
 
 const NARROW = '(max-width: 760px)';
@@ -439,7 +440,7 @@ export function HomeScreen(inputs: HomeInputs) {
           <CircleAlert aria-hidden="true" size={14} /> {recorder.error}
         </p>
       )}
-      <div className="home-reprocessing" />
+      <ReprocessPanel rows={rows} saved={jobsView.saved} options={inputs.settings.transcription} exportAudio={(id) => capture.exportRecording(id)} />
       <div className="home-split">
         {showList && (
           <HistoryList

@@ -246,3 +246,60 @@ function resolvePage(pathname: string): string | null {
   }
   return null;
 }
+
+// ---- saved audio ----
+
+// A 16-bit mono WAV at 16,000 Hz of exactly `byteLength` bytes (header included; at least 44 and
+// even), whose samples follow a tone that rises in loudness, so no two slices of it are alike.
+export function wavFixture(byteLength: number): Buffer {
+  if (byteLength < 44 || byteLength % 2 !== 0) throw new Error(`A WAV fixture needs an even length of at least 44 bytes, not ${byteLength}.`);
+  const samples = (byteLength - 44) / 2;
+  const data = Buffer.alloc(samples * 2);
+  for (let i = 0; i < samples; i++) data.writeInt16LE(Math.round(Math.sin(i / 3) * 30_000 * ((i + 1) / samples)), i * 2);
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0);
+  head.writeUInt32LE(36 + data.length, 4);
+  head.write('WAVEfmt ', 8);
+  head.writeUInt32LE(16, 16);
+  head.writeUInt16LE(1, 20);
+  head.writeUInt16LE(1, 22);
+  head.writeUInt32LE(16_000, 24);
+  head.writeUInt32LE(32_000, 28);
+  head.writeUInt16LE(2, 32);
+  head.writeUInt16LE(16, 34);
+  head.write('data', 36);
+  head.writeUInt32LE(data.length, 40);
+  return Buffer.concat([head, data]);
+}
+
+// Serves the page's reads of saved audio (`/native/audio/{id}`, which the shell answers from its
+// recording store) from the given fixtures; an id without one answers 404, as the shell does for a
+// recording it does not hold. Every read is counted by id.
+export async function routeNativeAudio(page: Page, audio: ReadonlyMap<string, Buffer>): Promise<Map<string, number>> {
+  const reads = new Map<string, number>();
+  await page.route('**/native/audio/*', (route) => {
+    const id = decodeURIComponent(new URL(route.request().url()).pathname.split('/').pop() ?? '');
+    reads.set(id, (reads.get(id) ?? 0) + 1);
+    const body = audio.get(id);
+    return body === undefined ? route.fulfill({ status: 404, body: '' }) : route.fulfill({ status: 200, contentType: 'audio/wav', body });
+  });
+  return reads;
+}
+
+// Serves this checkout's built pages (PAGES_DIR, with the policy the scripted server sends) to the
+// page in place of the ones compiled into the page adaptor, leaving /api/ and /native/ to it: the
+// pages under test against the real routes even when the adaptor was built from other pages. Takes
+// effect from the page's next navigation.
+export async function routeBuiltPages(page: Page): Promise<void> {
+  const policy = contentSecurityPolicy(scriptDigests(PAGES_DIR).values());
+  await page.route(`${LOCAL_ORIGIN}/**`, (route) => {
+    const path = decodeURIComponent(new URL(route.request().url()).pathname);
+    if (path.startsWith('/api/') || path.startsWith('/native/')) return route.fallback();
+    const file = resolvePage(path);
+    if (file === null) return route.fulfill({ status: 404, contentType: 'text/plain', body: 'not found' });
+    const type = TYPES[extname(file)] ?? 'text/html';
+    const headers: Record<string, string> = { 'Content-Type': type, 'Cache-Control': 'no-store' };
+    if (type === 'text/html') headers['Content-Security-Policy'] = policy;
+    return route.fulfill({ status: 200, headers, body: readFileSync(file) });
+  });
+}

@@ -172,3 +172,104 @@ describe('Statistics tab', () => {
     await expect(pages.getByRole('button', { name: 'Next' }).evaluate((b) => b === document.activeElement)).resolves.toBe(true);
   });
 });
+
+// A year of history: a dictation every other day and two on some, in three languages, some
+// failed. Kept small enough to load beside the other page tests.
+function yearOfHistory(host: FakeHost, now: number) {
+  const DAY = 24 * HOUR * 60;
+  const recordings: ReturnType<typeof recording>[] = [];
+  const attempts: ReturnType<typeof attempt>[] = [];
+  const words = ['one two three four five six seven', 'שלום עולם גדול ויפה', 'hello עולם שלום again'];
+  for (let day = 0; day < 365; day++) {
+    const count = day % 2 === 1 ? 0 : day % 10 === 0 ? 2 : 1;
+    for (let k = 0; k < count; k++) {
+      const n = day * 2 + k;
+      const id = `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
+      const at = now - day * DAY - (k * 5 + (day % 9)) * HOUR * 60;
+      const language = (['en', 'he', 'mixed'] as const)[n % 3]!;
+      recordings.push(recording(id, at, language, 20_000 + (n % 11) * 4_000));
+      attempts.push(attempt(id, at, n % 17 === 5 ? 'failed' : 'succeeded', words[n % 3]));
+    }
+  }
+  const h = host.handlers;
+  h.set('saved_attempts', () => ({ value: attempts }));
+  h.set('capture_list', () => ({ value: recordings }));
+  h.set('capture_status', () => ({ value: IDLE }));
+  h.set('session_event', () => ({ value: null }));
+  h.set('session_waiting', () => ({ value: null }));
+  harness.api.routes.set('GET /api/v1/jobs/{id}/processing', () => envelope([]));
+  return recordings;
+}
+
+async function openYear(theme: string, path = '/?tab=statistics&period=all') {
+  const opened = await harness.open(path, { theme, viewport: { width: 1100, height: 800 } });
+  await opened.host.nextCall('saved_attempts');
+  yearOfHistory(opened.host, Date.now());
+  await opened.page.getByRole('button', { name: 'Retry now' }).click({ timeout: 5000 }).catch(() => {});
+  await opened.page.getByRole('heading', { name: 'Statistics', level: 1 }).waitFor();
+  await opened.page.getByRole('group', { name: 'Words dictated' }).waitFor();
+  return opened;
+}
+
+describe('Statistics tab, looked at', { timeout: 180_000 }, () => {
+  it.each(['paper', 'dark'])('draws a year of history in the %s theme', async (theme) => {
+    const { page, problems } = await openYear(theme);
+    await page.getByText('All history · from', { exact: false }).first().waitFor();
+    await page.getByRole('region', { name: 'Transcription' }).waitFor();
+    await page.getByText('Text models appear after your first Super edit in this period.').waitFor({ timeout: 120_000 });
+    await page.evaluate(() => document.fonts.ready);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, `statistics-year-${theme}.png`), fullPage: true });
+    await page.getByRole('button', { name: '30 days' }).click();
+    await page.getByRole('region', { name: 'Words per day' }).waitFor();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, `statistics-30-days-${theme}.png`), fullPage: true });
+    expect(problems).toEqual([]);
+  });
+
+  it('mirrors the tab in a Hebrew interface while the charts keep their time order', async () => {
+    const setup = harness.api.routes.get('GET /api/v1/setup')!;
+    harness.api.routes.set('GET /api/v1/setup', (r) => {
+      const answer = setup(r);
+      const body = answer.body as { data: { settings: Record<string, unknown> } };
+      return { ...answer, body: { ...body, data: { ...body.data, settings: { ...body.data.settings, ui_language: 'he' } } } };
+    });
+    try {
+      const { page } = await openYear('paper', '/?tab=statistics&period=30');
+      await page.waitForFunction(() => document.documentElement.getAttribute('dir') === 'rtl');
+      const chart = page.getByRole('region', { name: 'Words per day' });
+      await chart.waitFor();
+      // The bars run oldest to newest from left to right in either direction of the page.
+      const bars = await chart.locator('.stats-bar').evaluateAll((els) => els.map((e) => ({ x: e.getBoundingClientRect().x, label: e.getAttribute('aria-label') ?? '' })));
+      expect(bars).toHaveLength(30);
+      expect(bars.map((b) => b.x)).toEqual([...bars.map((b) => b.x)].sort((a, b) => a - b));
+      const [first, last] = await page.evaluate(() =>
+        [29, 0].map((back) => {
+          const d = new Date();
+          d.setDate(d.getDate() - back);
+          return d.toLocaleDateString(undefined, { weekday: 'short', day: 'numeric', month: 'short' });
+        }),
+      );
+      expect([bars[0]!.label, bars.at(-1)!.label]).toEqual([expect.stringMatching(new RegExp(`^${first}: `)), expect.stringMatching(new RegExp(`^${last}: `))]);
+      // The header's title sits at the right edge, as the page mirrors.
+      const edges = await page.evaluate(() => {
+        const title = document.querySelector('.stats-head h1')!.getBoundingClientRect();
+        const head = document.querySelector('.stats-head')!.getBoundingClientRect();
+        return { title: title.right, head: head.right };
+      });
+      expect(edges.title).toBeCloseTo(edges.head, 0);
+      await page.screenshot({ path: join(ARTIFACTS_DIR, 'statistics-hebrew.png'), fullPage: true });
+    } finally {
+      harness.api.routes.set('GET /api/v1/setup', setup);
+    }
+  });
+
+  it('shows the empty state before the first dictation', async () => {
+    const opened = await harness.open('/?tab=statistics', { theme: 'dark' });
+    await opened.host.nextCall('saved_attempts');
+    scriptShell(opened.host, Date.now(), 0);
+    opened.host.handlers.set('saved_attempts', () => ({ value: [] }));
+    opened.host.handlers.set('capture_list', () => ({ value: [] }));
+    await opened.page.getByRole('button', { name: 'Retry now' }).click({ timeout: 5000 }).catch(() => {});
+    await opened.page.getByRole('heading', { name: 'Your first dictation starts the picture' }).waitFor();
+    await opened.page.screenshot({ path: join(ARTIFACTS_DIR, 'statistics-empty-dark.png'), fullPage: true });
+  });
+});
