@@ -9,10 +9,6 @@ namespace {
 
 using transcription::VocabularyDocument;
 
-constexpr std::array<std::string_view, 7> kReasonNames = {
-    "unsupported",           "missing_key", "model_not_installed", "unknown_model", "incompatible_language",
-    "reasoning_not_supported", "no_matching_mode"};
-
 template <class E>
 std::string_view enum_name(E value) {
   return base::json::Enum<E>::names[static_cast<std::size_t>(value)];
@@ -31,11 +27,12 @@ void sort_by_id(List& list) {
 
 }  // namespace
 
-std::string_view reason_name(Reason reason) { return kReasonNames[static_cast<std::size_t>(reason)]; }
+std::string_view reason_name(Reason reason) { return enum_name(reason); }
 
 std::optional<Reason> parse_reason(std::string_view name) {
-  for (std::size_t i = 0; i < kReasonNames.size(); ++i)
-    if (kReasonNames[i] == name) return static_cast<Reason>(i);
+  const auto& names = base::json::Enum<Reason>::names;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<Reason>(i);
   return std::nullopt;
 }
 

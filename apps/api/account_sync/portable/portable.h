@@ -20,6 +20,7 @@
 #include "apps/api/cleanup/modes/style/formatting.h"
 #include "apps/api/transcription/error.h"
 #include "apps/api/transcription/request.h"
+#include "base/json/codec.h"
 #include "base/uuid.h"
 
 namespace account_sync::portable {
@@ -131,3 +132,12 @@ bool remove_entry(transcription::VocabularyDocument& doc, const base::Uuid& id);
 void sort_entries(transcription::VocabularyDocument& doc);
 
 }  // namespace account_sync::portable
+
+// The names of Reason, also its stored form.
+template <>
+struct base::json::Enum<account_sync::portable::Reason> {
+  static constexpr std::array<std::string_view, 7> names = {
+      "unsupported",           "missing_key",   "model_not_installed",
+      "unknown_model",         "incompatible_language", "reasoning_not_supported",
+      "no_matching_mode"};
+};
