@@ -71,6 +71,31 @@ std::size_t double_size(double v) {
   return text.size() + (text.find_first_of(".e") == std::string_view::npos ? 2 : 0);
 }
 
+void append_pretty(std::string& out, const Value& value, std::size_t depth) {
+  const bool object = value.is_object();
+  if ((!object && !value.is_array()) || value.empty()) {
+    // Empty containers and scalars: the compact form is already "{}", "[]" or the scalar.
+    out += compact(value);
+    return;
+  }
+  out.push_back(object ? '{' : '[');
+  bool first = true;
+  // nlohmann's object is a std::map, so items() walks the names in ascending byte order.
+  for (const auto& item : value.items()) {
+    out += first ? "\n" : ",\n";
+    first = false;
+    out.append(2 * (depth + 1), ' ');
+    if (object) {
+      base::json::append_quoted(out, item.key());
+      out += ": ";
+    }
+    append_pretty(out, item.value(), depth + 1);
+  }
+  out.push_back('\n');
+  out.append(2 * depth, ' ');
+  out.push_back(object ? '}' : ']');
+}
+
 }  // namespace
 
 Read<Value> parse(std::string_view text) {
@@ -80,6 +105,12 @@ Read<Value> parse(std::string_view text) {
 }
 
 std::string compact(const Value& value) { return base::json::dump(value); }
+
+std::string pretty(const Value& value) {
+  std::string out;
+  append_pretty(out, value, 0);
+  return out;
+}
 
 std::size_t compact_size(const Value& value) {
   switch (value.type()) {

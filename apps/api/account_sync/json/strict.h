@@ -47,6 +47,10 @@ inline constexpr std::uint64_t kMaxSafeInteger = (std::uint64_t{1} << 53) - 1;
 std::string compact(const Value& value);
 // compact(value).size() without building the text.
 std::size_t compact_size(const Value& value);
+// The pretty form people may read and diff: members in ascending byte order, one member or array
+// element per line, two spaces per level, ": " after a name, "[]" and "{}" when empty, scalars as
+// in the compact form, and no line break after the last bracket.
+std::string pretty(const Value& value);
 
 // The value is an object whose member names are exactly `declared`.
 // Codes: "not_an_object", "unexpected_fields".

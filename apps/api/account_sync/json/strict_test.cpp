@@ -140,5 +140,23 @@ TEST(StrictReaders, MemberTable) {
   EXPECT_EQ(uuid(obj, "u")->to_string(), "00000000-0000-4000-8000-000000000001");
 }
 
+TEST(Pretty, EmptyContainersScalarsAndNesting) {
+  const struct {
+    std::string compact;
+    std::string pretty;
+  } rows[] = {
+      {"{}", "{}"},
+      {"[]", "[]"},
+      {R"("a\"b")", R"("a\"b")"},
+      {R"({"b":[],"a":{}})", "{\n  \"a\": {},\n  \"b\": []\n}"},
+      {R"([1,[true,null],{"z":-2.5}])", "[\n  1,\n  [\n    true,\n    null\n  ],\n  {\n    \"z\": -2.5\n  }\n]"},
+  };
+  for (const auto& row : rows) {
+    auto value = parse(row.compact);
+    ASSERT_TRUE(value.has_value()) << row.compact;
+    EXPECT_EQ(pretty(*value), row.pretty) << row.compact;
+  }
+}
+
 }  // namespace
 }  // namespace account_sync::json
