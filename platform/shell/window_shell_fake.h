@@ -276,6 +276,11 @@ class FakeWindowShell final : public WindowShell {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return exit_status_.has_value(); });
   }
+  // Waits (for real, at most `timeout`) until a main-thread task is queued and not yet run.
+  bool wait_for_posted(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return !posted_.empty(); });
+  }
   // Runs the main-thread tasks posted so far (and those they post); how many ran.
   std::size_t run_posted() {
     std::size_t ran = 0;

@@ -10,7 +10,7 @@ class TonedNotices final : public Notices, public std::enable_shared_from_this<T
   TonedNotices(platform::shell::ShellHandle windows, std::shared_ptr<base::runtime::Timers> timers,
                std::shared_ptr<base::Clock> clock, std::shared_ptr<panel::PanelState> panel, PanelHooks hooks)
       : windows_(std::move(windows)),
-        timers_(std::move(timers)),
+        timers_(timers),
         clock_(std::move(clock)),
         panel_(std::move(panel)),
         hooks_(std::move(hooks)) {}
@@ -44,7 +44,9 @@ class TonedNotices final : public Notices, public std::enable_shared_from_this<T
     hooks_.account(true);
     windows_.show("overlay");
     if (notice.hold.count() == 0) return;
-    timers_->after(notice.hold, [weak = weak_from_this(), generation](std::stop_token) {
+    auto timers = timers_.lock();
+    if (!timers) return;  // shutting down
+    timers->after(notice.hold, [weak = weak_from_this(), generation](std::stop_token) {
       auto self = weak.lock();
       if (!self || self->panel_->notice_generation.load() != generation) return;  // a later notice ends itself
       self->panel_->set_notice_until(std::nullopt);
@@ -53,7 +55,9 @@ class TonedNotices final : public Notices, public std::enable_shared_from_this<T
   }
 
   platform::shell::ShellHandle windows_;
-  std::shared_ptr<base::runtime::Timers> timers_;
+  // Not owned: a timer's end may hold the last reference to these notices, and would then stop the
+  // timers from their own thread.
+  std::weak_ptr<base::runtime::Timers> timers_;
   std::shared_ptr<base::Clock> clock_;
   std::shared_ptr<panel::PanelState> panel_;
   PanelHooks hooks_;

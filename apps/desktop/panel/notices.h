@@ -2,7 +2,8 @@
 // optional tone ("done" draws a tick). While a timed notice runs the panel stays wanted on screen
 // whatever the dictation says; its end applies the dictation's wish again, unless a later notice
 // was shown meanwhile (the generation counter says so), which ends on its own time. The timer runs
-// on the shared timers, not on a thread of its own. Any thread.
+// on the shared timers, not on a thread of its own; the caller keeps them running while notices
+// are shown (a notice shown after they stopped holds nothing up). Any thread.
 #pragma once
 
 #include <chrono>

@@ -158,12 +158,16 @@ class PanelNoticesTest : public testing::Test {
     notices_->show(n);
     shell_.run_posted();
   }
-  // Lets `time` pass, in which one notice ends, and waits for its end to apply the wish.
+  // Lets `time` pass, in which one notice ends, and waits for its end to apply the wish: the
+  // watchdog told, then the show or hide queued for the main thread.
   void end_notice(std::chrono::milliseconds time = 1s) {
-    std::unique_lock lock(mutex_);
-    const auto before = accounted_;
-    clock_->advance(time);
-    ASSERT_TRUE(cv_.wait_for(lock, 10s, [&] { return accounted_ > before; }));
+    {
+      std::unique_lock lock(mutex_);
+      const auto before = accounted_;
+      clock_->advance(time);
+      ASSERT_TRUE(cv_.wait_for(lock, 10s, [&] { return accounted_ > before; }));
+    }
+    ASSERT_TRUE(shell_.wait_for_posted());
   }
   void follow(bool wanted) {
     {
