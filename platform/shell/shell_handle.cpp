@@ -87,6 +87,82 @@ std::optional<bool> ShellHandle::is_visible(std::string_view label) const {
   return with_shell(std::optional<bool>(), [&](WindowShell& shell) { return shell.is_visible(label); });
 }
 
+std::optional<Frame> ShellHandle::outer_frame(std::string_view label) const {
+  return with_shell(std::optional<Frame>(), [&](WindowShell& shell) { return shell.outer_frame(label); });
+}
+
+std::optional<bool> ShellHandle::is_minimized(std::string_view label) const {
+  return with_shell(std::optional<bool>(), [&](WindowShell& shell) { return shell.is_minimized(label); });
+}
+
+std::optional<bool> ShellHandle::is_maximized(std::string_view label) const {
+  return with_shell(std::optional<bool>(), [&](WindowShell& shell) { return shell.is_maximized(label); });
+}
+
+bool ShellHandle::exists(std::string_view label) const {
+  return with_shell(false, [&](WindowShell& shell) { return shell.exists(label); });
+}
+
+std::optional<std::vector<Monitor>> ShellHandle::monitors() const {
+  return with_shell(std::optional<std::vector<Monitor>>(), [&](WindowShell& shell) { return shell.monitors(); });
+}
+
+std::optional<Monitor> ShellHandle::window_monitor(std::string_view label) const {
+  return with_shell(std::optional<Monitor>(), [&](WindowShell& shell) { return shell.window_monitor(label); });
+}
+
+std::optional<Point> ShellHandle::pointer() const {
+  return with_shell(std::optional<Point>(), [&](WindowShell& shell) { return shell.pointer(); });
+}
+
+void ShellHandle::resize(std::string_view label, Size size) const {
+  with_shell(0, [&](WindowShell& shell) { return shell.resize(label, size), 0; });
+}
+
+void ShellHandle::set_keep_above(std::string_view label, bool above) const {
+  with_shell(0, [&](WindowShell& shell) { return shell.set_keep_above(label, above), 0; });
+}
+
+void ShellHandle::focus(std::string_view label) const {
+  with_shell(0, [&](WindowShell& shell) { return shell.focus(label), 0; });
+}
+
+void ShellHandle::minimize(std::string_view label) const {
+  with_shell(0, [&](WindowShell& shell) { return shell.minimize(label), 0; });
+}
+
+void ShellHandle::unminimize(std::string_view label) const {
+  with_shell(0, [&](WindowShell& shell) { return shell.unminimize(label), 0; });
+}
+
+void ShellHandle::maximize(std::string_view label) const {
+  with_shell(0, [&](WindowShell& shell) { return shell.maximize(label), 0; });
+}
+
+void ShellHandle::unmaximize(std::string_view label) const {
+  with_shell(0, [&](WindowShell& shell) { return shell.unmaximize(label), 0; });
+}
+
+void ShellHandle::set_background(std::string_view label, Rgb colour) const {
+  with_shell(0, [&](WindowShell& shell) { return shell.set_background(label, colour), 0; });
+}
+
+void ShellHandle::begin_drag(std::string_view label) const {
+  with_shell(0, [&](WindowShell& shell) { return shell.begin_drag(label), 0; });
+}
+
+bool ShellHandle::reload(std::string_view label) const {
+  return with_shell(false, [&](WindowShell& shell) { return shell.reload(label); });
+}
+
+bool ShellHandle::destroy(std::string_view label) const {
+  return with_shell(false, [&](WindowShell& shell) { return shell.destroy(label); });
+}
+
+bool ShellHandle::terminate_page(std::string_view label) const {
+  return with_shell(false, [&](WindowShell& shell) { return shell.terminate_page(label); });
+}
+
 int ShellHandle::run() const {
   return with_shell(1, [](WindowShell& shell) { return shell.run(); });
 }

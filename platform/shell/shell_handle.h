@@ -48,6 +48,25 @@ class ShellHandle {
   void move(std::string_view label, int x, int y) const;
   std::optional<bool> has_focus(std::string_view label) const;
   std::optional<bool> is_visible(std::string_view label) const;
+  std::optional<Frame> outer_frame(std::string_view label) const;
+  std::optional<bool> is_minimized(std::string_view label) const;
+  std::optional<bool> is_maximized(std::string_view label) const;
+  bool exists(std::string_view label) const;
+  std::optional<std::vector<Monitor>> monitors() const;
+  std::optional<Monitor> window_monitor(std::string_view label) const;
+  std::optional<Point> pointer() const;
+  void resize(std::string_view label, Size size) const;
+  void set_keep_above(std::string_view label, bool above) const;
+  void focus(std::string_view label) const;
+  void minimize(std::string_view label) const;
+  void unminimize(std::string_view label) const;
+  void maximize(std::string_view label) const;
+  void unmaximize(std::string_view label) const;
+  void set_background(std::string_view label, Rgb colour) const;
+  void begin_drag(std::string_view label) const;
+  bool reload(std::string_view label) const;
+  bool destroy(std::string_view label) const;
+  bool terminate_page(std::string_view label) const;
   // The shell's event loop; 1 at once on a closed handle.
   int run() const;
 

@@ -8,7 +8,8 @@
 // main thread itself. Bodies stream both ways: a request body is read as it is asked for, and an
 // answer's body may be a stream the shell pulls while the page reads, so neither has to sit in
 // memory whole. emit, evaluate, current_url, post, main_thread and exit may be called from any
-// thread; create_window, show, hide, window_frame, has_focus and is_visible only on the main thread.
+// thread; every other call (windows, monitors, the pointer) only on the main thread. Positions and
+// sizes are physical pixels unless a field says logical; a monitor's scale factor converts.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +80,24 @@ struct IpcAnswer {
 };
 using IpcReply = std::move_only_function<void(IpcAnswer)>;
 
+struct Rgb {
+  std::uint8_t red = 0, green = 0, blue = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+struct Size {
+  int width = 0, height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Point {
+  int x = 0, y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+// How the window manager is asked to treat a window.
+enum class WindowType { normal, notification };
+
 struct WindowSpec {
   std::string label;
   std::string page;  // path under the scheme's root, e.g. "index.html"
@@ -87,13 +106,40 @@ struct WindowSpec {
   int height = 600;
   bool visible = true;
   bool decorated = true;
-  // False for a window that must never take the keyboard focus (the floating panel): it is kept
-  // above others, shown without being activated, and its page takes no focus either.
+  // False for a window that must never take the keyboard focus (the floating panel): it neither
+  // accepts the focus nor takes it when mapped, it is shown without being activated, and its page
+  // takes no focus either.
   bool focusable = true;
+  bool resizable = true;
+  // An RGBA visual and a transparent page: only what the page paints is seen.
+  bool transparent = false;
+  bool keep_above = false;
+  bool skip_taskbar = false;  // and the pager
+  WindowType type = WindowType::normal;
+  // Logical pixels; none: no minimum, or the window manager's choice of place.
+  std::optional<Size> min_size = std::nullopt;
+  std::optional<Point> position = std::nullopt;
+  bool maximized = false;
+  // The window's and the page's colour before the page paints; none: the toolkit's.
+  std::optional<Rgb> background = std::nullopt;
+  // A web-view data folder of the window's own; empty: the shell's.
+  std::string data_dir = {};
+  // Key chords (the toolkit's accelerator text, e.g. "<Control>comma") that raise menu events with
+  // the given id while the window has the focus.
+  std::vector<std::pair<std::string, std::string>> accelerators = {};
 };
 
 struct Frame {
   int x = 0, y = 0, width = 0, height = 0;  // physical pixels
+  friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+// A connected display: its whole area and its work area (without panels and docks), physical.
+struct Monitor {
+  Frame frame;
+  Frame work_area;
+  double scale = 1.0;
+  friend bool operator==(const Monitor&, const Monitor&) = default;
 };
 
 struct WindowEvent {
@@ -116,6 +162,8 @@ struct Callbacks {
   std::function<void()> reopen;
   // The user or the system asks the application to quit (a signal, the session ending).
   std::function<void()> exit_requested;
+  // A menu item or its accelerator was chosen: the item's id.
+  std::function<void(std::string_view id)> menu;
 };
 
 // How the application wants its shell.
@@ -136,7 +184,10 @@ class WindowShell {
   virtual std::expected<void, std::string> create_window(const WindowSpec& window_spec) = 0;
   virtual void show(std::string_view label) = 0;  // shows, and focuses a focusable window
   virtual void hide(std::string_view label) = 0;
+  // The outer frame's position and the content's size.
   virtual std::optional<Frame> window_frame(std::string_view label) = 0;
+  // The outer frame, decorations included.
+  virtual std::optional<Frame> outer_frame(std::string_view label) = 0;
   // The work area of the monitor that shows the window.
   virtual std::optional<Frame> work_area(std::string_view label) = 0;
   virtual void move(std::string_view label, int x, int y) = 0;
@@ -144,6 +195,36 @@ class WindowShell {
   // such window.
   virtual std::optional<bool> has_focus(std::string_view label) = 0;
   virtual std::optional<bool> is_visible(std::string_view label) = 0;
+  virtual std::optional<bool> is_minimized(std::string_view label) = 0;
+  virtual std::optional<bool> is_maximized(std::string_view label) = 0;
+  virtual bool exists(std::string_view label) = 0;
+
+  // The connected displays in the toolkit's order; none when they cannot be had.
+  virtual std::optional<std::vector<Monitor>> monitors() = 0;
+  // The display that shows most of the window; none without the window or a display.
+  virtual std::optional<Monitor> window_monitor(std::string_view label) = 0;
+  // The pointer on the desktop; none when it cannot be had.
+  virtual std::optional<Point> pointer() = 0;
+
+  // Window changes; a window that does not exist is left alone. Sizes are logical pixels.
+  virtual void resize(std::string_view label, Size size) = 0;
+  virtual void set_keep_above(std::string_view label, bool above) = 0;
+  virtual void focus(std::string_view label) = 0;
+  virtual void minimize(std::string_view label) = 0;
+  virtual void unminimize(std::string_view label) = 0;
+  virtual void maximize(std::string_view label) = 0;
+  virtual void unmaximize(std::string_view label) = 0;
+  // The window's and its page's background.
+  virtual void set_background(std::string_view label, Rgb colour) = 0;
+  // Lets the window manager move the window with the pointer, as a drag of a title bar would
+  // (from the primary button's press that is under way).
+  virtual void begin_drag(std::string_view label) = 0;
+  // Loads the page again; false when there is no such window.
+  virtual bool reload(std::string_view label) = 0;
+  // Destroys the window; its label is free for create_window again. False when there was none.
+  virtual bool destroy(std::string_view label) = 0;
+  // Ends the process that renders the window's page, as a crash would (tests of the recovery).
+  virtual bool terminate_page(std::string_view label) = 0;
 
   // Sends the event with its JSON payload to the window's page; an empty label sends to every
   // window. False when there is no such window.

@@ -25,6 +25,14 @@ class FakeWindowShell final : public WindowShell {
     Frame frame{0, 0, 800, 600};
     // What the focus query answers; none makes it fail.
     std::optional<bool> focused = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool keep_above = false;
+    std::optional<Rgb> background = std::nullopt;
+    int reloads = 0;
+    int drags = 0;
+    int focus_requests = 0;
+    bool page_terminated = false;
   };
   struct Emitted {
     std::string label;
@@ -45,8 +53,14 @@ class FakeWindowShell final : public WindowShell {
   std::expected<void, std::string> create_window(const WindowSpec& window_spec) override {
     std::lock_guard lock(mutex_);
     if (windows_.contains(window_spec.label)) return std::unexpected("window exists");
-    windows_[window_spec.label] = Window{window_spec, window_spec.visible, page_base_ + window_spec.page,
-                                         Frame{0, 0, window_spec.width, window_spec.height}};
+    const auto at = window_spec.position.value_or(Point{});
+    Window w{window_spec, window_spec.visible, page_base_ + window_spec.page,
+             Frame{at.x, at.y, window_spec.width, window_spec.height}};
+    w.maximized = window_spec.maximized;
+    w.keep_above = window_spec.keep_above;
+    w.background = window_spec.background;
+    windows_[window_spec.label] = std::move(w);
+    ++created_;
     cv_.notify_all();
     return {};
   }
@@ -58,10 +72,11 @@ class FakeWindowShell final : public WindowShell {
     if (it == windows_.end()) return std::nullopt;
     return it->second.frame;
   }
+  std::optional<Frame> outer_frame(std::string_view label) override { return window_frame(label); }
   std::optional<Frame> work_area(std::string_view label) override {
-    std::lock_guard lock(mutex_);
-    if (!windows_.contains(std::string(label))) return std::nullopt;
-    return Frame{0, 0, 1920, 1080};
+    auto monitor = window_monitor(label);
+    if (!monitor) return std::nullopt;
+    return monitor->work_area;
   }
   void move(std::string_view label, int x, int y) override {
     std::lock_guard lock(mutex_);
@@ -79,6 +94,75 @@ class FakeWindowShell final : public WindowShell {
     auto it = windows_.find(std::string(label));
     if (it == windows_.end()) return std::nullopt;
     return it->second.visible;
+  }
+  std::optional<bool> is_minimized(std::string_view label) override {
+    return query(label, [](const Window& w) { return w.minimized; });
+  }
+  std::optional<bool> is_maximized(std::string_view label) override {
+    return query(label, [](const Window& w) { return w.maximized; });
+  }
+  bool exists(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    return windows_.contains(std::string(label));
+  }
+  std::optional<std::vector<Monitor>> monitors() override {
+    std::lock_guard lock(mutex_);
+    return monitors_;
+  }
+  // The monitor holding the window's top-left corner, else the first.
+  std::optional<Monitor> window_monitor(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(std::string(label));
+    if (it == windows_.end() || !monitors_ || monitors_->empty()) return std::nullopt;
+    for (const auto& m : *monitors_) {
+      const auto& f = m.frame;
+      const auto& w = it->second.frame;
+      if (w.x >= f.x && w.x < f.x + f.width && w.y >= f.y && w.y < f.y + f.height) return m;
+    }
+    return monitors_->front();
+  }
+  std::optional<Point> pointer() override {
+    std::lock_guard lock(mutex_);
+    return pointer_;
+  }
+  void resize(std::string_view label, Size size) override {
+    change(label, [&](Window& w) { w.frame.width = size.width, w.frame.height = size.height; });
+  }
+  void set_keep_above(std::string_view label, bool above) override {
+    change(label, [&](Window& w) { w.keep_above = above; });
+  }
+  void focus(std::string_view label) override {
+    change(label, [&](Window& w) { ++w.focus_requests; });
+  }
+  void minimize(std::string_view label) override {
+    change(label, [&](Window& w) { w.minimized = true; });
+  }
+  void unminimize(std::string_view label) override {
+    change(label, [&](Window& w) { w.minimized = false; });
+  }
+  void maximize(std::string_view label) override {
+    change(label, [&](Window& w) { w.maximized = true; });
+  }
+  void unmaximize(std::string_view label) override {
+    change(label, [&](Window& w) { w.maximized = false; });
+  }
+  void set_background(std::string_view label, Rgb colour) override {
+    change(label, [&](Window& w) { w.background = colour; });
+  }
+  void begin_drag(std::string_view label) override {
+    change(label, [&](Window& w) { ++w.drags; });
+  }
+  bool reload(std::string_view label) override {
+    return change(label, [&](Window& w) { ++w.reloads; });
+  }
+  bool destroy(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    const bool erased = windows_.erase(std::string(label)) != 0;
+    cv_.notify_all();
+    return erased;
+  }
+  bool terminate_page(std::string_view label) override {
+    return change(label, [&](Window& w) { w.page_terminated = true; });
   }
   bool evaluate(std::string_view label, std::string script) override {
     std::lock_guard lock(mutex_);
@@ -123,6 +207,27 @@ class FakeWindowShell final : public WindowShell {
   }
 
   // ---- driving and inspecting ----
+
+  // The displays the shell reports (none: the query fails); one 1920 × 1080 display at first.
+  void set_monitors(std::optional<std::vector<Monitor>> monitors) {
+    std::lock_guard lock(mutex_);
+    monitors_ = std::move(monitors);
+  }
+  void set_pointer(std::optional<Point> at) {
+    std::lock_guard lock(mutex_);
+    pointer_ = at;
+  }
+  // Windows made so far, those destroyed since included.
+  int created() const {
+    std::lock_guard lock(mutex_);
+    return created_;
+  }
+  // Changes a window as the user or the window manager would (minimise, move, ...).
+  template <class F>
+  void alter(std::string_view label, F&& f) {
+    std::lock_guard lock(mutex_);
+    f(windows_.at(std::string(label)));
+  }
 
   void set_url(std::string_view label, std::optional<std::string> url) {
     std::lock_guard lock(mutex_);
@@ -171,6 +276,11 @@ class FakeWindowShell final : public WindowShell {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return exit_status_.has_value(); });
   }
+  // Waits (for real, at most `timeout`) until a main-thread task is queued and not yet run.
+  bool wait_for_posted(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return !posted_.empty(); });
+  }
   // Runs the main-thread tasks posted so far (and those they post); how many ran.
   std::size_t run_posted() {
     std::size_t ran = 0;
@@ -208,6 +318,21 @@ class FakeWindowShell final : public WindowShell {
     posted_.push_back(std::move(task));
     cv_.notify_all();
   }
+  template <class F>
+  bool change(std::string_view label, F&& f) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(std::string(label));
+    if (it == windows_.end()) return false;
+    f(it->second);
+    return true;
+  }
+  template <class F>
+  std::optional<bool> query(std::string_view label, F&& f) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(std::string(label));
+    if (it == windows_.end()) return std::nullopt;
+    return f(it->second);
+  }
   void set_visible(std::string_view label, bool visible) {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(std::string(label));
@@ -223,6 +348,10 @@ class FakeWindowShell final : public WindowShell {
   std::vector<std::pair<std::string, std::string>> evaluated_;
   std::deque<std::move_only_function<void()>> posted_;
   std::optional<int> exit_status_;
+  std::optional<std::vector<Monitor>> monitors_ =
+      std::vector<Monitor>{{Frame{0, 0, 1920, 1080}, Frame{0, 0, 1920, 1080}, 1.0}};
+  std::optional<Point> pointer_;
+  int created_ = 0;
   const MainThread main_;  // last: its queue is the members above
 };
 

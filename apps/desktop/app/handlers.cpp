@@ -1,6 +1,10 @@
 #include "apps/desktop/app/handlers.h"
 
+#include <fmt/format.h>
+
+#include "apps/api/local_stt/managed/runtime.h"
 #include "apps/api/transcription/job.h"
+#include "apps/desktop/app/window_place.h"
 #include "apps/desktop/ipc/records.h"
 #include "apps/desktop/preferences/commands/commands.h"
 #include "apps/desktop/tray/system.h"
@@ -43,6 +47,8 @@ bool window_event(const std::shared_ptr<Application>& app, std::string_view labe
     app->windows.hide("main");
     return true;
   }
+  if (label == "main" && (event.kind == Kind::moved || event.kind == Kind::resized) && app->state)
+    window_place::frame_changed(*app);
   if (label == "overlay" && event.kind == Kind::close_requested) return true;
   if (label == "overlay" && event.kind == Kind::moved && app->state)
     preferences::commands::panel_moved(*app, {event.frame.x, event.frame.y});
@@ -50,10 +56,25 @@ bool window_event(const std::shared_ptr<Application>& app, std::string_view labe
   return false;
 }
 
+// The chosen local speech model's weights and worker, for the panel's "Preparing model" line. Only
+// once the settings object is open: the loop never opens it itself.
+void emit_model_state(Application& app) {
+  auto setup = app.service->opened_setup();
+  if (!setup || !setup->runtime()) return;
+  const auto& runtime = setup->runtime();
+  const auto model = runtime->desired();
+  if (!model) return;
+  (void)records::emit(app.windows,
+                      records::ModelState{fmt::format(R"({{"weights":{},"worker":{}}})",
+                                                      base::json::to_text(runtime->weights(*model)),
+                                                      base::json::to_text(runtime->worker()))});
+}
+
 void status_pass(Application& app) {
   auto& state = *app.state;
   if (state.quitting.load(std::memory_order_acquire)) return;
   if (auto status = state.capture.status()) (void)records::emit(app.windows, records::CaptureStatus::of(*status));
+  emit_model_state(app);
 
   std::optional<base::Uuid> job_id;
   auto asked = state.dictation.ask([](DictationState& d) { return d.last_snapshot; });

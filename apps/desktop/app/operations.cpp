@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "apps/desktop/app/panel.h"
 #include "apps/desktop/app/quit.h"
 #include "apps/desktop/dictation/dictation.h"
 #include "apps/desktop/dictation/mode_shortcuts.h"
@@ -99,6 +100,7 @@ Operations shell_operations(const std::shared_ptr<Application>& app) {
   ops.merge(microphones::commands::operations(app));
   ops.merge(onboarding::operations(app));
   ops.merge(::notices::operations(app));
+  ops.merge(panel_operations(app));
   return ops;
 }
 

@@ -191,6 +191,7 @@ platform::shell::Callbacks shell_callbacks(const std::shared_ptr<Application>& a
   c.window_event = [app](std::string_view label, const platform::shell::WindowEvent& event) {
     return window_event(app, label, event);
   };
+  c.menu = [app](std::string_view id) { menu_item(*app, id); };
   c.reopen = [app] {
     if (!app->probe) reveal(*app);
   };
@@ -330,7 +331,6 @@ int run(std::span<const std::string> args, const Platform& platform) {
   const auto& app = desktop.application();
   app->keyboard = platform.keyboard;
   app->frontmost = platform.frontmost;
-  app->notices = panel_notices(app->windows, app->timers);
   if (platform.message) {
     // Not waited for: the dialog runs on the main thread once the caller has moved on.
     app->message = [windows = app->windows, message = platform.message](std::string title, std::string text) {

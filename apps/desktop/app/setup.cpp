@@ -5,6 +5,8 @@
 #include "apps/api/account_sync/firestore/firestore.h"
 #include "apps/desktop/account/service/link.h"
 #include "apps/desktop/app/handlers.h"
+#include "apps/desktop/app/panel.h"
+#include "apps/desktop/app/window_place.h"
 #include "apps/desktop/app/reconcile.h"
 #include "apps/desktop/app/startup_log.h"
 #include "apps/desktop/app/windows.h"
@@ -27,14 +29,6 @@ namespace {
 
 void mark(const Application& app, std::string_view text) { startup_log::mark(app.root, text, app.clock->unix_ms()); }
 
-// Centred on the main window's monitor, 24 pixels above the bottom of its work area; left where it
-// is when the monitor or the size cannot be had.
-void place_panel(Application& app) {
-  auto area = app.windows.work_area("main");
-  auto panel = app.windows.window_frame("overlay");
-  if (!area || !panel) return;
-  app.windows.move("overlay", area->x + (area->width - panel->width) / 2, area->y + area->height - panel->height - 24);
-}
 
 // The account service as the sync code sees it, the transcript history with its lifecycle
 // participant, the sync object and the sync loop, in that order, so the loop finds everything it
@@ -108,10 +102,15 @@ std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, 
   mark(*app, "saved jobs ready");
 
   const bool visible = !login && !app->probe && !launch.autostart;
-  TRY(app->windows.create_window({"main", "index.html", "Pellwick Ziduvid", 1100, 760, visible, true}));
+  platform::shell::WindowSpec main_window{
+      .label = "main", .page = "index.html", .title = "Pellwick Ziduvid", .visible = visible};
+  // Linux draws no menu bar (the page draws its own frame): the Settings item is its accelerator.
+  main_window.accelerators = {{std::string(kSettingsAccelerator), std::string(kSettingsItem)}};
+  TRY(app->windows.create_window(window_place::prepare(*app, std::move(main_window))));
+  app->notices = panel_notices(app);
   TRY(panel_recovery::create(*app));
   mark(*app, "main window and panel created");
-  place_panel(*app);
+  position(*app, app->state->preferences.get());
   if (app->probe) {
     // The probe run stops here: no job forwarding, status loop, tray, shortcuts or key hook.
     system::probe_overlay(*app);
@@ -121,6 +120,7 @@ std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, 
 
   if (!app->service->pipeline()) return std::unexpected(std::string(kNoSavedJobs));
   start_job_forwarder(*app);
+  panel_recovery::start(*app);
   start_status_loop(*app);
   // The speech settings start the local speech worker of the chosen model and keep it reconciled;
   // opened off the main thread, since that may read and check model files. A failure is retried

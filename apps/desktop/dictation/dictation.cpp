@@ -116,10 +116,19 @@ bool take_snapshot(Application& app, DictationState& d, const Json& message, con
   const bool was_capturing = prev && text_at(*prev, "state") == "capturing";
   if (now_state == "capturing" && !was_capturing) system::recording(app, true, /*effects=*/true);
   if (now_state != "capturing" && was_capturing) system::recording(app, false, /*effects=*/true);
-  // The panel follows the dictation from its first snapshot: up while it is under way, down once it
-  // has settled. A probe run shows and hides the panel itself.
-  if (app.notices && !app.probe && (!prev || panel_shown(message) != panel_shown(*prev)))
-    app.notices->follow(panel_shown(message));
+  // A dismissal holds for its own dictation only: another dictation or page, or a new start, ends it.
+  auto& panel = *app.state->panel;
+  if (!prev || session_of(*prev) != session_of(message) || text_at(*prev, "epoch") != epoch ||
+      (now_state == "requesting" && text_at(*prev, "state") != "requesting"))
+    panel.set_dismissed(std::nullopt);
+  // The panel follows the dictation from its first snapshot, each change of its wish once. A probe
+  // run shows and hides the panel itself.
+  if (app.notices && !app.probe) {
+    const auto visibility = app.state->preferences.get().visibility;
+    const auto now = app.clock->now();
+    auto shown = [&](const Json& s) { return panel_shown(facts_of(panel, app.probe, visibility, now, s), s); };
+    if (!prev || shown(message) != shown(*prev)) app.notices->follow(shown(message));
+  }
   prev = message;
   if (!session) return true;
   if (now_state != "requesting" && d.pending_start == session) d.pending_start.reset();

@@ -157,9 +157,10 @@ struct SessionCommand {
 struct SessionRelay {
   base::json::Value message;
 };
-// Keys in byte order; text and detail none clear the notice.
+// Keys in byte order; `ms` is how long the notice lasts (0: until replaced).
 struct PanelNotice {
   std::optional<std::string> detail;
+  std::uint64_t ms = 0;
   std::optional<std::string> session_id;
   std::optional<std::string> text;
   std::optional<std::string> tone;
@@ -361,7 +362,8 @@ struct Record<shell::records::PanelNotice> {
   using T = shell::records::PanelNotice;
   static constexpr std::string_view name = "panel_notice";
   static constexpr auto fields =
-      std::make_tuple(field("detail", &T::detail, kNullWhenAbsent), field("session_id", &T::session_id, kNullWhenAbsent),
+      std::make_tuple(field("detail", &T::detail, kNullWhenAbsent), field("ms", &T::ms),
+                      field("session_id", &T::session_id, kNullWhenAbsent),
                       field("text", &T::text, kNullWhenAbsent), field("tone", &T::tone, kNullWhenAbsent));
 };
 }  // namespace base::json
@@ -519,6 +521,107 @@ template <class T>
 }
 
 }  // namespace shell::records
+
+// ---- the floating panel and the main window's own commands ----
+
+namespace shell::records {
+
+struct OverlayAction {
+  std::string action;
+  std::optional<std::string> epoch;
+  std::optional<std::uint64_t> revision;
+  std::optional<std::uint64_t> nonce;
+  std::optional<base::json::Value> shown;  // the paint report, read by its own rules
+};
+struct WindowCommand {
+  std::string command;
+};
+// The theme is checked by the panel's own rules (object or array form).
+struct PreferencesTheme {
+  base::json::Value theme;
+};
+
+// Payloads written as their owners built them (texts of JSON).
+struct PanelSync {
+  std::string json;  // nonce, presentation, snapshot, preferences, theme, waiting
+};
+struct PanelTheme {
+  std::string json;
+};
+struct ModelState {
+  std::string json;  // weights and worker
+};
+struct OpenSettings {};
+struct PanelPreferences {
+  std::string json;  // the preferences record as stored
+};
+// The panel page's paint report of a dictation's first states.
+struct PanelShown {
+  std::string session_id;
+  std::string state;
+  double received_ms = 0;
+  double painted_ms = 0;
+  std::string via;
+};
+
+template <>
+struct Event<PanelPreferences> {
+  static constexpr std::string_view name = "quillo-preferences", window = "overlay", record = "preferences";
+  static std::string text(const PanelPreferences& payload) { return payload.json; }
+};
+template <>
+struct Event<PanelSync> {
+  static constexpr std::string_view name = "quillo-panel-sync", window = "overlay", record = "";
+  static std::string text(const PanelSync& payload) { return payload.json; }
+};
+template <>
+struct Event<PanelTheme> {
+  static constexpr std::string_view name = "quillo-theme", window = "overlay", record = "";
+  static std::string text(const PanelTheme& payload) { return payload.json; }
+};
+template <>
+struct Event<ModelState> {
+  static constexpr std::string_view name = "quillo-model", window = "overlay", record = "";
+  static std::string text(const ModelState& payload) { return payload.json; }
+};
+template <>
+struct Event<OpenSettings> {
+  static constexpr std::string_view name = "quillo-open-settings", window = "main", record = "";
+  static std::string text(const OpenSettings&) { return "null"; }
+};
+
+}  // namespace shell::records
+
+namespace base::json {
+template <>
+struct Record<shell::records::OverlayAction> {
+  using T = shell::records::OverlayAction;
+  static constexpr std::string_view name = "overlay_action";
+  static constexpr auto fields = std::make_tuple(field("action", &T::action), field("epoch", &T::epoch),
+                                                 field("revision", &T::revision), field("nonce", &T::nonce),
+                                                 field("shown", &T::shown));
+};
+template <>
+struct Record<shell::records::PanelShown> {
+  using T = shell::records::PanelShown;
+  static constexpr std::string_view name = "panel_shown";
+  static constexpr auto fields =
+      std::make_tuple(field("session_id", &T::session_id), field("state", &T::state),
+                      field("received_ms", &T::received_ms), field("painted_ms", &T::painted_ms), field("via", &T::via));
+};
+template <>
+struct Record<shell::records::WindowCommand> {
+  using T = shell::records::WindowCommand;
+  static constexpr std::string_view name = "window_command";
+  static constexpr auto fields = std::make_tuple(field("command", &T::command));
+};
+template <>
+struct Record<shell::records::PreferencesTheme> {
+  using T = shell::records::PreferencesTheme;
+  static constexpr std::string_view name = "preferences_theme";
+  static constexpr auto fields = std::make_tuple(field("theme", &T::theme));
+};
+}  // namespace base::json
 
 // ---- account sync and the transcript history ----
 

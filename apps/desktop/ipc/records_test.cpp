@@ -180,7 +180,7 @@ TEST(IpcRecords, EventsKeepTheirWireForm) {
     cases.push_back({"quillo-waiting", payload_text(WaitingCount{static_cast<std::uint32_t>(count)}),
                      Json{{"count", count}}.dump()});
 
-  // The panel's notice as it was written: shown, then cleared after its hold.
+  // The panel's notice: a timed one, and one without text that lasts until something replaces it.
   const auto nullable = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
   const std::optional<std::string> sessions[] = {std::nullopt, id.to_string()};
   const std::optional<std::string> tones[] = {std::nullopt, "error"};
@@ -189,13 +189,17 @@ TEST(IpcRecords, EventsKeepTheirWireForm) {
       Json shown{{"session_id", nullable(session)},
                  {"text", "Busy"},
                  {"detail", "Pellwick Ziduvid is still starting. Press the shortcut again in a moment."},
+                 {"ms", 2600},
                  {"tone", nullable(tone)}};
-      PanelNotice notice{.detail = shown["detail"].get<std::string>(), .session_id = session, .text = "Busy", .tone = tone};
+      PanelNotice notice{.detail = shown["detail"].get<std::string>(), .ms = 2600, .session_id = session,
+                         .text = "Busy", .tone = tone};
       cases.push_back({"quillo-notice", payload_text(notice), shown.dump()});
       shown["text"] = nullptr;
       shown["detail"] = nullptr;
+      shown["ms"] = 0;
       notice.text.reset();
       notice.detail.reset();
+      notice.ms = 0;
       cases.push_back({"quillo-notice", payload_text(notice), shown.dump()});
     }
   }
@@ -223,14 +227,15 @@ TEST(IpcRecords, EmitSendsToTheEventsWindow) {
   std::vector<Sent> sent;
   const Windows windows{&sent};
   EXPECT_TRUE(emit(windows, Quit{}));
-  EXPECT_TRUE(emit(windows, PanelNotice{.detail = std::nullopt, .session_id = std::nullopt, .text = "Busy", .tone = std::nullopt}));
+  EXPECT_TRUE(emit(windows, PanelNotice{.detail = std::nullopt, .ms = 2600, .session_id = std::nullopt, .text = "Busy",
+                                        .tone = std::nullopt}));
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].window, "main");
   EXPECT_EQ(sent[0].event, "quillo-quit");
   EXPECT_EQ(sent[0].payload, "null");
   EXPECT_EQ(sent[1].window, "overlay");
   EXPECT_EQ(sent[1].event, "quillo-notice");
-  EXPECT_EQ(sent[1].payload, R"({"detail":null,"session_id":null,"text":"Busy","tone":null})");
+  EXPECT_EQ(sent[1].payload, R"({"detail":null,"ms":2600,"session_id":null,"text":"Busy","tone":null})");
 }
 
 // The argument corpora the page's argument check is tested against too (one per command family):

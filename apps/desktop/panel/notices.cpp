@@ -1,78 +1,76 @@
 #include "apps/desktop/panel/notices.h"
 
-#include <mutex>
-#include <optional>
-
 #include "apps/desktop/ipc/records.h"
 
 namespace shell {
 namespace {
 
-class PanelNotices final : public Notices, public std::enable_shared_from_this<PanelNotices> {
+class TonedNotices final : public Notices, public std::enable_shared_from_this<TonedNotices> {
  public:
-  PanelNotices(platform::shell::ShellHandle windows, std::shared_ptr<base::runtime::Timers> timers)
-      : windows_(std::move(windows)), timers_(std::move(timers)) {}
+  TonedNotices(platform::shell::ShellHandle windows, std::shared_ptr<base::runtime::Timers> timers,
+               std::shared_ptr<base::Clock> clock, std::shared_ptr<panel::PanelState> panel, PanelHooks hooks)
+      : windows_(std::move(windows)),
+        timers_(timers),
+        clock_(std::move(clock)),
+        panel_(std::move(panel)),
+        hooks_(std::move(hooks)) {}
 
   void show(const Notice& notice) override {
-    records::PanelNotice payload{.detail = notice.detail, .session_id = notice.session_id, .text = notice.text,
-                                 .tone = notice.tone};
-    std::uint64_t generation = 0;
-    {
-      std::lock_guard lock(mutex_);
-      generation = ++generation_;
-      holding_ = notice.hold.count() != 0;
-    }
-    (void)records::emit(windows_, payload);
-    apply(true);
-    if (notice.hold.count() == 0) return;
-    payload.text.reset();
-    payload.detail.reset();
-    timers_->after(notice.hold, [weak = weak_from_this(), generation, cleared = std::move(payload)](std::stop_token) {
-      auto self = weak.lock();
-      if (!self) return;
-      std::optional<bool> wanted;
-      {
-        std::lock_guard lock(self->mutex_);
-        if (self->generation_ == generation) {  // else a later notice ends on its own time
-          self->holding_ = false;
-          wanted = self->wanted_;
-        }
-      }
-      if (wanted) self->apply(*wanted);
-      (void)records::emit(self->windows_, cleared);
-    });
+    if (notice.session_id && !hooks_.is_current(*notice.session_id)) return;
+    if (!hooks_.allowed()) return;
+    // Whether the panel exists is a main-thread question: the whole notice is shown there.
+    (void)windows_.post([self = shared_from_this(), notice] { self->show_on_main(notice); });
   }
 
   void follow(bool wanted) override {
-    {
-      std::lock_guard lock(mutex_);
-      wanted_ = wanted;
-      if (holding_) return;
-    }
-    apply(wanted);
-  }
-
- private:
-  // Shown without being activated: the panel's window never takes the focus (see windows.cpp).
-  void apply(bool shown) {
-    (void)windows_.post([windows = windows_, shown] {
-      if (shown) windows.show("overlay");
+    hooks_.account(wanted);
+    (void)windows_.post([windows = windows_, wanted] {
+      if (wanted) windows.show("overlay");
       else windows.hide("overlay");
     });
   }
 
+ private:
+  void show_on_main(const Notice& notice) {
+    if (!windows_.exists("overlay")) return;
+    const auto generation = ++panel_->notice_generation;
+    if (notice.hold.count() != 0) panel_->set_notice_until(clock_->now() + notice.hold);
+    (void)records::emit(windows_, records::PanelNotice{.detail = notice.detail,
+                                                       .ms = static_cast<std::uint64_t>(notice.hold.count()),
+                                                       .session_id = notice.session_id,
+                                                       .text = notice.text,
+                                                       .tone = notice.tone});
+    if (windows_.is_visible("overlay") != true) hooks_.place();
+    hooks_.account(true);
+    windows_.show("overlay");
+    if (notice.hold.count() == 0) return;
+    auto timers = timers_.lock();
+    if (!timers) return;  // shutting down
+    timers->after(notice.hold, [weak = weak_from_this(), generation](std::stop_token) {
+      auto self = weak.lock();
+      if (!self || self->panel_->notice_generation.load() != generation) return;  // a later notice ends itself
+      self->panel_->set_notice_until(std::nullopt);
+      self->follow(self->hooks_.wanted());
+    });
+  }
+
   platform::shell::ShellHandle windows_;
-  std::shared_ptr<base::runtime::Timers> timers_;
-  std::mutex mutex_;
-  std::uint64_t generation_ = 0;  // raised by every notice
-  bool holding_ = false;          // a timed notice is on
-  bool wanted_ = false;           // the dictation's latest wish
+  // Not owned: a timer's end may hold the last reference to these notices, and would then stop the
+  // timers from their own thread.
+  std::weak_ptr<base::runtime::Timers> timers_;
+  std::shared_ptr<base::Clock> clock_;
+  std::shared_ptr<panel::PanelState> panel_;
+  PanelHooks hooks_;
 };
 
 }  // namespace
 
-std::shared_ptr<Notices> panel_notices(platform::shell::ShellHandle windows, std::shared_ptr<base::runtime::Timers> timers) {
-  return std::make_shared<PanelNotices>(std::move(windows), std::move(timers));
+std::shared_ptr<Notices> toned_notices(platform::shell::ShellHandle windows,
+                                       std::shared_ptr<base::runtime::Timers> timers,
+                                       std::shared_ptr<base::Clock> clock, std::shared_ptr<panel::PanelState> panel,
+                                       PanelHooks hooks) {
+  return std::make_shared<TonedNotices>(std::move(windows), std::move(timers), std::move(clock), std::move(panel),
+                                        std::move(hooks));
 }
 
 }  // namespace shell

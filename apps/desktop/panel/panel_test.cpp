@@ -1,16 +1,24 @@
-// The floating panel's visibility: what a dictation's snapshot wants, and how the panel follows
-// that wish around timed notices, over the in-memory shell and timers on a fake clock.
+// The floating panel's wanted visibility, the watchdog's health, the recovery files and the toned
+// notices, over the in-memory shell and timers on a fake clock.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
+#include "apps/desktop/panel/health.h"
 #include "apps/desktop/panel/notices.h"
+#include "apps/desktop/panel/recovery.h"
 #include "apps/desktop/panel/shown.h"
+#include "apps/desktop/storage/atomic_json.h"
 #include "base/clock_fake.h"
+#include "base/fs/read.h"
+#include "base/testing/temp_dir.h"
 #include "platform/shell/window_shell_fake.h"
 
 namespace shell {
 namespace {
 
 using Json = base::json::Value;
+using namespace std::chrono_literals;
 
 TEST(PanelShown, UpWhileADictationIsUnderWayWithTheDefaultVisibility) {
   const std::pair<Json, bool> cases[] = {
@@ -23,73 +31,244 @@ TEST(PanelShown, UpWhileADictationIsUnderWayWithTheDefaultVisibility) {
       {Json{{"state", "success"}}, false},
       {Json{{"state", "canceled"}}, false},
       {Json{{"session_id", "x"}}, true},  // no state: nothing says it has settled
-      {Json(nullptr), false},
   };
-  for (const auto& [snapshot, shown] : cases) EXPECT_EQ(panel_shown(snapshot), shown) << snapshot.dump();
+  for (const auto& [snapshot, shown] : cases) EXPECT_EQ(panel_shown(PanelFacts{}, snapshot), shown) << snapshot.dump();
+}
+
+// The six rules, the first that applies deciding.
+TEST(PanelShown, TheFirstRuleThatAppliesDecides) {
+  const Json capturing{{"state", "capturing"}, {"session_id", "a"}};
+  const Json idle{{"state", "idle"}, {"session_id", "a"}};
+  const Json transcribing{{"state", "transcribing"}, {"session_id", "a"}};
+  const Json without_id{{"state", "capturing"}};
+  struct Case {
+    const char* name;
+    PanelFacts facts;
+    Json snapshot;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"1 probe, even with a notice", {.probe = true, .visibility = "always", .notice_running = true}, capturing, false},
+      {"2 off, even with a notice", {.visibility = "off", .notice_running = true}, capturing, false},
+      {"3 a notice keeps it up", {.notice_running = true, .dismissed = Json("a")}, idle, true},
+      {"4 idle with recording", {}, idle, false},
+      {"4 idle with always", {.visibility = "always"}, idle, true},
+      {"5 pasted while transcribing", {.pasted = true}, transcribing, false},
+      {"5 pasted while transcribing, always", {.visibility = "always", .pasted = true}, transcribing, true},
+      {"5 not pasted yet", {}, transcribing, true},
+      {"5 needs a session id", {.pasted = true}, Json{{"state", "transcribing"}}, true},
+      {"6 dismissed", {.dismissed = Json("a")}, capturing, false},
+      {"6 another dictation dismissed", {.dismissed = Json("b")}, capturing, true},
+      {"6 dismissed without an id", {.dismissed = Json(nullptr)}, without_id, false},
+      {"6 nothing dismissed", {}, capturing, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(panel_shown(c.facts, c.snapshot), c.shown) << c.name;
+}
+
+using panel_health::Health;
+using panel_health::Step;
+
+TEST(PanelHealth, ASilentPageIsChallengedAgainThenReloadedThenDestroyed) {
+  Health h;
+  std::vector<std::pair<Step, std::uint64_t>> steps;
+  for (int pass = 0; pass <= 12; ++pass) {
+    const auto p = h.pass(std::chrono::seconds(2 * pass), true);
+    steps.emplace_back(p.step, p.nonce);
+  }
+  // Challenged with the same nonce until 8 s went unanswered: reload; then a new challenge, and
+  // 8 s later destroy, and again every further 8 s.
+  const std::pair<Step, std::uint64_t> c1{Step::challenge, 1}, c2{Step::challenge, 2}, c3{Step::challenge, 3};
+  const std::vector<std::pair<Step, std::uint64_t>> expected = {
+      c1, c1, c1, c1, {Step::reload, 0}, c2, c2, c2, c2, {Step::destroy, 0}, c3, c3, c3};
+  EXPECT_EQ(steps, expected);
+  EXPECT_EQ(h.pass(26s, true).step, Step::challenge);
+  EXPECT_EQ(h.pass(28s, true).step, Step::destroy);
+  EXPECT_EQ(h.escalations, 3u);
+
+  // An answer to the current challenge returns the next escalation to reload; a stale one does not.
+  const auto challenge = h.pass(30s, true);
+  h.acknowledge(challenge.nonce - 1);
+  EXPECT_EQ(h.escalations, 3u);
+  h.acknowledge(challenge.nonce);
+  EXPECT_EQ(h.escalations, 0u);
+  EXPECT_FALSE(h.pending_nonce);
+  Step last = Step::none;
+  for (int pass = 16; last == Step::none || last == Step::challenge; ++pass) last = h.pass(std::chrono::seconds(2 * pass), true).step;
+  EXPECT_EQ(last, Step::reload);
+}
+
+TEST(PanelHealth, APageThatAnswersNeverEscalatesAndAnUnwantedPanelIsNotChallenged) {
+  Health h;
+  for (int pass = 0; pass < 20; ++pass) {
+    const auto p = h.pass(std::chrono::seconds(2 * pass), true);
+    ASSERT_EQ(p.step, Step::challenge);
+    EXPECT_EQ(p.nonce, static_cast<std::uint64_t>(pass + 1));
+    h.acknowledge(p.nonce);
+  }
+  EXPECT_EQ(h.pass(40s, false).step, Step::none);
+  EXPECT_FALSE(h.pending_nonce);
+}
+
+TEST(PanelHealth, AGapOfMoreThanFiveSecondsBetweenPassesIsNotHeldAgainstThePage) {
+  for (const auto& [gap, cleared] : {std::pair{5001ms, true}, std::pair{5000ms, false}}) {
+    Health h;
+    h.pass(0s, true);
+    h.pass(std::chrono::duration_cast<std::chrono::nanoseconds>(gap), true);
+    EXPECT_EQ(h.unanswered == std::chrono::nanoseconds::zero(), cleared) << gap.count();
+    EXPECT_EQ(h.pending_nonce == 1u, !cleared) << gap.count();
+  }
+}
+
+TEST(PanelHealth, TheWishChangeIsReported) {
+  Health h;
+  EXPECT_TRUE(h.visibility(0s, true));
+  EXPECT_FALSE(h.visibility(1s, true));
+  EXPECT_TRUE(h.visibility(2s, false));
+}
+
+TEST(PanelRecovery, TheDiagnosticsKeepTheLast64RecordsAndAnObjectBecomesAnArray) {
+  base::testing::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "State");
+  std::mutex files;
+  const auto diagnostics = dir.path() / "State" / "panel-diagnostics.json";
+  ASSERT_TRUE(storage::atomic_json(diagnostics, R"({"at_ms":1,"reason":"x","accepted":true})").has_value());
+  panel_recovery::write_record(dir.path(), files, 5, "watchdog_started", true);
+  EXPECT_EQ(base::fs::read_file(diagnostics).value_or(""), R"([{"at_ms":5,"reason":"watchdog_started","accepted":true}])");
+  for (std::uint64_t i = 0; i < 70; ++i) panel_recovery::write_record(dir.path(), files, 100 + i, "unresponsive_reload", false);
+  auto list = Json::parse(base::fs::read_file(diagnostics).value_or("null"));
+  ASSERT_EQ(list.size(), 64u);
+  EXPECT_EQ(list.front()["at_ms"], 106);
+  EXPECT_EQ(list.back()["at_ms"], 169);
+  EXPECT_EQ(base::fs::read_file(dir.path() / "State" / "panel-recovery.json").value_or(""),
+            R"({"at_ms":169,"reason":"unresponsive_reload","accepted":false})");
 }
 
 class PanelNoticesTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(shell_.create_window({"overlay", "desktop-overlay.html", "panel", 360, 72, false, false, false})
+    ASSERT_TRUE(shell_.create_window({.label = "overlay", .page = "desktop-overlay.html", .title = "panel",
+                                      .visible = false, .focusable = false})
                     .has_value());
   }
   bool visible() {
     shell_.run_posted();
     return shell_.window("overlay")->visible;
   }
-  // Lets `time` pass, in which one notice ends, and waits for its end to reach the page.
-  void end_notice(std::chrono::milliseconds time = std::chrono::seconds(1)) {
-    const auto before = shell_.emitted().size();
-    clock_->advance(time);
-    ASSERT_TRUE(shell_.wait_for_events(before + 1));
+  void show(const Notice& n) {
+    notices_->show(n);
+    shell_.run_posted();
+  }
+  // Lets `time` pass, in which one notice ends, and waits for its end to apply the wish: the
+  // watchdog told, then the show or hide queued for the main thread.
+  void end_notice(std::chrono::milliseconds time = 1s) {
+    {
+      std::unique_lock lock(mutex_);
+      const auto before = accounted_;
+      clock_->advance(time);
+      ASSERT_TRUE(cv_.wait_for(lock, 10s, [&] { return accounted_ > before; }));
+    }
+    ASSERT_TRUE(shell_.wait_for_posted());
+  }
+  void follow(bool wanted) {
+    {
+      std::lock_guard lock(mutex_);
+      wish_ = wanted;
+    }
+    notices_->follow(wanted);
   }
 
   std::shared_ptr<base::FakeClock> clock_ = std::make_shared<base::FakeClock>();
   platform::shell::FakeWindowShell shell_{{}, "fake://"};
   platform::shell::ShellHandle handle_{shell_};
   std::shared_ptr<base::runtime::Timers> timers_ = std::make_shared<base::runtime::Timers>(clock_, "panel timers");
-  std::shared_ptr<Notices> notices_ = panel_notices(handle_, timers_);
-  Notice timed_{std::nullopt, "Pasted", "", std::chrono::seconds(1), std::nullopt};
+  std::shared_ptr<panel::PanelState> panel_ = std::make_shared<panel::PanelState>();
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int accounted_ = 0;
+  bool wish_ = false;
+  bool allowed_ = true;
+  std::shared_ptr<Notices> notices_ = toned_notices(
+      handle_, timers_, clock_, panel_,
+      PanelHooks{.allowed = [this] { return allowed_; },
+                 .is_current = [](const std::string& s) { return s == "current"; },
+                 .wanted =
+                     [this] {
+                       std::lock_guard lock(mutex_);
+                       return wish_;
+                     },
+                 .place = [] {},
+                 .account =
+                     [this](bool) {
+                       std::lock_guard lock(mutex_);
+                       ++accounted_;
+                       cv_.notify_all();
+                     }});
+  Notice timed_{std::nullopt, "Pasted", "", 1s, std::string("done")};
 };
 
 TEST_F(PanelNoticesTest, TheDictationsWishIsAppliedAtOnceWithoutANotice) {
-  notices_->follow(true);
+  follow(true);
   EXPECT_TRUE(visible());
-  notices_->follow(false);
+  follow(false);
   EXPECT_FALSE(visible());
 }
 
 // A dictation that succeeds while its "Pasted" notice runs: the panel stays for the notice and goes
 // when it ends; the end of an earlier notice leaves a later one alone.
 TEST_F(PanelNoticesTest, ATimedNoticeHoldsThePanelAndItsEndAppliesTheLatestWish) {
-  notices_->follow(true);
-  notices_->show(timed_);
-  notices_->follow(false);
+  follow(true);
+  show(timed_);
+  EXPECT_TRUE(panel_->notice_running(clock_->now()));
+  EXPECT_EQ(shell_.emitted().back().payload,
+            R"({"detail":"","ms":1000,"session_id":null,"text":"Pasted","tone":"done"})");
+  {
+    std::lock_guard lock(mutex_);
+    wish_ = false;
+  }
   EXPECT_TRUE(visible());
   end_notice();
   EXPECT_FALSE(visible());
+  EXPECT_FALSE(panel_->notice_running(clock_->now()));
 
-  notices_->show(timed_);
+  show(timed_);
   EXPECT_TRUE(visible());
-  clock_->advance(std::chrono::milliseconds(600));
-  notices_->show(timed_);
-  end_notice(std::chrono::milliseconds(400));  // the first one's end: the second still holds the panel
+  clock_->advance(600ms);
+  show(timed_);
+  const auto events = shell_.emitted().size();
+  clock_->advance(400ms);  // the first one's end: the second still holds the panel
   EXPECT_TRUE(visible());
-  end_notice(std::chrono::milliseconds(600));
+  EXPECT_TRUE(panel_->notice_running(clock_->now()));
+  end_notice(600ms);
   EXPECT_FALSE(visible());
+  EXPECT_EQ(shell_.emitted().size(), events);  // a notice ends on the page by its own ms
 
-  notices_->follow(true);
-  notices_->show(timed_);
+  follow(true);
+  show(timed_);
   end_notice();
   EXPECT_TRUE(visible());  // still recording
 }
 
 TEST_F(PanelNoticesTest, ANoticeWithoutAHoldTimeKeepsNothingUp) {
-  notices_->show(Notice{std::nullopt, "Copied", "", std::chrono::milliseconds(0), std::nullopt});
+  show(Notice{std::nullopt, "Copied", "", 0ms, std::nullopt});
   EXPECT_TRUE(visible());
-  notices_->follow(false);
+  EXPECT_FALSE(panel_->notice_until());
+  follow(false);
   EXPECT_FALSE(visible());
+}
+
+TEST_F(PanelNoticesTest, ANoticeForAnotherDictationOrWhenNotAllowedIsNotShown) {
+  show(Notice{std::string("other"), "Pasted", "", 1s, std::nullopt});
+  allowed_ = false;
+  show(timed_);
+  EXPECT_TRUE(shell_.emitted().empty());
+  EXPECT_FALSE(visible());
+  EXPECT_EQ(panel_->notice_generation.load(), 0u);
+  allowed_ = true;
+  show(Notice{std::string("current"), "Pasted", "", 1s, std::nullopt});
+  EXPECT_EQ(shell_.emitted().size(), 1u);
+  ASSERT_TRUE(shell_.destroy("overlay"));
+  show(timed_);
+  EXPECT_EQ(panel_->notice_generation.load(), 1u);  // no panel: nothing raised
 }
 
 }  // namespace

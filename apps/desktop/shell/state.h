@@ -23,6 +23,8 @@
 #include "apps/desktop/account/link/account.h"
 #include "apps/desktop/capture/service.h"
 #include "apps/desktop/delivery/table.h"
+#include "apps/desktop/panel/state.h"
+#include "apps/desktop/panel/window_memory.h"
 #include "apps/desktop/portable/portable.h"
 #include "apps/desktop/preferences/preferences.h"
 #include "apps/desktop/shell/stop_times.h"
@@ -174,6 +176,11 @@ struct Shell {
   Guarded<std::optional<storage_controls::Preview>> storage_preview;
   // The tray menu window is on screen (opened by a click on the tray icon).
   std::atomic<bool> tray_menu_open{false};
+
+  // ---- the floating panel: watchdog health, dismissed dictation, notices, theme ----
+  const std::shared_ptr<panel::PanelState> panel = std::make_shared<panel::PanelState>();
+  // The main window's remembered frame, filled once the main window is prepared.
+  const std::shared_ptr<window_memory::Slot> window_memory = std::make_shared<window_memory::Slot>();
 
   // ---- dictation dispatch: its state and the thread that owns it ----
   DictationStrand dictation;

@@ -84,7 +84,7 @@ wait_line "$work/app.err" "dictation: the session page's first state arrived" 30
 xdotool windowactivate --sync "$target_window"
 [[ "$(xdotool getactivewindow)" == "$target_window" ]] || fail "the paste target is not focused"
 focus_before=$(xdotool getwindowfocus)
-panel_visible() { xdotool search --onlyvisible --name '^Pellwick Ziduvid panel$' >/dev/null 2>&1; }
+panel_visible() { xdotool search --onlyvisible --name '^Pellwick Ziduvid recording$' >/dev/null 2>&1; }
 
 # ---- the dictation ----
 xdotool keydown ctrl+shift+space

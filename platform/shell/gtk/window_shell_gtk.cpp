@@ -189,6 +189,9 @@ struct Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   bool focusable = true;
+  bool resizable = true;
+  GtkCssProvider* css = nullptr;     // the window's background colour, once one is set
+  GtkAccelGroup* accels = nullptr;   // the window's accelerators, when it has any
   std::vector<gulong> window_signals;
   std::vector<gulong> view_signals;
   gulong message_signal = 0;
@@ -205,14 +208,9 @@ class GtkShell final : public WindowShell {
   ~GtkShell() override {
     // First: posts still queued (events, answers, evaluations) find the shell gone and do nothing.
     main_.close();
-    for (auto& [label, w] : windows_) {
-      for (auto id : w->view_signals) g_signal_handler_disconnect(w->view, id);
-      for (auto id : w->window_signals) g_signal_handler_disconnect(w->window, id);
-      if (w->message_signal) g_signal_handler_disconnect(w->content, w->message_signal);
-      gtk_widget_destroy(w->window);
-      g_object_unref(w->content);
-    }
+    for (auto& [label, w] : windows_) release(*w);
     for (auto id : signal_sources_) g_source_remove(id);
+    for (auto& [dir, context] : own_contexts_) g_object_unref(context);
     if (app_) {
       if (activate_signal_) g_signal_handler_disconnect(app_, activate_signal_);
       g_object_unref(app_);
@@ -242,16 +240,7 @@ class GtkShell final : public WindowShell {
                                             this);
       }
     }
-    const std::string data = options_.data_dir;
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", (data + "/cache").c_str(), nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
-    webkit_web_context_register_uri_scheme(context_, options_.scheme.c_str(), &GtkShell::on_scheme, this, nullptr);
-    g_signal_connect(context_, "download-started", G_CALLBACK(&GtkShell::on_download), nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-    webkit_security_manager_register_uri_scheme_as_secure(security, options_.scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options_.scheme.c_str());
+    context_ = make_context(options_.data_dir);
     if (!options_.test_script.empty()) {
       auto script = base::fs::read_file(options_.test_script);
       if (!script) return std::unexpected("test script unreadable: " + script.error().describe());
@@ -267,6 +256,27 @@ class GtkShell final : public WindowShell {
     return true;
   }
 
+  // A web context storing its data in `data`, serving the scheme under the same rules.
+  WebKitWebContext* make_context(const std::string& data) {
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", (data + "/cache").c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_register_uri_scheme(context, options_.scheme.c_str(), &GtkShell::on_scheme, this, nullptr);
+    g_signal_connect(context, "download-started", G_CALLBACK(&GtkShell::on_download), nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, options_.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options_.scheme.c_str());
+    return context;
+  }
+
+  WebKitWebContext* context_for(const std::string& data_dir) {
+    if (data_dir.empty() || data_dir == options_.data_dir) return context_;
+    auto [it, made] = own_contexts_.try_emplace(data_dir, nullptr);
+    if (made) it->second = make_context(data_dir);
+    return it->second;
+  }
+
   std::expected<void, std::string> create_window(const WindowSpec& window_spec) override {
     if (windows_.contains(window_spec.label)) return std::unexpected("A window with this label exists.");
     auto w = std::make_unique<Window>();
@@ -279,7 +289,7 @@ class GtkShell final : public WindowShell {
     add_script(w->content, gtk::kBridgeScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
     if (!test_script_.empty()) add_script(w->content, test_script_.c_str(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
 
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_for(window_spec.data_dir), "user-content-manager",
                                            w->content, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -298,10 +308,13 @@ class GtkShell final : public WindowShell {
     gtk_window_set_title(GTK_WINDOW(w->window), window_spec.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(w->window), window_spec.width, window_spec.height);
     gtk_window_set_decorated(GTK_WINDOW(w->window), window_spec.decorated);
+    w->resizable = window_spec.resizable;
+    gtk_window_set_resizable(GTK_WINDOW(w->window), window_spec.resizable);
+    if (!window_spec.resizable) gtk_widget_set_size_request(w->window, window_spec.width, window_spec.height);
     w->focusable = window_spec.focusable;
     if (!w->focusable) {
-      // Never the input focus: the window manager neither gives it on map nor on a click, and as a
-      // notification it stays above the application the user is typing into.
+      // Never the input focus: the window manager neither gives it on map nor on a click (WM_HINTS
+      // input false), and as a notification it stays above the application the user is typing into.
       gtk_window_set_accept_focus(GTK_WINDOW(w->window), FALSE);
       gtk_window_set_focus_on_map(GTK_WINDOW(w->window), FALSE);
       gtk_window_set_type_hint(GTK_WINDOW(w->window), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
@@ -309,6 +322,45 @@ class GtkShell final : public WindowShell {
       gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w->window), TRUE);
       gtk_window_set_skip_pager_hint(GTK_WINDOW(w->window), TRUE);
       gtk_widget_set_can_focus(GTK_WIDGET(w->view), FALSE);
+    }
+    if (window_spec.type == WindowType::notification)
+      gtk_window_set_type_hint(GTK_WINDOW(w->window), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    if (window_spec.keep_above) gtk_window_set_keep_above(GTK_WINDOW(w->window), TRUE);
+    if (window_spec.skip_taskbar) {
+      gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w->window), TRUE);
+      gtk_window_set_skip_pager_hint(GTK_WINDOW(w->window), TRUE);
+    }
+    if (window_spec.transparent) {
+      // Only what the page paints is seen: an RGBA visual where the screen has one (a compositor
+      // makes it translucent), and a page without a background of its own.
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))
+        gtk_widget_set_visual(w->window, rgba);
+      gtk_widget_set_app_paintable(w->window, TRUE);
+      const GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(w->view, &clear);
+    }
+    if (window_spec.min_size) {
+      GdkGeometry hints{};
+      hints.min_width = window_spec.min_size->width;
+      hints.min_height = window_spec.min_size->height;
+      gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (window_spec.position) gtk_window_move(GTK_WINDOW(w->window), window_spec.position->x, window_spec.position->y);
+    if (window_spec.maximized) gtk_window_maximize(GTK_WINDOW(w->window));
+    if (window_spec.background) paint_background(*w, *window_spec.background);
+    if (!window_spec.accelerators.empty()) {
+      w->accels = gtk_accel_group_new();
+      gtk_window_add_accel_group(GTK_WINDOW(w->window), w->accels);
+      for (const auto& [chord, id] : window_spec.accelerators) {
+        guint key = 0;
+        GdkModifierType mods{};
+        gtk_accelerator_parse(chord.c_str(), &key, &mods);
+        if (key == 0) return std::unexpected("Unknown accelerator: " + chord);
+        auto* item = new MenuItem{this, id};
+        GClosure* closure = g_cclosure_new(G_CALLBACK(&GtkShell::on_accelerator), item,
+                                           [](gpointer data, GClosure*) noexcept { delete static_cast<MenuItem*>(data); });
+        gtk_accel_group_connect(w->accels, key, mods, GTK_ACCEL_VISIBLE, closure);
+      }
     }
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     w->window_signals.push_back(g_signal_connect(w->window, "delete-event", G_CALLBACK(&GtkShell::on_delete), w.get()));
@@ -380,6 +432,143 @@ class GtkShell final : public WindowShell {
     // Mapped, not merely marked visible: a window the server has not mapped is not on screen.
     return gtk_widget_get_visible(w->window) == TRUE && gtk_widget_get_mapped(w->window) == TRUE;
   }
+  std::optional<bool> is_minimized(std::string_view label) override {
+    auto* w = find(label);
+    if (!w) return std::nullopt;
+    GdkWindow* gdk = gtk_widget_get_window(w->window);
+    if (!gdk) return false;  // never mapped: not minimised either
+    return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  }
+  std::optional<bool> is_maximized(std::string_view label) override {
+    auto* w = find(label);
+    if (!w) return std::nullopt;
+    return gtk_window_is_maximized(GTK_WINDOW(w->window)) == TRUE;
+  }
+  bool exists(std::string_view label) override { return find(label) != nullptr; }
+
+  std::optional<Frame> outer_frame(std::string_view label) override {
+    auto* w = find(label);
+    if (!w) return std::nullopt;
+    GdkWindow* gdk = gtk_widget_get_window(w->window);
+    if (!gdk) return window_frame(label);
+    GdkRectangle r;
+    gdk_window_get_frame_extents(gdk, &r);
+    const int scale = gtk_widget_get_scale_factor(w->window);
+    return Frame{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+  }
+
+  // GDK speaks logical pixels; each monitor's own scale factor makes them physical, as work_area.
+  static Monitor monitor_of(GdkMonitor* monitor) {
+    GdkRectangle frame, area;
+    gdk_monitor_get_geometry(monitor, &frame);
+    gdk_monitor_get_workarea(monitor, &area);
+    const int k = gdk_monitor_get_scale_factor(monitor);
+    return Monitor{Frame{frame.x * k, frame.y * k, frame.width * k, frame.height * k},
+                   Frame{area.x * k, area.y * k, area.width * k, area.height * k}, static_cast<double>(k)};
+  }
+  std::optional<std::vector<Monitor>> monitors() override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    std::vector<Monitor> all;
+    const int n = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < n; ++i) {
+      if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) all.push_back(monitor_of(monitor));
+    }
+    return all;
+  }
+  std::optional<Monitor> window_monitor(std::string_view label) override {
+    auto* w = find(label);
+    if (!w) return std::nullopt;
+    GdkWindow* gdk = gtk_widget_get_window(w->window);
+    GdkDisplay* display = gtk_widget_get_display(w->window);
+    GdkMonitor* monitor = nullptr;
+    if (gdk) {
+      monitor = gdk_display_get_monitor_at_window(display, gdk);
+    } else {
+      // Not realised yet: the monitor under the place it will be shown at.
+      int x = 0, y = 0;
+      gtk_window_get_position(GTK_WINDOW(w->window), &x, &y);
+      monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+    if (!monitor) return std::nullopt;
+    return monitor_of(monitor);
+  }
+  std::optional<Point> pointer() override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* device = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!device) return std::nullopt;
+    int x = 0, y = 0;
+    gdk_device_get_position(device, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    const int k = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+    return Point{x * k, y * k};
+  }
+
+  void resize(std::string_view label, Size size) override {
+    auto* w = find(label);
+    if (!w) return;
+    // A window the user may not resize keeps its size request as its size.
+    if (!w->resizable) gtk_widget_set_size_request(w->window, size.width, size.height);
+    gtk_window_resize(GTK_WINDOW(w->window), size.width, size.height);
+  }
+  void set_keep_above(std::string_view label, bool above) override {
+    if (auto* w = find(label)) gtk_window_set_keep_above(GTK_WINDOW(w->window), above);
+  }
+  void focus(std::string_view label) override {
+    if (auto* w = find(label); w && w->focusable) gtk_window_present(GTK_WINDOW(w->window));
+  }
+  void minimize(std::string_view label) override {
+    if (auto* w = find(label)) gtk_window_iconify(GTK_WINDOW(w->window));
+  }
+  void unminimize(std::string_view label) override {
+    if (auto* w = find(label)) gtk_window_deiconify(GTK_WINDOW(w->window));
+  }
+  void maximize(std::string_view label) override {
+    if (auto* w = find(label)) gtk_window_maximize(GTK_WINDOW(w->window));
+  }
+  void unmaximize(std::string_view label) override {
+    if (auto* w = find(label)) gtk_window_unmaximize(GTK_WINDOW(w->window));
+  }
+  void set_background(std::string_view label, Rgb colour) override {
+    if (auto* w = find(label)) paint_background(*w, colour);
+  }
+  void begin_drag(std::string_view label) override {
+    auto* w = find(label);
+    if (!w) return;
+    GdkDisplay* display = gtk_widget_get_display(w->window);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* device = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!device) return;
+    int x = 0, y = 0;
+    gdk_device_get_position(device, nullptr, &x, &y);
+    // The window manager's own move (EWMH _NET_WM_MOVERESIZE), following the held primary button.
+    gtk_window_begin_move_drag(GTK_WINDOW(w->window), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+  }
+  bool reload(std::string_view label) override {
+    auto* w = find(label);
+    if (!w) return false;
+    webkit_web_view_reload(w->view);
+    return true;
+  }
+  bool destroy(std::string_view label) override {
+    auto it = windows_.find(std::string(label));
+    if (it == windows_.end()) return false;
+    {
+      std::lock_guard lock(labels_lock_);
+      labels_.erase(it->first);
+    }
+    auto w = std::move(it->second);
+    windows_.erase(it);
+    release(*w);
+    return true;
+  }
+  bool terminate_page(std::string_view label) override {
+    auto* w = find(label);
+    if (!w) return false;
+    webkit_web_view_terminate_web_process(w->view);
+    return true;
+  }
 
   bool evaluate(std::string_view label, std::string script) override {
     {
@@ -446,6 +635,41 @@ class GtkShell final : public WindowShell {
         webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+  }
+
+  struct MenuItem {
+    GtkShell* shell;
+    std::string id;
+  };
+  static gboolean on_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) noexcept {
+    auto* item = static_cast<MenuItem*>(data);
+    if (item->shell->callbacks_.menu)
+      base::runtime::guarded("menu item", [&] { item->shell->callbacks_.menu(item->id); });
+    return TRUE;
+  }
+
+  static void paint_background(Window& w, Rgb c) {
+    const GdkRGBA page{c.red / 255.0, c.green / 255.0, c.blue / 255.0, 1.0};
+    webkit_web_view_set_background_color(w.view, &page);
+    if (!w.css) {
+      w.css = gtk_css_provider_new();
+      gtk_style_context_add_provider(gtk_widget_get_style_context(w.window), GTK_STYLE_PROVIDER(w.css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    char css[64];
+    std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", c.red, c.green, c.blue);
+    gtk_css_provider_load_from_data(w.css, css, -1, nullptr);
+  }
+
+  // Disconnects the window's handlers first, then lets its widgets go.
+  static void release(Window& w) {
+    for (auto id : w.view_signals) g_signal_handler_disconnect(w.view, id);
+    for (auto id : w.window_signals) g_signal_handler_disconnect(w.window, id);
+    if (w.message_signal) g_signal_handler_disconnect(w.content, w.message_signal);
+    gtk_widget_destroy(w.window);
+    g_object_unref(w.content);
+    if (w.css) g_object_unref(w.css);
+    if (w.accels) g_object_unref(w.accels);
   }
 
   Window* find(std::string_view label) {
@@ -755,6 +979,7 @@ class GtkShell final : public WindowShell {
   GApplication* app_ = nullptr;
   gulong activate_signal_ = 0;
   WebKitWebContext* context_ = nullptr;
+  std::map<std::string, WebKitWebContext*> own_contexts_;  // by data folder, for windows with their own
   std::string test_script_;
   std::vector<guint> signal_sources_;
   std::map<std::string, std::unique_ptr<Window>> windows_;  // main thread only

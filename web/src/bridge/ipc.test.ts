@@ -27,7 +27,7 @@ const SESSION_EVENT: EventName = 'quillo-session';
 const NOTICE_EVENT: EventName = 'quillo-notice';
 const WAITING_EVENT: EventName = 'quillo-waiting';
 const QUIT_EVENT: EventName = 'quillo-quit';
-const NOTICE = { detail: 'Press the shortcut again in a moment.', session_id: null, text: 'Busy', tone: null };
+const NOTICE = { detail: 'Press the shortcut again in a moment.', ms: 2600, session_id: null, text: 'Busy', tone: null };
 
 describe('typed events', () => {
   it.each([

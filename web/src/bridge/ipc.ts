@@ -87,6 +87,8 @@ const PAYLOADS: { readonly [E in EventName]: (payload: unknown) => Read<EventPay
   'quillo-notice': (payload) => orDrop(readRecord('panel_notice', payload)),
   'quillo-preferences': (payload) => orDrop(readRecord('preferences', payload)),
   'quillo-theme': (payload) => payload,
+  'quillo-panel-sync': (payload) => payload,
+  'quillo-model': (payload) => payload,
   'quillo-tray-menu': (payload) => orDrop(readRecord('tray_menu', payload)),
   'quillo-open-settings': (payload) => payload,
   'quillo-open-session': (payload) => (typeof payload === 'string' && payload !== '' ? payload : DROP),

@@ -87,7 +87,11 @@ Hooks hooks_for(const std::shared_ptr<Application>& app, const Services& service
   };
   hooks.stage = [app, id = task.session_id, session = task.session](std::string_view name) {
     mark(*app, session, name);
-    if (name == "paste_sent") notice(*app, id, "Pasted", "Your text is in.", kPastedHold, "done");
+    if (name != "paste_sent") return;
+    // Before the notice: its end asks whether the panel is still wanted, and a pasted dictation
+    // is not.
+    app->state->panel->paste_sent(id);
+    notice(*app, id, "Pasted", "Your text is in.", kPastedHold, "done");
   };
   return hooks;
 }

@@ -1,10 +1,209 @@
-// The floating panel page (classic script, no framework). It shows the state of the current
-// dictation; the states arrive with the panel itself. For now it follows the theme it is sent.
+// The floating panel page (classic script, no framework): it draws what the panel model decides
+// (web/src/panel/model.ts) and sends the user's actions through overlay_action. Listeners for every
+// event are registered first, then "ready" asks the native side to replay what the page missed.
 import './overlay.css';
 import { isDesktop } from '../../bridge/host';
 import { desktopLink } from '../../bridge/ipc';
-import { applyPanelTheme } from '../../theme/panel-properties';
+import { systemClock } from '../../core/clock';
+import {
+  BAR_COUNT,
+  PanelPage,
+  controls,
+  dotFills,
+  elapsedText,
+  isRecord,
+  panelColours,
+  texts,
+  waitingCount,
+  waitingLabel,
+  COLOUR_KEYS,
+} from '../../panel/model';
 
-if (isDesktop()) {
-  void desktopLink.listen('quillo-theme', (theme) => applyPanelTheme(theme)).catch(() => {});
+const PROPERTY: Record<(typeof COLOUR_KEYS)[number], string> = {
+  bg: '--bg',
+  border: '--border',
+  text: '--text',
+  text_muted: '--text-muted',
+  accent: '--accent',
+  accent_text: '--accent-text',
+  surface: '--surface',
+  danger: '--danger',
+};
+
+const root = document.documentElement;
+const pill = document.querySelector<HTMLElement>('.pill');
+const title = document.querySelector<HTMLElement>('.status-title');
+const detail = document.querySelector<HTMLElement>('.detail');
+const bars = document.querySelector<HTMLElement>('.bars');
+const dots = document.querySelector<HTMLElement>('.dots');
+const word = document.querySelector<HTMLElement>('.word');
+const elapsed = document.querySelector<HTMLElement>('.elapsed');
+const ring = document.querySelector<HTMLElement>('.ring');
+const dashed = document.querySelector<HTMLElement>('.dashed');
+
+const frames = (run: () => void) => {
+  requestAnimationFrame(() => run());
+};
+const send = (action: string, extra: Record<string, unknown> = {}) =>
+  desktopLink.invoke('overlay_action', { action, ...extra } as never);
+const page = new PanelPage(systemClock, frames, { send, changed: () => render() });
+
+let theme: unknown = null;
+let themeText = 'null';
+let preferencesText = '';
+let dotsStart = 0;
+let dotsTimer: ReturnType<typeof setInterval> | undefined;
+
+for (let i = 0; i < BAR_COUNT; i++) bars?.appendChild(document.createElement('i'));
+document.addEventListener('contextmenu', (e) => e.preventDefault());
+
+function paintColours(): void {
+  const colours = panelColours(theme, page.preferences);
+  for (const key of COLOUR_KEYS) {
+    const value = colours[key];
+    if (typeof value === 'string') root.style.setProperty(PROPERTY[key], value);
+    else root.style.removeProperty(PROPERTY[key]);
+  }
+  if (colours.kind === 'light' || colours.kind === 'dark') root.style.colorScheme = colours.kind;
 }
+
+function paintBars(): void {
+  const heights = page.bars();
+  bars?.querySelectorAll('i').forEach((bar, i) => {
+    bar.style.height = `${heights[i]}px`;
+  });
+}
+
+function paintDots(): void {
+  const fills = dotFills(Date.now() - dotsStart, page.preferences.reduced_motion);
+  dots?.querySelectorAll('i').forEach((dot, i) => {
+    dot.style.setProperty('--fill', `${Math.round((fills[i] ?? 0) * 100)}%`);
+  });
+}
+
+function render(): void {
+  const s = page.snapshot;
+  const state = s?.state ?? 'idle';
+  root.dataset.state = state;
+  root.dataset.visibility = page.preferences.visibility;
+  root.style.setProperty('--scale', String(page.preferences.scale));
+  const t = texts(s);
+  if (title) {
+    title.textContent = t.title;
+    title.hidden = false;
+  }
+  if (detail) {
+    detail.textContent = page.detail();
+    detail.hidden = detail.textContent === '';
+  }
+  const notice = page.notice;
+  if (ring) ring.hidden = notice !== undefined || state !== 'requesting';
+  if (bars) bars.hidden = notice !== undefined || state !== 'capturing' || page.meterIsOff;
+  if (dashed) dashed.hidden = notice !== undefined || state !== 'capturing' || !page.meterIsOff;
+  const processing = state === 'saving' || state === 'queued' || state === 'transcribing';
+  if (dots) dots.hidden = notice !== undefined || !processing;
+  if (word) {
+    word.textContent = notice ? `${notice.done ? '✓ ' : ''}${notice.text}` : state === 'error' ? 'Failed' : state === 'saved' ? 'Saved' : '';
+    word.hidden = word.textContent === '';
+  }
+  const offered = new Set(controls(s, page.preferences.visibility));
+  document.querySelectorAll<HTMLButtonElement>('[data-action]').forEach((button) => {
+    button.hidden = !offered.has(button.dataset.action as never);
+  });
+  if (processing && dotsTimer === undefined) {
+    dotsStart = Date.now();
+    dotsTimer = setInterval(paintDots, page.preferences.reduced_motion ? 500 : 60);
+  } else if (!processing && dotsTimer !== undefined) {
+    clearInterval(dotsTimer);
+    dotsTimer = undefined;
+  }
+  paintBars();
+}
+
+function takePreferences(value: unknown): void {
+  const text = JSON.stringify(value);
+  if (text === preferencesText) return;
+  preferencesText = text;
+  page.takePreferences(value);
+  paintColours();
+  render();
+}
+
+function takeTheme(value: unknown): void {
+  const text = JSON.stringify(value ?? {});
+  if (text === themeText) return;
+  themeText = text;
+  theme = value ?? {};
+  paintColours();
+}
+
+function takeWaiting(value: unknown): void {
+  const count = waitingCount(isRecord(value) ? value.count : value);
+  if (!pill) return;
+  if (count === 0) delete pill.dataset.waiting;
+  else pill.dataset.waiting = String(count);
+  pill.setAttribute('aria-description', count === 0 ? '' : waitingLabel(count));
+}
+
+function takeSession(message: unknown): void {
+  if (isRecord(message) && message.kind === 'level') {
+    if (page.takeLevel(message)) render();
+    return;
+  }
+  if (page.takeSnapshot(message, 'event')) render();
+}
+
+function takeModel(value: unknown): void {
+  if (page.snapshot?.state !== 'queued' || !isRecord(value) || !detail || !title) return;
+  const weights = isRecord(value.weights) ? value.weights : {};
+  const worker = isRecord(value.worker) ? value.worker : {};
+  if (weights.state === 'downloading') {
+    const mb = Math.floor((typeof weights.downloaded_bytes === 'number' ? weights.downloaded_bytes : 0) / 1_000_000);
+    title.textContent = 'Preparing model';
+    detail.textContent = `${mb} MB downloaded · audio saved`;
+  } else if (weights.state === 'verifying' || worker.state === 'starting') {
+    title.textContent = 'Preparing model';
+    detail.textContent = 'Loading model · audio saved';
+  } else {
+    render();
+  }
+}
+
+setInterval(() => {
+  if (page.snapshot?.state !== 'capturing') return;
+  page.watchMeter();
+  if (elapsed) elapsed.textContent = elapsedText(Date.now() - page.captureStart);
+  render();
+}, 300);
+
+document.querySelectorAll<HTMLButtonElement>('[data-action]').forEach((button) => {
+  button.addEventListener('click', () => {
+    page.act(button.dataset.action ?? '');
+    render();
+  });
+});
+document.querySelector<HTMLElement>('.activity')?.addEventListener('pointerdown', (e) => {
+  if (e.button === 0) page.act('drag');
+});
+
+async function start(): Promise<void> {
+  await Promise.all([
+    desktopLink.listen('quillo-session', takeSession),
+    desktopLink.listen('quillo-preferences', takePreferences),
+    desktopLink.listen('quillo-theme', takeTheme),
+    desktopLink.listen('quillo-model', takeModel),
+    desktopLink.listen('quillo-notice', (notice) => {
+      if (page.takeNotice(notice)) render();
+    }),
+    desktopLink.listen('quillo-waiting', takeWaiting),
+    desktopLink.listen('quillo-panel-sync', (sync) => {
+      page.takeSync(sync, { preferences: takePreferences, theme: takeTheme, waiting: takeWaiting });
+      render();
+    }),
+  ]);
+  const s = page.snapshot;
+  await send('ready', { epoch: s?.epoch, revision: s?.revision });
+}
+
+render();
+if (isDesktop()) void start().catch(() => {});

@@ -1,0 +1,271 @@
+// The floating panel as the application runs it, over the in-memory shell and a fake clock: the
+// watchdog's passes and recovery files, overlay_action, the panel's place on the monitors, and the
+// main window's commands and remembered frame.
+#include "apps/desktop/app/panel.h"
+
+#include "apps/api/latency/trace.h"
+#include "apps/desktop/app/handlers.h"
+#include "apps/desktop/app/testing/shell_fixture.h"
+#include "apps/desktop/app/window_place.h"
+
+namespace shell {
+namespace {
+
+using Json = base::json::Value;
+using platform::shell::Frame;
+using platform::shell::Monitor;
+using platform::shell::Point;
+
+constexpr std::string_view kSession = "7d0f3a8e-8b7a-4c41-9d4e-2f6b1c0a9e11";
+constexpr std::string_view kEpoch = "2b1f7c4e-0a7d-4e8e-9d1c-5a6b7c8d9e0f";
+
+Json snapshot(std::string_view state, std::uint64_t revision = 1) {
+  return Json{{"version", 1}, {"kind", "snapshot"}, {"epoch", kEpoch}, {"revision", revision},
+              {"session_id", kSession}, {"state", state}};
+}
+
+class PanelTest : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    app_->notices = panel_notices(app_);
+  }
+  void relay(const Json& s) {
+    on_strand([s](DictationState& d) { d.last_snapshot = s; });
+  }
+  // One watchdog pass with its window work done.
+  void pass() {
+    panel_recovery::watchdog_pass(*app_);
+    windows_->run_posted();
+  }
+  std::vector<Json> syncs() const {
+    std::vector<Json> found;
+    for (const auto& e : windows_->emitted())
+      if (e.event == "quillo-panel-sync") found.push_back(Json::parse(e.payload));
+    return found;
+  }
+  std::vector<std::string> reasons() const {
+    auto text = base::fs::read_file(root_ / "State" / "panel-diagnostics.json");
+    std::vector<std::string> found;
+    if (!text) return found;
+    for (const auto& r : Json::parse(*text)) found.push_back(r["reason"].get<std::string>());
+    return found;
+  }
+  std::string action(const Json& args) { return call("overlay", "overlay_action", args.dump()).text; }
+};
+
+TEST_F(PanelTest, ASilentPageIsChallengedThenReloadedThenItsWindowMadeAgain) {
+  relay(snapshot("capturing"));
+  windows_->show("overlay");
+  pass();
+  ASSERT_EQ(syncs().size(), 1u);
+  EXPECT_EQ(syncs()[0]["nonce"], 1);
+  EXPECT_EQ(syncs()[0]["snapshot"]["state"], "capturing");
+  EXPECT_EQ(syncs()[0]["presentation"], false);
+  EXPECT_TRUE(syncs()[0]["theme"].is_null());
+  for (int i = 0; i < 4; ++i) {
+    clock_->advance(std::chrono::seconds(2));
+    pass();
+  }
+  EXPECT_EQ(windows_->window("overlay")->reloads, 1);
+  EXPECT_EQ(syncs().size(), 4u);
+  EXPECT_EQ(syncs().back()["nonce"], 1);  // the same challenge, again
+  for (int i = 0; i < 5; ++i) {
+    clock_->advance(std::chrono::seconds(2));
+    pass();
+  }
+  EXPECT_FALSE(windows_->window("overlay"));  // destroyed
+  clock_->advance(std::chrono::seconds(2));
+  pass();
+  ASSERT_TRUE(windows_->window("overlay"));
+  clock_->advance(std::chrono::seconds(2));
+  pass();
+  EXPECT_TRUE(windows_->window("overlay")->visible);
+  EXPECT_EQ(reasons(), (std::vector<std::string>{"unresponsive_reload", "unresponsive_destroy",
+                                                 "missing_window_recreate", "restore_visibility"}));
+  // An answer to the current challenge resets the escalation.
+  EXPECT_TRUE(call("overlay", "overlay_action", Json{{"action", "alive"}, {"nonce", syncs().back()["nonce"]}}.dump()).ok);
+  EXPECT_EQ(app_->state->panel->health.escalations, 0u);
+}
+
+TEST_F(PanelTest, TheWatchdogWaitsWhileQuittingAndResumesWhenTheQuitIsAbandoned) {
+  relay(snapshot("capturing"));
+  app_->state->quitting.store(true);
+  ASSERT_TRUE(windows_->destroy("overlay"));
+  pass();
+  EXPECT_FALSE(windows_->window("overlay"));
+  app_->state->quitting.store(false);
+  pass();
+  EXPECT_TRUE(windows_->window("overlay"));
+}
+
+TEST_F(PanelTest, AnUnwantedPanelIsNeitherChallengedNorRestored) {
+  relay(snapshot("idle"));
+  pass();
+  EXPECT_TRUE(syncs().empty());
+  EXPECT_FALSE(windows_->window("overlay")->visible);
+}
+
+TEST_F(PanelTest, OverlayActions) {
+  relay(snapshot("error", 4));
+  windows_->show("overlay");
+  // Stale views: another epoch, another revision, or none where the snapshot has one.
+  for (const auto& stale : {Json{{"action", "dismiss"}, {"epoch", "other"}, {"revision", 4}},
+                            Json{{"action", "dismiss"}, {"epoch", kEpoch}, {"revision", 3}},
+                            Json{{"action", "dismiss"}, {"epoch", kEpoch}}}) {
+    EXPECT_TRUE(call("overlay", "overlay_action", stale.dump()).ok);
+    settle();
+    windows_->run_posted();
+    EXPECT_FALSE(app_->state->panel->dismissed().has_value()) << stale.dump();
+    EXPECT_TRUE(windows_->window("overlay")->visible);
+  }
+  EXPECT_TRUE(call("overlay", "overlay_action", Json{{"action", "dismiss"}, {"epoch", kEpoch}, {"revision", 4}}.dump()).ok);
+  settle();
+  windows_->run_posted();
+  EXPECT_EQ(app_->state->panel->dismissed(), Json(kSession));
+  EXPECT_FALSE(windows_->window("overlay")->visible);
+  EXPECT_FALSE(panel_shown(*app_, snapshot("error", 5)));
+
+  EXPECT_EQ(action({{"action", "fly"}}), kInvalidAction);
+  EXPECT_EQ(call("main", "overlay_action", R"({"action":"ready"})").text, security::kUntrusted);
+  EXPECT_TRUE(call("overlay", "overlay_action", R"({"action":"alive"})").ok);  // no nonce: nothing
+  {
+    std::lock_guard lock(app_->state->panel->health_mutex);
+    app_->state->panel->health.pending_nonce = 5;
+    app_->state->panel->health.escalations = 2;
+  }
+  EXPECT_TRUE(call("overlay", "overlay_action", R"({"action":"alive","nonce":4})").ok);
+  EXPECT_EQ(app_->state->panel->health.escalations, 2u);
+  EXPECT_TRUE(call("overlay", "overlay_action", R"({"action":"drag"})").ok);
+  EXPECT_EQ(windows_->window("overlay")->drags, 1);
+}
+
+TEST_F(PanelTest, APaintReportRecordsTwoMarksAndItsViaOnlyWhenKnown) {
+  const auto id = *base::Uuid::parse(kSession);
+  auto& traces = app_->service->latency()->traces;
+  latency::begin(traces, id, "shortcut_pressed", clock_->now());
+  const double now_ms = static_cast<double>(clock_->unix_ms());
+  Json shown{{"session_id", kSession}, {"state", "capturing"}, {"received_ms", now_ms + 5}, {"painted_ms", now_ms + 21},
+             {"via", "other"}};
+  EXPECT_TRUE(call("overlay", "overlay_action", Json{{"action", "shown"}, {"shown", shown}}.dump()).ok);
+  auto trace = latency::snapshot(traces, id);
+  std::vector<std::string> stages;
+  for (const auto& e : trace["events"]) stages.push_back(e["stage"].get<std::string>());
+  EXPECT_EQ(stages, (std::vector<std::string>{"shortcut_pressed", "panel_listening_received", "panel_listening_painted"}));
+  EXPECT_FALSE(trace.contains("details") && trace["details"].contains("panel_listening_via")) << trace.dump();
+
+  // A known `via` is passed on as the trace's detail, but the trace keeps only the details of its
+  // own accepted set, which does not name the panel's: the marks are what the report leaves.
+  shown["state"] = "requesting";
+  shown["via"] = "sync";
+  EXPECT_TRUE(call("overlay", "overlay_action", Json{{"action", "shown"}, {"shown", shown}}.dump()).ok);
+  trace = latency::snapshot(traces, id);
+  stages.clear();
+  for (const auto& e : trace["events"]) stages.push_back(e["stage"].get<std::string>());
+  ASSERT_EQ(stages.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(stages.end() - 2, stages.end()),
+            (std::vector<std::string>{"panel_opening_received", "panel_opening_painted"}));
+  EXPECT_FALSE(trace["details"].contains("panel_opening_via")) << trace.dump();
+
+  for (const auto& bad : {Json{{"action", "shown"}},
+                          Json{{"action", "shown"}, {"shown", [&] { auto s = shown; s["state"] = "saving"; return s; }()}},
+                          Json{{"action", "shown"}, {"shown", [&] { auto s = shown; s["session_id"] = "x"; return s; }()}},
+                          Json{{"action", "shown"}, {"shown", [&] { auto s = shown; s.erase("via"); return s; }()}}})
+    EXPECT_EQ(action(bad), kInvalidAction) << bad.dump();
+}
+
+TEST_F(PanelTest, ThePanelFollowsThePointerToAnotherMonitor) {
+  windows_->set_monitors(std::vector<Monitor>{{Frame{0, 0, 1920, 1080}, Frame{0, 0, 1920, 1080}, 1.0},
+                                              {Frame{1920, 0, 2560, 1440}, Frame{1920, 0, 2560, 1440}, 1.0}});
+  windows_->set_pointer(Point{100, 100});
+  preferences::Preferences p;
+  position(*app_, p);
+  EXPECT_EQ(windows_->window("overlay")->frame, (Frame{904, 1012, 112, 44}));
+  EXPECT_FALSE(pointer_moved_monitor(*app_));
+  windows_->set_pointer(Point{2000, 100});
+  EXPECT_TRUE(pointer_moved_monitor(*app_));
+  position(*app_, p);
+  EXPECT_EQ(windows_->window("overlay")->frame, (Frame{1920 + 1224, 1372, 112, 44}));
+  // Dragged over the boundary: the pointer is over the panel, which stays with it.
+  windows_->move("overlay", 1900, 500);
+  windows_->set_pointer(Point{1950, 510});
+  EXPECT_FALSE(pointer_moved_monitor(*app_));
+
+  p.visibility = "off";
+  windows_->show("overlay");
+  position(*app_, p);
+  EXPECT_FALSE(windows_->window("overlay")->visible);
+}
+
+TEST_F(PanelTest, WindowCommandsAndState) {
+  EXPECT_EQ(Json::parse(call("main", "window_state").text)["maximized"], false);
+  EXPECT_TRUE(call("main", "window_command", R"({"command":"toggle-maximize"})").ok);
+  EXPECT_EQ(Json::parse(call("main", "window_state").text)["maximized"], true);
+  EXPECT_TRUE(call("main", "window_command", R"({"command":"toggle-maximize"})").ok);
+  EXPECT_FALSE(windows_->window("main")->maximized);
+  EXPECT_TRUE(call("main", "window_command", R"({"command":"minimize"})").ok);
+  EXPECT_TRUE(windows_->window("main")->minimized);
+  windows_->show("main");
+  EXPECT_TRUE(call("main", "window_command", R"({"command":"close"})").ok);
+  EXPECT_FALSE(windows_->window("main")->visible);
+  EXPECT_EQ(call("main", "window_command", R"({"command":"fullscreen"})").text, kInvalidWindowCommand);
+  EXPECT_EQ(call("overlay", "window_command", R"({"command":"minimize"})").text, security::kUntrusted);
+  EXPECT_EQ(call("tray-menu", "window_state").text, security::kUntrusted);
+
+  menu_item(*app_, "settings");
+  EXPECT_TRUE(windows_->window("main")->visible);
+  EXPECT_FALSE(windows_->window("main")->minimized);
+  EXPECT_EQ(windows_->emitted().back().event, "quillo-open-settings");
+  EXPECT_EQ(windows_->emitted().back().payload, "null");
+}
+
+TEST_F(PanelTest, TheSettingsItemStandsThirdWithASeparatorAfterIt) {
+  std::vector<MenuEntry> menu{MenuEntry{.text = "App", .submenu = std::vector<MenuEntry>{{.id = "about"}, {.id = "hide"}, {.id = "quit"}}},
+                              MenuEntry{.text = "Edit", .submenu = std::vector<MenuEntry>{}}};
+  const auto with = settings_menu(menu);
+  const auto& items = *with[0].submenu;
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(items[2].id, "settings");
+  EXPECT_EQ(items[2].text, "Settings\u2026");
+  EXPECT_EQ(items[2].accelerator, "CmdOrCtrl+,");
+  EXPECT_TRUE(items[3].separator);
+  EXPECT_EQ(items[4].id, "quit");
+  const std::vector<MenuEntry> flat{{.id = "x"}};
+  EXPECT_EQ(settings_menu(flat), flat);
+}
+
+TEST_F(PanelTest, TheMainWindowsFrameIsSavedOnceAfterTenQuickMoves) {
+  auto spec = window_place::prepare(*app_, {.label = "main2", .page = "index.html", .title = "t"});
+  EXPECT_EQ(spec.width, 1120);
+  EXPECT_EQ(spec.height, 800);
+  EXPECT_FALSE(spec.position);
+  const auto file = root_ / "State" / "window.json";
+  platform::shell::WindowEvent moved;
+  for (int i = 0; i < 10; ++i) {
+    windows_->move("main", 10 * i, 20);
+    moved.kind = platform::shell::WindowEvent::Kind::moved;
+    window_event(app_, "main", moved);
+    clock_->advance(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+  clock_->advance(std::chrono::milliseconds(549));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  clock_->advance(std::chrono::milliseconds(1));
+  // Due now, so it runs after the save that is due already.
+  std::promise<void> saved_by_then;
+  app_->timers->post([&](std::stop_token) { saved_by_then.set_value(); });
+  ASSERT_EQ(saved_by_then.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto saved = window_memory::Memory::load(file);
+  ASSERT_TRUE(saved.frame);
+  EXPECT_EQ(saved.frame->x, 90);
+  EXPECT_EQ(app_->state->window_memory->changes.load(), 10u);
+
+  // The next start opens there.
+  auto again = window_place::prepare(*app_, {.label = "main3", .page = "index.html", .title = "t"});
+  ASSERT_TRUE(again.position);
+  EXPECT_EQ(again.position->x, 90);
+  EXPECT_EQ(again.min_size, (platform::shell::Size{760, 560}));
+}
+
+}  // namespace
+}  // namespace shell
