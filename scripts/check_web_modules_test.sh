@@ -37,7 +37,8 @@ config['compilerOptions']['paths'] = {'@/*': ['src/*']}
 json.dump(config, open(path, 'w'), indent=2)
 PY
 printf "import { jobProgress } from '@/session/progress';\nexport const planted = jobProgress;\n" > "$tree/web/src/jobs/planted.ts"
-expect 1 "alias import closes jobs -> session -> jobs" "cycle: jobs -> session -> jobs"
+# The loop may be reported from either end, depending on which folder the search meets first.
+expect 1 "alias import closes jobs -> session -> jobs" "jobs -> session"
 # A comment is no import.
 printf "// import { jobProgress } from '@/session/progress';\n/* import '@/session/progress'; */\nexport const planted = 1;\n" > "$tree/web/src/jobs/planted.ts"
 expect 0 "commented-out import" "no cycle"

@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { job as homeJob } from '../home/fixtures';
 import type { Attempt, Job } from '../jobs/job';
 import {
   MAX_SELECTION,
@@ -27,9 +26,20 @@ import {
 const R1 = '10000000-0000-4000-8000-000000000001';
 const R2 = '10000000-0000-4000-8000-000000000002';
 
+// A job of recording 'r' as the jobs route answers it, transcribed by `model`.
 function job(id: string, state: Job['status']['state'], created: number, model = 'gpt-4o-transcribe'): Job {
-  const j = homeJob(id, state, { created });
-  return { ...j, request: { ...j.request, options: { selection: { provider: 'openai', model } } } };
+  return {
+    id,
+    request: { recording_id: 'r', idempotency_key: id, options: { selection: { provider: 'openai', model } } },
+    created_at_ms: created,
+    updated_at_ms: created,
+    status:
+      state === 'succeeded'
+        ? { state, result: { transcript: { raw_text: '', input_language: 'en' } } }
+        : state === 'failed'
+          ? { state, error: { code: 'provider_error', message: 'It failed.' } }
+          : { state },
+  } as Job;
 }
 
 const attempt = (newest: Job | undefined, history: Job[] = []): Attempt => ({ id: 'r', request: (newest ?? history[0])!.request, ...(newest ? { job: newest } : {}), history });
