@@ -72,6 +72,9 @@ start_app() {  # $1: name, $2: ignore quit, rest: arguments; sets $started to th
 # ---- the first instance: pages, IPC, relay ----
 wait_line "$work/watcher.out" '^watching$' 30
 root="$work/root"
+# A user who has been through the first-run guide: the main page shows its tabs.
+mkdir -p "$root/State"
+printf '{"completed_version":1}' > "$root/State/onboarding.json"
 # Its home is the test's own, so that its download lands in the test's folder.
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" KEY_PROMPT=true start_app first false --user-root "$root"
 pid=$started
