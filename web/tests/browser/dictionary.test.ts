@@ -19,8 +19,11 @@ beforeAll(async () => {
 });
 afterAll(async () => harness?.close());
 
-// Each test starts from an empty stored dictionary.
-beforeEach(async () => seed({ hints: [], corrections: [], snippets: [] }));
+// Each test starts from an empty stored dictionary, with no page of an earlier test still open.
+beforeEach(async () => {
+  await harness.closePages();
+  await seed({ hints: [], corrections: [], snippets: [] });
+});
 
 const IDLE = { active: false, id: null, elapsed: 0, saved_bytes: 0, error: null, rms: 0, peak: 0, level_sequence: 0, drain_confirmed: false, listening: false };
 

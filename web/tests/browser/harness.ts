@@ -131,6 +131,12 @@ export class Harness {
     return { page, context, host, problems };
   }
 
+  // Closes every page opened so far: a page left open keeps polling the backend, and against the
+  // adaptor those polls pile up over a file's tests until later pages load too slowly.
+  async closePages(): Promise<void> {
+    for (const c of this.contexts.splice(0)) await c.close();
+  }
+
   async close(): Promise<void> {
     for (const c of this.contexts) await c.close();
     await this.browser.close();
