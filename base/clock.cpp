@@ -94,6 +94,14 @@ bool FakeClock::wait_for_waiters(std::size_t n, std::chrono::milliseconds real_t
   return changed_.wait_for(lock, real_timeout, [&] { return waiters_.size() >= n; });
 }
 
+bool FakeClock::wait_for_waiter_until(Instant deadline, std::size_t n, std::chrono::milliseconds real_timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, real_timeout, [&] {
+    return waiters_.size() >= n &&
+           std::any_of(waiters_.begin(), waiters_.end(), [&](const Waiter& w) { return w.deadline == deadline; });
+  });
+}
+
 std::optional<Clock::Instant> FakeClock::next_deadline() const {
   std::lock_guard g(mutex_);
   std::optional<Instant> best;

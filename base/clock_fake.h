@@ -34,6 +34,10 @@ class FakeClock final : public Clock {
   // synchronisation point of a test that must know a worker has gone to sleep.
   bool wait_for_waiters(std::size_t n,
                         std::chrono::milliseconds real_timeout = std::chrono::seconds(10)) const;
+  // As wait_for_waiters, and one of them waits until exactly `deadline`: how a test knows that the
+  // sleeper it paces (the one that sleeps a known step from now) is asleep, and not only others.
+  bool wait_for_waiter_until(Instant deadline, std::size_t n,
+                             std::chrono::milliseconds real_timeout = std::chrono::seconds(10)) const;
 
  private:
   struct Waiter {

@@ -72,15 +72,18 @@ base::Clock::Duration LifecycleTest::quit_with_maintenance_held(int held) {
   request_quit(app_);
   auto ready = windows_->invoke("main", "quit_ready", "{}");  // answered once the shutdown is done
   // The quit's fallback timer, the runtime's reconcile loop and the shutdown's pause wait on the
-  // clock; time moves a reading at a time while all three do.
-  for (int step = 0; !windows_->exit_status(); ++step) {
-    if (step > kWorkerReadings) {
+  // clock; time moves a reading at a time while all three do, the shutdown's pause ending a reading
+  // from now. Moving it while the shutdown is between readings would add time and no reading.
+  const auto real_start = std::chrono::steady_clock::now();
+  for (int readings = 0; !windows_->exit_status();) {
+    if (readings > kWorkerReadings || std::chrono::steady_clock::now() - real_start > std::chrono::seconds(120)) {
       ADD_FAILURE() << "the wait outlasts its readings";
       break;
     }
-    if (step == held) hold.reset();
-    if (!clock_->wait_for_waiters(3, std::chrono::milliseconds(500))) continue;
+    if (readings == held) hold.reset();
+    if (!clock_->wait_for_waiter_until(clock_->now() + kWorkerReadingGap, 3, std::chrono::milliseconds(500))) continue;
     clock_->advance(kWorkerReadingGap);
+    ++readings;
     (void)windows_->wait_for_exit(std::chrono::milliseconds(20));
   }
   const auto elapsed = clock_->now() - start;

@@ -41,6 +41,8 @@ void request_quit(const std::shared_ptr<Application>& app) {
 
 void shutdown(const std::shared_ptr<Application>& app, std::stop_token stop) {
   auto& state = *app->state;
+  // One at a time: a second would let the model go while the first still waits on the worker.
+  if (state.shutting_down.exchange(true, std::memory_order_acq_rel)) return;
   system::recording(*app, false, /*effects=*/false);
   auto status = state.capture.quiesce();
   const bool secured = status.has_value() && (!status->error || status->drain_confirmed);
@@ -48,6 +50,7 @@ void shutdown(const std::shared_ptr<Application>& app, std::stop_token stop) {
     // The retained audio stays with a running application the user can see; recordings may start
     // again, so the abandoned quit does not leave a recorder that refuses every start.
     (void)state.capture.resume();
+    state.shutting_down.store(false, std::memory_order_release);
     state.quitting.store(false, std::memory_order_release);
     (void)app->windows.post([app] { app->windows.show("main"); });
     return;

@@ -171,6 +171,9 @@ struct Shell {
   // for it, every other holder only tries it.
   base::sync::Gate storage;
   std::atomic<bool> quitting{false};
+  // A shutdown is under way: the page's quit_ready and the quit's fallback can both ask for one,
+  // and the fallback falls due while a shutdown still waits for the speech worker.
+  std::atomic<bool> shutting_down{false};
   std::atomic<bool> history_reloading{false};
   // The storage deletion the user reviewed last; replaced by each new review.
   Guarded<std::optional<storage_controls::Preview>> storage_preview;
