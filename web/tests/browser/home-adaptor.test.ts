@@ -5,7 +5,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { NativeRecording } from '../../src/capture/status';
-import { Harness } from './harness';
+import { Harness, wavFixture } from './harness';
 import { scriptShell } from './shell-fixture';
 
 vi.setConfig({ testTimeout: 90_000 });
@@ -34,25 +34,9 @@ async function call(page: Page, method: string, address: string, data?: unknown)
   );
 }
 
-// 1.5 s of a rising tone, 16-bit mono WAV at 16,000 Hz, as bytes in a plain array for the page.
+// 1.5 s of a rising tone (16-bit mono at 16,000 Hz), as bytes in a plain array for the page.
 function wavBytes(): number[] {
-  const samples = 24_000;
-  const data = Buffer.alloc(samples * 2);
-  for (let i = 0; i < samples; i++) data.writeInt16LE(Math.round(Math.sin(i / 5) * 20_000 * (i / samples)), i * 2);
-  const head = Buffer.alloc(44);
-  head.write('RIFF', 0);
-  head.writeUInt32LE(36 + data.length, 4);
-  head.write('WAVEfmt ', 8);
-  head.writeUInt32LE(16, 16);
-  head.writeUInt16LE(1, 20);
-  head.writeUInt16LE(1, 22);
-  head.writeUInt32LE(16_000, 24);
-  head.writeUInt32LE(32_000, 28);
-  head.writeUInt16LE(2, 32);
-  head.writeUInt16LE(16, 34);
-  head.write('data', 36);
-  head.writeUInt32LE(data.length, 40);
-  return [...Buffer.concat([head, data])];
+  return [...wavFixture(44 + 48_000)];
 }
 
 // Uploads a recording to the service in one multipart request, as the saved-audio upload does.
