@@ -27,6 +27,10 @@ const OPTIONS = {
 };
 
 const NOW = Date.now();
+// Fixed to the local calendar, so the "Today" and "Yesterday" groups hold at any hour the suite runs.
+const START_OF_TODAY = new Date(NOW).setHours(0, 0, 0, 0);
+const JUST_NOW = Math.max(NOW - 60_000, START_OF_TODAY);
+const YESTERDAY = START_OF_TODAY - 12 * 3600_000;
 const OLD = 'aaaaaaaa-0000-4000-8000-000000000001';
 const NEW = 'aaaaaaaa-0000-4000-8000-000000000002';
 const JOB_OLD = 'bbbbbbbb-0000-4000-8000-000000000001';
@@ -183,15 +187,15 @@ describe('Home', () => {
     await first.page.getByText(instruction, { exact: false }).waitFor();
     expect(first.problems).toEqual([]);
 
-    const used = await openHome([recording(OLD, NOW - 60_000)], [savedJob(JOB_OLD, OLD, 'buy milk', NOW - 59_000)], '/', preferences('Ctrl+Shift+F9', toggle));
+    const used = await openHome([recording(OLD, JUST_NOW)], [savedJob(JOB_OLD, OLD, 'buy milk', JUST_NOW + 1_000)], '/', preferences('Ctrl+Shift+F9', toggle));
     await used.page.getByText(hint, { exact: true }).waitFor();
     expect(used.problems).toEqual([]);
   }, 60_000);
 
   it('reads a polished dictation with its versions, its changes and its audio', async () => {
     const { page, problems } = await openHome(
-      [recording(NEW, NOW - 60_000), recording(OLD, NOW - 26 * 3600_000)],
-      [savedJob(JOB_NEW, NEW, 'so um send it now', NOW - 59_000), savedJob(JOB_OLD, OLD, 'buy milk', NOW - 26 * 3600_000)],
+      [recording(NEW, JUST_NOW), recording(OLD, YESTERDAY)],
+      [savedJob(JOB_NEW, NEW, 'so um send it now', JUST_NOW + 1_000), savedJob(JOB_OLD, OLD, 'buy milk', YESTERDAY)],
     );
     const reader = page.getByRole('article', { name: 'Transcript' });
     await reader.getByRole('radio', { name: 'Polished' }).waitFor();
@@ -235,8 +239,8 @@ describe('Home', () => {
 
   it('works by keyboard alone: one row in the tab order, arrows select, Ctrl+F searches, Ctrl+C copies', async () => {
     const { page, problems } = await openHome(
-      [recording(NEW, NOW - 60_000), recording(OLD, NOW - 26 * 3600_000)],
-      [savedJob(JOB_NEW, NEW, 'so um send it now', NOW - 59_000), savedJob(JOB_OLD, OLD, 'buy milk', NOW - 26 * 3600_000)],
+      [recording(NEW, JUST_NOW), recording(OLD, YESTERDAY)],
+      [savedJob(JOB_NEW, NEW, 'so um send it now', JUST_NOW + 1_000), savedJob(JOB_OLD, OLD, 'buy milk', YESTERDAY)],
     );
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
     const rows = page.locator('button.home-row-hit');
@@ -269,8 +273,8 @@ describe('Home', () => {
 
   it('opens a row\'s menu with the context-menu key', async () => {
     const { page, problems } = await openHome(
-      [recording(NEW, NOW - 60_000), recording(OLD, NOW - 26 * 3600_000)],
-      [savedJob(JOB_NEW, NEW, 'so um send it now', NOW - 59_000), savedJob(JOB_OLD, OLD, 'buy milk', NOW - 26 * 3600_000)],
+      [recording(NEW, JUST_NOW), recording(OLD, YESTERDAY)],
+      [savedJob(JOB_NEW, NEW, 'so um send it now', JUST_NOW + 1_000), savedJob(JOB_OLD, OLD, 'buy milk', YESTERDAY)],
     );
     const rows = page.locator('button.home-row-hit');
     await rows.first().waitFor();
@@ -288,8 +292,8 @@ describe('Home', () => {
 
   it('on a narrow window shows the list or the reader, and Back returns to the list', async () => {
     const { page, problems } = await openHome(
-      [recording(NEW, NOW - 60_000), recording(OLD, NOW - 26 * 3600_000)],
-      [savedJob(JOB_NEW, NEW, 'so um send it now', NOW - 59_000), savedJob(JOB_OLD, OLD, 'buy milk', NOW - 26 * 3600_000)],
+      [recording(NEW, JUST_NOW), recording(OLD, YESTERDAY)],
+      [savedJob(JOB_NEW, NEW, 'so um send it now', JUST_NOW + 1_000), savedJob(JOB_OLD, OLD, 'buy milk', YESTERDAY)],
       { viewport: { width: 700, height: 700 } },
     );
     const search = page.getByRole('searchbox');
@@ -311,7 +315,7 @@ describe('Home', () => {
   });
 
   it('reads a pending cleanup again after 500 ms, then 1,000 ms after each answer, until it is done', async () => {
-    const job = { id: JOB_NEW, request: { recording_id: NEW, idempotency_key: JOB_NEW, options: OPTIONS }, created_at_ms: NOW - 59_000, updated_at_ms: NOW - 59_000 };
+    const job = { id: JOB_NEW, request: { recording_id: NEW, idempotency_key: JOB_NEW, options: OPTIONS }, created_at_ms: JUST_NOW + 1_000, updated_at_ms: JUST_NOW + 1_000 };
     const transcript = { raw_text: 'so um send it now', input_language: 'en', selection: OPTIONS.selection, execution_location: 'cloud' };
     let cleanup: Record<string, unknown> = { state: 'pending' };
     const current = () => ({ ...job, status: { state: 'succeeded', result: { transcript, cleanup } } });
@@ -319,7 +323,7 @@ describe('Home', () => {
     harness.api.routes.set('GET /api/v1/cleanup/providers', () => envelope({ providers: [{ selection, configured: true }] }));
     harness.api.routes.set(`POST /api/v1/jobs/${JOB_NEW}/cleanup`, () => envelope(current()));
     harness.api.routes.set(`GET /api/v1/jobs/${JOB_NEW}`, () => envelope(current()));
-    const { page, problems } = await openHome([recording(NEW, NOW - 60_000)], [savedJob(JOB_NEW, NEW, 'so um send it now', NOW - 59_000)], { clock: true });
+    const { page, problems } = await openHome([recording(NEW, JUST_NOW)], [savedJob(JOB_NEW, NEW, 'so um send it now', JUST_NOW + 1_000)], { clock: true });
     page.setDefaultTimeout(10_000);
     const reads = () => harness.api.requests.filter((r) => r.method === 'GET' && r.path === `/api/v1/jobs/${JOB_NEW}`).length;
     const before = reads();
