@@ -46,6 +46,23 @@ KeychainFailure classify(const char* operation, const GError* error) {
 // libsecret takes attribute values as NUL-terminated strings.
 std::string text(std::string_view v) { return std::string(v); }
 
+// Whether the store holds an item with these attributes that it keeps locked. Searching this way
+// never unlocks, so it never prompts.
+std::expected<bool, KeychainFailure> locked_match(std::string_view service, std::string_view account) {
+  GError* raw = nullptr;
+  GList* found = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, nullptr, &raw, "service",
+                                             text(service).c_str(), "account", text(account).c_str(), nullptr);
+  ErrorPtr error(raw);
+  if (error) return std::unexpected(classify("search", error.get()));
+  bool locked = false;
+  for (GList* each = found; each; each = each->next) {
+    // Items of the Secret Service proxy report their lock; a retrievable that is not one has none.
+    if (SECRET_IS_ITEM(each->data) && secret_item_get_locked(SECRET_ITEM(each->data))) locked = true;
+  }
+  g_list_free_full(found, g_object_unref);
+  return locked;
+}
+
 }  // namespace
 
 std::expected<std::optional<std::string>, KeychainFailure> SecretKeychain::get(std::string_view service,
@@ -55,7 +72,18 @@ std::expected<std::optional<std::string>, KeychainFailure> SecretKeychain::get(s
       schema(), nullptr, &raw, "service", text(service).c_str(), "account", text(account).c_str(), nullptr));
   ErrorPtr error(raw);
   if (error) return std::unexpected(classify("read", error.get()));
-  if (!value) return std::optional<std::string>();
+  if (!value) {
+    // A lookup answers nothing both for an absent item and for one in a collection that stays
+    // locked (no prompt answered). Only the first is "no item": a caller that took a locked item
+    // for an absent one would treat a saved secret as never stored.
+    auto locked = locked_match(service, account);
+    if (!locked) return std::unexpected(locked.error());
+    if (*locked) {
+      base::log::warning("keychain read failed: the item's collection is locked");
+      return std::unexpected(KeychainFailure::failed);
+    }
+    return std::optional<std::string>();
+  }
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
   return std::optional<std::string>(std::string(bytes, length));

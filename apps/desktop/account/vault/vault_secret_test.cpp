@@ -81,15 +81,15 @@ TEST_F(SecretVault, TwoDataRootsHaveTwoItems) {
 }
 
 // Last in this file: nothing can unlock the collection again without a prompt. A locked keyring at
-// start must never cost the saved session: nothing is read from it, and the item stays. (The
-// keychain layer answers a locked item as no item rather than a refusal, so the vault cannot yet
-// say "unreadable" here.)
-TEST_F(SecretVault, ALockedCollectionKeepsTheItem) {
+// start must never cost the saved session: the vault says it could not read it, rather than that
+// there is none, and the item stays.
+TEST_F(SecretVault, ALockedCollectionIsUnreadableAndKeepsTheItem) {
   auto vault = platform(keychain_, root_);
   ASSERT_TRUE(vault->save(Stored::make({"p", "u"}, {}, "r")));
   ASSERT_TRUE(session->lock_login().has_value());
-  const auto loaded = vault->load();
-  EXPECT_FALSE(loaded.has_value() && loaded->has_value());
+  EXPECT_EQ(vault->load().error(), LoadFailure::unreadable);
+  // An item that was never stored is still absent, locked collection or not.
+  EXPECT_EQ(platform(keychain_, root_ + "/other")->load().value(), std::nullopt);
   const std::map<std::string, std::string> item{{"service", std::string(kService)},
                                                 {"account", root_ + ":google-session"}};
   EXPECT_EQ(session->locked_items(item).value(), 1u);
