@@ -74,3 +74,21 @@ export function attempt(shape: AttemptShape): ProcessingAttempt {
   if (read === null) throw new Error('bad attempt fixture');
   return read;
 }
+
+// A large history: `count` recordings an hour apart, each with a failed job and a succeeded one
+// whose processing attempt names one of a few text models and hosts.
+export function largeHistory(count: number, now: Date) {
+  const recs: StatRecording[] = [];
+  const jobs: Record<string, Job[]> = {};
+  const attempts = new Map<string, ProcessingAttempt[]>();
+  for (let i = 0; i < count; i += 1) {
+    const at = new Date(now.getTime() - i * 3_000_000);
+    recs.push(recording(`r${i}`, at, 20_000 + (i % 7) * 1000, i % 3 === 0 ? 'he' : 'en'));
+    jobs[`r${i}`] = [
+      job({ id: `f${i}`, created: at.getTime(), state: 'failed', provider: 'cloud', model: `m${i % 3}` }),
+      job({ id: `s${i}`, created: at.getTime() + 5000, text: 'one two three four five six seven eight', model: `m${i % 4}` }),
+    ];
+    attempts.set(`s${i}`, [attempt({ id: `a${i}`, job: `s${i}`, text_model: `p/t${i % 5}`, diagnostics: { processing_ms: 300 + (i % 40) * 100, served_by: `h${i % 3}` } })]);
+  }
+  return { recordings: recs, saved: saved(jobs), attempts, typingWpm: 40, now };
+}
