@@ -6,7 +6,8 @@
 #   - the entry ends up holding the stand-in's transcript and nothing else;
 #   - the clipboard holds what it held before the dictation;
 #   - the job file says "succeeded", and latency.json has the recording's measurement;
-#   - the stand-in got one well-formed request for the chosen model;
+#   - the stand-in got one well-formed request for the chosen model, whose prompt names a word
+#     added on the Dictionary tab just before;
 #   - the floating panel is on screen while recording and gone once the dictation has succeeded, and
 #     the window that had the focus before the dictation still has it after the paste.
 # Prints the whole run's time and the application's own share from key release to paste (the
@@ -26,6 +27,7 @@ transcript="Please send the quarterly report to the finance team by Friday."
 clip_text="kept on the clipboard $$"
 key="sk-test-$$"
 model="gpt-4o-transcribe"
+word="Ziduvid"
 
 work=$(mktemp -d)
 mkdir -p "$out"
@@ -69,7 +71,9 @@ target_window=$(xdotool search --sync --onlyvisible --name '^Paste target$' | he
 # ---- the program: hold Ctrl+Shift+Space to record, the OpenAI stand-in as the speech service ----
 root="$work/root"
 dictation_root "$root" "$model"
-PZ_TEST_PAGE_SCRIPT="$here/dictation_probe.js" PZ_TEST_MICROPHONE_WAV="$work/speech.wav" \
+# The page first adds a word on the Dictionary tab; the dictation that follows must ask for it.
+{ echo "globalThis.__PZ_ADD_WORD__ = '$word';"; cat "$here/dictation_probe.js"; } > "$work/probe.js"
+PZ_TEST_PAGE_SCRIPT="$work/probe.js" PZ_TEST_MICROPHONE_WAV="$work/speech.wav" \
   QUILLO_OPENAI_BASE_URL="$base_url" OPENAI_API_KEY="$key" \
   "$program" --user-root "$root" > "$work/app.out" 2> "$work/app.err" &
 app_pid=$!
@@ -79,6 +83,8 @@ wait_line "$work/app.err" 'key hook: watching the keyboard' 30
 # The page's "ready" comes before its first state reaches the native side; a press in between only
 # gets the "Starting" notice.
 wait_line "$work/app.err" "dictation: the session page's first state arrived" 30
+wait_line "$work/app.err" '"key":"word"' 60
+[[ "$(grep -m1 '"key":"word"' "$work/app.err")" == *'"value":"saved"'* ]] || fail "adding a word: $(grep -m1 '"key":"word"' "$work/app.err")"
 
 # The program's main window took the focus when it opened; the dictation is for the entry.
 xdotool windowactivate --sync "$target_window"
@@ -156,6 +162,7 @@ wait "$stand_in_pid" || true
 grep -q '^requests 1$' "$work/stand-in.out" || fail "stand-in: $(cat "$work/stand-in.out")"
 grep -q "^model $model\$" "$work/stand-in.out" || fail "stand-in model: $(cat "$work/stand-in.out")"
 ! grep '^problem ' "$work/stand-in.out" || fail "the request departed from the service's wire format"
+grep '^prompt ' "$work/stand-in.out" | grep -qF "\"$word\"" || fail "the request's prompt does not ask for \"$word\": $(grep '^prompt ' "$work/stand-in.out")"
 
 # ---- figures ----
 stages() { python3 -c "import json,sys; s=json.loads(sys.argv[1]); print($1)" "$record"; }

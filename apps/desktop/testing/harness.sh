@@ -28,7 +28,7 @@ wait_line() { wait_count "$1" 1 "$2" "$3"; }
 
 # A data root for dictations held on Ctrl+Shift+Space (cancel Ctrl+Shift+F10) and sent to OpenAI
 # model $2 with no cleanup; preserve_clipboard: the text is pasted through the clipboard and the
-# previous content put back. $1: the root.
+# previous content put back; the first-run guide done. $1: the root.
 dictation_root() {
   mkdir -p "$1/State"
   printf '{"recording":"Ctrl+Shift+Space","cancel":"Ctrl+Shift+F10","toggle":false,"preserve_clipboard":true}' \
@@ -36,6 +36,8 @@ dictation_root() {
   printf '{"api_version":"1","data":{"ui_language":"en","transcription":{"selection":{"provider":"openai","model":"%s"},%s}}}' \
     "$2" '"input_language":"en","output_language":{"mode":"preserve"},"vocabulary":{"hints":[],"corrections":[],"snippets":[]},"cleanup":{"mode":"off"}' \
     > "$1/State/settings.json"
+  # Past the first-run guide, so the main page shows its tabs.
+  printf '{"completed_version":1}' > "$1/State/onboarding.json"
 }
 
 # Services the bus starts for the program (the Secret Service) keep their files in folder $1, not in

@@ -2,8 +2,9 @@
 // application, which reaches it through QUILLO_OPENAI_BASE_URL. Serves on a port the system picks
 // and prints "url <base URL>" once it listens. On SIGTERM or SIGINT it prints what it saw and
 // exits 0: "requests <n>", then for the last transcription request "model <name>" and
-// "audio <bytes>" (the file part's size), then one "problem <text>" line per departure from the
+// "audio <bytes>" (the file part's size) and "prompt <text>" (its line breaks as spaces), then one "problem <text>" line per departure from the
 // wire format. Usage: openai-stand-in KEY TRANSCRIPT
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -35,6 +36,11 @@ int main(int argc, char** argv) {
   for (const auto& part : stand_in.last_parts()) {
     if (part.name == "model") std::printf("model %s\n", part.value.c_str());
     if (part.name == "file") std::printf("audio %llu\n", static_cast<unsigned long long>(part.size));
+    if (part.name == "prompt") {
+      std::string line = part.value;  // one line, whatever the prompt holds
+      std::replace(line.begin(), line.end(), '\n', ' ');
+      std::printf("prompt %s\n", line.c_str());
+    }
   }
   for (const auto& problem : stand_in.problems()) std::printf("problem %s\n", problem.c_str());
   std::fflush(stdout);
