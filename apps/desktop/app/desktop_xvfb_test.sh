@@ -5,7 +5,8 @@
 #     /api/v1/health with the security headers; the tray and panel pages get "Untrusted document."
 #     and their timers are not slowed while their windows stay hidden; the dictionary tab's
 #     demonstration video plays from the custom scheme; the status chip shows what the setup read
-#     through the relay says of a fresh folder; the Statistics export lands as a file;
+#     through the relay says of a fresh folder; the Statistics export lands as a file; a 3 MiB
+#     Blob uploaded in 1 MiB PATCH chunks is stored whole;
 #   - a second instance on the same --user-root exits 2 once its alert is dismissed;
 #   - a quit the page answers exits 0 at once; one it never answers exits 0 after the fallback;
 #   - a second launch on the default root hands over to the running instance and exits 0;
@@ -99,6 +100,15 @@ exported="$work/home/Downloads/dictation-stage-timings.json"
 for _ in $(seq 300); do [[ -s "$exported" ]] && break; sleep 0.1; done
 python3 -c 'import json, sys; assert json.load(open(sys.argv[1])) == {"records": []}' "$exported" || \
   fail "the exported stage timings: $(cat "$exported" 2>&1)"
+# A 3 MiB page Blob uploaded in three 1 MiB PATCH chunks through the custom scheme arrives whole.
+wait_line "$work/first.err" '"key":"upload"' 60
+upload=$(line "$work/first.err" '"key":"upload"')
+[[ "$upload" == *'"ok":true'*'"chunks":3,"saved":true'* ]] || fail "upload: $upload"
+upload_id=$(sed -E 's/.*"id":"([^"]*)".*/\1/' <<< "$upload")
+upload_sha=$(sed -E 's/.*"sha256":"([0-9a-f]{64})".*/\1/' <<< "$upload")
+stored=$(find "$root" -path "*$upload_id*" -type f -size 3145728c | head -1)
+[[ -n "$stored" ]] || fail "no stored file of 3 MiB for recording $upload_id"
+[[ "$(sha256sum "$stored" | cut -d' ' -f1)" == "$upload_sha" ]] || fail "the stored upload differs from the page's Blob"
 health=$(line "$work/first.err" '"key":"health"')
 [[ "$health" == *'"status":200,"nosniff":"nosniff","policy":true'* ]] || fail "health: $health"
 [[ "$health" == *'"status":"ok"'* ]] || fail "health body: $health"

@@ -2,8 +2,8 @@
 // console, one "PZTEST <json>" line per finding, which the test harness reads from standard output.
 // A harness that sets globalThis.__PZ_IGNORE_QUIT__ first gets a page that never answers a quit;
 // one that sets globalThis.__PZ_KEY_PROMPT__ gets a main page that opens the key dialog twice and
-// the weights import's open dialog twice, reports the status chip and exports the stage timings as a
-// download, and
+// the weights import's open dialog twice, reports the status chip, exports the stage timings as a
+// download and uploads a 3 MiB recording in chunks, and
 // __PZ_BENCH__ one that times its round trips.
 (async () => {
   const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value }));
@@ -114,6 +114,36 @@
     if (!exporter) return report('export', 'no "Export stage timings" button');
     exporter.click();
     report('export', 'clicked');
+
+    // A 3 MiB recording from a page Blob through the resumable upload routes, in the pages' 1 MiB
+    // PATCH chunks, across the custom scheme; the harness compares the stored file with the digest.
+    const size = 3 * 1048576;
+    const bytes = new Uint8Array(size);
+    for (let i = 0; i < size; i++) bytes[i] = (i * 7 + (i >> 13)) & 0xff;
+    const audio = new Blob([bytes], { type: 'audio/webm' });
+    const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+    const sha256 = hex(await crypto.subtle.digest('SHA-256', await audio.arrayBuffer()));
+    const id = crypto.randomUUID();
+    const metadata = { id, created_at_ms: Date.now(), duration_ms: 60000, byte_length: size, mime_type: 'audio/webm', input_language: 'en', capture_state: 'complete' };
+    const address = `/api/v1/recordings/${id}/upload`;
+    const call = async (init, path = address) => {
+      const r = await fetch(path, init);
+      const body = await r.json().catch(() => null);
+      if (r.status !== 200 || !body || !body.data) throw new Error(`${init.method} ${path}: ${r.status} ${JSON.stringify(body)}`);
+      return body.data;
+    };
+    const uploaded = await settle((async () => {
+      let at = await call({ method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ api_version: '1', data: { metadata, sha256 } }) });
+      let chunks = 0;
+      while (at.offset < size) {
+        const chunk = new Uint8Array(await audio.slice(at.offset, Math.min(size, at.offset + 1048576)).arrayBuffer());
+        at = await call({ method: 'PATCH', headers: { 'Content-Type': 'application/octet-stream', 'Upload-Session': at.session_id, 'Upload-Offset': String(at.offset) }, body: chunk });
+        chunks++;
+      }
+      const done = await call({ method: 'POST', headers: { 'Upload-Session': at.session_id } }, `${address}/finish`);
+      return { id, sha256, chunks, saved: done.saved, stored_sha256: done.sha256 };
+    })());
+    report('upload', uploaded);
   })();
   if (globalThis.__PZ_KEY_PROMPT__) {
     // The harness answers the real key dialog: first with nothing typed, then with Cancel.
