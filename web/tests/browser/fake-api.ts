@@ -134,6 +134,17 @@ export class FakeApi {
   readonly requests: ApiRequest[] = [];
   readonly routes: Map<string, ApiRoute> = defaultApiRoutes();
 
+  // Until the returned function is called, the setup read reports this interface language.
+  interfaceLanguage(language: string): () => void {
+    const setup = this.routes.get('GET /api/v1/setup')!;
+    this.routes.set('GET /api/v1/setup', (r) => {
+      const answer = setup(r);
+      const body = answer.body as { data: { settings: Record<string, unknown> } };
+      return { ...answer, body: { ...body, data: { ...body.data, settings: { ...body.data.settings, ui_language: language } } } };
+    });
+    return () => this.routes.set('GET /api/v1/setup', setup);
+  }
+
   answer(request: ApiRequest): ApiAnswer {
     this.requests.push(request);
     const route = this.routes.get(`${request.method} ${request.path}`);

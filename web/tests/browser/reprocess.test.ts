@@ -6,7 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import type { BrowserContext } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished, vi } from 'vitest';
 import type { NativeRecording } from '../../src/capture/status';
 import { apiError, envelope, type ApiRequest } from './fake-api';
 import type { FakeHost } from './fake-host';
@@ -270,7 +270,11 @@ describe('Reprocessing panel', () => {
 });
 
 describe('Reprocessing panel, looked at', () => {
-  it.each(['paper', 'dark'])('shows batches in every state in the %s theme', async (theme) => {
+  it.each([
+    ['paper', 'en'],
+    ['dark', 'en'],
+    ['paper', 'he'],
+  ])('shows batches in every state in the %s theme, interface %s', async (theme, language) => {
     const v = (n: number) => ({ id: `eeeeeeee-0000-4000-8000-00000000000${n}`, source: { recording_id: id(1), job_id: jobId(1), version_id: null }, input_hash: '', fingerprint: '', raw_text: 'raw words', text: n === 1 ? 'Send it now.' : 'שלום עולם', transcript: null, reused_from: null, created_at_ms: NOW });
     const cleanup = { operation: 'cleanup', options: { input_language: 'he', output_language: { mode: 'translate', language: 'en' } }, profile: { id: 'polish', fallback_model: { provider: 'openrouter', model: 'mistral-small' } } };
     scriptBatches([
@@ -280,7 +284,10 @@ describe('Reprocessing panel, looked at', () => {
       stored('dddddddd-0000-4000-8000-000000000014', 'complete', cleanup, [item({ recording_id: id(1) }, 'succeeded', { version: v(2) })], false),
       stored('dddddddd-0000-4000-8000-000000000015', 'canceled', {}, [item({ recording_id: id(3) }, 'canceled')], false),
     ]);
+    const restore = harness.api.interfaceLanguage(language);
+    onTestFinished(restore);
     const { page, toggle, problems } = await openHome(3, theme);
+    if (language === 'he') await page.waitForFunction(() => document.documentElement.dir === 'rtl');
     await toggle.click();
     await page.getByRole('checkbox', { name: `Select recording ${id(1)}` }).check();
     await page.getByRole('checkbox', { name: `Select recording ${id(2)}` }).check();
@@ -290,7 +297,7 @@ describe('Reprocessing panel, looked at', () => {
     // Let the panel grow to its content so the picture holds every card.
     await page.addStyleTag({ content: '.reprocess-body { max-height: none !important; } .home { height: auto !important; }' });
     await page.evaluate(() => document.fonts.ready);
-    await page.screenshot({ path: join(ARTIFACTS_DIR, `reprocess-batches-${theme}.png`), fullPage: true });
+    await page.screenshot({ path: join(ARTIFACTS_DIR, `reprocess-batches-${theme}-${language}.png`), fullPage: true });
     expect(problems).toEqual([]);
   });
 });

@@ -5,7 +5,6 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { envelope } from './fake-api';
 import { ARTIFACTS_DIR, Harness, type OpenOptions } from './harness';
 import { openShell as openShellIn } from './shell-fixture';
 
@@ -319,14 +318,7 @@ describe('screenshots', () => {
     ['dark', 'en'],
     ['paper', 'he'],
   ])('the shell and settings in %s, interface %s', async (theme, language) => {
-    const fresh = harness.api.routes.get('GET /api/v1/setup')!;
-    if (language === 'he') {
-      harness.api.routes.set('GET /api/v1/setup', (r) => {
-        const answer = fresh(r);
-        const view = (answer.body as { data: { settings: { ui_language: string } } }).data;
-        return envelope({ ...view, settings: { ...view.settings, ui_language: 'he' } });
-      });
-    }
+    const restore = language === 'he' ? harness.api.interfaceLanguage('he') : () => {};
     try {
       const { page } = await openShell('/', { theme });
       await page.locator('.status-chip').filter({ hasText: 'Model not ready' }).waitFor();
@@ -338,7 +330,7 @@ describe('screenshots', () => {
       await page.getByRole('list', { name: 'Matching settings' }).waitFor();
       await page.screenshot({ path: join(ARTIFACTS_DIR, `main-settings-${theme}-${language}.png`) });
     } finally {
-      harness.api.routes.set('GET /api/v1/setup', fresh);
+      restore();
     }
   });
 });

@@ -226,12 +226,7 @@ describe('Statistics tab, looked at', { timeout: 180_000 }, () => {
   });
 
   it('mirrors the tab in a Hebrew interface while the charts keep their time order', async () => {
-    const setup = harness.api.routes.get('GET /api/v1/setup')!;
-    harness.api.routes.set('GET /api/v1/setup', (r) => {
-      const answer = setup(r);
-      const body = answer.body as { data: { settings: Record<string, unknown> } };
-      return { ...answer, body: { ...body, data: { ...body.data, settings: { ...body.data.settings, ui_language: 'he' } } } };
-    });
+    const restore = harness.api.interfaceLanguage('he');
     try {
       const { page } = await openYear('paper', '/?tab=statistics&period=30');
       await page.waitForFunction(() => document.documentElement.getAttribute('dir') === 'rtl');
@@ -258,7 +253,7 @@ describe('Statistics tab, looked at', { timeout: 180_000 }, () => {
       expect(edges.title).toBeCloseTo(edges.head, 0);
       await page.screenshot({ path: join(ARTIFACTS_DIR, 'statistics-hebrew.png'), fullPage: true });
     } finally {
-      harness.api.routes.set('GET /api/v1/setup', setup);
+      restore();
     }
   });
 
