@@ -293,7 +293,41 @@ describe('tray menu page', () => {
     t.host.handlers.set('tray_menu_command', () => ({ refuse: 'Unknown tray menu command.' }));
     await t.page.getByRole('menuitem', { name: /Quit/ }).click();
     await t.dismissed();
+    // The page losing focus dismisses too; the web view's own context menu never shows.
+    await t.page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await t.dismissed();
+    expect(await t.page.evaluate(() => document.body.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })))).toBe(false);
     expect(t.problems).toEqual([]);
+  });
+
+  it('announces checkable rows with their state, submenus as popups and the status card by its tooltip', async () => {
+    const t = await openTray();
+    await t.host.emit(t.page, 'quillo-tray-menu', menu(readyMenu(null)));
+    await t.measured();
+    expect(await t.page.getByRole('menuitem', { name: /^Microphone/ }).getAttribute('aria-haspopup')).toBe('menu');
+    expect(await t.page.getByTitle('Open Pellwick Ziduvid').locator('.status-title').textContent()).toBe('Ready to dictate');
+    expect(await t.page.getByRole('menuitem', { name: 'Restore floating panel' }).getAttribute('aria-disabled')).toBe('true');
+    await t.page.getByRole('menuitem', { name: /^Preferences/ }).click();
+    await t.measured();
+    expect(await t.page.getByRole('menuitemcheckbox', { name: 'Floating panel', checked: true }).count()).toBe(1);
+    expect(await t.page.getByRole('menuitemcheckbox', { checked: false }).allTextContents()).toEqual(['Start and stop sounds', 'Launch at login']);
+  });
+
+  it('stops the loader and every transition when the menu asks for reduced motion', async () => {
+    const t = await openTray();
+    const working = { kind: 'status', id: 'open', label: 'Transcribing', detail: '', tone: 'working', since_ms: null, enabled: true };
+    const motion = () =>
+      t.page.evaluate(() => [getComputedStyle(document.querySelector('.icon-loader')!).animationName, getComputedStyle(document.querySelector('.knob')!).transitionDuration]);
+    await t.host.emit(t.page, 'quillo-tray-menu', menu([working, toggle('toggle:sounds', 'Start and stop sounds', true)]));
+    expect(await motion()).toEqual(['spin', '0.12s']);
+    await t.host.emit(t.page, 'quillo-tray-menu', menu([working, toggle('toggle:sounds', 'Start and stop sounds', true)], { reduced_motion: true }));
+    expect(await motion()).toEqual(['none', '0s']);
+  });
+
+  it('loads outside the application without a shell and without errors', async () => {
+    const { page, problems } = await harness.open('/desktop-tray.html', { foreignOrigin: true });
+    expect(await page.locator('.menu-panel').isHidden()).toBe(true);
+    expect(problems).toEqual([]);
   });
 
   it('ignores a payload without rows and keeps the theme colours a new theme leaves out', async () => {
