@@ -123,6 +123,7 @@ describe('Home dock through a dictation', () => {
     await page.getByRole('button', { name: 'Try a dictation here' }).click();
     await listening(page).waitFor();
     await dock.getByRole('button', { name: 'Stop' }).waitFor();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-dock-listening.png') });
 
     await pauseClock(page);
     await dock.getByRole('button', { name: 'Stop' }).click();

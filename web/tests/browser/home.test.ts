@@ -36,19 +36,28 @@ const NEW = 'aaaaaaaa-0000-4000-8000-000000000002';
 const JOB_OLD = 'bbbbbbbb-0000-4000-8000-000000000001';
 const JOB_NEW = 'bbbbbbbb-0000-4000-8000-000000000002';
 
-function recording(id: string, createdAt: number): NativeRecording {
-  return { id, created_at_ms: createdAt, input_language: 'en', duration_ms: 1500, byte_length: 24_044, mime_type: 'audio/wav', capture_state: 'complete', chunk_count: 1, sample_rate: 8000, channels: 1 };
+function recording(id: string, createdAt: number, language = 'en'): NativeRecording {
+  return { id, created_at_ms: createdAt, input_language: language, duration_ms: 1500, byte_length: 24_044, mime_type: 'audio/wav', capture_state: 'complete', chunk_count: 1, sample_rate: 8000, channels: 1 };
 }
 
-function savedJob(id: string, recordingId: string, raw: string, createdAt: number) {
+function savedJob(id: string, recordingId: string, raw: string, createdAt: number, language = 'en') {
   return {
     id: recordingId,
     request: { recording_id: recordingId, idempotency_key: id, options: OPTIONS },
     job: {
       id,
       created_at_ms: createdAt,
-      status: { state: 'succeeded', result: { transcript: { raw_text: raw, input_language: 'en', selection: OPTIONS.selection, execution_location: 'cloud' }, cleanup: { state: 'off' } } },
+      status: { state: 'succeeded', result: { transcript: { raw_text: raw, input_language: language, selection: OPTIONS.selection, execution_location: 'cloud' }, cleanup: { state: 'off' } } },
     },
+    history: [],
+  };
+}
+
+function failedJob(id: string, recordingId: string, createdAt: number) {
+  return {
+    id: recordingId,
+    request: { recording_id: recordingId, idempotency_key: id, options: OPTIONS },
+    job: { id, created_at_ms: createdAt, status: { state: 'failed', error: { code: 'provider_error', message: 'The speech service did not answer in time.' } } },
     history: [],
   };
 }
@@ -106,10 +115,10 @@ function scriptShell(host: FakeHost, recordings: NativeRecording[], attempts: un
   if (stored !== undefined) h.set('preferences_get', () => ({ value: stored }));
 }
 
-function scriptApi() {
+function scriptApi(uiLanguage = 'en') {
   const api = harness.api;
   api.routes.set('GET /api/v1/setup', () =>
-    envelope({ mode: 'desktop', first_run: false, settings: { ui_language: 'en', transcription: OPTIONS }, runtime: { worker: { state: 'stopped' } }, models: [], cloud: [] }),
+    envelope({ mode: 'desktop', first_run: false, settings: { ui_language: uiLanguage, transcription: OPTIONS }, runtime: { worker: { state: 'stopped' } }, models: [], cloud: [] }),
   );
   api.routes.set('GET /api/v1/providers', () => ({ status: 200, body: { providers: [{ id: 'openai', name: 'OpenAI', configured: true, available: true, models: ['gpt-4o-transcribe'] }] } }));
   api.routes.set('GET /api/v1/modes', () =>
@@ -143,14 +152,19 @@ interface HomeOptions {
   path?: string;
   stored?: ReturnType<typeof preferences> | undefined;
   viewport?: { width: number; height: number };
+  theme?: string;
+  uiLanguage?: string;
   // Opens the page again under the page clock (running in real time until a test pauses it).
   clock?: boolean;
 }
 
 async function openHome(recordings: NativeRecording[], attempts: unknown[], pathOrOptions: string | HomeOptions = '/', stored?: ReturnType<typeof preferences>) {
   const options: HomeOptions = typeof pathOrOptions === 'string' ? { path: pathOrOptions, stored } : pathOrOptions;
-  scriptApi();
-  const opened = await harness.open(options.path ?? '/', options.viewport ? { viewport: options.viewport } : {});
+  scriptApi(options.uiLanguage);
+  const opened = await harness.open(options.path ?? '/', {
+    ...(options.viewport ? { viewport: options.viewport } : {}),
+    ...(options.theme !== undefined ? { theme: options.theme } : {}),
+  });
   await opened.page.route('**/native/audio/**', (route) => route.fulfill({ status: 200, contentType: 'audio/wav', body: wav() }));
   await opened.host.nextCall('saved_attempts');
   scriptShell(opened.host, recordings, attempts, options.stored);
@@ -364,4 +378,74 @@ describe('Home', () => {
     expect(reads()).toBe(before + 3);
     expect(problems).toEqual([]);
   });
+});
+
+const HE = 'aaaaaaaa-0000-4000-8000-000000000003';
+const MIXED = 'aaaaaaaa-0000-4000-8000-000000000004';
+const FAILED = 'aaaaaaaa-0000-4000-8000-000000000005';
+
+function mixedHistory() {
+  harness.api.routes.set('GET /api/v1/jobs/bbbbbbbb-0000-4000-8000-000000000003/processed', () => envelope({ text: 'שלום לכולם, נתראה מחר' }));
+  harness.api.routes.set('GET /api/v1/jobs/bbbbbbbb-0000-4000-8000-000000000004/processed', () => envelope({ text: 'שלום and hello again' }));
+  return {
+    recordings: [recording(HE, JUST_NOW, 'he'), recording(MIXED, JUST_NOW - 1_000, 'mixed'), recording(FAILED, JUST_NOW - 2_000), recording(OLD, YESTERDAY)],
+    attempts: [
+      savedJob('bbbbbbbb-0000-4000-8000-000000000003', HE, 'שלום לכולם, נתראה מחר', JUST_NOW + 1_000, 'he'),
+      savedJob('bbbbbbbb-0000-4000-8000-000000000004', MIXED, 'שלום and hello again', JUST_NOW, 'mixed'),
+      failedJob('bbbbbbbb-0000-4000-8000-000000000005', FAILED, JUST_NOW - 1_000),
+      savedJob(JOB_OLD, OLD, 'buy milk', YESTERDAY),
+    ],
+  };
+}
+
+describe('Home, right to left and looked at', () => {
+  it('runs a Hebrew row and its reader right to left and a mixed one automatically; a Hebrew interface mirrors the tab', async () => {
+    const { recordings, attempts } = mixedHistory();
+    const { page, problems } = await openHome(recordings, attempts, { path: `/?session=${HE}`, uiLanguage: 'he', viewport: { width: 1100, height: 700 } });
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl' && document.documentElement.lang === 'he');
+    const texts = page.locator('.home-row-text');
+    await texts.first().waitFor();
+    const directions = await texts.evaluateAll((ps) => ps.map((p) => ({ text: p.textContent, dir: p.getAttribute('dir'), shown: getComputedStyle(p).direction })));
+    expect(directions).toContainEqual({ text: 'שלום לכולם, נתראה מחר', dir: 'rtl', shown: 'rtl' });
+    expect(directions).toContainEqual({ text: 'שלום and hello again', dir: 'auto', shown: expect.any(String) });
+    expect(directions).toContainEqual({ text: 'buy milk', dir: 'ltr', shown: 'ltr' });
+
+    const reader = page.getByRole('article', { name: 'Transcript' });
+    const spoken = reader.getByRole('region', { name: /transcript$/ }).first();
+    await expect.poll(() => spoken.textContent()).toBe('שלום לכולם, נתראה מחר');
+    await expect(spoken.evaluate((r) => getComputedStyle(r.querySelector('[dir]') ?? r).direction)).resolves.toBe('rtl');
+    // The current tab's underline sits under Home, wherever the mirrored bar put it.
+    const home = (await page.getByRole('navigation', { name: 'Sections', exact: true }).locator('[aria-current="page"]').boundingBox())!;
+    await expect
+      .poll(async () => {
+        const slide = (await page.locator('.titlebar-slide').boundingBox())!;
+        return Math.abs(slide.x - home.x) < 1 && Math.abs(slide.width - home.width) < 1;
+      })
+      .toBe(true);
+    // Mirrored: the list stands to the right of the reader.
+    const list = await page.locator('button.home-row-hit').first().boundingBox();
+    const text = await reader.boundingBox();
+    expect(list!.x).toBeGreaterThan(text!.x);
+    await page.evaluate(() => document.fonts.ready);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-hebrew.png') });
+    expect(problems).toEqual([]);
+  });
+
+  it.each(['paper', 'dark'])('draws the hero, the list with its reader and a failed dictation in the %s theme', async (theme) => {
+    const hero = await openHome([], [], { theme });
+    await hero.page.getByRole('heading', { name: 'Speak anywhere. It’s typed.' }).waitFor();
+    await hero.page.evaluate(() => document.fonts.ready);
+    await hero.page.screenshot({ path: join(ARTIFACTS_DIR, `home-hero-${theme}.png`) });
+    expect(hero.problems).toEqual([]);
+
+    const { recordings, attempts } = mixedHistory();
+    const { page, problems } = await openHome(recordings, attempts, { path: `/?session=${HE}`, theme, viewport: { width: 1100, height: 700 } });
+    await page.getByRole('article', { name: 'Transcript' }).waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, `home-reader-${theme}.png`) });
+    await page.locator(`button.home-row-hit[data-row="${FAILED}"]`).click();
+    await page.getByText('Couldn’t transcribe — your audio is saved', { exact: false }).first().waitFor();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, `home-failed-${theme}.png`) });
+    expect(problems).toEqual([]);
+  }, 60_000);
 });

@@ -95,7 +95,14 @@ function Tabs({ current, onTab }: { current: MainTab | null; onTab: (tab: MainTa
     measure();
     void document.fonts?.ready.then(measure);
     window.addEventListener('resize', measure);
-    return () => window.removeEventListener('resize', measure);
+    // The interface language arrives after the first paint; a switch to right to left moves every
+    // tab without resizing anything.
+    const direction = new MutationObserver(measure);
+    direction.observe(document.documentElement, { attributes: true, attributeFilter: ['dir'] });
+    return () => {
+      window.removeEventListener('resize', measure);
+      direction.disconnect();
+    };
   }, [current]);
   return (
     <nav aria-label="Sections" className="titlebar-tabs" {...NO_DRAG}>
