@@ -46,6 +46,7 @@ export function SetupGuide({ dictation, settings, saveSettings, onFinish, link =
   const [practice, setPractice] = useState<PracticeOutcome>('pending');
   const [pick, setPick] = useState<string | null>(null);
   const [held, setHeld] = useState(false);
+  const [languageError, setLanguageError] = useState<string | null>(null);
   const [first] = useState(() => new FirstDictation());
   const [, setFirstTick] = useState(0);
   const [poller] = useState(() => given ?? new SetupViewPoller());
@@ -100,7 +101,12 @@ export function SetupGuide({ dictation, settings, saveSettings, onFinish, link =
     const base = view?.settings ?? settings;
     const applied = applyPreset(pageCatalog, base as SetupSettings & { transcription: { input_language: InputLanguage; output_language: OutputLanguage } }, id);
     setPick(null);
-    await saveSettings(applied);
+    setLanguageError(null);
+    try {
+      await saveSettings(applied);
+    } catch (e) {
+      setLanguageError(e instanceof Error ? e.message : String(e));
+    }
     await poller.load();
   };
 
@@ -147,6 +153,11 @@ export function SetupGuide({ dictation, settings, saveSettings, onFinish, link =
               <h3>Speech language</h3>
               <p className="guide-muted">{pageCatalog.presets.find((p) => p.id === language)?.description}</p>
               <Segmented label="Speech language" options={pageCatalog.presets.map((p) => ({ id: p.id, label: p.label }))} value={language} onChange={(id) => void saveLanguage(id)} />
+              {languageError !== null && (
+                <p role="alert" className="guide-alert">
+                  {languageError}
+                </p>
+              )}
               <p className="guide-muted">Change it any time in Settings → Speech engine, or from the tray menu.</p>
             </section>
             <section className="guide-card" aria-label="Microphone">

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { NativeRecording } from '../../src/capture/status';
-import { defaultApiRoutes, envelope, type ApiRequest } from './fake-api';
+import { apiError, defaultApiRoutes, envelope, type ApiRequest } from './fake-api';
 import type { FakeHost } from './fake-host';
 import { ARTIFACTS_DIR, Harness, type OpenOptions } from './harness';
 import { ScriptedSetup } from './setup-fixture';
@@ -184,6 +184,24 @@ describe('setup guide', () => {
     await page.getByRole('navigation', { name: 'Sections', exact: true }).waitFor();
     expect(host.calls.filter((c) => c.command === 'onboarding_save').map((c) => c.args)).toEqual([{ completed: 1 }]);
     expect(problems).toEqual([]);
+  });
+
+  it('shows a refused language save in the step, and the next save clears it', async () => {
+    const { page, setup, problems } = await openGuide();
+    const accepted = harness.api.routes.get('PUT /api/v1/settings')!;
+    harness.api.routes.set('PUT /api/v1/settings', () => apiError('idempotency_conflict', 'Busy.'));
+    await press(page, 'Set up Pellwick Ziduvid');
+    await heading(page, 'What will you dictate in?');
+    const languages = page.getByRole('group', { name: 'Speech language' });
+    await languages.getByRole('button').nth(1).click();
+    const alert = page.getByRole('alert').filter({ hasText: 'Pellwick Ziduvid is still switching models. Try that again in a moment.' });
+    await alert.waitFor();
+    expect(setup.puts).toEqual([]);
+    harness.api.routes.set('PUT /api/v1/settings', accepted);
+    await languages.getByRole('button').nth(1).click();
+    await alert.waitFor({ state: 'detached' });
+    expect(setup.puts).toHaveLength(1);
+    expect(problems.filter((p) => !p.includes('status of 409'))).toEqual([]);
   });
 
   it('jumps back by the stepper and forward only as far as reached', async () => {

@@ -56,5 +56,9 @@ export function GuideSlot({
     [snapshot, transcript, levels, capture],
   );
   const settings = poll.get().settings;
-  return <SetupGuide dictation={dictation} settings={settings} saveSettings={(s) => poll.save(s)} onFinish={onFinish} />;
+  return <SetupGuide dictation={dictation} settings={settings} saveSettings={async (s) => {
+        // The step that asked shows a failed save where the user acted.
+        const failed = await poll.save(s);
+        if (failed !== null) throw new Error(failed);
+      }} onFinish={onFinish} />;
 }

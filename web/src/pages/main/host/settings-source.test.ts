@@ -106,7 +106,7 @@ describe('SettingsPoll', () => {
     setSaveAnswer(() => {
       throw new ApiRequestError('conflict', 409, 'idempotency_conflict');
     });
-    await poll.save(cloud('edited'));
+    await expect(poll.save(cloud('edited'))).resolves.toBe(STILL_SWITCHING);
     expect(poll.get()).toMatchObject({ settingsOk: false, saveError: STILL_SWITCHING });
     expect(poll.get().settings.transcription.selection.model).toBe('edited');
     expect(poll.current().options).toBeNull();

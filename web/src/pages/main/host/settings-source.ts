@@ -15,6 +15,7 @@ const READ_EVERY_MS = 3000;
 const LANGUAGES: readonly string[] = ['en', 'he', 'mixed'];
 
 export const STILL_SWITCHING = 'Pellwick Ziduvid is still switching models. Try that again in a moment.';
+const SAVE_FAILED = 'The settings were not saved. Try again.';
 
 export interface PageSettings {
   ui_language: string;
@@ -181,18 +182,23 @@ export class SettingsPoll implements Store<SettingsState> {
     this.startRound();
   }
 
-  async save(settings: PageSettings): Promise<void> {
+  // Answers the sentence of a failed save, for a caller that shows it where the user acted; null
+  // once saved, or when a later save took its place.
+  async save(settings: PageSettings): Promise<string | null> {
     const generation = ++this.generation;
     this.update({ settings, saveError: null });
     try {
       const saved = savedSettings(await this.deps.request('/api/v1/settings', envelopeInit('PUT', settings)));
-      if (saved === null) throw new Error('invalid');
-      if (generation !== this.generation) return;
+      if (saved === null) throw new Error(SAVE_FAILED);
+      if (generation !== this.generation) return null;
       this.update({ settings: this.withVocabulary(saved), settingsOk: true });
+      return null;
     } catch (error) {
-      if (generation !== this.generation) return;
+      if (generation !== this.generation) return null;
       const conflict = error instanceof ApiRequestError && error.code === 'idempotency_conflict';
-      this.update({ settingsOk: false, saveError: conflict ? STILL_SWITCHING : error instanceof Error ? error.message : null });
+      const sentence = conflict ? STILL_SWITCHING : error instanceof Error ? error.message : SAVE_FAILED;
+      this.update({ settingsOk: false, saveError: sentence });
+      return sentence;
     }
   }
 
