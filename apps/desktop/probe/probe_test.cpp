@@ -168,9 +168,10 @@ class OverlayProbeTest : public ProbeTest {
     return *text;
   }
 
-  // Plays the main thread (when `answer` is set) and time until the probe has written its file.
-  void pump(bool answer) {
-    for (int i = 0; i < 20'000 && !overlay_file(); ++i) {
+  // Plays the main thread (when `answer` is set) and time until the probe has written its file, or
+  // for `steps` of 10 ms.
+  void pump(bool answer, int steps = 20'000) {
+    for (int i = 0; i < steps && !overlay_file(); ++i) {
       if (answer) windows_->run_posted();
       // The thread is asleep or waiting for a step; bounded, since after its last wait it only writes.
       (void)probe_clock_->wait_for_waiters(1, std::chrono::milliseconds(100));
@@ -194,24 +195,25 @@ TEST_F(OverlayProbeTest, StepsShowThePanelThenReadItAndHideIt) {
   EXPECT_FALSE(windows_->window("overlay")->visible);
 }
 
-TEST_F(OverlayProbeTest, RecordsWhetherEveryRoundSawThePanelWithoutFocus) {
+TEST_F(OverlayProbeTest, RecordsEachRoundAndNothingWhenTheMainThreadIsSilent) {
   struct Case {
     const char* name;
     bool focused;
     bool answered;  // the main thread runs the steps
-    const char* file;
+    std::optional<std::string> file;
   };
   const Case cases[] = {
-      {"panel without focus", false, true, R"({"visible_without_key_or_app_activation":true})"},
-      {"panel took focus", true, true, R"({"visible_without_key_or_app_activation":false})"},
-      {"main thread never answers", false, false, R"({"visible_without_key_or_app_activation":false})"},
+      {"panel without focus", false, true, R"({"visible_without_key_or_app_activation":[true,true,true]})"},
+      {"panel took focus", true, true, R"({"visible_without_key_or_app_activation":[false,false,false]})"},
+      // Past the first step's 2 s wait: the probe has ended without writing.
+      {"main thread never answers", false, false, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(root_ / system::kOverlayProbeFile);
     windows_->set_focus("overlay", c.focused);
     system::probe_overlay(*app_);
-    pump(c.answered);
+    pump(c.answered, c.answered ? 20'000 : 300);
     EXPECT_EQ(overlay_file(), c.file);
     app_->loops.clear();
     windows_->run_posted();  // steps left behind by a round that timed out

@@ -39,17 +39,24 @@ void probe_overlay(Application& app) {
   try {
     app.loops.emplace_back([&app](std::stop_token stop) {
       if (!app.clock->sleep_for(kOverlayDelay, stop)) return;
-      bool every = true;
+      // A step the main thread did not answer in time ends the probe with nothing written: a
+      // missing answer says nothing about the panel either way.
+      const auto silent = [](std::string_view step) {
+        base::log::warning(fmt::format("overlay probe: the main thread did not answer the {} step; nothing written", step));
+      };
+      std::string results;
       for (int round = 0; round < kOverlayRounds; ++round) {
         auto before = on_main<std::optional<std::int32_t>>(app, [&app] { return probe::overlay_shown(app); }, stop);
-        if (!app.clock->sleep_for(kOverlayGap, stop)) return;
-        auto seen = on_main<bool>(app, [&app, front = before.value_or(std::nullopt)] {
-          return probe::overlay_checked(app, front);
-        }, stop);
         if (stop.stop_requested()) return;
-        every = every && seen.value_or(false);
+        if (!before) return silent("show");
+        if (!app.clock->sleep_for(kOverlayGap, stop)) return;
+        auto seen = on_main<bool>(app, [&app, front = *before] { return probe::overlay_checked(app, front); }, stop);
+        if (stop.stop_requested()) return;
+        if (!seen) return silent("check");
+        results += fmt::format("{}{}", results.empty() ? "" : ",", *seen);
+        if (!app.clock->sleep_for(kOverlayRest, stop)) return;
       }
-      const auto text = fmt::format(R"({{"visible_without_key_or_app_activation":{}}})", every);
+      const auto text = fmt::format(R"({{"visible_without_key_or_app_activation":[{}]}})", results);
       if (auto written = storage::atomic_json(app.root / kOverlayProbeFile, text); !written)
         base::log::error(fmt::format("overlay probe: {}", written.error()));
     });

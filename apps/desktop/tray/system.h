@@ -21,16 +21,16 @@ void recording(Application& app, bool on, bool effects);
 inline constexpr std::string_view kOverlayProbeFile = "macos-overlay-probe.json";
 inline constexpr std::chrono::milliseconds kOverlayDelay{250};
 inline constexpr std::chrono::milliseconds kOverlayGap{150};
+inline constexpr std::chrono::milliseconds kOverlayRest{100};
 inline constexpr std::chrono::seconds kOverlayAnswer{2};
 inline constexpr int kOverlayRounds = 3;
 
 // In probe mode: a thread among the application's loops that, after kOverlayDelay, runs the
-// overlay probe's two steps (probe.h) on the main thread kOverlayRounds times, kOverlayGap apart,
-// each answer awaited at most kOverlayAnswer (a missing first answer counts as nothing in front, a
-// missing second as false), and writes kOverlayProbeFile in the data root with
-// `visible_without_key_or_app_activation`: true only when every round answered true, since one
-// round in which the panel took the focus is the fault this looks for. A thread that cannot start
-// is logged; the probe run goes on without this file. Main thread.
+// overlay probe's two steps (probe.h) on the main thread kOverlayRounds times, kOverlayGap between
+// the steps and kOverlayRest after each round, each answer awaited at most kOverlayAnswer, and
+// writes kOverlayProbeFile in the data root with `visible_without_key_or_app_activation`: the
+// rounds' answers in order, as booleans. When an answer does not come in time nothing is written.
+// A thread that cannot start is logged; the probe run goes on without this file. Main thread.
 void probe_overlay(Application& app);
 
 }  // namespace shell::system
