@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <tuple>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +68,12 @@ struct Catalog {
   base::Uuid device;
   history_disk::Rows records;
   history_disk::Ids skipped;
+
+  // The projection's indexes, never stored: attempt id text to original record id, and (kind,
+  // original record id text, text) to derived record id. `indexed` says they describe `records`.
+  std::map<std::string, base::Uuid> attempt_index;
+  std::map<std::tuple<std::string, std::string, std::string>, base::Uuid> derivation_index;
+  bool indexed = false;
 
   std::string header() const;
   [[nodiscard]] static std::optional<Catalog> from_json(const json::Value& form);
