@@ -58,6 +58,20 @@ sync::RemoteResult<void> History::current(const sync::AccountRef& account, std::
   return {};
 }
 
+sync::RemoteResult<Status> History::status(const sync::AccountRef& account) {
+  std::lock_guard hold(mutex_);
+  const auto document = path(account);
+  auto header = history_disk::metadata<State>(document);
+  if (!header) return std::unexpected(header.error());
+  auto pending = history_disk::count<State>(document, "outbox", false);
+  if (!pending) return std::unexpected(pending.error());
+  auto copies = history_disk::count<State>(document, "rows", false);
+  if (!copies) return std::unexpected(copies.error());
+  auto not_synced = history_disk::count<Catalog>(root_ / "catalog.json", "skipped", false);
+  if (!not_synced) return std::unexpected(not_synced.error());
+  return Status{header->joined, *pending, *copies, header->last_success_ms, header->error, *not_synced};
+}
+
 void History::suspend(const sync::AccountRef& account) {
   const auto key = name(account);
   {

@@ -65,6 +65,9 @@ class History {
   // Superseded when the guard says another account is signed in now, or the ticket moved on.
   [[nodiscard]] sync::RemoteResult<void> current(const sync::AccountRef& account, std::uint64_t ticket,
                                                  const std::function<bool()>& still) const;
+  // The account's history as the main window shows it, read from headers and counts. Blocks on the
+  // history mutex and file I/O.
+  [[nodiscard]] sync::RemoteResult<Status> status(const sync::AccountRef& account);
   // Parks the account's history: it joins the suspended set and its ticket rises.
   void suspend(const sync::AccountRef& account);
   bool suspended(const sync::AccountRef& account) const;

@@ -165,7 +165,11 @@ TEST_F(Projection, OverlongRawTextIsSkippedAndCountedNotSynced) {
   const Catalog stored = catalog();
   EXPECT_THAT(stored.skipped.items(), ElementsAre(id_of(5)));
   EXPECT_THAT(transcripts("original"), SizeIs(1));
-  EXPECT_EQ(*disk::count<Catalog>(catalog_path_, "skipped", false), 1u);
+  auto status = history_->status({"p", "u"});
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->not_synced, 1u);
+  EXPECT_EQ(status->copies, 0u);
+  EXPECT_FALSE(status->joined);
 
   // A full projection without the job forgets it.
   ASSERT_TRUE(history_->observe_at(0, {job({.id = 6})}).has_value());
@@ -197,6 +201,23 @@ TEST_F(Projection, DeletionRaisingTheEpochSupersedesAWaitingProjection) {
   EXPECT_TRUE(history_->source_is_current(history_->source_epoch(), 7));
   EXPECT_EQ(history_->observed_revision(history_->source_epoch()), 7u);
   EXPECT_FALSE(history_->source_is_current(epoch, 7));
+}
+
+TEST_F(Projection, StatusCountsTheAccountsQueueAndCopies) {
+  const sync::AccountRef account{"p", "u"};
+  {
+    auto held = history_->lock();
+    auto lease = history_->state(account);
+    ASSERT_TRUE(lease.has_value());
+    State& state = lease->edit();
+    state.joined = true;
+    state.error = sync::RemoteError::offline;
+    state.outbox.push({{"operation_id", "op"}, {"record_id", id_of(1).to_string()}});
+    state.rows.insert(id_of(1), {{"content", {{"state", "live"}}}});
+    state.rows.insert(id_of(2), {{"content", {{"state", "deleted"}}}});
+    ASSERT_TRUE(history_->save(account, *lease).has_value());
+  }
+  EXPECT_EQ(history_->status(account), (Status{true, 1, 2, std::nullopt, sync::RemoteError::offline, 0}));
 }
 
 TEST(HistoryAccounts, NamesAndPaths) {
