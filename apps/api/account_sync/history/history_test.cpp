@@ -48,7 +48,7 @@ JobInput job(const JobSpec& spec) {
 
 const std::vector<transcription::Correction> kFixWorld = {{"wrold", "world"}};
 
-class Projection : public ::testing::Test {
+class HistoryProjection : public ::testing::Test {
  protected:
   base::testing::TempDir dir_;
   std::shared_ptr<History> history_ =
@@ -78,7 +78,7 @@ class Projection : public ::testing::Test {
   }
 };
 
-TEST_F(Projection, FirstProjectionGivesTheCatalogueADeviceThatOwnsEveryRecord) {
+TEST_F(HistoryProjection, FirstProjectionGivesTheCatalogueADeviceThatOwnsEveryRecord) {
   ASSERT_TRUE(history_->observe_changes(0, {job({})}).has_value());
   const Catalog stored = catalog();
   EXPECT_NE(stored.device, base::Uuid{});
@@ -93,7 +93,7 @@ TEST_F(Projection, FirstProjectionGivesTheCatalogueADeviceThatOwnsEveryRecord) {
   EXPECT_EQ(originals[0].second.text, "hello wrold");
 }
 
-TEST_F(Projection, SameJobTwiceWritesNothing) {
+TEST_F(HistoryProjection, SameJobTwiceWritesNothing) {
   const auto input = job({.cleaned = "Hello world.", .corrections = kFixWorld});
   ASSERT_TRUE(history_->observe_changes(0, {input}).has_value());
   const auto records = catalog().records.to_json();
@@ -109,7 +109,7 @@ TEST_F(Projection, SameJobTwiceWritesNothing) {
   EXPECT_EQ(catalog().records.to_json(), records);
 }
 
-TEST_F(Projection, DerivedRecordsHangBelowTheirParents) {
+TEST_F(HistoryProjection, DerivedRecordsHangBelowTheirParents) {
   struct Case {
     std::string name;
     JobSpec spec;
@@ -150,7 +150,7 @@ TEST_F(Projection, DerivedRecordsHangBelowTheirParents) {
   }
 }
 
-TEST_F(Projection, ChangedCleanupAddsASecondCleanedRecord) {
+TEST_F(HistoryProjection, ChangedCleanupAddsASecondCleanedRecord) {
   ASSERT_TRUE(history_->observe_changes(0, {job({.cleaned = "First."})}).has_value());
   ASSERT_TRUE(history_->observe_changes(0, {job({.cleaned = "Second."})}).has_value());
   auto cleaned = transcripts("cleaned");
@@ -159,7 +159,7 @@ TEST_F(Projection, ChangedCleanupAddsASecondCleanedRecord) {
   EXPECT_THAT(transcripts("original"), SizeIs(1));
 }
 
-TEST_F(Projection, OverlongRawTextIsSkippedAndCountedNotSynced) {
+TEST_F(HistoryProjection, OverlongRawTextIsSkippedAndCountedNotSynced) {
   const JobSpec long_one{.id = 5, .raw = std::string(131073, 'a')};
   ASSERT_TRUE(history_->observe_changes(0, {job(long_one), job({.id = 6})}).has_value());
   const Catalog stored = catalog();
@@ -176,7 +176,7 @@ TEST_F(Projection, OverlongRawTextIsSkippedAndCountedNotSynced) {
   EXPECT_THAT(catalog().skipped.items(), IsEmpty());
 }
 
-TEST_F(Projection, FullProjectionKeepsWhatListedJobsStandBehind) {
+TEST_F(HistoryProjection, FullProjectionKeepsWhatListedJobsStandBehind) {
   ASSERT_TRUE(history_->observe_changes(0, {job({.id = 1, .cleaned = "One."}), job({.id = 2})}).has_value());
   // Job 1 is running again (a retry): it writes nothing, and its records stay while it is listed.
   ASSERT_TRUE(history_->observe_at(0, {job({.id = 1, .succeeded = false})}).has_value());
@@ -186,7 +186,7 @@ TEST_F(Projection, FullProjectionKeepsWhatListedJobsStandBehind) {
   EXPECT_THAT(catalog().records.items(), IsEmpty());
 }
 
-TEST_F(Projection, DeletionRaisingTheEpochSupersedesAWaitingProjection) {
+TEST_F(HistoryProjection, DeletionRaisingTheEpochSupersedesAWaitingProjection) {
   const auto epoch = history_->source_epoch();
   {
     auto held = history_->lock();
@@ -203,7 +203,7 @@ TEST_F(Projection, DeletionRaisingTheEpochSupersedesAWaitingProjection) {
   EXPECT_FALSE(history_->source_is_current(epoch, 7));
 }
 
-TEST_F(Projection, StatusCountsTheAccountsQueueAndCopies) {
+TEST_F(HistoryProjection, StatusCountsTheAccountsQueueAndCopies) {
   const sync::AccountRef account{"p", "u"};
   {
     auto held = history_->lock();

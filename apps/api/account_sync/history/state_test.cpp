@@ -206,7 +206,7 @@ TEST(HistoryMode, ReadFromTextOrSingleKeyObject) {
   EXPECT_FALSE(base::json::read<HistoryMode>(R"("off")").has_value());
 }
 
-TEST(Preview, ObjectOrArrayFormAndStrictKeys) {
+TEST(HistoryPreview, ObjectOrArrayFormAndStrictKeys) {
   const std::string object = R"({"id":")" + uuid_text(1) +
                              R"(","mode":"future_only","local_records":0,"trust":"firebase-service-readable-v1",)"
                              R"("attempts":[],"epoch":1,"revision":1,"later":true})";
@@ -221,7 +221,7 @@ TEST(Preview, ObjectOrArrayFormAndStrictKeys) {
   EXPECT_FALSE(base::json::read<Preview>(R"({"epoch":1,"epoch":1})").has_value());
 }
 
-TEST(Replies, StatusAndPageInTheirKeyOrder) {
+TEST(HistoryReplies, StatusAndPageInTheirKeyOrder) {
   Status status{true, 3, 7, std::nullopt, sync::RemoteError::offline, 2};
   EXPECT_EQ(status.to_json(),
             R"({"joined":true,"pending":3,"copies":7,"last_success_ms":null,"error":"offline","not_synced":2})");

@@ -25,7 +25,7 @@ std::vector<std::string> keys(const std::vector<Change>& changes) {
   return out;
 }
 
-TEST(Rows, FamiliesFollowReinsertsAndRemovals) {
+TEST(HistoryRows, FamiliesFollowReinsertsAndRemovals) {
   Rows rows;
   rows.insert(id_of(1), row_of_family(100));
   rows.insert(id_of(2), row_of_family(100));
@@ -45,7 +45,7 @@ TEST(Rows, FamiliesFollowReinsertsAndRemovals) {
   EXPECT_THAT(rebuilt->changes(), IsEmpty());
 }
 
-TEST(Rows, ChangesNameEachKeyOnceWithItsCurrentValue) {
+TEST(HistoryRows, ChangesNameEachKeyOnceWithItsCurrentValue) {
   Rows rows = *Rows::from_json(json::Value{{id_of(1).to_string(), row_of_family(1)}});
   rows.insert(id_of(1), row_of_family(1));  // equal: nothing recorded
   EXPECT_THAT(rows.changes(), IsEmpty());
@@ -63,12 +63,12 @@ TEST(Rows, ChangesNameEachKeyOnceWithItsCurrentValue) {
   EXPECT_THAT(keys(rows.changes()), ElementsAre(id_of(2).to_string() + "-"));
 }
 
-TEST(Rows, RefusesKeysThatAreNotIds) {
+TEST(HistoryRows, RefusesKeysThatAreNotIds) {
   EXPECT_FALSE(Rows::from_json(json::Value{{"not-an-id", 1}}).has_value());
   EXPECT_FALSE(Rows::from_json(json::Value::array()).has_value());
 }
 
-TEST(Ids, ReplaceWritesTheNewSetAndDeletesWhatLeft) {
+TEST(HistoryIds, ReplaceWritesTheNewSetAndDeletesWhatLeft) {
   Ids ids = *Ids::from_json(json::Value{id_of(1).to_string(), id_of(2).to_string(), id_of(2).to_string()});
   EXPECT_EQ(ids.size(), 2u);
   ids.replace({id_of(2), id_of(3)});
@@ -84,7 +84,7 @@ TEST(Ids, ReplaceWritesTheNewSetAndDeletesWhatLeft) {
   EXPECT_FALSE(Ids::from_json(json::Value{"x"}).has_value());
 }
 
-TEST(Queue, ChangesComeInPushAndPopOrder) {
+TEST(HistoryQueue, ChangesComeInPushAndPopOrder) {
   Queue queue;
   ASSERT_TRUE(queue.push(operation("c", id_of(1).to_string())));
   ASSERT_TRUE(queue.push(operation("a", id_of(2).to_string())));
@@ -100,7 +100,7 @@ TEST(Queue, ChangesComeInPushAndPopOrder) {
   EXPECT_FALSE(queue.push(json::Value{{"operation_id", "x"}}));
 }
 
-TEST(Queue, ContainsRecordUntilItsLastOperationIsPopped) {
+TEST(HistoryQueue, ContainsRecordUntilItsLastOperationIsPopped) {
   Queue queue;
   queue.push(operation("1", id_of(7).to_string()));
   queue.push(operation("2", id_of(7).to_string()));

@@ -99,7 +99,7 @@ int in_child(const std::function<int()>& body) {
   return status;
 }
 
-class Store : public ::testing::Test {
+class HistoryStore : public ::testing::Test {
  protected:
   base::testing::TempDir dir_;
   std::filesystem::path kept_ = dir_ / "account-history" / "kept.json";
@@ -111,7 +111,7 @@ class Store : public ::testing::Test {
   }
 };
 
-TEST_F(Store, FirstOpenMakesAnEmptyPrivateFileWithItsPragmas) {
+TEST_F(HistoryStore, FirstOpenMakesAnEmptyPrivateFileWithItsPragmas) {
   std::filesystem::create_directories(kept_.parent_path());
   std::filesystem::permissions(kept_.parent_path(), std::filesystem::perms(0755));
   auto conn = connection(kept_, DocumentType<Rows>::collections());
@@ -145,7 +145,7 @@ TEST_F(Store, FirstOpenMakesAnEmptyPrivateFileWithItsPragmas) {
   EXPECT_TRUE(doc->empty());
 }
 
-TEST_F(Store, ModesAreSetAgainOnEveryOpen) {
+TEST_F(HistoryStore, ModesAreSetAgainOnEveryOpen) {
   ASSERT_TRUE(count<Rows>(kept_, "records", false).has_value());
   std::filesystem::permissions(kept_.parent_path(), std::filesystem::perms(0777));
   std::filesystem::permissions(database_path(kept_), std::filesystem::perms(0666));
@@ -157,7 +157,7 @@ TEST_F(Store, ModesAreSetAgainOnEveryOpen) {
   EXPECT_EQ(file.st_mode & 07777, 0600u);
 }
 
-TEST_F(Store, LegacyKeptCopiesAreImportedOnceAndDeleted) {
+TEST_F(HistoryStore, LegacyKeptCopiesAreImportedOnceAndDeleted) {
   std::filesystem::create_directories(kept_.parent_path());
   json::Value legacy = {{id_of(3).to_string(), row(3, "live")}, {id_of(1).to_string(), row(1, "live")},
                         {id_of(2).to_string(), row(2, "deleted")}};
@@ -187,7 +187,7 @@ TEST_F(Store, LegacyKeptCopiesAreImportedOnceAndDeleted) {
   EXPECT_FALSE(std::filesystem::exists(kept_));
 }
 
-TEST_F(Store, UnreadableLegacyFileFailsEveryOpenAndStays) {
+TEST_F(HistoryStore, UnreadableLegacyFileFailsEveryOpenAndStays) {
   std::filesystem::create_directories(kept_.parent_path());
   for (std::string_view text : {"{not json", R"({"a":1,"a":2})"}) {
     write_text(kept_, text);
@@ -198,7 +198,7 @@ TEST_F(Store, UnreadableLegacyFileFailsEveryOpenAndStays) {
   }
 }
 
-TEST_F(Store, ClockGrowsByTheEntriesWrittenAndNotByDeletions) {
+TEST_F(HistoryStore, ClockGrowsByTheEntriesWrittenAndNotByDeletions) {
   save_rows({row(1, "live"), row(2, "live")});
   const auto before = clock_of(kept_);
   Rows doc = *read<Rows>(kept_);
@@ -221,7 +221,7 @@ TEST_F(Store, ClockGrowsByTheEntriesWrittenAndNotByDeletions) {
   EXPECT_EQ(clock_of(kept_), before + 5);
 }
 
-TEST_F(Store, LiveCountsAndPagesSeeOnlyLiveRows) {
+TEST_F(HistoryStore, LiveCountsAndPagesSeeOnlyLiveRows) {
   save_rows({row(1, "live"), row(2, "deleted"), row(3, "live")});
   EXPECT_EQ(*count<Rows>(kept_, "records", true), 2u);
   EXPECT_EQ(*count<Rows>(kept_, "records", false), 3u);
@@ -238,7 +238,7 @@ TEST_F(Store, LiveCountsAndPagesSeeOnlyLiveRows) {
   EXPECT_EQ(rewritten->front().second, row(3, "deleted"));
 }
 
-TEST_F(Store, PagesFollowTheKeysWithoutGapsOrRepeats) {
+TEST_F(HistoryStore, PagesFollowTheKeysWithoutGapsOrRepeats) {
   std::vector<json::Value> rows;
   for (int n = 1; n <= 11; ++n) rows.push_back(row(n, n % 4 == 0 ? "deleted" : "live"));
   save_rows(rows);
@@ -259,7 +259,7 @@ TEST_F(Store, PagesFollowTheKeysWithoutGapsOrRepeats) {
   EXPECT_THAT(seen, ElementsAreArray(expected));
 }
 
-TEST_F(Store, ChangesFollowTheClockWithoutGapsOrRepeats) {
+TEST_F(HistoryStore, ChangesFollowTheClockWithoutGapsOrRepeats) {
   save_rows({row(1, "live"), row(2, "live"), row(3, "live")});
   auto first = changes<Rows>(kept_, "records", 0, 2);
   ASSERT_TRUE(first.has_value());
@@ -280,7 +280,7 @@ TEST_F(Store, ChangesFollowTheClockWithoutGapsOrRepeats) {
   EXPECT_THAT(values, ElementsAre(row(3, "live"), row(1, "deleted", 4)));
 }
 
-TEST_F(Store, CleanLeaseComesBackFromTheCacheWithoutReadingTheFile) {
+TEST_F(HistoryStore, CleanLeaseComesBackFromTheCacheWithoutReadingTheFile) {
   save_rows({row(1, "live")});
   Cache<Rows> cache;
   {
@@ -296,7 +296,7 @@ TEST_F(Store, CleanLeaseComesBackFromTheCacheWithoutReadingTheFile) {
   EXPECT_FALSE(std::filesystem::exists(database_path(kept_)));
 }
 
-TEST_F(Store, SecondLeaseOfAnOpenPathReadsTheFile) {
+TEST_F(HistoryStore, SecondLeaseOfAnOpenPathReadsTheFile) {
   save_rows({row(1, "live")});
   Cache<Rows> cache;
   auto first = Lease<Rows>::open(cache, kept_);
@@ -308,7 +308,7 @@ TEST_F(Store, SecondLeaseOfAnOpenPathReadsTheFile) {
   EXPECT_EQ(second->get().size(), 2u);
 }
 
-TEST_F(Store, DirtyLeaseIsDiscardedAndSavedLeaseIsKept) {
+TEST_F(HistoryStore, DirtyLeaseIsDiscardedAndSavedLeaseIsKept) {
   Cache<Rows> cache;
   {
     auto lease = Lease<Rows>::open(cache, kept_);
@@ -330,7 +330,7 @@ TEST_F(Store, DirtyLeaseIsDiscardedAndSavedLeaseIsKept) {
   EXPECT_TRUE(lease->get().items().contains(id_of(2)));
 }
 
-TEST_F(Store, SaveFailedHalfwayByTheFileSizeLimitLeavesTheFileAndTheLeaseDirty) {
+TEST_F(HistoryStore, SaveFailedHalfwayByTheFileSizeLimitLeavesTheFileAndTheLeaseDirty) {
   save_rows({row(1, "live"), row(2, "live")});
   const auto before = read<Rows>(kept_)->to_json();
   const auto clock = clock_of(kept_);
@@ -358,7 +358,7 @@ TEST_F(Store, SaveFailedHalfwayByTheFileSizeLimitLeavesTheFileAndTheLeaseDirty) 
   EXPECT_EQ(clock_of(kept_), clock);
 }
 
-TEST_F(Store, ChildKilledInsideASaveLeavesTheEarlierContent) {
+TEST_F(HistoryStore, ChildKilledInsideASaveLeavesTheEarlierContent) {
   save_rows({row(1, "live"), row(2, "live")});
   const auto before = read<Rows>(kept_)->to_json();
   const auto clock = clock_of(kept_);
@@ -412,7 +412,7 @@ void kill_at_first_unlink() {
   if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) ::_exit(21);
 }
 
-TEST_F(Store, ChildKilledBetweenImportCommitAndLegacyRemovalDoesNotImportTwice) {
+TEST_F(HistoryStore, ChildKilledBetweenImportCommitAndLegacyRemovalDoesNotImportTwice) {
   std::filesystem::create_directories(kept_.parent_path());
   json::Value legacy = {{id_of(1).to_string(), row(1, "live")}, {id_of(2).to_string(), row(2, "live")}};
   write_text(kept_, legacy.dump());
