@@ -19,7 +19,7 @@ namespace disk = history_disk;
 
 base::Uuid id_of(int n) { return *base::Uuid::parse(fmt::format("00000000-0000-4000-8000-{:012d}", n)); }
 
-struct JobSpec {
+struct FinishedJob {
   int id = 1;
   std::string raw = "hello wrold";
   std::optional<std::string> cleaned{};
@@ -28,17 +28,17 @@ struct JobSpec {
   std::uint64_t updated_at_ms = 2000;
 };
 
-JobInput job(const JobSpec& spec) {
+JobInput job(const FinishedJob& shape) {
   transcription::Job job;
-  job.id = id_of(spec.id);
-  job.updated_at_ms = spec.updated_at_ms;
-  job.request.options.vocabulary.corrections = spec.corrections;
-  if (spec.succeeded) {
+  job.id = id_of(shape.id);
+  job.updated_at_ms = shape.updated_at_ms;
+  job.request.options.vocabulary.corrections = shape.corrections;
+  if (shape.succeeded) {
     transcription::TranscriptionResult result;
-    result.transcript.raw_text = spec.raw;
+    result.transcript.raw_text = shape.raw;
     result.transcript.selection = {transcription::ProviderId::openai, "gpt-4o-transcribe"};
-    if (spec.cleaned)
-      result.cleanup = transcription::cleanup_result::Succeeded{*spec.cleaned, {}};
+    if (shape.cleaned)
+      result.cleanup = transcription::cleanup_result::Succeeded{*shape.cleaned, {}};
     job.status = transcription::job_status::Succeeded{std::move(result)};
   } else {
     job.status = transcription::job_status::Transcribing{};
@@ -112,7 +112,7 @@ TEST_F(HistoryProjection, SameJobTwiceWritesNothing) {
 TEST_F(HistoryProjection, DerivedRecordsHangBelowTheirParents) {
   struct Case {
     std::string name;
-    JobSpec spec;
+    FinishedJob shape;
     bool corrected;
     bool cleaned;
   };
@@ -124,7 +124,7 @@ TEST_F(HistoryProjection, DerivedRecordsHangBelowTheirParents) {
   for (const auto& c : cases) {
     base::testing::TempDir dir(c.name);
     auto history = History::open_with_accounts(dir / "h", dir / "a");
-    ASSERT_TRUE(history->observe_changes(0, {job(c.spec)}).has_value()) << c.name;
+    ASSERT_TRUE(history->observe_changes(0, {job(c.shape)}).has_value()) << c.name;
     const auto stored = *disk::read<Catalog>(dir / "h" / "catalog.json");
     std::map<std::string, std::pair<base::Uuid, history_wire::Transcript>> by_kind;
     for (const auto& [id, value] : stored.records.items()) {
@@ -160,7 +160,7 @@ TEST_F(HistoryProjection, ChangedCleanupAddsASecondCleanedRecord) {
 }
 
 TEST_F(HistoryProjection, OverlongRawTextIsSkippedAndCountedNotSynced) {
-  const JobSpec long_one{.id = 5, .raw = std::string(131073, 'a')};
+  const FinishedJob long_one{.id = 5, .raw = std::string(131073, 'a')};
   ASSERT_TRUE(history_->observe_changes(0, {job(long_one), job({.id = 6})}).has_value());
   const Catalog stored = catalog();
   EXPECT_THAT(stored.skipped.items(), ElementsAre(id_of(5)));
