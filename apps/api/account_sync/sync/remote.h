@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,12 @@ enum class RemoteError : std::uint8_t {
 // The code as its JSON string, and back; any other string reads as nothing.
 std::string_view error_name(RemoteError error);
 std::optional<RemoteError> parse_remote_error(std::string_view name);
+
+// The signed-in account every per-account operation of the history takes.
+struct AccountRef {
+  std::string project_id;
+  std::string uid;
+};
 
 template <class T>
 using RemoteResult = std::expected<T, RemoteError>;

@@ -1,0 +1,113 @@
+// The one transcript history service of the process: where the history documents lie, the locks
+// that order every access to them, the per-account tickets and suspended set, the document caches,
+// and the projection of finished transcription jobs into the device catalogue.
+//
+// Lock order: the run gate (held by a sync run or a history command for its whole length) before
+// the history mutex (held around document reads and writes and for a whole projection, never across
+// a network call) before the caches' own mutexes. The ticket table, the suspended set and the
+// source mark each have a small mutex held for one look-up or update. Thread-safe; every operation
+// that touches a document blocks on file I/O.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apps/api/account_sync/history/state.h"
+#include "apps/api/account_sync/history_disk/store.h"
+#include "apps/api/account_sync/sync/remote.h"
+#include "apps/api/account_sync/wire/account.h"
+#include "apps/api/account_sync/wire/record.h"
+#include "apps/api/transcription/job.h"
+#include "base/sync/gate.h"
+
+namespace account_sync::history {
+
+// One finished job as the projection takes it: the job and when its recording was made.
+struct JobInput {
+  transcription::Job job;
+  std::uint64_t recorded_at_ms = 0;
+};
+
+class History {
+ public:
+  // Creates no file and cannot fail: counters 0, sets and caches empty, no source mark.
+  static std::shared_ptr<History> open_with_accounts(std::filesystem::path root, std::filesystem::path accounts);
+
+  // SHA-256 of project id, a zero byte and uid, in hex: the key of tickets and suspensions.
+  static std::string name(const sync::AccountRef& account);
+  // `accounts`/P/U/history.json: P the project id's "-", "a"-"z" and "0"-"9", U the first 16 bytes
+  // of the uid's SHA-256 in hex. Creates nothing.
+  std::filesystem::path path(const sync::AccountRef& account) const;
+  const std::filesystem::path& root() const { return root_; }
+
+  // The account's State, lent from the cache (or read). Call with the history mutex held.
+  [[nodiscard]] sync::RemoteResult<history_disk::Lease<State>> state(const sync::AccountRef& account);
+  [[nodiscard]] sync::RemoteResult<void> save(const sync::AccountRef& account, history_disk::Lease<State>& lease);
+  // The catalogue, given a fresh device id (and saved) the first time. Call with the history mutex held.
+  [[nodiscard]] sync::RemoteResult<history_disk::Lease<Catalog>> catalog();
+  history_disk::Cache<State>& state_cache() { return states_; }
+
+  // The history mutex, for the operations that work on documents.
+  [[nodiscard]] std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+  base::sync::Gate& run_gate() { return run_gate_; }
+
+  std::uint64_t ticket(const sync::AccountRef& account) const;
+  // Superseded when the guard says another account is signed in now, or the ticket moved on.
+  [[nodiscard]] sync::RemoteResult<void> current(const sync::AccountRef& account, std::uint64_t ticket,
+                                                 const std::function<bool()>& still) const;
+  // The account's history as the main window shows it, read from headers and counts. Blocks on the
+  // history mutex and file I/O.
+  [[nodiscard]] sync::RemoteResult<Status> status(const sync::AccountRef& account);
+  // Parks the account's history: it joins the suspended set and its ticket rises.
+  void suspend(const sync::AccountRef& account);
+  bool suspended(const sync::AccountRef& account) const;
+  // Whether the state still belongs to the account document's enrolment.
+  static bool matches(const State& state, const wire::Account& account);
+
+  std::uint64_t source_epoch() const { return source_epoch_.load(); }
+  // Raised by the commands that delete jobs or recordings, with the history mutex held, before they
+  // change the catalogue: projections and marks of the earlier epoch are no longer trusted.
+  void raise_source_epoch() { source_epoch_.fetch_add(1); }
+  std::optional<std::uint64_t> observed_revision(std::uint64_t epoch) const;
+  bool source_is_current(std::uint64_t epoch, std::uint64_t revision) const;
+  void mark_source_current(std::uint64_t epoch, std::uint64_t revision);
+
+  // Projects every job of the store (records of jobs not listed leave the catalogue), or only
+  // the listed ones. Superseded when the source epoch is no longer `epoch`. Blocks on the history
+  // mutex and file I/O.
+  [[nodiscard]] sync::RemoteResult<void> observe_at(std::uint64_t epoch, const std::vector<JobInput>& jobs);
+  [[nodiscard]] sync::RemoteResult<void> observe_changes(std::uint64_t epoch, const std::vector<JobInput>& jobs);
+
+ private:
+  History(std::filesystem::path root, std::filesystem::path accounts);
+  [[nodiscard]] sync::RemoteResult<void> project(std::uint64_t epoch, const std::vector<JobInput>& jobs, bool full);
+
+  std::filesystem::path root_;
+  std::filesystem::path accounts_;
+  std::atomic<std::uint64_t> source_epoch_{0};
+  std::mutex mutex_;
+  base::sync::Gate run_gate_;
+  mutable std::mutex tickets_mutex_;
+  std::map<std::string, std::uint64_t> tickets_;
+  mutable std::mutex suspended_mutex_;
+  std::set<std::string> suspended_;
+  history_disk::Cache<State> states_;
+  history_disk::Cache<Catalog> catalogs_;
+  mutable std::mutex mark_mutex_;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> mark_;
+};
+
+// A record from the cloud, or invalid_response for anything that does not decode.
+[[nodiscard]] sync::RemoteResult<wire::Record> decode(const json::Value& value);
+
+}  // namespace account_sync::history
