@@ -186,6 +186,10 @@ export class ProcessingPanelModel implements Store<PanelState> {
     }
   }
 
+  fail(message: string): void {
+    this.set({ error: message });
+  }
+
   async send(): Promise<void> {
     const state = this.get();
     const profile = chosenProfile(state);
