@@ -131,7 +131,7 @@ export function CompareDialog({ profile, onClose, onAdopt, onSave }: CompareDial
         ))}
         <label className="modes-field">
           Dictations to test
-          <select value={count} onChange={(e) => setCount(Number(e.target.value))}>
+          <select aria-label="Dictations to test" value={count} onChange={(e) => setCount(Number(e.target.value))}>
             {SAMPLE_COUNTS.map((n) => (
               <option key={n} value={n}>
                 Last {n}

@@ -173,7 +173,7 @@ export function CustomModelsDialog({ choices, profileProvider, onClose, onChange
             <h3>{editing === null ? 'Add a custom model' : `Edit ${editing.model}`}</h3>
             <label className="modes-field">
               Provider
-              <select value={form.provider} onChange={(e) => setForm({ ...form, provider: e.target.value })}>
+              <select aria-label="Provider" value={form.provider} onChange={(e) => setForm({ ...form, provider: e.target.value })}>
                 {CLOUD_PROVIDERS.map((p) => (
                   <option key={p} value={p}>
                     {providerLabel(p)}
@@ -188,7 +188,7 @@ export function CustomModelsDialog({ choices, profileProvider, onClose, onChange
             {(['fast', 'balanced'] as const).map((speed) => (
               <label key={speed} className="modes-field">
                 {speed === 'fast' ? 'Reasoning when Fast' : 'Reasoning when Balanced'}
-                <select value={form[speed]} onChange={(e) => setForm({ ...form, [speed]: e.target.value })}>
+                <select aria-label={speed === 'fast' ? 'Reasoning when Fast' : 'Reasoning when Balanced'} value={form[speed]} onChange={(e) => setForm({ ...form, [speed]: e.target.value })}>
                   {REASONING_LEVELS.map((level) => (
                     <option key={level} value={level}>
                       {reasoningLabels[level]}
@@ -278,6 +278,7 @@ function HostsPicker({ form, setForm }: { form: FormState; setForm: (f: FormStat
       <label className="modes-field">
         Which hosts may serve it
         <select
+          aria-label="Which hosts may serve it"
           value={mode}
           onChange={(e) => {
             const next = e.target.value as HostMode;

@@ -46,7 +46,7 @@ export function ModeProcessingPanel({ jobId, onChanged }: { jobId: string; onCha
         <div className="modes-processing-body">
           <label className="modes-field">
             Processing mode
-            <select value={profile.id} disabled={locked} onChange={(e) => model.choose(e.target.value)}>
+            <select aria-label="Processing mode" value={profile.id} disabled={locked} onChange={(e) => model.choose(e.target.value)}>
               {state.settings.profiles.map((p) => (
                 <option key={p.id} value={p.id}>
                   {p.name}

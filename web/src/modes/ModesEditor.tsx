@@ -461,8 +461,8 @@ export function ModesEditor({ openSection, openKeys, reportDirty, reportBusy }: 
               <label className="modes-field">
                 Instructions
                 <textarea rows={7} maxLength={16384} dir="auto" value={profile.instructions} onChange={(e) => edit({ instructions: e.target.value })} />
-                <span className="modes-hint">Your style instructions. The writing controls take precedence; language and exact-snippet protections always apply.</span>
               </label>
+              <p className="modes-hint">Your style instructions. The writing controls take precedence; language and exact-snippet protections always apply.</p>
               {defaultsText !== null && (
                 <div className="modes-default">
                   <label>
@@ -516,7 +516,7 @@ export function ModesEditor({ openSection, openKeys, reportDirty, reportBusy }: 
           </summary>
           <label className="modes-field">
             Edit a profile without activating it
-            <select value={profile.id} onChange={(e) => pick(e.target.value)}>
+            <select aria-label="Edit a profile without activating it" value={profile.id} onChange={(e) => pick(e.target.value)}>
               {draft.profiles.map((p) => (
                 <option key={p.id} value={p.id}>
                   {p.name}

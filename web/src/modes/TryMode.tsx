@@ -70,6 +70,7 @@ export function TryMode({ profile, ready, disabled }: { profile: ModeProfile; re
           <label className="modes-field">
             Sample source
             <select
+              aria-label="Sample source"
               value={chosenJob}
               onChange={(e) => {
                 setChosenJob(e.target.value);

@@ -4,9 +4,9 @@
 // Only the shortcut checks of the native command stay out of the picture.
 import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { FakeHost } from './fake-host';
-import { Harness, routeBuiltPages } from './harness';
+import { ARTIFACTS_DIR as ARTIFACTS, Harness, routeBuiltPages } from './harness';
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -31,9 +31,12 @@ function scriptShell(host: FakeHost, page: Page) {
 }
 
 let harness: Harness;
+// Every page's context is closed after its case, so idle editors do not poll on behind the next.
+const contexts: { close(): Promise<void> }[] = [];
 
-async function openModes(): Promise<{ page: Page; host: FakeHost; problems: string[] }> {
-  const opened = await harness.open('/', { viewport: { width: 1100, height: 800 } });
+async function openModes(theme?: string): Promise<{ page: Page; host: FakeHost; problems: string[]; context: { close(): Promise<void> } }> {
+  const opened = await harness.open('/', { viewport: { width: 1100, height: 800 }, ...(theme === undefined ? {} : { theme }) });
+  contexts.push(opened.context);
   await routeBuiltPages(opened.page);
   scriptShell(opened.host, opened.page);
   await opened.page.goto(new URL('/?settings=modes', opened.page.url()).toString());
@@ -50,6 +53,9 @@ async function chooseSuperModel(page: Page) {
 
 beforeAll(async () => {
   harness = await Harness.start({ backend: 'adaptor' });
+});
+afterEach(async () => {
+  await Promise.all(contexts.splice(0).map((c) => c.close()));
 });
 afterAll(async () => harness?.close());
 
@@ -75,10 +81,10 @@ describe('modes editor through the real routes', () => {
     const second = await openModes();
     await first.page.getByRole('radio', { name: /^Super/ }).click();
     await first.page.getByText('Advanced settings').click();
-    await first.page.getByLabel('Name').fill('Super from the first tab');
+    await first.page.getByLabel('Name', { exact: true }).fill('Super from the first tab');
     await second.page.getByRole('radio', { name: /^Super/ }).click();
     await second.page.getByText('Advanced settings').click();
-    await second.page.getByLabel('Name').fill('Super from the second tab');
+    await second.page.getByLabel('Name', { exact: true }).fill('Super from the second tab');
     await second.page.getByRole('button', { name: 'Save changes' }).click();
     await second.page.getByText(/is your default recording mode\.$/).waitFor();
 
@@ -94,9 +100,9 @@ describe('modes editor through the real routes', () => {
   it('exports the unsaved draft, and importing it adds copies with new ids, revision 1 and no shortcuts', async () => {
     const { page } = await openModes();
     const before = await stored(page);
-    await page.getByRole('radio', { name: /^Super/ }).click();
+    await page.getByRole('radio', { name: /^Command/ }).click();
     await page.getByText('Advanced settings').click();
-    await page.getByLabel('Name').fill('Draft only');
+    await page.getByLabel('Name', { exact: true }).fill('Draft only');
     await page.getByText('Manage profiles').click();
     const download = page.waitForEvent('download');
     await page.getByRole('button', { name: 'Export modes' }).click();
@@ -136,35 +142,109 @@ describe('modes editor through the real routes', () => {
     await page.getByRole('alert').filter({ hasText: /^Primary check failed: The text model returned invalid segments or removed an input language\./ }).waitFor();
   });
 
+  // The stand-in's fixed "ok" never passes the preview's validation, so here the preview answers
+  // are the test's own: each echoes its sample, and the first is held until the second has shown.
   it('shows only the newest of two "Try this mode" runs', async () => {
     const { page } = await openModes();
     await chooseSuperModel(page);
-    await page.getByText('Try this mode').click();
-    // The first run's answer is held back until the second one has been shown.
     let releaseFirst: () => void = () => undefined;
     const held = new Promise<void>((resolve) => (releaseFirst = resolve));
-    let n = 0;
+    let firstDelivered: Promise<void> | null = null;
     await page.route('**/api/v1/modes/preview', async (route) => {
-      n += 1;
-      if (n === 1) {
-        const response = await route.fetch();
-        await held;
-        return route.fulfill({ response });
+      const sent = JSON.parse(route.request().postData() ?? '{}') as { data: { text: string } };
+      const body = JSON.stringify({ api_version: '1', data: { text: sent.data.text.toUpperCase(), input_text: sent.data.text, diagnostics: { processing_ms: 1234 } } });
+      if (firstDelivered === null) {
+        firstDelivered = held.then(() => route.fulfill({ status: 200, contentType: 'application/json', body }));
+        return firstDelivered;
       }
-      return route.continue();
+      return route.fulfill({ status: 200, contentType: 'application/json', body });
     });
-    const sample = page.getByLabel('Dictated text');
-    await sample.fill('first sample about apples');
+    await page.getByText('Try this mode').click();
+    await page.getByLabel('Dictated text').fill('first sample about apples');
     await page.getByRole('button', { name: 'Preview result' }).click();
-    await sample.fill('second sample about pears');
-    await expect.poll(() => n).toBe(1);
-    // The running first run blocks the button; the newest run starts once it is enabled again.
-    await page.evaluate(() => undefined);
     await page.getByRole('button', { name: 'Processing sample…' }).waitFor();
-    releaseFirst();
+    // Leaving the profile and coming back starts the disclosure afresh; the first run is stale.
+    await page.getByRole('radio', { name: /^Regular/ }).first().click();
+    await page.getByRole('radio', { name: /^Super/ }).first().click();
+    await page.getByText('Try this mode').click();
+    await page.getByLabel('Dictated text').fill('second sample about pears');
     await page.getByRole('button', { name: 'Preview result' }).click();
-    const result = page.getByLabel('Preview result');
-    await result.getByText('second sample about pears').first().waitFor();
-    expect(await result.getByText('first sample about apples').count()).toBe(0);
+    const result = page.locator('.modes-try-result');
+    await result.getByText('SECOND SAMPLE ABOUT PEARS', { exact: true }).waitFor();
+    expect(await result.getByText('Result · 1.23 s').count()).toBe(1);
+    releaseFirst();
+    await firstDelivered;
+    await page.evaluate(() => new Promise((resolve) => setTimeout(() => requestAnimationFrame(resolve), 50)));
+    expect(await result.getByText('FIRST SAMPLE ABOUT APPLES', { exact: true }).count()).toBe(0);
+    expect(await result.getByText('SECOND SAMPLE ABOUT PEARS', { exact: true }).count()).toBe(1);
+    expect(await page.getByRole('button', { name: 'Preview result' }).isEnabled()).toBe(true);
   });
+
+  it('guards an unsaved draft: Escape asks, "Keep editing" returns, and API keys and back keep draft and scroll', async () => {
+    const { page } = await openModes();
+    await page.getByRole('radio', { name: /^Super/ }).first().click();
+    await page.getByText('Advanced settings').click();
+    await page.getByLabel('Name', { exact: true }).fill('Guarded draft');
+    await page.getByRole('region', { name: 'Unsaved mode changes' }).waitFor();
+    await page.keyboard.press('Escape');
+    const ask = page.getByRole('dialog', { name: 'Unsaved mode changes' });
+    await ask.waitFor();
+    await ask.getByRole('button', { name: 'Keep editing' }).click();
+    await expect.poll(() => ask.count()).toBe(0);
+    expect(await page.getByLabel('Name', { exact: true }).inputValue()).toBe('Guarded draft');
+
+    const panel = page.locator('.settings-panel');
+    await panel.evaluate((el) => (el.scrollTop = 240));
+    const scrolled = await panel.evaluate((el) => el.scrollTop);
+    expect(scrolled).toBeGreaterThan(0);
+    await page.getByRole('button', { name: 'Manage custom models' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Custom text models' });
+    await dialog.getByLabel('Provider', { exact: true }).selectOption('gemini');
+    await dialog.getByRole('button', { name: 'Set up Gemini key' }).click();
+    await page.getByRole('button', { name: 'Back to Modes' }).click();
+    expect(await page.getByLabel('Name', { exact: true }).inputValue()).toBe('Guarded draft');
+    await expect.poll(() => panel.evaluate((el) => el.scrollTop)).toBe(scrolled);
+  });
+
+  it('works by keyboard alone and keeps Hebrew in its direction; screenshots light and dark', async () => {
+    for (const theme of ['light', 'dark']) {
+      const { page, problems } = await openModes(theme);
+      // Keyboard only: the default mode, then the instructions, then save.
+      await page.getByLabel('Default recording mode').focus();
+      await page.keyboard.press('Home');
+      await page.keyboard.press('ArrowDown');
+      expect(await page.getByLabel('Default recording mode').inputValue()).toBe('super');
+      await page.getByRole('radio', { name: /^Super/ }).first().focus();
+      await page.keyboard.press('Enter');
+      await page.getByLabel('Text-processing model').selectOption(`openrouter/${MODEL}`);
+      await page.locator('summary', { hasText: 'Advanced settings' }).focus();
+      await page.keyboard.press('Enter');
+      await page.getByLabel('Instructions').focus();
+      await page.keyboard.press('Control+A');
+      // A sentence per round: the second round starts from what the first one saved.
+      await page.keyboard.type(theme === 'light' ? 'שמור על כל שאלה.' : 'אל תשמיט אף שאלה.');
+      await page.locator('summary', { hasText: 'Try this mode' }).focus();
+      await page.keyboard.press('Enter');
+      await page.getByLabel('Dictated text').fill('אני צריך חלב ולחם');
+      for (const field of ['Instructions', 'Dictated text']) {
+        expect(await page.getByLabel(field).evaluate((el) => getComputedStyle(el).direction)).toBe('rtl');
+      }
+      await page.screenshot({ path: `${ARTIFACTS}/modes-editor-${theme}.png`, fullPage: false });
+      await page.getByRole('button', { name: 'Manage custom models' }).click();
+      await page.getByRole('dialog', { name: 'Custom text models' }).getByText(/No custom models yet\.|Custom models/).first().waitFor();
+      await page.screenshot({ path: `${ARTIFACTS}/modes-custom-${theme}.png` });
+      await page.keyboard.press('Escape');
+      await page.getByRole('button', { name: /^Compare prompt versions/ }).click();
+      await page.getByRole('dialog', { name: 'Compare prompt versions' }).getByText(/saved transcripts, newest first/).waitFor();
+      await page.screenshot({ path: `${ARTIFACTS}/modes-compare-${theme}.png` });
+      await page.keyboard.press('Escape');
+      await page.getByRole('dialog', { name: 'Compare prompt versions' }).waitFor({ state: 'detached' });
+      const save = page.getByRole('button', { name: 'Save changes' });
+      await save.focus();
+      await page.keyboard.press('Enter');
+      await page.getByText(/is your default recording mode\.$/).waitFor();
+      expect(problems).toEqual([]);
+    }
+  }, 180_000);
 });
+
