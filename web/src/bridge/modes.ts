@@ -90,6 +90,7 @@ export const modesApi = {
   bind: (recordingId: string, profile: unknown) =>
     apiRequest(`/api/v1/recordings/${path(recordingId)}/mode`, envelopeInit('POST', { profile })),
   defaults: () => apiRequest('/api/v1/modes/defaults'),
+  providers: () => apiRequest('/api/v1/modes/providers'),
   preview: (profile: unknown, text: string, context: ModeContext, jobId: string | null) =>
     apiRequest('/api/v1/modes/preview', envelopeInit('POST', { profile, text, context, job_id: jobId })),
   settings: () => apiRequest('/api/v1/modes'),

@@ -26,6 +26,7 @@ import { cleanedText, currentVersion, superProfile, transcriptVersions, type Tra
 import { wordDiff } from './word-diff';
 import { countWords } from '../text/words';
 import { wordLabel } from './word-labels';
+import { ModeProcessingPanel } from '../modes/ModeProcessingPanel';
 
 export interface SuperChoice {
   id: string;
@@ -539,6 +540,7 @@ export function TranscriptReader(props: ReaderProps) {
           </>
         )}
       </p>
+      {showDetails && job?.status.state === 'succeeded' && <ModeProcessingPanel jobId={job.id} onChanged={props.reloadMode} />}
       {showDetails && earlier > 0 && (
         <section className="home-details" aria-label={`Earlier attempts (${earlier})`}>
           <h3>Earlier attempts ({earlier})</h3>

@@ -2,10 +2,10 @@
 // service and transcribed by its OpenAI stand-in, then read in the reader, whose mode, mode
 // provider, live-processing and processed-text reads and a cleanup are answered by the real routes. The native
 // shell stays the scripted fake; it lists the same recording and the page's saved job for it.
-import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { NativeRecording } from '../../src/capture/status';
-import { Harness, wavFixture } from './harness';
+import { Harness } from './harness';
+import { call, upload, wavBytes } from './service-calls';
 import { scriptShell } from './shell-fixture';
 
 vi.setConfig({ testTimeout: 90_000 });
@@ -15,46 +15,6 @@ beforeAll(async () => {
   harness = await Harness.start({ backend: 'adaptor' });
 });
 afterAll(async () => harness?.close());
-
-type Envelope = { status: number; body: { data?: Record<string, unknown>; error?: unknown } };
-
-// A route of the real service called from the page, as the page's own requests are.
-async function call(page: Page, method: string, address: string, data?: unknown): Promise<Envelope> {
-  return page.evaluate(
-    async ({ method, address, data }) => {
-      const init: RequestInit = { method };
-      if (data !== undefined) {
-        init.headers = { 'Content-Type': 'application/json' };
-        init.body = JSON.stringify({ api_version: '1', data });
-      }
-      const response = await fetch(address, init);
-      return { status: response.status, body: await response.json() };
-    },
-    { method, address, data },
-  );
-}
-
-// 1.5 s of a rising tone (16-bit mono at 16,000 Hz), as bytes in a plain array for the page.
-function wavBytes(): number[] {
-  return [...wavFixture(44 + 48_000)];
-}
-
-// Uploads a recording to the service in one multipart request, as the saved-audio upload does.
-async function upload(page: Page, metadata: Record<string, unknown>, audio: number[]): Promise<Envelope> {
-  return page.evaluate(
-    async ({ metadata, audio }) => {
-      const boundary = `quillo-${crypto.randomUUID()}`;
-      const head =
-        `--${boundary}\r\nContent-Disposition: form-data; name="metadata"\r\nContent-Type: application/json\r\n\r\n` +
-        `${JSON.stringify({ api_version: '1', data: metadata })}\r\n` +
-        `--${boundary}\r\nContent-Disposition: form-data; name="audio"; filename="recording"\r\nContent-Type: audio/wav\r\n\r\n`;
-      const body = new Blob([head, new Uint8Array(audio), `\r\n--${boundary}--\r\n`]);
-      const response = await fetch('/api/v1/recordings', { method: 'POST', headers: { 'Content-Type': `multipart/form-data; boundary=${boundary}` }, body });
-      return { status: response.status, body: await response.json() };
-    },
-    { metadata, audio },
-  );
-}
 
 describe('Home on the real routes', () => {
   it('reads a job the OpenAI stand-in transcribed, with the real mode, live-processing, processed and cleanup routes', async () => {

@@ -1,0 +1,250 @@
+// The modes editor against the real mode routes, through the page adaptor: the scripted shell's
+// `modes_save` forwards the draft to PUT /api/v1/modes of the adaptor (the same save as the native
+// command), so revision conflicts are the real ones; previews run on the OpenRouter text stand-in.
+// Only the shortcut checks of the native command stay out of the picture.
+import { readFileSync } from 'node:fs';
+import type { Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import type { FakeHost } from './fake-host';
+import { ARTIFACTS_DIR as ARTIFACTS, Harness, routeBuiltPages } from './harness';
+
+vi.setConfig({ testTimeout: 60_000 });
+
+const MODEL = 'anthropic/claude-haiku-4.5';
+
+function scriptShell(host: FakeHost, page: Page) {
+  const status = { active: false, id: null, elapsed: 0, saved_bytes: 0, error: null, rms: 0, peak: 0, level_sequence: 0, drain_confirmed: false, listening: false };
+  const h = host.handlers;
+  h.set('saved_attempts', () => ({ value: [] }));
+  h.set('capture_list', () => ({ value: [] }));
+  h.set('capture_get', () => ({ value: null }));
+  h.set('capture_status', () => ({ value: status }));
+  h.set('session_event', () => ({ value: null }));
+  h.set('session_waiting', () => ({ value: null }));
+  h.set('modes_save', async (args) => {
+    const answer = await page.evaluate(async (settings) => {
+      const response = await fetch('/api/v1/modes', { method: 'PUT', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ api_version: '1', data: settings }) });
+      return (await response.json()) as { data?: unknown; error?: { message: string } };
+    }, args.settings);
+    return answer.error !== undefined ? { refuse: answer.error.message } : { value: answer.data };
+  });
+}
+
+let harness: Harness;
+// Every page's context is closed after its case, so idle editors do not poll on behind the next.
+const contexts: { close(): Promise<void> }[] = [];
+
+async function openModes(theme?: string): Promise<{ page: Page; host: FakeHost; problems: string[]; context: { close(): Promise<void> } }> {
+  const opened = await harness.open('/', { viewport: { width: 1100, height: 800 }, ...(theme === undefined ? {} : { theme }) });
+  contexts.push(opened.context);
+  await routeBuiltPages(opened.page);
+  scriptShell(opened.host, opened.page);
+  await opened.page.goto(new URL('/?settings=modes', opened.page.url()).toString());
+  await opened.page.getByRole('radiogroup', { name: 'Mode to edit' }).waitFor();
+  return opened;
+}
+
+const stored = (page: Page) => page.evaluate(async () => ((await (await fetch('/api/v1/modes')).json()) as { data: { revision: number; active: string; profiles: { id: string; name: string; revision: number; shortcut: string | null; instructions: string }[] } }).data);
+
+async function chooseSuperModel(page: Page) {
+  await page.getByRole('radio', { name: /^Super/ }).first().click();
+  await page.getByLabel('Text-processing model').selectOption(`openrouter/${MODEL}`);
+}
+
+beforeAll(async () => {
+  harness = await Harness.start({ backend: 'adaptor' });
+});
+afterEach(async () => {
+  await Promise.all(contexts.splice(0).map((c) => c.close()));
+});
+afterAll(async () => harness?.close());
+
+describe('modes editor through the real routes', () => {
+  it('saves an edited Super profile made the default, and the notice names it', async () => {
+    const { page, problems } = await openModes();
+    await chooseSuperModel(page);
+    await page.getByLabel('Default recording mode').selectOption('super');
+    await page.getByText('Advanced settings').click();
+    await page.getByLabel('Instructions').fill('Keep every question. Polish the rest.');
+    await expect.poll(() => page.getByRole('region', { name: 'Unsaved mode changes' }).isVisible()).toBe(true);
+    await page.getByRole('button', { name: 'Save changes' }).click();
+    await page.getByRole('status').filter({ hasText: 'Saved. Super is your default recording mode.' }).waitFor();
+    const after = await stored(page);
+    expect(after.active).toBe('super');
+    expect(after.profiles.find((p) => p.id === 'super')?.instructions).toBe('Keep every question. Polish the rest.');
+    expect(await page.getByRole('region', { name: 'Unsaved mode changes' }).count()).toBe(0);
+    expect(problems).toEqual([]);
+  });
+
+  it('refuses a save over a catalogue another window saved first, and reloads on request', async () => {
+    const first = await openModes();
+    const second = await openModes();
+    await first.page.getByRole('radio', { name: /^Super/ }).click();
+    await first.page.getByText('Advanced settings').click();
+    await first.page.getByLabel('Name', { exact: true }).fill('Super from the first tab');
+    await second.page.getByRole('radio', { name: /^Super/ }).click();
+    await second.page.getByText('Advanced settings').click();
+    await second.page.getByLabel('Name', { exact: true }).fill('Super from the second tab');
+    await second.page.getByRole('button', { name: 'Save changes' }).click();
+    await second.page.getByText(/is your default recording mode\.$/).waitFor();
+
+    await first.page.getByRole('button', { name: 'Save changes' }).click();
+    const bar = first.page.getByRole('region', { name: 'Unsaved mode changes' });
+    await bar.getByText('Modes changed in another window. Reload before saving.').waitFor();
+    await bar.getByRole('button', { name: 'Reload and discard draft' }).click();
+    await expect.poll(() => bar.count()).toBe(0);
+    await first.page.getByRole('radio', { name: /^Super from the second tab/ }).waitFor();
+    expect((await stored(first.page)).profiles.find((p) => p.id === 'super')?.name).toBe('Super from the second tab');
+  });
+
+  it('exports the unsaved draft, and importing it adds copies with new ids, revision 1 and no shortcuts', async () => {
+    const { page } = await openModes();
+    const before = await stored(page);
+    await page.getByRole('radio', { name: /^Command/ }).click();
+    await page.getByText('Advanced settings').click();
+    await page.getByLabel('Name', { exact: true }).fill('Draft only');
+    await page.getByText('Manage profiles').click();
+    const download = page.waitForEvent('download');
+    await page.getByRole('button', { name: 'Export modes' }).click();
+    const file = await download;
+    expect(file.suggestedFilename()).toBe('quillo-modes.json');
+    const text = readFileSync((await file.path())!, 'utf8');
+    const exported = JSON.parse(text) as { api_version: string; data: { profiles: { id: string; name: string }[] } };
+    expect(exported.api_version).toBe('1');
+    expect(exported.data.profiles.map((p) => p.name)).toContain('Draft only');
+
+    await page.getByLabel('Import as new profiles').setInputFiles({ name: 'quillo-modes.json', mimeType: 'application/json', buffer: Buffer.from(text) });
+    await page.getByRole('status').filter({ hasText: 'Imported as new profiles. Review and save to apply.' }).waitFor();
+    await page.getByRole('button', { name: 'Save changes' }).click();
+    await page.getByText(/is your default recording mode\.$/).waitFor();
+    const after = await stored(page);
+    const added = after.profiles.slice(before.profiles.length);
+    expect(added).toHaveLength(exported.data.profiles.length);
+    const oldIds = new Set(before.profiles.map((p) => p.id));
+    for (const p of added) {
+      expect(oldIds.has(p.id)).toBe(false);
+      expect(p.revision).toBe(1);
+      expect(p.shortcut).toBeNull();
+    }
+    expect(added.map((p) => p.name)).toContain('Draft only');
+  });
+
+  // The stand-in answers every generation with "ok", which drops the check sample's Hebrew, so the
+  // real validation refuses it: what shows is the route's own sentence behind the check's prefix.
+  it('checks the primary model through the preview route with the model under check alone', async () => {
+    const { page } = await openModes();
+    await chooseSuperModel(page);
+    const sent = page.waitForRequest('**/api/v1/modes/preview');
+    await page.getByRole('button', { name: 'Check primary' }).click();
+    const body = JSON.parse((await sent).postData() ?? '{}') as { data: { text: string; job_id: unknown; context: unknown; profile: Record<string, unknown> } };
+    expect(body.data).toMatchObject({ text: 'שלום hello i wanted to confirm our meeting tomorrow', job_id: null, context: { application: '', selected_text: '', clipboard: '' } });
+    expect(body.data.profile).toMatchObject({ kind: 'super', text_model: { provider: 'openrouter', model: MODEL }, fallback_model: null, process_while_speaking: false });
+    await page.getByRole('alert').filter({ hasText: /^Primary check failed: The text model returned invalid segments or removed an input language\./ }).waitFor();
+  });
+
+  // The stand-in's fixed "ok" never passes the preview's validation, so here the preview answers
+  // are the test's own: each echoes its sample, and the first is held until the second has shown.
+  it('shows only the newest of two "Try this mode" runs', async () => {
+    const { page } = await openModes();
+    await chooseSuperModel(page);
+    let releaseFirst: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (releaseFirst = resolve));
+    let firstDelivered: Promise<void> | null = null;
+    await page.route('**/api/v1/modes/preview', async (route) => {
+      const sent = JSON.parse(route.request().postData() ?? '{}') as { data: { text: string } };
+      const body = JSON.stringify({ api_version: '1', data: { text: sent.data.text.toUpperCase(), input_text: sent.data.text, diagnostics: { processing_ms: 1234 } } });
+      if (firstDelivered === null) {
+        firstDelivered = held.then(() => route.fulfill({ status: 200, contentType: 'application/json', body }));
+        return firstDelivered;
+      }
+      return route.fulfill({ status: 200, contentType: 'application/json', body });
+    });
+    await page.getByText('Try this mode').click();
+    await page.getByLabel('Dictated text').fill('first sample about apples');
+    await page.getByRole('button', { name: 'Preview result' }).click();
+    await page.getByRole('button', { name: 'Processing sample…' }).waitFor();
+    // Leaving the profile and coming back starts the disclosure afresh; the first run is stale.
+    await page.getByRole('radio', { name: /^Regular/ }).first().click();
+    await page.getByRole('radio', { name: /^Super/ }).first().click();
+    await page.getByText('Try this mode').click();
+    await page.getByLabel('Dictated text').fill('second sample about pears');
+    await page.getByRole('button', { name: 'Preview result' }).click();
+    const result = page.locator('.modes-try-result');
+    await result.getByText('SECOND SAMPLE ABOUT PEARS', { exact: true }).waitFor();
+    expect(await result.getByText('Result · 1.23 s').count()).toBe(1);
+    releaseFirst();
+    await firstDelivered;
+    await page.evaluate(() => new Promise((resolve) => setTimeout(() => requestAnimationFrame(resolve), 50)));
+    expect(await result.getByText('FIRST SAMPLE ABOUT APPLES', { exact: true }).count()).toBe(0);
+    expect(await result.getByText('SECOND SAMPLE ABOUT PEARS', { exact: true }).count()).toBe(1);
+    expect(await page.getByRole('button', { name: 'Preview result' }).isEnabled()).toBe(true);
+  });
+
+  it('guards an unsaved draft: Escape asks, "Keep editing" returns, and API keys and back keep draft and scroll', async () => {
+    const { page } = await openModes();
+    await page.getByRole('radio', { name: /^Super/ }).first().click();
+    await page.getByText('Advanced settings').click();
+    await page.getByLabel('Name', { exact: true }).fill('Guarded draft');
+    await page.getByRole('region', { name: 'Unsaved mode changes' }).waitFor();
+    await page.keyboard.press('Escape');
+    const ask = page.getByRole('dialog', { name: 'Unsaved mode changes' });
+    await ask.waitFor();
+    await ask.getByRole('button', { name: 'Keep editing' }).click();
+    await expect.poll(() => ask.count()).toBe(0);
+    expect(await page.getByLabel('Name', { exact: true }).inputValue()).toBe('Guarded draft');
+
+    const panel = page.locator('.settings-panel');
+    await panel.evaluate((el) => (el.scrollTop = 240));
+    const scrolled = await panel.evaluate((el) => el.scrollTop);
+    expect(scrolled).toBeGreaterThan(0);
+    await page.getByRole('button', { name: 'Manage custom models' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Custom text models' });
+    await dialog.getByLabel('Provider', { exact: true }).selectOption('gemini');
+    await dialog.getByRole('button', { name: 'Set up Gemini key' }).click();
+    await page.getByRole('button', { name: 'Back to Modes' }).click();
+    expect(await page.getByLabel('Name', { exact: true }).inputValue()).toBe('Guarded draft');
+    await expect.poll(() => panel.evaluate((el) => el.scrollTop)).toBe(scrolled);
+  });
+
+  it('works by keyboard alone and keeps Hebrew in its direction; screenshots light and dark', async () => {
+    for (const theme of ['light', 'dark']) {
+      const { page, problems } = await openModes(theme);
+      // Keyboard only: the default mode, then the instructions, then save.
+      await page.getByLabel('Default recording mode').focus();
+      await page.keyboard.press('Home');
+      await page.keyboard.press('ArrowDown');
+      expect(await page.getByLabel('Default recording mode').inputValue()).toBe('super');
+      await page.getByRole('radio', { name: /^Super/ }).first().focus();
+      await page.keyboard.press('Enter');
+      await page.getByLabel('Text-processing model').selectOption(`openrouter/${MODEL}`);
+      await page.locator('summary', { hasText: 'Advanced settings' }).focus();
+      await page.keyboard.press('Enter');
+      await page.getByLabel('Instructions').focus();
+      await page.keyboard.press('Control+A');
+      // A sentence per round: the second round starts from what the first one saved.
+      await page.keyboard.type(theme === 'light' ? 'שמור על כל שאלה.' : 'אל תשמיט אף שאלה.');
+      await page.locator('summary', { hasText: 'Try this mode' }).focus();
+      await page.keyboard.press('Enter');
+      await page.getByLabel('Dictated text').fill('אני צריך חלב ולחם');
+      for (const field of ['Instructions', 'Dictated text']) {
+        expect(await page.getByLabel(field).evaluate((el) => getComputedStyle(el).direction)).toBe('rtl');
+      }
+      await page.screenshot({ path: `${ARTIFACTS}/modes-editor-${theme}.png`, fullPage: false });
+      await page.getByRole('button', { name: 'Manage custom models' }).click();
+      await page.getByRole('dialog', { name: 'Custom text models' }).getByText(/No custom models yet\.|Custom models/).first().waitFor();
+      await page.screenshot({ path: `${ARTIFACTS}/modes-custom-${theme}.png` });
+      await page.keyboard.press('Escape');
+      await page.getByRole('button', { name: /^Compare prompt versions/ }).click();
+      await page.getByRole('dialog', { name: 'Compare prompt versions' }).getByText(/saved transcripts, newest first/).waitFor();
+      await page.screenshot({ path: `${ARTIFACTS}/modes-compare-${theme}.png` });
+      await page.keyboard.press('Escape');
+      await page.getByRole('dialog', { name: 'Compare prompt versions' }).waitFor({ state: 'detached' });
+      const save = page.getByRole('button', { name: 'Save changes' });
+      await save.focus();
+      await page.keyboard.press('Enter');
+      await page.getByText(/is your default recording mode\.$/).waitFor();
+      expect(problems).toEqual([]);
+    }
+  }, 180_000);
+});
+
