@@ -32,18 +32,21 @@ import './account.css';
 
 // The "Account & sync" section: the optional Google account, switching and signing out, and the
 // sensitive operations of the account service. Both followers live while the section is mounted.
+// They are made by the effect, so a closed pair is never started again.
 export function AccountSection() {
-  const [client] = useState(() => new AccountClient());
-  const [tasks] = useState(() => new AccountTasks());
+  const [followers, setFollowers] = useState<{ client: AccountClient; tasks: AccountTasks } | null>(null);
   useEffect(() => {
+    const client = new AccountClient();
+    const tasks = new AccountTasks();
+    setFollowers({ client, tasks });
     void client.start();
     void tasks.start();
     return () => {
       client.close();
       tasks.close();
     };
-  }, [client, tasks]);
-  return <AccountSectionView client={client} tasks={tasks} />;
+  }, []);
+  return followers === null ? null : <AccountSectionView client={followers.client} tasks={followers.tasks} />;
 }
 
 export function AccountSectionView({ client, tasks }: { client: AccountClient; tasks: AccountTasks }) {
