@@ -82,6 +82,7 @@ const PAYLOADS: { readonly [E in EventName]: (payload: unknown) => Read<EventPay
   'quillo-fn-capture': (payload) => orDrop(readRecord('fn_capture', payload)),
   'quillo-sync': (payload) => orDrop(readRecord('sync_notice', payload)),
   'quillo-account': (payload) => orDrop(readRecord('account_event', payload)),
+  'quillo-account-task': (payload) => payload,
   'quillo-session': (payload) => orDrop(readRecord('session_message', payload)),
   'quillo-waiting': (payload) => orDrop(readRecord('waiting_count', payload)),
   'quillo-notice': (payload) => orDrop(readRecord('panel_notice', payload)),

@@ -9,6 +9,8 @@ export const platformWords = {
   optionKey: 'Alt',
   // Where a local model runs.
   onThisMachine: 'on this computer',
+  // The machine itself, as a sentence names it ("this computer is signed out").
+  thisMachine: 'this computer',
   // Where provider keys are kept.
   keyStore: 'the system keyring',
   keyStoreName: 'System keyring',

@@ -28,6 +28,7 @@ import { sectionStates } from './settings/model';
 import { NO_FACTS, readWindowFacts, type WindowFacts } from './settings/reads';
 import { EngineSection } from './settings/EngineSection';
 import { ModesSection } from './settings/ModesSection';
+import { AccountSection } from '../../account/AccountSection';
 import { SettingsWindow } from './settings/SettingsWindow';
 import { GuideSlot } from './GuideSlot';
 import { guideOpen as onboardingOpen, OnboardingState } from '../../guide/onboarding';
@@ -237,7 +238,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
   const busy = sessionBusy(snapshot);
   const content = useMemo(() => {
     const Microphone: ComponentType = () => <MicrophonePicker disabled={busy} />;
-    return { microphone: Microphone, engine: EngineSection, modes: ModesSection };
+    return { microphone: Microphone, engine: EngineSection, modes: ModesSection, account: AccountSection };
   }, [busy]);
 
   const Screen = SCREENS[tab];
