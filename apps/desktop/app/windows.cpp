@@ -30,7 +30,21 @@ void menu_item(Application& app, std::string_view id) {
 }
 
 std::expected<void, std::string> create_tray_menu(Application& app) {
-  return app.windows.create_window({"tray-menu", "desktop-tray.html", "Pellwick Ziduvid menu", 260, 320, false, false});
+  // A menu of our own: frameless, above the windows it opens over, out of the task bar, and
+  // transparent so that the page's panel with its shadow is all that is seen. It takes the focus
+  // when shown, so that losing it closes the menu.
+  return app.windows.create_window({.label = "tray-menu",
+                                    .page = "desktop-tray.html",
+                                    .title = "Pellwick Ziduvid menu",
+                                    .width = 260,
+                                    .height = 320,
+                                    .visible = false,
+                                    .decorated = false,
+                                    .resizable = false,
+                                    .transparent = true,
+                                    .keep_above = true,
+                                    .skip_taskbar = true,
+                                    .type = platform::shell::WindowType::popup_menu});
 }
 
 namespace panel_recovery {
