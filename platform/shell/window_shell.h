@@ -96,7 +96,8 @@ struct Point {
 };
 
 // How the window manager is asked to treat a window.
-enum class WindowType { normal, notification };
+// popup_menu: a menu of the application's own, which the window manager keeps above and frameless.
+enum class WindowType { normal, notification, popup_menu };
 
 struct WindowSpec {
   std::string label;

@@ -4,6 +4,7 @@
 
 #include "apps/desktop/app/panel.h"
 #include "apps/desktop/app/quit.h"
+#include "apps/desktop/app/windows.h"
 #include "apps/desktop/dictation/dictation.h"
 #include "apps/desktop/dictation/mode_shortcuts.h"
 #include "apps/desktop/ipc/records.h"
@@ -101,6 +102,7 @@ Operations shell_operations(const std::shared_ptr<Application>& app) {
   ops.merge(onboarding::operations(app));
   ops.merge(::notices::operations(app));
   ops.merge(panel_operations(app));
+  ops.merge(tray_menu_operations(app));
   return ops;
 }
 

@@ -14,6 +14,7 @@
 #include "apps/desktop/app/quit.h"
 #include "apps/desktop/app/setup.h"
 #include "apps/desktop/app/startup_log.h"
+#include "apps/desktop/app/tray_command.h"
 #include "apps/desktop/app/windows.h"
 #include "apps/desktop/delivery/commands/commands.h"
 #include "apps/desktop/system/commands/autostart.h"
@@ -261,6 +262,7 @@ int run(std::span<const std::string> args, const Platform& platform) {
   application->updates = std::make_shared<updates::Updates>(PZ_VERSION, std::move(update_env));
   auto operations = shell_operations(application);
   if (platform.key_prompt) operations.merge(credentials::operations(prepared->root, keychain, platform.key_prompt));
+  operations.merge(tray_command_operations(application, platform.clipboard, platform.key_prompt));
   // The dictation's own commands: capture with the mode and context bound to it, then delivery.
   // Without an accessibility layer the reader still reads the application and the clipboard; the
   // in-memory layer with nothing focused stands for "no element can be read".

@@ -1,8 +1,29 @@
 #include "apps/desktop/app/windows.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "apps/desktop/app/startup_log.h"
 #include "apps/desktop/ipc/records.h"
+#include "apps/desktop/tray/tray.h"
+#include "apps/desktop/tray/menu/payload.h"
+#include "apps/desktop/tray/menu/placement.h"
+#include "base/json/writer.h"
 #include "base/result.h"
+
+namespace shell::records {
+struct TrayMenuMeasured {
+  double width = 0;
+  double height = 0;
+};
+}  // namespace shell::records
+
+template <>
+struct base::json::Record<shell::records::TrayMenuMeasured> {
+  using T = shell::records::TrayMenuMeasured;
+  static constexpr std::string_view name = "tray_menu_measured";
+  static constexpr auto fields = std::make_tuple(field("width", &T::width), field("height", &T::height));
+};
 
 namespace shell {
 
@@ -30,7 +51,86 @@ void menu_item(Application& app, std::string_view id) {
 }
 
 std::expected<void, std::string> create_tray_menu(Application& app) {
-  return app.windows.create_window({"tray-menu", "desktop-tray.html", "Pellwick Ziduvid menu", 260, 320, false, false});
+  // A menu of our own: frameless, above the windows it opens over, out of the task bar, and
+  // transparent so that the page's panel with its shadow is all that is seen. It takes the focus
+  // when shown, so that losing it closes the menu.
+  return app.windows.create_window({.label = "tray-menu",
+                                    .page = "desktop-tray.html",
+                                    .title = "Pellwick Ziduvid menu",
+                                    .width = 260,
+                                    .height = 320,
+                                    .visible = false,
+                                    .decorated = false,
+                                    .resizable = false,
+                                    .transparent = true,
+                                    .keep_above = true,
+                                    .skip_taskbar = true,
+                                    .type = platform::shell::WindowType::popup_menu});
+}
+
+void open_tray_menu(Application& app, const tray::Facts& facts) {
+  if (!app.state || !app.windows.exists("tray-menu")) {
+    reveal(app);
+    return;
+  }
+  auto& menu = *app.state->tray_menu;
+  std::optional<base::json::Value> theme;
+  if (auto text = app.state->panel->theme()) {
+    auto parsed = base::json::Value::parse(*text, nullptr, false);
+    if (!parsed.is_discarded()) theme = std::move(parsed);
+  }
+  const bool reduced_motion = app.state->preferences.get().reduced_motion;
+  auto payload = tray::payload(facts, menu.clicks.anchor(), reduced_motion, theme);
+  const auto text = base::json::dump(payload);
+  // Stored before the menu counts as shown, and sent after both, so a page that asks at once gets it.
+  menu.payload.set(std::move(payload));
+  menu.clicks.visible.store(true, std::memory_order_release);
+  if (!records::emit(app.windows, records::TrayMenu{text})) {
+    menu.clicks.visible.store(false, std::memory_order_release);
+    reveal(app);
+  }
+}
+
+std::expected<void, std::string> tray_menu_measured(Application& app, double width, double height) {
+  if (!std::isfinite(width) || !std::isfinite(height) || !(width > 0) || !(height > 0))
+    return std::unexpected(std::string(tray::kInvalidSize));
+  if (!app.windows.exists("tray-menu")) return std::unexpected(std::string(kNoMenuWindow));
+  if (!app.state) return std::unexpected(std::string(tray::kNoAnchor));
+  auto& menu = *app.state->tray_menu;
+  const auto place = TRY(tray::place(menu.clicks.anchor(), width, height));
+  // The shell sizes in logical pixels and places in physical ones.
+  const platform::shell::Size logical{std::max(tray::saturate(width), 1), std::max(tray::saturate(height), 1)};
+  app.windows.resize("tray-menu", logical);
+  if (!app.windows.window_frame("tray-menu")) return std::unexpected(std::string(kMenuNotSized));
+  app.windows.move("tray-menu", place.x, place.y);
+  if (!app.windows.window_frame("tray-menu")) return std::unexpected(std::string(kMenuNotPlaced));
+  // A measurement after close still sizes and places the hidden window, but does not show it.
+  if (menu.clicks.visible.load(std::memory_order_acquire)) {
+    app.windows.show("tray-menu");
+    app.windows.focus("tray-menu");
+  }
+  return {};
+}
+
+Operations tray_menu_operations(const std::shared_ptr<Application>& app) {
+  Operations ops;
+  ops["tray_menu_ready"] = [app](const security::Caller& c, const base::json::Value&) -> Answer {
+    TRY(security::window_only(c, "tray-menu"));
+    if (!app->state) return nullptr;
+    return app->state->tray_menu->payload.get().value_or(nullptr);
+  };
+  ops["tray_menu_measured"] = [app](const security::Caller& c, const base::json::Value& args) -> Answer {
+    TRY(security::window_only(c, "tray-menu"));
+    const auto size = TRY(records::read<records::TrayMenuMeasured>(args));
+    TRY(tray_menu_measured(*app, size.width, size.height));
+    return nullptr;
+  };
+  ops["tray_menu_dismiss"] = [app](const security::Caller& c, const base::json::Value&) -> Answer {
+    TRY(security::window_only(c, "tray-menu"));
+    tray::close(*app);
+    return nullptr;
+  };
+  return ops;
 }
 
 namespace panel_recovery {

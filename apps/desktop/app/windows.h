@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/desktop/ipc/dispatch.h"
 #include "apps/desktop/shell/application.h"
+#include "apps/desktop/tray/menu/facts.h"
 
 namespace shell {
 
@@ -39,6 +41,22 @@ void reveal(Application& app);
 
 // The tray menu's window, hidden until the tray opens it; 260 × 320 logical pixels.
 std::expected<void, std::string> create_tray_menu(Application& app);
+
+inline constexpr std::string_view kNoMenuWindow = "Tray menu window unavailable.";
+inline constexpr std::string_view kMenuNotSized = "The tray menu could not be sized.";
+inline constexpr std::string_view kMenuNotPlaced = "The tray menu could not be placed.";
+
+// Sends the menu for `facts` to the tray page, keeps it for a page that asks later, and counts the
+// menu as shown; the page then measures itself. Without the menu window, or when the payload
+// cannot be sent, the main window comes forward instead. Any thread.
+void open_tray_menu(Application& app, const tray::Facts& facts);
+
+// The page measured itself (CSS pixels, margin included): the window is sized and placed at the
+// icon, and shown with the focus only while the menu still counts as shown. Main thread.
+std::expected<void, std::string> tray_menu_measured(Application& app, double width, double height);
+
+// tray_menu_ready, tray_menu_measured and tray_menu_dismiss: the tray page's own window only.
+Operations tray_menu_operations(const std::shared_ptr<Application>& app);
 
 namespace panel_recovery {
 

@@ -551,7 +551,20 @@ struct PanelTheme {
 struct ModelState {
   std::string json;  // weights and worker
 };
-struct OpenSettings {};
+// The settings, at the section named when one is.
+struct OpenSettings {
+  std::optional<std::string> section = std::nullopt;
+};
+// The dictation modes changed elsewhere: the main window reads them again.
+struct ModesChanged {};
+// The tray menu to draw, as the tray built it (keys in order).
+struct TrayMenu {
+  std::string json;
+};
+// A recording for the main window to show on Home.
+struct OpenSession {
+  std::string session_id;
+};
 struct PanelPreferences {
   std::string json;  // the preferences record as stored
 };
@@ -585,9 +598,26 @@ struct Event<ModelState> {
   static std::string text(const ModelState& payload) { return payload.json; }
 };
 template <>
+struct Event<TrayMenu> {
+  static constexpr std::string_view name = "quillo-tray-menu", window = "tray-menu", record = "tray_menu";
+  static std::string text(const TrayMenu& payload) { return payload.json; }
+};
+template <>
+struct Event<OpenSession> {
+  static constexpr std::string_view name = "quillo-open-session", window = "main", record = "";
+  static std::string text(const OpenSession& payload) { return base::json::Value(payload.session_id).dump(); }
+};
+template <>
+struct Event<ModesChanged> {
+  static constexpr std::string_view name = "quillo-modes-changed", window = "main", record = "";
+  static std::string text(const ModesChanged&) { return "null"; }
+};
+template <>
 struct Event<OpenSettings> {
   static constexpr std::string_view name = "quillo-open-settings", window = "main", record = "";
-  static std::string text(const OpenSettings&) { return "null"; }
+  static std::string text(const OpenSettings& payload) {
+    return payload.section ? base::json::Value(*payload.section).dump() : "null";
+  }
 };
 
 }  // namespace shell::records

@@ -30,6 +30,8 @@
 #include "apps/desktop/shell/stop_times.h"
 #include "apps/desktop/shell/storage_preview.h"
 #include "apps/desktop/system/options.h"
+#include "apps/desktop/tray/menu/clicks.h"
+#include "apps/desktop/tray/menu/facts.h"
 #include "base/fs/file_lock.h"
 #include "base/check.h"
 #include "base/clock.h"
@@ -177,8 +179,15 @@ struct Shell {
   std::atomic<bool> history_reloading{false};
   // The storage deletion the user reviewed last; replaced by each new review.
   Guarded<std::optional<storage_controls::Preview>> storage_preview;
-  // The tray menu window is on screen (opened by a click on the tray icon).
-  std::atomic<bool> tray_menu_open{false};
+  // ---- the tray menu: whether it counts as shown, where it opens, what it shows ----
+  struct TrayMenu {
+    tray::Clicks clicks;
+    // The facts the watcher gathered last; none before the first gathering.
+    Guarded<std::optional<tray::Facts>> facts;
+    // The payload sent to the page last, so that a page that loads later can ask for it.
+    Guarded<std::optional<base::json::Value>> payload;
+  };
+  const std::shared_ptr<TrayMenu> tray_menu = std::make_shared<TrayMenu>();
 
   // ---- the floating panel: watchdog health, dismissed dictation, notices, theme ----
   const std::shared_ptr<panel::PanelState> panel = std::make_shared<panel::PanelState>();

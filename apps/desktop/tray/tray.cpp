@@ -26,12 +26,12 @@ void open(Application& app, platform::tray::Click at) {
     y = std::clamp(y, area->y, std::max(area->y, area->y + area->height - frame->height));
   }
   app.windows.move("tray-menu", x, y);
-  if (app.state) app.state->tray_menu_open.store(true);
+  if (app.state) app.state->tray_menu->clicks.visible.store(true);
   app.windows.show("tray-menu");
 }
 
 void close(Application& app) {
-  if (app.state) app.state->tray_menu_open.store(false);
+  if (app.state) app.state->tray_menu->clicks.visible.store(false);
   app.windows.hide("tray-menu");
 }
 

@@ -30,12 +30,12 @@ TEST_F(TrayTest, ClickOpensTheMenuAtTheClickPointInsideTheWorkArea) {
   for (const auto& c : {Case{100, 200, 100, 200}, Case{1900, 1070, 1120, 480}, Case{-5, -5, 0, 0}}) {
     tray_->click(c.x, c.y);
     EXPECT_TRUE(menu_shown());
-    EXPECT_TRUE(app_->state->tray_menu_open.load());
+    EXPECT_TRUE(app_->state->tray_menu->clicks.visible.load());
     EXPECT_EQ(menu().x, c.left) << c.x;
     EXPECT_EQ(menu().y, c.top) << c.y;
     tray::close(*app_);
     EXPECT_FALSE(menu_shown());
-    EXPECT_FALSE(app_->state->tray_menu_open.load());
+    EXPECT_FALSE(app_->state->tray_menu->clicks.visible.load());
   }
   tray_->right_click(300, 40);
   EXPECT_TRUE(menu_shown());
@@ -49,7 +49,7 @@ TEST_F(TrayTest, MenuClosesWhenItLosesFocus) {
   lost.kind = platform::shell::WindowEvent::Kind::focus_lost;
   EXPECT_FALSE(window_event(app_, "tray-menu", lost));
   EXPECT_FALSE(menu_shown());
-  EXPECT_FALSE(app_->state->tray_menu_open.load());
+  EXPECT_FALSE(app_->state->tray_menu->clicks.visible.load());
 }
 
 TEST_F(TrayTest, InstallFailureIsTheTraysSentence) {

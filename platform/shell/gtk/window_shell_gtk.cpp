@@ -325,6 +325,8 @@ class GtkShell final : public WindowShell {
     }
     if (window_spec.type == WindowType::notification)
       gtk_window_set_type_hint(GTK_WINDOW(w->window), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    if (window_spec.type == WindowType::popup_menu)
+      gtk_window_set_type_hint(GTK_WINDOW(w->window), GDK_WINDOW_TYPE_HINT_POPUP_MENU);
     if (window_spec.keep_above) gtk_window_set_keep_above(GTK_WINDOW(w->window), TRUE);
     if (window_spec.skip_taskbar) {
       gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w->window), TRUE);
