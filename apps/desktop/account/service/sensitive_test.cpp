@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <future>
 
+#include "apps/api/helper_security/command.h"
 #include "apps/desktop/account/cleanup/jobs.h"
 #include "apps/desktop/account/google/answers.h"
 #include "apps/desktop/account/google/listener.h"
 #include "apps/desktop/account/service/service.h"
 #include "apps/desktop/account/testing/account_service_stand_in.h"
+#include "apps/desktop/account/testing/browser_stand_in.h"
 #include "apps/desktop/testing/oauth_stand_in/identity_stand_in.h"
 #include "base/clock_fake.h"
 #include "base/fs/folder.h"
@@ -30,16 +34,6 @@ const base::Uuid kA = *base::Uuid::parse("00000000-0000-4000-8000-00000000000a")
 const base::Uuid kB = *base::Uuid::parse("00000000-0000-4000-8000-00000000000b");
 const AccountKey kAnn{"vantel-quillo", "uid-ann"};
 
-AttemptResult through_stand_in(const google::Client& client, const BrowserOpener&, std::stop_token stop) {
-  auto b = google::begin(client.endpoints().authorization, client.config().client_id, 4711, client.clock());
-  auto location = oauth_stand_in::authorization_redirect(b.url);
-  if (!location) return std::unexpected(ErrorKind::unavailable);
-  auto url = base::http::parse_url(*location);
-  auto code = google::consume(b.attempt, url->path + "?" + url->query.value_or(""), "127.0.0.1:4711",
-                              client.clock().now());
-  if (!code) return std::unexpected(code.error());
-  return client.exchange_code(b.attempt, *code, stop);
-}
 
 class Recorder final : public lifecycle::Participant {
  public:
@@ -71,7 +65,8 @@ using Reports = std::vector<std::pair<Progress, std::optional<Failure>>>;
 
 class Sensitive : public ::testing::Test {
  public:
-  Service make(AttemptRunner runner = through_stand_in, std::shared_ptr<base::runtime::Executor> tasks = nullptr) {
+  Service make(AttemptRunner runner = account_stand_in::through_stand_in,
+               std::shared_ptr<base::runtime::Executor> tasks = nullptr) {
     ServiceParts parts;
     parts.vault = vault::platform(std::make_shared<platform::KeychainFake>(), dir_.path());
     parts.browser_opener = oauth_stand_in::follow;
@@ -313,6 +308,48 @@ TEST_F(Sensitive, ARetrySendsTheStoredBodyUnderTheSameIdWithoutReadingTheDocumen
   const auto job = cleanup::load_job(*s.jobs_dir(kAnn), *id);
   ASSERT_TRUE(job.has_value());
   EXPECT_EQ(job->local_copy, LocalCopyChoice::keep);  // the stored choice, not the retry's
+}
+
+TEST_F(Sensitive, AProcessKilledWhilePollingLeavesAJobThatARetryResumesOnce) {
+  service_->script({1, 0, "completed", "everywhere", {}, {}});
+  const auto root = dir_.path() / "Accounts-crash";
+  auto child = helper_security::Command(PZ_OPERATION_CHILD)
+                   .arg(identity_.base_url())
+                   .arg(service_->base_url())
+                   .arg(service_->firestore_base())
+                   .arg(root.string())
+                   .stdin_(helper_security::Stdio::pipe)
+                   .stdout_(helper_security::Stdio::pipe)
+                   .spawn();
+  ASSERT_TRUE(child.has_value());
+  std::string said;
+  char buffer[64];
+  while (said.find('\n') == std::string::npos) {
+    auto n = child->stdout_pipe().read(buffer);
+    if (!n || *n == 0) break;
+    said.append(buffer, *n);
+  }
+  ASSERT_EQ(said, "polling\n");
+  ASSERT_EQ(::kill(child->pid(), SIGKILL), 0);
+  const auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status));
+
+  Service s = signed_in();
+  s.set_workspace(root);
+  const auto listed = s.unfinished();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].state, Progress::pending);  // the state of its last receipt
+  auto receiver = s.tasks();
+  ASSERT_EQ(s.sensitive(kA, act::Retry{listed[0].operation_id}, LocalCopyChoice::leave), listed[0].operation_id);
+  ASSERT_TRUE(clock_->wait_for_waiter_until(clock_->now() + std::chrono::seconds(3), 1));
+  clock_->advance(std::chrono::seconds(3));
+  EXPECT_EQ(drain(s, receiver), (Reports{{Progress::sending, {}}, {Progress::pending, {}}, {Progress::completed, {}}}));
+  const auto bodies = service_->cleanup_bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0], bodies[1]);
+  EXPECT_EQ(service_->jobs_created(), 1u);
+  EXPECT_TRUE(s.unfinished().empty());
 }
 
 // The browser attempt through the real loopback listener, the stand-in browser following the
