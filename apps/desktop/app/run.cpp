@@ -246,6 +246,7 @@ int run(std::span<const std::string> args, const Platform& platform) {
   {
     std::vector<std::string> refused;
     if (platform.env) application->sign_in_endpoints = sign_in::endpoints(platform.env, refused);
+    if (platform.env) application->account_service_bases = sign_in::cleanup_bases(platform.env, refused);
     for (const auto& reason : refused) base::log::warning(fmt::format("sign-in endpoint ignored: {}", reason));
   }
   // An install restarts into the new tree once the event loop has ended. A development build run

@@ -85,6 +85,8 @@ struct Application {
   std::shared_ptr<platform::Keychain> keychain = nullptr;
   // The identity endpoints this run talks to: run-time configuration read once at start.
   account::google::Endpoints sign_in_endpoints = {};
+  // The account service and Firestore bases of the sensitive account operations.
+  account::cleanup::Bases account_service_bases = {};
   // The one account service, made by the set-up step before the first window; never replaced.
   std::shared_ptr<account::Service> account = nullptr;
 };

@@ -31,6 +31,20 @@ account::google::Endpoints endpoints(const std::function<std::optional<std::stri
   return out;
 }
 
+account::cleanup::Bases cleanup_bases(const std::function<std::optional<std::string>(const char*)>& env,
+                                      std::vector<std::string>& refused) {
+  account::cleanup::Bases out;
+  const auto read = [&](const char* name, std::optional<std::string> fallback, std::optional<std::string>& slot) {
+    const auto value = env(name);
+    if (!value && !fallback) return;
+    slot = account::cleanup::checked_base(value.value_or(fallback.value_or("")));
+    if (!slot) refused.push_back(std::string(name) + " is not https or http on a loopback host without user, query or fragment");
+  };
+  read("PZ_ACCOUNT_SERVICE_URL", std::nullopt, out.service);
+  read("PZ_ACCOUNT_FIRESTORE_URL", std::string(account::cleanup::kFirestoreBase), out.firestore);
+  return out;
+}
+
 void setup(Application& app, std::function<void(std::string_view)> startup_note) {
   const auto windows = app.windows;
   account::ServiceParts parts;
@@ -50,6 +64,8 @@ void setup(Application& app, std::function<void(std::string_view)> startup_note)
     parts.client = std::make_shared<account::google::Client>(std::move(*config), app.sign_in_endpoints,
                                                              std::move(transport), app.clock);
   parts.tasks = app.runtime;
+  parts.cleanup_bases = app.account_service_bases;
+  parts.cleanup_api = account::cleanup::Http::create();
   parts.startup_note = std::move(startup_note);
   auto service = std::make_shared<account::Service>(std::move(parts));
   service->set_workspace(app.root / "Accounts");

@@ -29,6 +29,13 @@ account::EventHook event_hook(std::function<void(std::string)> emit, std::functi
 account::google::Endpoints endpoints(const std::function<std::optional<std::string>(const char*)>& env,
                                      std::vector<std::string>& refused);
 
+// The sensitive operations' bases from PZ_ACCOUNT_SERVICE_URL (unset: the operations are not
+// configured) and PZ_ACCOUNT_FIRESTORE_URL (unset: Firestore's public endpoint). Each one must be
+// https or loopback http without user, query or fragment, since it receives the account's ID token;
+// one that is not is left absent, with the reason in `refused`.
+account::cleanup::Bases cleanup_bases(const std::function<std::optional<std::string>(const char*)>& env,
+                                      std::vector<std::string>& refused);
+
 // Makes the service, sets its workspace root, stores it in the application and starts the restore
 // on the runtime; `startup_note` writes one line to startup.log. Main thread, before the first
 // window exists.

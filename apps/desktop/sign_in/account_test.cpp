@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "apps/desktop/ipc/records.h"
 
 namespace shell::sign_in {
@@ -37,6 +39,32 @@ TEST(SignInEndpoints, OnlyHttpsOrLoopbackHttpReplaceTheDefaults) {
   EXPECT_EQ(e.identity_toolkit, account::google::Endpoints{}.identity_toolkit);
   EXPECT_EQ(e.authorization, "https://accounts.google.com");
   EXPECT_EQ(refused, std::vector<std::string>{"PZ_SIGN_IN_IDENTITY_URL is neither https nor http on a loopback host"});
+}
+
+TEST(CleanupBases, ServiceUnsetIsNotConfiguredAndFirestoreKeepsItsDefault) {
+  const auto bases = [](std::map<std::string, std::string> set, std::vector<std::string>& refused) {
+    return cleanup_bases(
+        [&](const char* name) -> std::optional<std::string> {
+          auto it = set.find(name);
+          return it == set.end() ? std::nullopt : std::optional(it->second);
+        },
+        refused);
+  };
+  std::vector<std::string> refused;
+  auto none = bases({}, refused);
+  EXPECT_FALSE(none.service.has_value());
+  EXPECT_EQ(none.firestore, "https://firestore.googleapis.com/v1");
+  EXPECT_TRUE(refused.empty());
+  auto loopback = bases({{"PZ_ACCOUNT_SERVICE_URL", "http://127.0.0.1:9/"}, {"PZ_ACCOUNT_FIRESTORE_URL", "http://[::1]:8/v1"}},
+                        refused);
+  EXPECT_EQ(loopback.service, "http://127.0.0.1:9");
+  EXPECT_EQ(loopback.firestore, "http://[::1]:8/v1");
+  auto foreign = bases({{"PZ_ACCOUNT_SERVICE_URL", "http://account.example"},
+                        {"PZ_ACCOUNT_FIRESTORE_URL", "https://firestore.example/v1?key=1"}},
+                       refused);
+  EXPECT_FALSE(foreign.service.has_value());
+  EXPECT_FALSE(foreign.firestore.has_value());
+  EXPECT_EQ(refused.size(), 2u);
 }
 
 }  // namespace

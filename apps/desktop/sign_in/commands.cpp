@@ -84,6 +84,29 @@ Operations operations(std::function<std::shared_ptr<account::Service>()> service
     const auto choice = TRY(local_copy("account_switch", args));
     return with(c, [&](const account::Service& s) { return done(s.switch_account(id, choice)); });
   };
+  ops["account_tasks"] = [with](const security::Caller& c, const Json&) -> Answer {
+    return with(c, [](const account::Service& s) -> Answer {
+      Json unfinished = Json::array();
+      const bool configured = s.cleanup_configured();
+      for (const auto& task : s.unfinished()) unfinished.push_back(base::json::to_value(task));
+      return Json{{"configured", configured}, {"unfinished", std::move(unfinished)}};
+    });
+  };
+  ops["account_sensitive"] = [with](const security::Caller& c, const Json& args) -> Answer {
+    const auto id = TRY(attempt_id("account_sensitive", args));
+    const auto it = args.find("action");
+    if (it == args.end()) return std::unexpected(invalid("account_sensitive", "action", "missing"));
+    const Json action = *it;
+    const auto choice = TRY(local_copy("account_sensitive", args));
+    return with(c, [&](const account::Service& s) -> Answer {
+      // An action the page cannot have meant starts nothing.
+      const auto read = account::cleanup::read_action(action);
+      if (!read) return word(account::ErrorKind::unavailable);
+      auto started = s.sensitive(id, *read, choice);
+      if (!started) return word(started.error());
+      return started->to_string();
+    });
+  };
   return ops;
 }
 

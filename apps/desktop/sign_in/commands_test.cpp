@@ -134,5 +134,20 @@ TEST_F(AccountCommands, SwitchStartsANewAttempt) {
   EXPECT_EQ(service_->snapshot().attempt_id->to_string(), "00000000-0000-4000-8000-00000000000b");
 }
 
+TEST_F(AccountCommands, SensitiveCommandsReadTheActionAndListTheUnfinished) {
+  auto receiver = service_->tasks();
+  EXPECT_EQ(call(kTray, "account_tasks").error(), "Untrusted document.");
+  EXPECT_EQ(call(kMain, "account_tasks").value(), Json::parse(R"({"configured":false,"unfinished":[]})"));
+  const Json unknown = {{"attemptId", "00000000-0000-4000-8000-00000000000a"}, {"action", {{"kind", "delete_all"}}}};
+  EXPECT_EQ(call(kMain, "account_sensitive", unknown).error(), "unavailable");
+  EXPECT_EQ(call(kTray, "account_sensitive", unknown).error(), "Untrusted document.");
+  EXPECT_EQ(call(kMain, "account_sensitive", {{"attemptId", "00000000-0000-4000-8000-00000000000a"}}).error(),
+            "invalid args `action` for command `account_sensitive`: missing");
+  // A valid action: the service answers (here: no account service is configured).
+  const Json revoke = {{"attemptId", "00000000-0000-4000-8000-00000000000a"}, {"action", {{"kind", "revoke_sessions"}}}};
+  EXPECT_EQ(call(kMain, "account_sensitive", revoke).error(), "not_configured");
+  EXPECT_TRUE(std::holds_alternative<base::sync::Broadcast<account::cleanup::Task>::Empty>(receiver.try_recv()));
+}
+
 }  // namespace
 }  // namespace shell::sign_in

@@ -1,5 +1,7 @@
 #include "apps/desktop/account/service/service.h"
 
+#include "apps/desktop/account/service/internal/inner.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -9,57 +11,11 @@
 #include "base/sync/gate.h"
 
 namespace account {
-namespace {
 
-// The signed-in account's tokens, in memory only (the refresh token also in the vault).
-struct Live {
-  AccountKey key;
-  std::string refresh_token;
-  Display display;
-  std::optional<std::string> id_token;  // none after a restore or a refused refresh
-  std::uint64_t exp = 0;
-  std::uint64_t auth_time = 0;  // the last interactive sign-in; 0 when unknown
-};
-
-constexpr std::uint64_t kReuseMargin = 300;
-constexpr std::uint64_t kFreshSignIn = 240;
-constexpr std::uint64_t kFreshValidity = 60;
-
-}  // namespace
-
-struct Service::Inner {
-  explicit Inner(ServiceParts p)
-      : parts(std::move(p)), machine(parts.client ? Availability::ready : Availability::not_configured) {}
-
-  // Under the machine mutex.
-  void publish(const Events& events) {
-    for (const auto& e : events) {
-      if (parts.event_hook) parts.event_hook(e);
-      channel.send(e);
-    }
-  }
-
-  ServiceParts parts;
-  link::Events channel{link::kEventCapacity};
-  lifecycle::Participants participants;
-  base::sync::Gate refresh_gate;
-
-  std::mutex machine_mutex;
-  Machine machine;
-
-  struct Running {
-    base::Uuid id;
-    std::stop_source stop;
-  };
-  std::mutex running_mutex;
-  std::optional<Running> running;
-
-  std::mutex live_mutex;
-  std::optional<Live> live;
-
-  mutable std::mutex workspace_mutex;
-  std::optional<std::filesystem::path> workspace;
-};
+using internal::kFreshSignIn;
+using internal::kFreshValidity;
+using internal::kReuseMargin;
+using internal::Live;
 
 Service::Service(ServiceParts parts) : inner_(std::make_shared<Inner>(std::move(parts))) {}
 
@@ -173,16 +129,24 @@ void Service::cancel(const base::Uuid& attempt_id) const {
     if (in.running && in.running->id == attempt_id) in.running->stop.request_stop();
   }
   in.publish(in.machine.cancel(attempt_id));
+  take_pending(attempt_id, false);
 }
 
 void Service::finish(const AttemptTicket& ticket, AttemptResult result) const {
+  const bool succeeded = settle_attempt(ticket, std::move(result));
+  // The attempt has ended whether or not it was still current: an operation waiting for it goes
+  // on only after a successful sign-in of the same account.
+  take_pending(ticket.attempt_id, succeeded);
+}
+
+bool Service::settle_attempt(const AttemptTicket& ticket, AttemptResult result) const {
   auto& in = *inner_;
   std::lock_guard lock(in.machine_mutex);
   {
     std::lock_guard running(in.running_mutex);
     if (in.running && in.running->id == ticket.attempt_id) in.running.reset();
   }
-  if (!in.machine.current(ticket)) return;
+  if (!in.machine.current(ticket)) return false;
   Events events;
   if (!result) {
     events = in.machine.fail(ticket, result.error());
@@ -202,6 +166,10 @@ void Service::finish(const AttemptTicket& ticket, AttemptResult result) const {
     }
   }
   in.publish(events);
+  return std::any_of(events.begin(), events.end(), [](const Event& e) {
+    const auto* finished = std::get_if<SignInFinished>(&e.kind);
+    return finished && finished->outcome == Outcome::success;
+  });
 }
 
 Service::SignedOut Service::sign_out_now() const {
@@ -219,6 +187,7 @@ Service::SignedOut Service::sign_out_now() const {
     std::lock_guard live(in.live_mutex);
     in.live.reset();
   }
+  cancel_sensitive();
   if (!in.parts.vault->clear()) out.vault = std::unexpected(ErrorKind::unavailable);
   in.publish(events);
   return out;
@@ -256,6 +225,7 @@ std::expected<void, ErrorKind> Service::switch_account(const base::Uuid& attempt
       std::lock_guard live(in.live_mutex);
       in.live.reset();
     }
+    cancel_sensitive();
     if (!in.parts.vault->clear()) {
       // No attempt task runs: the new attempt stays until it is cancelled.
       in.publish(switched->events);

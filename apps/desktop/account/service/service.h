@@ -21,6 +21,9 @@
 #include <string>
 #include <utility>
 
+#include "apps/desktop/account/cleanup/records.h"
+#include "apps/desktop/account/cleanup/protocol.h"
+#include "apps/desktop/account/cleanup/transport.h"
 #include "apps/desktop/account/google/client.h"
 #include "apps/desktop/account/lifecycle/participants.h"
 #include "apps/desktop/account/machine.h"
@@ -51,6 +54,13 @@ struct ServiceParts {
   std::shared_ptr<base::runtime::Executor> tasks;
   // One line for startup.log (a keychain that could not be read at start). Any thread.
   std::function<void(std::string_view)> startup_note;
+  // The account service and Firestore bases of the sensitive operations (each absent when not
+  // accepted) and their transport.
+  cleanup::Bases cleanup_bases;
+  std::shared_ptr<cleanup::Api> cleanup_api;
+  // Called with every task report before it is broadcast (the sign-in wiring forwards it to the
+  // main window). Must not block or call back into the service.
+  std::function<void(const cleanup::Task&)> task_hook;
 };
 
 class Service {
@@ -95,11 +105,51 @@ class Service {
   // 60 s more. Never touches the network.
   std::optional<std::string> fresh_token(const AccountKey& key, std::uint64_t generation) const;
 
+  // ---- sensitive operations ----
+  // Starts `action` for the signed-in account, first through a browser re-authentication with
+  // `attempt_id` when the sign-in is not recent. Answers the operation id at once; the progress
+  // follows as tasks. The operation runs on a thread of its own (its polling may last ten minutes).
+  [[nodiscard]] std::expected<base::Uuid, ErrorKind> sensitive(const base::Uuid& attempt_id,
+                                                               const cleanup::Action& action,
+                                                               lifecycle::LocalCopyChoice choice) const;
+  using TaskReceiver = base::sync::Broadcast<cleanup::Task>::Receiver;
+  TaskReceiver tasks() const;
+  // The held account's deletions whose last receipt is not completed, by operation id. Blocks on
+  // disk I/O.
+  std::vector<cleanup::Task> unfinished() const;
+  // Ends the operation that waits for a re-authentication, if any, as failed with cancelled.
+  void cancel_sensitive() const;
+  // True when the account service base is present.
+  bool cleanup_configured() const;
+  // The account's jobs folder; none while the service has no workspace root.
+  std::optional<std::filesystem::path> jobs_dir(const AccountKey& key) const;
+  // Waits until the running operation's thread has ended (tests and orderly shutdown).
+  void join_operation() const;
+
  private:
   struct Inner;
   void launch(const AttemptTicket& ticket, Events events) const;
   std::expected<void, ErrorKind> settle(const std::optional<AccountKey>& account,
                                         lifecycle::LocalCopyChoice choice) const;
+  // The machine's part of `finish`; true when the attempt signed in.
+  bool settle_attempt(const AttemptTicket& ticket, AttemptResult result) const;
+  // Starts (after a successful sign-in) or ends the operation waiting for this attempt, if any.
+  void take_pending(const base::Uuid& attempt_id, bool succeeded) const;
+  void begin_operation(const cleanup::Op& op, std::string token) const;
+  void task(const cleanup::Op& op, cleanup::Progress state, std::optional<cleanup::Failure> failure = {}) const;
+  void run(const cleanup::Op& op, const std::string& token, std::stop_token stop) const;
+  std::expected<cleanup::Progress, cleanup::Failure> delete_data(const cleanup::Op& op, const std::string& token,
+                                                                 std::stop_token stop) const;
+  void end(const cleanup::Op& op, std::expected<cleanup::Progress, cleanup::Failure> result) const;
+  bool still(const cleanup::Op& op) const;
+  std::expected<cleanup::Progress, cleanup::Failure> accept(const cleanup::Op& op, const base::json::Value& request,
+                                                            const base::json::Value& receipt) const;
+  std::expected<void, cleanup::Failure> leave(const cleanup::Op& op) const;
+  std::expected<base::json::Value, cleanup::Failure> call(bool post, std::string_view path, const std::string& token,
+                                                          const std::optional<base::json::Value>& body,
+                                                          std::stop_token stop) const;
+  std::expected<cleanup::AccountDocument, cleanup::Failure> account(const AccountKey& key, const std::string& token,
+                                                                    std::stop_token stop) const;
   std::shared_ptr<Inner> inner_;
 };
 
