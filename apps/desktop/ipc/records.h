@@ -715,4 +715,15 @@ struct Event<AccountEvent> {
   static std::string text(const AccountEvent& payload) { return payload.json; }
 };
 
+// One sensitive operation's progress report, already in its JSON form (account::cleanup::Task).
+struct AccountTask {
+  std::string json;
+};
+
+template <>
+struct Event<AccountTask> {
+  static constexpr std::string_view name = "quillo-account-task", window = "main", record = "account_task";
+  static std::string text(const AccountTask& payload) { return payload.json; }
+};
+
 }  // namespace shell::records

@@ -66,6 +66,9 @@ void setup(Application& app, std::function<void(std::string_view)> startup_note)
   parts.tasks = app.runtime;
   parts.cleanup_bases = app.account_service_bases;
   parts.cleanup_api = account::cleanup::Http::create();
+  parts.task_hook = [windows](const account::cleanup::Task& task) {
+    (void)records::emit(windows, records::AccountTask{base::json::to_text(task)});
+  };
   parts.startup_note = std::move(startup_note);
   auto service = std::make_shared<account::Service>(std::move(parts));
   service->set_workspace(app.root / "Accounts");

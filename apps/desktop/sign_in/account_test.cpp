@@ -67,5 +67,9 @@ TEST(CleanupBases, ServiceUnsetIsNotConfiguredAndFirestoreKeepsItsDefault) {
   EXPECT_EQ(refused.size(), 2u);
 }
 
+TEST(AccountTaskEvent, ConformsToTheSchema) {
+  EXPECT_TRUE(records::conforms_to_event<records::AccountTask>(schema::embedded()).has_value());
+}
+
 }  // namespace
 }  // namespace shell::sign_in
