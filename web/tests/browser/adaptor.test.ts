@@ -5,6 +5,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { Harness } from './harness';
 import { openShell } from './shell-fixture';
+import { call } from './service-calls';
 
 vi.setConfig({ testTimeout: 90_000 });
 
@@ -25,22 +26,6 @@ function recordChipTitles(): void {
 }
 
 const chipTitles = (page: Page) => page.evaluate(() => (window as unknown as { chipTitles: string[] }).chipTitles);
-
-// A route of the real service called from the page, as the page's own requests are.
-async function call(page: Page, method: string, address: string, data?: unknown): Promise<{ status: number; body: { data?: Record<string, unknown> } }> {
-  return page.evaluate(
-    async ({ method, address, data }) => {
-      const init: RequestInit = { method };
-      if (data !== undefined) {
-        init.headers = { 'Content-Type': 'application/json' };
-        init.body = JSON.stringify({ api_version: '1', data });
-      }
-      const response = await fetch(address, init);
-      return { status: response.status, body: await response.json() };
-    },
-    { method, address, data },
-  );
-}
 
 describe('status chip on the real routes', () => {
   it('moves from "Connecting…" to "Model not ready" on a fresh folder, and to "Ready" once a keyed cloud model is saved', async () => {

@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { NativeRecording } from '../../src/capture/status';
 import type { FakeHost } from './fake-host';
 import { Harness, routeBuiltPages, routeNativeAudio, wavFixture } from './harness';
+import { call } from './service-calls';
 
 vi.setConfig({ testTimeout: 120_000 });
 
@@ -60,21 +61,6 @@ function recordProgress(): void {
 }
 
 const progress = (page: Page) => page.evaluate(() => (window as unknown as { progress: string[] }).progress.splice(0));
-
-async function call(page: Page, method: string, address: string, data?: unknown): Promise<{ status: number; body: { data?: Record<string, unknown> } }> {
-  return page.evaluate(
-    async ({ method, address, data }) => {
-      const init: RequestInit = { method };
-      if (data !== undefined) {
-        init.headers = { 'Content-Type': 'application/json' };
-        init.body = JSON.stringify({ api_version: '1', data });
-      }
-      const response = await fetch(address, init);
-      return { status: response.status, body: await response.json() };
-    },
-    { method, address, data },
-  );
-}
 
 let harness: Harness;
 let page: Page;
