@@ -235,10 +235,10 @@ TEST_F(PanelTest, TheSettingsItemStandsThirdWithASeparatorAfterIt) {
 }
 
 TEST_F(PanelTest, TheMainWindowsFrameIsSavedOnceAfterTenQuickMoves) {
-  auto spec = window_place::prepare(*app_, {.label = "main2", .page = "index.html", .title = "t"});
-  EXPECT_EQ(spec.width, 1120);
-  EXPECT_EQ(spec.height, 800);
-  EXPECT_FALSE(spec.position);
+  auto window = window_place::prepare(*app_, {.label = "main2", .page = "index.html", .title = "t"});
+  EXPECT_EQ(window.width, 1120);
+  EXPECT_EQ(window.height, 800);
+  EXPECT_FALSE(window.position);
   const auto file = root_ / "State" / "window.json";
   platform::shell::WindowEvent moved;
   for (int i = 0; i < 10; ++i) {

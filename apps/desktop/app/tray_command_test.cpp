@@ -22,9 +22,9 @@ class TrayCommandTest : public ShellFixture {
     ops.merge(tray_command_operations(app_, nullptr, nullptr));
     dispatcher_ = std::make_shared<Dispatcher>(std::move(ops), runtime_);
     attach_windows();
-    for (auto spec : {platform::shell::WindowSpec{"main", "index.html", "Pellwick Ziduvid"},
+    for (auto window : {platform::shell::WindowSpec{"main", "index.html", "Pellwick Ziduvid"},
                       platform::shell::WindowSpec{"tray-menu", "desktop-tray.html", "menu"}})
-      ASSERT_TRUE(windows_->create_window(spec).has_value());
+      ASSERT_TRUE(windows_->create_window(window).has_value());
   }
   platform::shell::IpcAnswer command(std::string id) {
     return call("tray-menu", "tray_menu_command", base::json::Value{{"id", id}}.dump());

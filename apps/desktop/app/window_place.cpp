@@ -18,7 +18,7 @@ void changed(Application& app, window_memory::Slot& slot) {
 
 }  // namespace
 
-platform::shell::WindowSpec prepare(Application& app, platform::shell::WindowSpec spec) {
+platform::shell::WindowSpec prepare(Application& app, platform::shell::WindowSpec window) {
   const auto file = app.root / "State" / "window.json";
   auto memory = Memory::load(file);
   std::vector<window_memory::Display> displays;
@@ -26,26 +26,26 @@ platform::shell::WindowSpec prepare(Application& app, platform::shell::WindowSpe
     displays.push_back({m.scale, m.frame.x, m.frame.y, static_cast<std::uint32_t>(m.frame.width),
                         static_cast<std::uint32_t>(m.frame.height)});
   }
-  spec.min_size = platform::shell::Size{static_cast<int>(window_memory::kMinWidth),
+  window.min_size = platform::shell::Size{static_cast<int>(window_memory::kMinWidth),
                                         static_cast<int>(window_memory::kMinHeight)};
   std::optional<window_memory::Fit> fit;
   if (memory.frame) fit = window_memory::restore(*memory.frame, displays);
   if (fit) {
-    spec.position = platform::shell::Point{static_cast<int>(fit->frame.x / fit->scale),
+    window.position = platform::shell::Point{static_cast<int>(fit->frame.x / fit->scale),
                                            static_cast<int>(fit->frame.y / fit->scale)};
-    spec.width = static_cast<int>(fit->frame.width / fit->scale);
-    spec.height = static_cast<int>(fit->frame.height / fit->scale);
+    window.width = static_cast<int>(fit->frame.width / fit->scale);
+    window.height = static_cast<int>(fit->frame.height / fit->scale);
   } else {
-    spec.width = kDefaultWidth;
-    spec.height = kDefaultHeight;
+    window.width = kDefaultWidth;
+    window.height = kDefaultHeight;
   }
-  spec.maximized = memory.maximized;
-  if (memory.background) spec.background = window_memory::colour(*memory.background);
+  window.maximized = memory.maximized;
+  if (memory.background) window.background = window_memory::colour(*memory.background);
   auto& slot = *app.state->window_memory;
   std::lock_guard lock(slot.mutex);
   slot.file = file;
   slot.memory = std::move(memory);
-  return spec;
+  return window;
 }
 
 void save_soon(Application& app, std::uint64_t number) {

@@ -136,7 +136,7 @@ Operations tray_menu_operations(const std::shared_ptr<Application>& app) {
 namespace panel_recovery {
 
 std::expected<void, std::string> create(Application& app) {
-  platform::shell::WindowSpec spec{.label = "overlay",
+  platform::shell::WindowSpec window{.label = "overlay",
                                    .page = "desktop-overlay.html",
                                    .title = "Pellwick Ziduvid recording",
                                    .width = 112,
@@ -151,7 +151,7 @@ std::expected<void, std::string> create(Application& app) {
                                    .type = platform::shell::WindowType::notification,
                                    .data_dir = (app.root / "PanelWebView2").native()};
   startup_log::mark(app.root, "panel build starting", app.clock->unix_ms());
-  TRY(app.windows.create_window(spec));
+  TRY(app.windows.create_window(window));
   startup_log::mark(app.root, "panel build returned", app.clock->unix_ms());
   startup_log::mark(app.root, "panel surface refresh returned", app.clock->unix_ms());
   return {};
