@@ -350,6 +350,9 @@ describe('Home', () => {
     await expect.poll(() => harness.api.requests.filter((r) => r.path === `/api/v1/jobs/${JOB_NEW}/cleanup`).map((r) => JSON.parse(r.body))).toEqual([
       { api_version: '1', data: selection },
     ]);
+    // The first read is timed from the page's handling of the start's answer, which also shows the
+    // pending cleanup: the clock may move only once it has.
+    await reader.getByText('Cleaning up…', { exact: false }).waitFor();
 
     // The next read is timed from the page's handling of an answer, so the clock waits for it.
     const answered = () => page.waitForResponse((r) => new URL(r.url()).pathname === `/api/v1/jobs/${JOB_NEW}` && r.request().method() === 'GET');
