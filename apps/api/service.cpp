@@ -1,5 +1,7 @@
 #include "apps/api/service.h"
 
+#include <atomic>
+
 #include "apps/api/cleanup/cloud_text.h"
 #include "apps/api/cleanup/modes/historical.h"
 #include "apps/api/cleanup/selectable.h"
@@ -272,23 +274,23 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
     return cleanup::modes::historical::historical_identity(*models);
   };
   // The pipeline opens the mode service itself on first use (its start hands over the succeeded
-  // dictations); it reaches itself through this cell, filled once it stands, and this service
-  // only through what the opener holds by value.
-  auto self = std::make_shared<std::weak_ptr<Pipeline>>();
-  options.mode_service = [self, opener = ModeRunsOpener{config_.base_urls, config_.limits, clock_, latency_, changes_, text_models_, custom_models_,
-                                                        credentials_, modes_, local_text_}]()
+  // dictations), giving itself to the opener; this service is reached only through what the
+  // opener holds by value.
+  options.mode_service = [opener = ModeRunsOpener{config_.base_urls, config_.limits, clock_, latency_, changes_, text_models_,
+                                                  custom_models_, credentials_, modes_, local_text_}](Pipeline& pipeline)
       -> std::expected<std::shared_ptr<jobs::runtime::RecordedModes>, transcription::ApiError> {
-    auto pipeline = self->lock();
-    if (!pipeline) return std::unexpected(cleanup::modes::service::storage());
-    return std::make_shared<RecordedModeRuns>(TRY(opener.open(*pipeline)));
+    return std::make_shared<RecordedModeRuns>(TRY(opener.open(pipeline)));
   };
-  // Historical cleanups reach the mode service through the same cell, so a batch still running
-  // while the pipeline goes finds no pipeline rather than one being destroyed.
+  // Historical cleanups reach the mode service through a cell filled once the pipeline stands.
+  // It holds no ownership: the batch runner that calls this is owned by the pipeline, which stops
+  // and joins it before anything of its own goes, while an owning reference taken on the runner
+  // could be the last one and destroy the pipeline on the very thread it must join.
+  auto self = std::make_shared<std::atomic<Pipeline*>>(nullptr);
   options.batches.cleanup = [self, models = text_models_, clock = clock_](
                                 const cleanup::modes::ModeProfile& profile, const std::string& raw_text,
                                 const transcription::Vocabulary& vocabulary,
                                 std::stop_token stop) -> transcription::Result<std::string> {
-    auto pipeline = self->lock();
+    auto* pipeline = self->load();
     if (!pipeline) return std::unexpected(cleanup::modes::service::storage());
     auto adapted = std::dynamic_pointer_cast<RecordedModeRuns>(TRY(pipeline->mode_service()));
     if (!adapted)
@@ -300,7 +302,7 @@ transcription::Result<std::shared_ptr<jobs::runtime::Pipeline>> Service::open_pi
   };
   auto pipeline =
       TRY(Pipeline::open_shared(layout.data_dir, providers_, layout.state_dir / "modes", limits, upload, std::move(options)));
-  *self = pipeline;
+  self->store(pipeline.get());
   auto jobs = TRY(pipeline->jobs()->all());
   for (const auto& job : jobs)
     if (std::holds_alternative<transcription::job_status::Succeeded>(job.status))

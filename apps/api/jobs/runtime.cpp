@@ -594,7 +594,7 @@ std::expected<std::shared_ptr<RecordedModes>, ApiError> Pipeline::mode_service()
   if (!options_.mode_service)
     return std::unexpected(
         transcription::failure(ErrorCode::not_implemented, "Text modes are not available in this build.", Retry::no));
-  mode_service_ = TRY(options_.mode_service());
+  mode_service_ = TRY(options_.mode_service(*this));
   return mode_service_;
 }
 

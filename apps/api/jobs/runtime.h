@@ -80,6 +80,8 @@ std::uint64_t retry_at(std::uint64_t now_ms, std::uint64_t delay_ms);
 
 using Providers = std::vector<std::shared_ptr<providers::TranscriptionProvider>>;
 
+class Pipeline;
+
 struct Options {
   // Required (a missing clock fails a check at opening): every wait and time stamp of the pipeline
   // reads it.
@@ -92,8 +94,10 @@ struct Options {
   std::shared_ptr<latency::Tracker> latency = nullptr;
   std::shared_ptr<local_stt::silence::Table> silence = nullptr;
   std::shared_ptr<account_sync::ChangeCounter> changes = nullptr;
-  // Opens the text-mode service on first use; absent until that service exists.
-  std::function<std::expected<std::shared_ptr<RecordedModes>, transcription::ApiError>()> mode_service = {};
+  // Opens the text-mode service on first use, for the pipeline that asks (given by reference: an
+  // owning reference taken here could be the last one, and the pipeline would then be destroyed on
+  // its own worker thread); absent until that service exists.
+  std::function<std::expected<std::shared_ptr<RecordedModes>, transcription::ApiError>(Pipeline&)> mode_service = {};
   // What historical batches ask of the text-mode subsystem.
   batches::Links batches = {};
   // Takes the live-preview slot (refusing while a preview runs) so that history deletion and

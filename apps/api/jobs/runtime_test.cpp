@@ -465,7 +465,7 @@ class CountingModes final : public RecordedModes {
 TEST_F(PipelineTest, OnlySucceededJobsThatWereNotCanceledAreHandedToTheirMode) {
   auto modes = std::make_shared<CountingModes>();
   close_pipeline();
-  open({}, [modes] { return std::expected<std::shared_ptr<RecordedModes>, ApiError>(modes); });
+  open({}, [modes](Pipeline&) { return std::expected<std::shared_ptr<RecordedModes>, ApiError>(modes); });
   auto ok = submit();
   auto recording = jobs::testing::save_recording(*pipeline->recordings(), dir.path() / "scratch");
   auto bad = *pipeline->jobs()->submit(jobs::testing::request_for(recording, transcription::ProviderId::grok));
