@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -85,6 +86,9 @@ struct Application {
   std::shared_ptr<platform::Keychain> keychain = nullptr;
   // The identity endpoints this run talks to: run-time configuration read once at start.
   account::google::Endpoints sign_in_endpoints = {};
+  // The sign-in client's project, key and client: the build's, never read at run time; tests give
+  // their stand-in's. Absent while the build's are placeholders.
+  std::optional<account::google::Config> sign_in_config = account::google::Config::embedded();
   // The account service and Firestore bases of the sensitive account operations.
   account::cleanup::Bases account_service_bases = {};
   // The one account service, made by the set-up step before the first window; never replaced.

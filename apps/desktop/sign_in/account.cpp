@@ -60,8 +60,8 @@ void setup(Application& app, std::function<void(std::string_view)> startup_note)
   parts.attempt = [listener](const account::google::Client& client, const account::BrowserOpener& opener,
                              std::stop_token stop) { return account::google::run_attempt(client, opener, stop, listener); };
   auto transport = account::google::Http::create();
-  if (auto config = account::google::Config::embedded(); config && transport)
-    parts.client = std::make_shared<account::google::Client>(std::move(*config), app.sign_in_endpoints,
+  if (app.sign_in_config && transport)
+    parts.client = std::make_shared<account::google::Client>(*app.sign_in_config, app.sign_in_endpoints,
                                                              std::move(transport), app.clock);
   parts.tasks = app.runtime;
   parts.cleanup_bases = app.account_service_bases;
