@@ -1,0 +1,127 @@
+// The local half of account sync: the state document `portable.json` beside the desktop stores,
+// and the one commit path through which sync and imports change those stores. A commit writes the
+// crash journal first, then the stores, then the state (the commit point), then removes the
+// journal; a commit cut short is undone from the journal when the service next opens. A journal
+// is removed only once the stores are known to match the state again, so a failed undo is tried
+// again by the next opening instead of leaving a half-written change to pass for a user's edit.
+//
+// Operations run one at a time under the service lock (a one-permit gate): the operations here that
+// take no Hold take it themselves; read_state, write_state, refresh and commit are the steps of a
+// caller that holds it. Blocks on disk I/O and on the stores; any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+#include "apps/api/account_sync/local/records.h"
+#include "apps/api/account_sync/portable/portable.h"
+#include "apps/api/transcription/error.h"
+#include "base/sync/gate.h"
+#include "base/sync/watch.h"
+
+namespace account_sync::local {
+
+using transcription::ApiError;
+using transcription::Result;
+
+// "storage_failed", retryable: the state could not be read or the journal settled.
+ApiError storage();
+// "invalid_request", not retryable, with `message`.
+ApiError invalid(std::string message);
+// SHA-256 (lower-case hex) of the compact array of [record id text, content] pairs in id order.
+std::string digest(const portable::Projection& records);
+
+// The local data as the sync engine and the export see it.
+struct Projection {
+  base::Uuid device_id;
+  std::uint64_t local_revision = 0;
+  portable::Projection records;
+  Origins origins;
+  portable::Shadows shadow;
+
+  // The device a record came from: its origin, else this device.
+  base::Uuid origin(const base::Uuid& record_id) const;
+};
+
+// A change that arrived from the account: the record's data, or nothing for a deletion.
+struct RemoteChange {
+  std::optional<wire::Data> content;
+  base::Uuid id;
+  base::Uuid origin_device_id;
+};
+
+// What a commit changes and records, given by the caller that holds the lock and read `state`.
+struct Change {
+  base::Uuid key;
+  Image before;
+  Image after;
+  std::optional<Snapshot> snapshot;
+  Receipt receipt;
+};
+
+class Service {
+ public:
+  // The points a commit passes, in order; crash tests stop a process at each.
+  enum class Step : std::uint8_t { journal_written, stores_written, state_written, journal_removed };
+  using StepObserver = std::function<void(Step)>;
+
+  // Creates the folder (0700) and settles a journal an earlier process left (`recover`); a failure
+  // of either is the answer.
+  static Result<std::shared_ptr<Service>> open(std::filesystem::path folder, std::shared_ptr<portable::Stores> stores,
+                                               std::shared_ptr<const portable::Capabilities> capabilities,
+                                               StepObserver observer = nullptr);
+
+  std::filesystem::path state_path() const { return folder_ / "portable.json"; }
+  std::filesystem::path journal_path() const { return folder_ / "journal.json"; }
+
+  // The commit counter: raised by one after every completed commit.
+  const base::sync::Watch<std::uint64_t>& watch() const { return commits_; }
+
+  // The service lock; nothing when `stop` is requested first. Blocks.
+  std::optional<base::sync::Gate::Hold> lock(std::stop_token stop = {});
+
+  // The stored state, or a fresh one (not written) while none exists. Unreadable or undecodable:
+  // storage(), and the file is left alone.
+  Result<State> read_state() const;
+  // Replaces `portable.json` atomically.
+  Result<void> write_state(const State& state) const;
+
+  // Brings `state` up to date with the stores: identities for dictionary entries that lack one,
+  // overtaken shadows dropped, and the digest and revision moved when the projected data changed;
+  // writes the state when anything changed. The stores' content, with identities.
+  Result<portable::Local> refresh(const base::sync::Gate::Hold& held, State& state);
+  // One journaled change of the stores; `state` becomes the state written. On failure the stores
+  // are put back and `portable.json` keeps its previous content.
+  Result<Receipt> commit(const base::sync::Gate::Hold& held, State& state, const Change& change);
+  // Puts the stores back from a journal whose commit never reached its state write, then removes
+  // the journal. A failed undo keeps the journal for the next try. Takes the lock.
+  Result<void> recover();
+
+  // The refreshed local data as records. Takes the lock.
+  Result<Projection> projection();
+  // Writes changes that arrived from the account as one commit; the outcome of each incoming
+  // setting, by its record id. Takes the lock (not for an empty list, which changes nothing).
+  Result<std::map<base::Uuid, json::Value>> apply_remote(const std::vector<RemoteChange>& changes);
+
+ private:
+  Service(std::filesystem::path folder, std::shared_ptr<portable::Stores> stores,
+          std::shared_ptr<const portable::Capabilities> capabilities, StepObserver observer);
+  void passed(Step step) const;
+  // Puts the stores back and removes the journal only when that worked.
+  void undo(const Change& change);
+
+  const std::filesystem::path folder_;
+  const std::shared_ptr<portable::Stores> stores_;
+  const std::shared_ptr<const portable::Capabilities> capabilities_;
+  const StepObserver observer_;
+  base::sync::Gate gate_;
+  base::sync::Watch<std::uint64_t> commits_{0};
+};
+
+}  // namespace account_sync::local
