@@ -10,9 +10,19 @@
 #     added on the Dictionary tab just before;
 #   - the floating panel is on screen while recording and gone once the dictation has succeeded, and
 #     the window that had the focus before the dictation still has it after the paste.
+# Then, as the user would go on:
+#   - Home lists the dictation under "Today" with the stand-in's text; its reader reads the audio from
+#     /native/audio/{id}, draws 96 bars that are not all flat and plays it; the row's "Save text…"
+#     writes pellwick-dictate-{id}-result.txt with that text into the download folder;
+#   - in the modes editor, with the shortcut capture dialog open for a new mode, holding
+#     Ctrl+Shift+K shows it in the dialog and starts no dictation; once the dialog has closed,
+#     "Save changes" stores it through modes_save;
+#   - the recording chord dictates again, and Ctrl+Shift+K, pressed once to start and once to stop,
+#     dictates in the new mode (the recording's captured mode says so).
 # Prints the whole run's time and the application's own share from key release to paste (the
 # stop-to-insertion stage less the cloud request), and leaves a screenshot, the logs and the data
-# root's job and latency files in OUT_DIR.
+# root's job and latency files in OUT_DIR, with screenshots of Home's reader (home.png) and of the
+# capture dialog (capture.png).
 # Usage: with_display.sh dictation_xvfb_test.sh PROGRAM TEXT_ENTRY STAND_IN OUT_DIR
 set -euo pipefail
 program=$(realpath "$1")
@@ -72,9 +82,17 @@ target_window=$(xdotool search --sync --onlyvisible --name '^Paste target$' | he
 root="$work/root"
 dictation_root "$root" "$model"
 # The page first adds a word on the Dictionary tab; the dictation that follows must ask for it.
-{ echo "globalThis.__PZ_ADD_WORD__ = '$word';"; cat "$here/dictation_probe.js"; } > "$work/probe.js"
+# It then follows that dictation on Home and in the modes editor.
+{
+  echo "globalThis.__PZ_ADD_WORD__ = '$word';"
+  echo "globalThis.__PZ_TRANSCRIPT__ = '$transcript';"
+  cat "$here/dictation_probe.js"
+} > "$work/probe.js"
+# The home folder is the test's, so that saved files land in the test's download folder.
 PZ_TEST_PAGE_SCRIPT="$work/probe.js" PZ_TEST_MICROPHONE_WAV="$work/speech.wav" \
   QUILLO_OPENAI_BASE_URL="$base_url" OPENAI_API_KEY="$key" \
+  HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_CACHE_HOME="$work/home/.cache" \
   "$program" --user-root "$root" > "$work/app.out" 2> "$work/app.err" &
 app_pid=$!
 pids+=("$app_pid")
@@ -93,6 +111,7 @@ focus_before=$(xdotool getwindowfocus)
 panel_visible() { xdotool search --onlyvisible --name '^Pellwick Ziduvid recording$' >/dev/null 2>&1; }
 
 # ---- the dictation ----
+day_before=$(date +%F)
 xdotool keydown ctrl+shift+space
 wait_line "$work/app.err" '"key":"owner","value":{"state":"capturing"' 15
 for _ in $(seq 50); do panel_visible && break; sleep 0.1; done
@@ -153,13 +172,87 @@ for _ in $(seq 100); do panel_visible || break; sleep 0.1; done  # once the "Pas
 [[ "$(xdotool getwindowfocus)" == "$focus_before" ]] || fail "the focus left the paste target"
 
 # The evidence: the screen with the entry holding the text.
-ffmpeg -loglevel error -y -f x11grab -video_size 1280x900 -i "$DISPLAY" -frames:v 1 "$out/dictation.png"
+screenshot() { ffmpeg -loglevel error -y -f x11grab -video_size 1280x900 -i "$DISPLAY" -frames:v 1 "$out/$1"; }
+screenshot dictation.png
+
+# ---- Home: the row under its day, the reader's waveform and player, the row's text saved ----
+wait_line "$work/app.err" '"key":"play_at"' 180
+play_at=$(probe_value "$work/app.err" play_at)
+[[ "$play_at" != null ]] || fail "the reader has no play button"
+main_window=$(xdotool search --onlyvisible --name '^Pellwick Ziduvid$' | head -1)
+xdotool windowactivate --sync "$main_window"
+xdotool mousemove --window "$main_window" "$(jq .x <<< "$play_at")" "$(jq .y <<< "$play_at")" click 1
+wait_line "$work/app.err" '"key":"home"' 120
+home=$(probe_value "$work/app.err" home)
+# A dictation just before midnight is listed under "Yesterday" once the day has turned.
+[[ "$(date +%F)" == "$day_before" ]] && days='["Today"]' || days='["Today","Yesterday"]'
+jq -e --arg id "$session_id" --arg text "$transcript" --argjson days "$days" '
+  .id == $id and (.group as $g | $days | index($g)) != null and .text == $text
+  and .bars == 96 and .distinct > 1 and .playing == true
+  and (.reads | index({address: ("/native/audio/" + $id), status: 200})) != null' <<< "$home" > /dev/null ||
+  fail "Home: $home"
+[[ "$(probe_value "$work/app.err" save_text)" == '"clicked"' ]] || fail "save text: $(probe_value "$work/app.err" save_text)"
+saved="$work/home/Downloads/pellwick-dictate-$session_id-result.txt"
+for _ in $(seq 300); do [[ -s "$saved" && "$(cat "$saved")" == "$transcript" ]] && break; sleep 0.1; done
+[[ "$(cat "$saved" 2>/dev/null)" == "$transcript" ]] || fail "the saved text: $(ls "$work/home/Downloads" 2>&1)"
+screenshot home.png
+
+# ---- the capture dialog: a held chord is shown and starts nothing; "Save changes" stores it ----
+owner_starts() { grep -c '"key":"owner","value":{"state":"\(requesting\|capturing\)"' "$work/app.err" || true; }
+starts=$(owner_starts)
+xdotool key F7
+wait_line "$work/app.err" '"key":"mode_added"' 30
+added=$(probe_value "$work/app.err" mode_added)
+[[ "$(jq -r .result <<< "$added")" == saved ]] || fail "adding a mode: $added"
+memo=$(jq -r .id <<< "$added")
+wait_line "$work/app.err" '"key":"capture"' 60
+[[ "$(probe_value "$work/app.err" capture)" == '"open"' ]] || fail "capture dialog: $(probe_value "$work/app.err" capture)"
+xdotool keydown ctrl+shift+k
+wait_line "$work/app.err" '"key":"capture_shown"' 60
+screenshot capture.png
+xdotool keyup k keyup shift keyup ctrl
+[[ "$(probe_value "$work/app.err" capture_shown)" == '"⌃+⇧+K"' ]] || fail "the dialog shows $(probe_value "$work/app.err" capture_shown)"
+wait_line "$work/app.err" '"key":"captured"' 60
+[[ "$(probe_value "$work/app.err" captured)" == '"Ctrl+Shift+K"' ]] || fail "the editor took $(probe_value "$work/app.err" captured)"
+wait_line "$work/app.err" '"key":"mode_saved"' 60
+mode_saved=$(probe_value "$work/app.err" mode_saved)
+jq -e '.shortcut == "Ctrl+Shift+K" and (.notice | startswith("Saved."))' <<< "$mode_saved" > /dev/null ||
+  fail "saving the mode shortcut: $mode_saved"
+(( $(owner_starts) == starts )) || fail "a dictation started while the capture dialog was open"
+
+# ---- the recording chord dictates again, then the mode shortcut in its mode ----
+success_line='"key":"owner","value":{"state":"success"'
+latest_session() { grep -o "$success_line"',"session_id":"[^"]*"' "$work/app.err" | tail -1 | sed -E 's/.*"session_id":"([^"]*)"/\1/'; }
+captured_mode() {
+  local file
+  file=$(find "$root" -path "*/captures/$1.json" | head -1)
+  [[ -n "$file" ]] || fail "no captured mode for recording $1"
+  jq -r .profile.id "$file"
+}
+hold=$(awk -v s="$speech_seconds" 'BEGIN { print s + 0.6 }')
+xdotool windowactivate --sync "$target_window"
+xdotool keydown ctrl+shift+space
+wait_count "$work/app.err" 2 '"key":"owner","value":{"state":"capturing"' 15
+sleep "$hold"
+xdotool keyup space keyup shift keyup ctrl
+wait_count "$work/app.err" 2 "$success_line" 60
+again=$(latest_session)
+[[ "$(captured_mode "$again")" == regular ]] || fail "the recording chord did not dictate in the default mode"
+xdotool key ctrl+shift+k
+wait_count "$work/app.err" 3 '"key":"owner","value":{"state":"capturing"' 15
+sleep "$hold"
+xdotool key ctrl+shift+k
+wait_count "$work/app.err" 3 "$success_line" 60
+in_mode=$(latest_session)
+[[ "$in_mode" != "$again" ]] || fail "the mode shortcut's dictation has no session of its own"
+[[ "$(captured_mode "$in_mode")" == "$memo" ]] || fail "the mode shortcut dictated in mode $(captured_mode "$in_mode"), not $memo"
+wait_count "$work/target.out" 1 "^text $transcript.*$transcript.*$transcript\$" 30
 
 kill -TERM "$app_pid"
 wait "$app_pid" || fail "the program did not quit cleanly"
 kill -TERM "$stand_in_pid"
 wait "$stand_in_pid" || true
-grep -q '^requests 1$' "$work/stand-in.out" || fail "stand-in: $(cat "$work/stand-in.out")"
+grep -q '^requests 3$' "$work/stand-in.out" || fail "stand-in: $(cat "$work/stand-in.out")"
 grep -q "^model $model\$" "$work/stand-in.out" || fail "stand-in model: $(cat "$work/stand-in.out")"
 ! grep '^problem ' "$work/stand-in.out" || fail "the request departed from the service's wire format"
 grep '^prompt ' "$work/stand-in.out" | grep -qF "\"$word\"" || fail "the request's prompt does not ask for \"$word\": $(grep '^prompt ' "$work/stand-in.out")"

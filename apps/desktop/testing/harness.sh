@@ -26,6 +26,25 @@ wait_count() {
 # Waits for a line matching $2 in file $1, at most $3 seconds.
 wait_line() { wait_count "$1" 1 "$2" "$3"; }
 
+# The value of the first page-probe report "PZTEST {...}" with key $2 in file $1, as JSON; nothing
+# when there is none.
+probe_value() {
+  python3 - "$1" "$2" <<'EOF'
+import json, sys
+for line in open(sys.argv[1], errors="replace"):
+    at = line.find("PZTEST ")
+    if at < 0:
+        continue
+    try:
+        report, _ = json.JSONDecoder().raw_decode(line, at + len("PZTEST "))
+    except ValueError:
+        continue
+    if report.get("key") == sys.argv[2]:
+        print(json.dumps(report["value"], ensure_ascii=False))
+        break
+EOF
+}
+
 # A data root for dictations held on Ctrl+Shift+Space (cancel Ctrl+Shift+F10) and sent to OpenAI
 # model $2 with no cleanup; preserve_clipboard: the text is pasted through the clipboard and the
 # previous content put back; the first-run guide done. $1: the root.
