@@ -85,6 +85,7 @@ describe('processing a saved dictation with a mode', () => {
     await darkReader.getByRole('button', { name: 'Details' }).click();
     await darkReader.getByText('Process with a mode').click();
     await darkReader.getByRole('region', { name: /result$/ }).first().waitFor();
+    await darkReader.getByRole('button', { name: 'Process saved transcript' }).scrollIntoViewIfNeeded();
     await dark.page.screenshot({ path: `${ARTIFACTS_DIR}/modes-processing-dark.png` });
   });
 });
