@@ -78,7 +78,7 @@ export function CompareDialog({ profile, onClose, onAdopt, onSave }: CompareDial
     const collected: ScoredResult[] = [];
     await runComparison(tasks, {
       send: async (task) =>
-        readPreview(await modesApi.preview(taskProfile(profile, task.version), '', emptyPreviewContext(), task.sample.jobId)),
+        readPreview(await modesApi.preview(taskProfile(profile, task.version), task.sample.rawText, emptyPreviewContext(), task.sample.jobId)),
       result: (r) => collected.push(r),
       failure: (message) => setError(message),
       done: () => {

@@ -3,9 +3,8 @@
 // provider, live-processing and processed-text reads and a cleanup are answered by the real routes. The native
 // shell stays the scripted fake; it lists the same recording and the page's saved job for it.
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { NativeRecording } from '../../src/capture/status';
 import { Harness } from './harness';
-import { call, upload, wavBytes } from './service-calls';
+import { steerText, superOnStandIn, textGenerations, transcribedRecording } from './service-calls';
 import { scriptShell } from './shell-fixture';
 
 vi.setConfig({ testTimeout: 90_000 });
@@ -18,39 +17,12 @@ afterAll(async () => harness?.close());
 
 describe('Home on the real routes', () => {
   it('reads a job the OpenAI stand-in transcribed, with the real mode, live-processing, processed and cleanup routes', async () => {
-    // The service's own state first: the stand-in's model chosen, a recording and its job.
+    // The service's own state first: the stand-in's model chosen, a recording and its job, and
+    // Super on the OpenRouter text stand-in.
     const setup = await harness.open('/');
-    const read = await call(setup.page, 'GET', '/api/v1/settings');
-    expect(read.status).toBe(200);
-    const settings = read.body.data as { transcription: Record<string, unknown> };
-    const transcription = { ...settings.transcription, selection: { provider: 'openai', model: 'gpt-4o-transcribe' } };
-    const saved = await call(setup.page, 'PUT', '/api/v1/settings', { ...settings, transcription });
-    expect(saved.status, JSON.stringify(saved.body)).toBe(200);
-
-    const id = crypto.randomUUID();
-    const createdAt = Date.now() - 60_000;
-    const audio = wavBytes();
-    const native: NativeRecording = { id, created_at_ms: createdAt, input_language: 'en', duration_ms: 1500, byte_length: audio.length, mime_type: 'audio/wav', capture_state: 'complete', chunk_count: 1, sample_rate: 16_000, channels: 1 };
-    const uploaded = await upload(
-      setup.page,
-      { id, created_at_ms: createdAt, mime_type: 'audio/wav', byte_length: audio.length, duration_ms: 1500, input_language: 'en', capture_state: 'complete' },
-      audio,
-    );
-    expect(uploaded.status, JSON.stringify(uploaded.body)).toBe(201);
-    const request = { recording_id: id, idempotency_key: crypto.randomUUID(), options: transcription };
-    const submitted = await call(setup.page, 'POST', '/api/v1/transcriptions', request);
-    expect(submitted.status, JSON.stringify(submitted.body)).toBeLessThan(300);
-    const jobId = String(submitted.body.data?.id);
-    let job: Record<string, unknown> = {};
-    await expect
-      .poll(
-        async () => {
-          job = (await call(setup.page, 'GET', `/api/v1/jobs/${jobId}`)).body.data ?? {};
-          return (job.status as { state?: string } | undefined)?.state;
-        },
-        { timeout: 30_000 },
-      )
-      .toBe('succeeded');
+    const { native, request, job, jobId } = await transcribedRecording(setup.page);
+    const id = native.id;
+    await superOnStandIn(setup.page);
 
     // The main window: the shell lists the recording and the page's store holds its job.
     const opened = await harness.open('/');
@@ -81,14 +53,41 @@ describe('Home on the real routes', () => {
         [`GET /api/v1/jobs/${jobId}/processed`]: 200,
       });
 
-    // "Clean up" runs through the real cleanup route and the job's reads. The first configured
-    // choice is OpenAI's text model, which the adaptor's OpenAI stand-in (a speech service) refuses:
-    // the reader says so and keeps the transcript.
+    // "Clean up" runs through the real cleanup route and the job's reads, on the first configured
+    // choice, OpenAI's text model. The stand-in refuses it once: the reader says so and keeps the
+    // transcript.
+    await steerText(harness, 'refuse/openai');
     await reader.getByRole('button', { name: 'More actions' }).click();
     await page.getByRole('menuitem', { name: 'Clean up' }).click();
     await reader.getByText('Cleanup failed: Cleanup provider rejected the selected model or request.').waitFor({ timeout: 20_000 });
     await expect(reader.getByRole('region', { name: 'As spoken transcript' }).textContent()).resolves.toBe('The stand-in heard this.');
     expect(answers.get(`POST /api/v1/jobs/${jobId}/cleanup`)).toBe(202);
+
+    // Asked again, the stand-in cleans the spans it was sent (upper case) and the reader adds "Cleaned".
+    await reader.getByRole('button', { name: 'More actions' }).click();
+    await page.getByRole('menuitem', { name: 'Clean up' }).click();
+    await reader.getByRole('radio', { name: 'Cleaned' }).click({ timeout: 20_000 });
+    await expect(reader.getByRole('region', { name: 'Cleaned transcript' }).textContent()).resolves.toBe('THE STAND-IN HEARD THIS.');
+    const cleanups = (await textGenerations(harness)).filter((g) => g.service === 'openai').map((g) => JSON.parse(g.input) as unknown);
+    expect(cleanups).toEqual([{ spans: ['The stand-in heard this.'] }, { spans: ['The stand-in heard this.'] }]);
+
+    // "Polish" runs the Super profile on the OpenRouter stand-in, whose answer shows as "Polished"
+    // with its changes against what was heard.
+    await reader.getByRole('button', { name: 'Polish', exact: true }).click();
+    await reader.getByRole('radio', { name: 'Polished' }).waitFor({ timeout: 20_000 });
+    await expect(reader.getByRole('region', { name: 'Polished transcript' }).textContent()).resolves.toBe('THE STAND-IN HEARD THIS.');
+    const polished = (await textGenerations(harness)).filter((g) => g.service === 'openrouter').map((g) => JSON.parse(g.input) as { editable_spans: string[] });
+    expect(polished.map((p) => p.editable_spans)).toEqual([['The stand-in heard this.']]);
+    await reader.getByRole('button', { name: 'Show changes' }).click();
+    const region = reader.getByRole('region', { name: 'Polished transcript' });
+    const removed = await region.locator('del').allTextContents();
+    const added = await region.locator('ins').allTextContents();
+    expect(removed.join(' ')).toMatch(/The/);
+    expect(added.join(' ')).toMatch(/THE/);
+    // The diff keeps both texts whole: what stays plus what went is As spoken, plus what came is Polished.
+    const shown = (kind: string) => region.locator('p').last().evaluate((p, kind) => [...p.children].filter((c) => c.tagName !== kind).map((c) => c.textContent).join(''), kind);
+    await expect(shown('INS')).resolves.toBe('The stand-in heard this.');
+    await expect(shown('DEL')).resolves.toBe('THE STAND-IN HEARD THIS.');
     expect(problems).toEqual([]);
   });
 });

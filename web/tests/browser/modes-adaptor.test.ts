@@ -7,10 +7,11 @@ import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { FakeHost } from './fake-host';
 import { ARTIFACTS_DIR as ARTIFACTS, Harness, routeBuiltPages } from './harness';
+import { STAND_IN_TEXT_MODEL, steerText, superOnStandIn, textGenerations, transcribedRecording, type Transcribed } from './service-calls';
 
 vi.setConfig({ testTimeout: 60_000 });
 
-const MODEL = 'anthropic/claude-haiku-4.5';
+const MODEL = STAND_IN_TEXT_MODEL;
 
 function scriptShell(host: FakeHost, page: Page) {
   const status = { active: false, id: null, elapsed: 0, saved_bytes: 0, error: null, rms: 0, peak: 0, level_sequence: 0, drain_confirmed: false, listening: false };
@@ -129,21 +130,29 @@ describe('modes editor through the real routes', () => {
     expect(added.map((p) => p.name)).toContain('Draft only');
   });
 
-  // The stand-in answers every generation with "ok", which drops the check sample's Hebrew, so the
-  // real validation refuses it: what shows is the route's own sentence behind the check's prefix.
+  // The check sample keeps its Hebrew word through a good answer. An answer of "ok" drops it, so the
+  // real validation refuses that one: what shows is the route's own sentence behind the check's prefix.
   it('checks the primary model through the preview route with the model under check alone', async () => {
     const { page } = await openModes();
     await chooseSuperModel(page);
+    await steerText(harness, 'answer/openrouter', '{"text":"ok"}');
     const sent = page.waitForRequest('**/api/v1/modes/preview');
     await page.getByRole('button', { name: 'Check primary' }).click();
     const body = JSON.parse((await sent).postData() ?? '{}') as { data: { text: string; job_id: unknown; context: unknown; profile: Record<string, unknown> } };
     expect(body.data).toMatchObject({ text: 'שלום hello i wanted to confirm our meeting tomorrow', job_id: null, context: { application: '', selected_text: '', clipboard: '' } });
     expect(body.data.profile).toMatchObject({ kind: 'super', text_model: { provider: 'openrouter', model: MODEL }, fallback_model: null, process_while_speaking: false });
     await page.getByRole('alert').filter({ hasText: /^Primary check failed: The text model returned invalid segments or removed an input language\./ }).waitFor();
+
+    // Checked again, the stand-in answers the spans it was sent, and the check passes.
+    const before = (await textGenerations(harness)).length;
+    await page.getByRole('button', { name: 'Check primary' }).click();
+    await page.getByRole('status').filter({ hasText: `Primary sample succeeded with ${MODEL}.` }).waitFor();
+    const sentSpans = (await textGenerations(harness)).slice(before).map((g) => [g.service, (JSON.parse(g.input) as { editable_spans: string[] }).editable_spans.join('')]);
+    expect(sentSpans).toEqual([['openrouter', expect.stringContaining('hello i wanted to confirm our meeting tomorrow')]]);
   });
 
-  // The stand-in's fixed "ok" never passes the preview's validation, so here the preview answers
-  // are the test's own: each echoes its sample, and the first is held until the second has shown.
+  // The preview answers are the test's own here, so that the first can be held while the second
+  // shows: each echoes its sample.
   it('shows only the newest of two "Try this mode" runs', async () => {
     const { page } = await openModes();
     await chooseSuperModel(page);
@@ -178,6 +187,83 @@ describe('modes editor through the real routes', () => {
     expect(await result.getByText('FIRST SAMPLE ABOUT APPLES', { exact: true }).count()).toBe(0);
     expect(await result.getByText('SECOND SAMPLE ABOUT PEARS', { exact: true }).count()).toBe(1);
     expect(await page.getByRole('button', { name: 'Preview result' }).isEnabled()).toBe(true);
+  });
+
+  // Two windows: one tries a mode while the other compares prompt versions over a saved transcript.
+  // The stand-in holds every generation, so the other window's preview and the comparison's first
+  // task hold both permits and the second task is refused as busy; once the stand-in lets go, that
+  // task is sent again and the table still has every result.
+  it('ends a comparison with every result while a preview from another window holds a permit', async () => {
+    // A saved transcript, and Super with the longest polishing wait, so that the held previews stay
+    // within their deadline however slowly the browser moves.
+    const setup = await harness.open('/');
+    contexts.push(setup.context);
+    const sample: Transcribed = await transcribedRecording(setup.page);
+    await superOnStandIn(setup.page, { profile: { polish_timeout_ms: 15_000 } });
+    const elsewhere = await openModes();
+    const { page, host } = await openModes();
+    host.handlers.set('saved_attempts', () => ({ value: [{ id: sample.native.id, request: sample.request, job: sample.job, history: [] }] }));
+    await chooseSuperModel(page);
+    await page.getByText('Advanced settings').click();
+    await page.getByRole('button', { name: /^Compare prompt versions/ }).click();
+    const dialog = page.getByRole('dialog', { name: 'Compare prompt versions' });
+    await dialog.getByLabel('Save the current draft as a version').fill('Second look');
+    await dialog.getByRole('button', { name: 'Save version' }).click();
+    await dialog.getByText('1 of your 1 saved transcripts, newest first. 2 requests.').waitFor();
+
+    const before = (await textGenerations(harness)).length;
+    await steerText(harness, 'hold');
+    try {
+      await chooseSuperModel(elsewhere.page);
+      await elsewhere.page.getByText('Try this mode').click();
+      await elsewhere.page.getByLabel('Dictated text').fill('a sample tried in another window');
+      await elsewhere.page.getByRole('button', { name: 'Preview result' }).click();
+      await expect.poll(async () => (await textGenerations(harness)).slice(before).some((g) => g.input.includes('a sample tried in another window'))).toBe(true);
+
+      const busy = page.waitForResponse(async (r) => r.url().endsWith('/api/v1/modes/preview') && !r.ok() && (await r.text()).includes('A mode preview is already running. Try again shortly.'));
+      await dialog.getByRole('button', { name: 'Run comparison' }).click();
+      await busy;
+    } finally {
+      await steerText(harness, 'release');
+    }
+
+    await dialog.getByRole('button', { name: 'Run comparison' }).waitFor({ timeout: 20_000 });
+    expect(await dialog.getByRole('alert').allTextContents()).toEqual([]);
+    await expect(dialog.locator('.modes-table tbody tr').allTextContents()).resolves.toEqual([expect.stringMatching(/^Current draft /), expect.stringMatching(/^Second look /)]);
+    await expect(dialog.locator('.modes-compare-result p').allTextContents()).resolves.toEqual(['THE STAND-IN HEARD THIS.', 'THE STAND-IN HEARD THIS.']);
+    await elsewhere.page.locator('.modes-try-result').getByText('A SAMPLE TRIED IN ANOTHER WINDOW', { exact: true }).waitFor();
+    // The stand-in saw the other window's sample once and the saved transcript once per version:
+    // the busy refusal never reached it.
+    const inputs = (await textGenerations(harness)).slice(before).map((g) => (JSON.parse(g.input) as { editable_spans: string[] }).editable_spans.join(''));
+    expect(inputs.sort()).toEqual(['The stand-in heard this.', 'The stand-in heard this.', 'a sample tried in another window']);
+  });
+
+  // The service asks OpenRouter itself for a model's hosts (no stand-in base reaches that lookup),
+  // so the host list is the test's own here.
+  it('lists the hosts of an OpenRouter model to pin; screenshots light and dark', async () => {
+    const hosts = [
+      { tag: 'stand-in/fp8', name: 'Stand-in Swift', uptime: 99.5, quantization: 'fp8' },
+      { tag: 'stand-in/bf16', name: 'Stand-in Steady', uptime: 97.25, quantization: 'bf16' },
+      { tag: 'other-host', name: 'Other Host', uptime: null, quantization: null },
+    ];
+    for (const theme of ['light', 'dark']) {
+      const { page } = await openModes(theme);
+      const asked: string[] = [];
+      await page.route('**/api/v1/modes/custom-models/hosts', (route) => {
+        asked.push((JSON.parse(route.request().postData() ?? '{}') as { data: { model: string } }).data.model);
+        return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ api_version: '1', data: hosts }) });
+      });
+      await page.getByRole('button', { name: 'Manage custom models' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Custom text models' });
+      await dialog.getByLabel('Provider', { exact: true }).selectOption('openrouter');
+      await dialog.getByLabel('Model ID').fill('publisher/stand-in-model');
+      await dialog.locator('summary', { hasText: 'Hosts' }).click();
+      await dialog.getByLabel('Which hosts may serve it').selectOption('only');
+      await dialog.getByLabel('Stand-in Swift stand-in/fp8 · fp8 · 99.5% up').check();
+      await dialog.getByLabel('Other Host other-host').waitFor();
+      expect(asked).toEqual(['publisher/stand-in-model']);
+      await page.screenshot({ path: `${ARTIFACTS}/modes-hosts-${theme}.png` });
+    }
   });
 
   it('guards an unsaved draft: Escape asks, "Keep editing" returns, and API keys and back keep draft and scroll', async () => {

@@ -4,9 +4,8 @@
 // operation id, and the job keeps one attempt; an edited context field makes a new request.
 import type { Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { NativeRecording } from '../../src/capture/status';
 import { ARTIFACTS_DIR, Harness, routeBuiltPages } from './harness';
-import { call, upload, wavBytes } from './service-calls';
+import { call, superOnStandIn, transcribedRecording } from './service-calls';
 import { scriptShell } from './shell-fixture';
 
 vi.setConfig({ testTimeout: 150_000 });
@@ -20,32 +19,10 @@ afterAll(async () => harness?.close());
 describe('processing a saved dictation with a mode', () => {
   it('retries a lost answer with the same operation id and starts afresh after an edit', async () => {
     const setup = await harness.open('/');
-    const read = await call(setup.page, 'GET', '/api/v1/settings');
-    const settings = read.body.data as { transcription: Record<string, unknown> };
-    const transcription = { ...settings.transcription, selection: { provider: 'openai', model: 'gpt-4o-transcribe' } };
-    expect((await call(setup.page, 'PUT', '/api/v1/settings', { ...settings, transcription })).status).toBe(200);
+    const { native, request, job, jobId } = await transcribedRecording(setup.page);
+    const id = native.id;
     // Super on the OpenRouter stand-in, allowed to use the application context.
-    const modes = (await call(setup.page, 'GET', '/api/v1/modes')).body.data as { profiles: Record<string, unknown>[] };
-    const profiles = modes.profiles.map((p) => (p.id === 'super' ? { ...p, text_model: { provider: 'openrouter', model: 'anthropic/claude-haiku-4.5' }, context: { application: true, selected_text: false, clipboard: false } } : p));
-    const stored = await call(setup.page, 'PUT', '/api/v1/modes', { ...modes, active: 'super', profiles });
-    expect(stored.status, JSON.stringify(stored.body)).toBe(200);
-
-    const id = crypto.randomUUID();
-    const createdAt = Date.now() - 60_000;
-    const audio = wavBytes();
-    const native: NativeRecording = { id, created_at_ms: createdAt, input_language: 'en', duration_ms: 1500, byte_length: audio.length, mime_type: 'audio/wav', capture_state: 'complete', chunk_count: 1, sample_rate: 16_000, channels: 1 };
-    const uploaded = await upload(setup.page, { id, created_at_ms: createdAt, mime_type: 'audio/wav', byte_length: audio.length, duration_ms: 1500, input_language: 'en', capture_state: 'complete' }, audio);
-    expect(uploaded.status).toBe(201);
-    const request = { recording_id: id, idempotency_key: crypto.randomUUID(), options: transcription };
-    const submitted = await call(setup.page, 'POST', '/api/v1/transcriptions', request);
-    const jobId = String(submitted.body.data?.id);
-    let job: Record<string, unknown> = {};
-    await expect
-      .poll(async () => {
-        job = (await call(setup.page, 'GET', `/api/v1/jobs/${jobId}`)).body.data ?? {};
-        return (job.status as { state?: string } | undefined)?.state;
-      }, { timeout: 30_000 })
-      .toBe('succeeded');
+    await superOnStandIn(setup.page, { profile: { context: { application: true, selected_text: false, clipboard: false } }, catalogue: { active: 'super' } });
     await setup.context.close();
 
     const opened = await harness.open('/');
@@ -94,5 +71,21 @@ describe('processing a saved dictation with a mode', () => {
     await expect.poll(() => operations.length).toBe(4);
     expect(operations[3]).not.toBe(operations[0]);
     expect(problems.filter((p) => !p.includes('ERR_CONNECTION_RESET') && !p.includes('Failed to load resource'))).toEqual([]);
+
+    // The same panel in the dark theme, with the attempts the route now lists.
+    const dark = await harness.open('/', { theme: 'dark' });
+    await routeBuiltPages(dark.page);
+    scriptShell(dark.host);
+    dark.host.handlers.set('capture_list', () => ({ value: [native] }));
+    dark.host.handlers.set('capture_get', (a) => ({ value: a.id === id ? native : null }));
+    dark.host.handlers.set('saved_attempts', () => ({ value: [{ id, request, job, history: [] }] }));
+    await dark.page.reload();
+    const darkReader = dark.page.getByRole('article', { name: 'Transcript' });
+    await darkReader.getByRole('region', { name: 'As spoken transcript' }).waitFor({ timeout: 30_000 });
+    await darkReader.getByRole('button', { name: 'Details' }).click();
+    await darkReader.getByText('Process with a mode').click();
+    await darkReader.getByRole('region', { name: /result$/ }).first().waitFor();
+    await darkReader.getByRole('button', { name: 'Process saved transcript' }).scrollIntoViewIfNeeded();
+    await dark.page.screenshot({ path: `${ARTIFACTS_DIR}/modes-processing-dark.png` });
   });
 });

@@ -1,12 +1,14 @@
 // A loopback stand-in for the four cloud text services on one server, each under a path prefix of
 // its own, speaking their wire shapes: OpenAI responses, Gemini generateContent, xAI and OpenRouter
 // chat completions, and the warm-up GETs. Unless a test queues other answers for a service, each
-// generation is answered with a well-formed answer of the service's shape carrying `{"text":"ok"}`.
+// generation is answered with a well-formed answer of the service's shape carrying `{"text":"ok"}`,
+// or, once `answer_in_kind()` was called, with the answer its request asks for (see there).
 // Thread-safe.
 #pragma once
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,15 +37,38 @@ class TextServices {
   // The body of such an answer.
   static std::string success_body(transcription::ProviderId provider, std::string text);
 
+  // From now on, a generation nobody queued an answer for is answered in the shape its request asks
+  // for, made from what it sent: a cleanup's or a Super run's spans come back as "spans" and a
+  // Command run's message as "text", each with its ASCII letters in upper case (a visible change
+  // that keeps every word, which the answer checks accept). Any other request still gets "ok".
+  void answer_in_kind();
+  // Until the returned stall is released, every generation waits before its answer's head.
+  std::shared_ptr<base::testing::Stall> hold();
+
+  // Answers a generation of `provider` that reached another server in this one's stead (a speech
+  // stand-in sharing the service's base), as if it had come here.
+  base::testing::Reply generate(transcription::ProviderId provider, const base::testing::ReceivedRequest& request);
+
+  // The user input each generation sent (the model's data, without the instructions), in order of
+  // arrival, with the service it went to.
+  struct Generation {
+    transcription::ProviderId provider;
+    std::string input;
+  };
+  std::vector<Generation> generations() const;
+
   base::testing::HttpServer& server() { return server_; }
   std::vector<base::testing::ReceivedRequest> requests() const { return server_.requests(); }
 
  private:
-  base::testing::Reply next(transcription::ProviderId provider);
+  base::testing::Reply next(transcription::ProviderId provider, const base::testing::ReceivedRequest& request);
   base::testing::Reply warm_reply();
 
   base::testing::HttpServer server_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  bool in_kind_ = false;
+  std::shared_ptr<base::testing::Stall> hold_;
+  std::vector<Generation> generations_;
   std::map<transcription::ProviderId, std::deque<base::testing::Reply>> queued_;
   base::testing::Reply warm_ = base::testing::make_reply(200, "{}");
 };

@@ -7,9 +7,18 @@
 //
 // Behind it: a fresh private data folder, removed on exit, and the loopback stand-ins the API's own
 // tests use: the OpenAI, Gemini and xAI speech services (only OpenAI's key is configured), the text
-// services (OpenRouter, keyed), and a packaged speech runtime holding the stand-in speech worker
-// under the real worker host. Nothing is selected or installed: the folder is as a first start
-// leaves it.
+// services (OpenAI, which shares its base with OpenAI's speech stand-in, and OpenRouter, both keyed),
+// and a packaged speech runtime holding the stand-in speech worker under the real worker host.
+// Nothing is selected or installed: the folder is as a first start leaves it. The text stand-in
+// answers each generation in the shape it asks for, made from what it was sent.
+//
+// The browser cases steer and read the text stand-in under /adaptor/text/, a path the shell never
+// serves:
+//   GET  generations      what each generation sent: [{"service": ..., "input": <its user message>}]
+//   POST hold             every generation waits until "release"
+//   POST release
+//   POST refuse/<service> the service's next generation is refused with 400
+//   POST answer/<service> the service's next generation gets the request's body as its model text
 //
 // Listens on 127.0.0.1 at a port the system picks and prints "port <n>" once it serves, then
 // "openai-key <key>". Ends on SIGTERM, SIGINT or when its standard input closes (the test runner
@@ -22,6 +31,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -36,6 +46,7 @@
 #include "apps/desktop/pages/origin.h"
 #include "apps/desktop/storage/store.h"
 #include "base/clock.h"
+#include "base/json/writer.h"
 #include "base/testing/http_server.h"
 #include "base/testing/temp_dir.h"
 #include "platform/keychain_fake.h"
@@ -124,6 +135,12 @@ class Adaptor {
     relay_ = std::make_unique<shell::RelayContext>(
         shell::RelayContext{app(service_, "unused-desktop-web-root"), capture::Capture(*store, env), *store});
 
+    // OpenAI's text requests reach the base its speech stand-in serves; the text stand-in answers them.
+    text_.answer_in_kind();
+    openai_.server().on("POST", "/v1/responses", [this](const ReceivedRequest& request) {
+      return text_.generate(transcription::ProviderId::openai, request);
+    });
+
     server_.otherwise([this](const ReceivedRequest& request) { return answer(request); });
   }
 
@@ -132,7 +149,8 @@ class Adaptor {
  private:
   using Service = providers::cloud::testing::StandIn::Service;
 
-  Reply answer(const ReceivedRequest& request) const {
+  Reply answer(const ReceivedRequest& request) {
+    if (request.path.starts_with(kTextControl)) return steer_text(request, request.path.substr(kTextControl.size()));
     const std::string address = std::string(context::kOrigin) + request.target;
     SchemeResponse prepared = shell::assets::serve(address);
     const std::string path = shell::url_path(address);
@@ -152,6 +170,47 @@ class Adaptor {
     return to_reply(std::move(prepared));
   }
 
+  static constexpr std::string_view kTextControl = "/adaptor/text/";
+
+  Reply steer_text(const ReceivedRequest& request, std::string_view what) {
+    const std::string_view method = request.method;
+    using transcription::ProviderId;
+    const auto& names = base::json::Enum<ProviderId>::names;
+    if (method == "GET" && what == "generations") {
+      auto list = base::json::Value::array();
+      for (const auto& g : text_.generations())
+        list.push_back({{"service", names[static_cast<std::size_t>(g.provider)]}, {"input", g.input}});
+      Reply reply = base::testing::make_reply(200, base::json::dump(list));
+      reply.content_type = "application/json";
+      return reply;
+    }
+    if (method != "POST") return plain(405, "Only GET generations and POST steps.");
+    std::lock_guard g(held_mutex_);
+    if (what == "hold") {
+      held_ = text_.hold();
+      return plain(200, "held");
+    }
+    if (what == "release") {
+      if (held_) held_->release();
+      held_.reset();
+      return plain(200, "released");
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const auto provider = static_cast<ProviderId>(i);
+      if (what == "refuse/" + std::string(names[i])) {
+        auto refusal = base::testing::make_reply(400, R"({"error":{"message":"The stand-in refuses this request."}})");
+        refusal.content_type = "application/json";
+        text_.queue(provider, std::move(refusal));
+        return plain(200, "refusing");
+      }
+      if (what == "answer/" + std::string(names[i])) {
+        text_.queue(provider, cleanup::testing::TextServices::success(provider, request.body));
+        return plain(200, "answering");
+      }
+    }
+    return plain(404, "No such step of the text stand-in.");
+  }
+
   base::testing::TempDir folder_;
   providers::cloud::testing::StandIn openai_;
   providers::cloud::testing::StandIn gemini_;
@@ -160,6 +219,8 @@ class Adaptor {
   local_stt::testing::SpeechRuntimeFolder runtime_;
   std::shared_ptr<api::Service> service_;
   std::unique_ptr<shell::RelayContext> relay_;
+  std::mutex held_mutex_;
+  std::shared_ptr<base::testing::Stall> held_;
   // Last, so that it stops serving before anything its handler reaches goes.
   HttpServer server_;
 };
