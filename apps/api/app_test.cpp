@@ -10,16 +10,19 @@
 #include <optional>
 #include <set>
 
+#include "apps/api/desktop_settings/catalog.h"
 #include "apps/api/http/answer.h"
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/jobs/routes.h"
 #include "apps/api/language/catalog.h"
+#include "apps/api/local_stt/managed/model_host_fake.h"
 #include "apps/api/providers/provider_fake.h"
 #include "apps/api/recording_routes.h"
 #include "apps/api/recordings/test_support.h"
 #include "apps/api/security_headers/apply.h"
 #include "apps/api/transcription/envelope.h"
 #include "base/clock_fake.h"
+#include "base/json/document.h"
 #include "base/testing/http_server.h"
 #include "base/testing/temp_dir.h"
 
@@ -234,6 +237,37 @@ TEST(App, CustomTextModelsLiveInTheStateFolderAndJoinTheModelList) {
                     R"({"api_version":"1","data":{"model":"gpt-4.1-mini"}})");
   EXPECT_EQ(hosts.status, 400);
   EXPECT_NE(hosts.body.find("Hosts are listed for OpenRouter model IDs."), std::string::npos);
+}
+
+TEST(App, SetupOffersTheConfiguredModelsAndDownloadsFromTheirHost) {
+  // By default the embedded catalogue, whose placeholder host no download may reach.
+  TestService embedded;
+  auto listed = send(*embedded.router(), "GET", "/api/v1/setup");
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  for (const auto& row : desktop_settings::catalog::models())
+    EXPECT_NE(listed.body.find(R"("source_url":")" + row.source_url + '"'), std::string::npos) << row.id;
+
+  // Rows handed to the configuration replace it, and their weights come from their own host.
+  local_stt::managed::testing::ModelHost host;
+  host.serve("tiny.bin", local_stt::managed::testing::HostedFile(40'000));
+  base::testing::TempDir dir;
+  auto config = api::Config::from({{"QUILLO_DATA_DIR", (dir / "data").string()},
+                                   {"QUILLO_STATE_DIR", (dir / "state").string()},
+                                   {"QUILLO_MODELS_DIR", (dir / "models").string()}});
+  config.local_models = {host.row("whisper-tiny-q5-1", "tiny.bin", 40'000)};
+  auto service = api::Service::create(std::move(config), base::system_clock(), base::system_clock());
+  auto router = app(service, "unused-desktop-web-root");
+  auto view = send(*router, "GET", "/api/v1/setup");
+  ASSERT_EQ(view.status, 200) << view.body;
+  EXPECT_NE(view.body.find(R"("id":"whisper-tiny-q5-1")"), std::string::npos);
+  EXPECT_EQ(view.body.find(R"("id":"whisper-base-q5-1")"), std::string::npos);
+  auto started = send(*router, "POST", "/api/v1/setup/models/whisper-tiny-q5-1/download");
+  ASSERT_EQ(started.status, 200) << started.body;
+  service->setup().value()->runtime()->wait_downloads();
+  auto after = base::json::Value::parse(send(*router, "GET", "/api/v1/setup").body);
+  const auto& weights = after["data"]["models"][0]["weights"];
+  EXPECT_EQ(weights.value("state", ""), "installed") << weights.dump();
+  EXPECT_EQ(weights.value("origin", ""), "download") << weights.dump();
 }
 
 TEST(App, DictionaryIsStoredWhereTheServiceConfigurationSays) {

@@ -142,6 +142,19 @@ TEST_F(CloudRoad, EachServiceTranscribesAnUploadedRecording) {
   for (auto* s : {&openai_, &gemini_, &xai_}) EXPECT_TRUE(s->problems().empty()) << s->problems().front();
 }
 
+TEST_F(CloudRoad, EachServiceAcceptsItsKeyInTheSetupKeyTest) {
+  for (const char* provider : {"openai", "gemini", "grok"}) {
+    auto tested = send(*router_, "POST", std::string("/api/v1/setup/cloud/") + provider + "/test");
+    ASSERT_EQ(tested.status, 200) << tested.body;
+    std::string outcome = "none";
+    const auto view = data_of(tested);
+    for (const auto& entry : view["cloud"])
+      if (entry["provider"] == provider && entry["check"].is_object()) outcome = entry["check"]["outcome"];
+    EXPECT_EQ(outcome, "accepted") << provider << " " << view["cloud"].dump();
+  }
+  for (auto* s : {&openai_, &gemini_, &xai_}) EXPECT_TRUE(s->problems().empty()) << s->problems().front();
+}
+
 TEST_F(CloudRoad, ServiceErrorsAndTheRetriesTheyCause) {
   const auto recording = upload(4'000);
   auto with_header = [](base::testing::Reply r, std::string name, std::string value) {

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "apps/api/desktop_settings/catalog.h"
 #include "apps/api/jobs/runtime.h"
 #include "apps/api/limits/admission.h"
 #include "apps/api/vocabulary/storage.h"
@@ -26,6 +27,7 @@ Config Config::read(const Lookup& env) {
       .stored_upload_max = jobs::runtime::max_upload_bytes(env),
       .admitted_upload_max = limits::admission::upload_max(env),
       .base_urls = desktop_settings::cloud_check::BaseUrls::read(env),
+      .local_models = desktop_settings::catalog::model_specs(),
       .named = {},
   };
   return config;

@@ -11,8 +11,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "apps/api/desktop_settings/cloud_check.h"
+#include "apps/api/local_stt/catalog/model.h"
 #include "apps/api/desktop_settings/layout.h"
 #include "apps/api/limits/admission.h"
 #include "apps/api/limits/limits.h"
@@ -39,6 +41,11 @@ struct Config {
   // The cloud services' base URLs as configured (QUILLO_OPENAI_BASE_URL, QUILLO_GEMINI_BASE_URL,
   // QUILLO_XAI_BASE_URL, QUILLO_OPENROUTER_BASE_URL); each reader applies its own default.
   desktop_settings::cloud_check::BaseUrls base_urls;
+  // The local speech models the setup offers for download: the embedded catalogue, unless set
+  // directly. Its addresses and digests are placeholders in a build without the real catalogue, so
+  // a program that serves weights itself (a loopback model host) hands rows with its own address,
+  // size and digest. Sources stay https, or http on a loopback host: downloads refuse any other.
+  std::vector<local_stt::catalog::ModelSpec> local_models;
   // The variables read by name where they are used: the provider keys (OPENAI_API_KEY and the
   // others, consulted before the keychain) and the local speech server (QUILLO_LOCAL_STT_*).
   std::map<std::string, std::string> named;

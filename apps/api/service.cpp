@@ -245,7 +245,7 @@ transcription::Result<std::shared_ptr<desktop_settings::Setup>> Service::setup()
   // The application's runtime keeps the worker in line with the chosen local model by itself.
   options.runtime.reconcile_loop = true;
   setup_ = TRY(desktop_settings::Setup::open_with(std::move(layout), std::move(keys),
-                                                  desktop_settings::catalog::model_specs(), std::move(options)));
+                                                  config_.local_models, std::move(options)));
   return setup_;
 }
 

@@ -19,16 +19,8 @@ import {
 } from './section';
 import { SIGN_IN_CODES, signInSentence, taskFailureSentence, taskNotice, TASK_FAILURE_CODES } from './sentences';
 import { AccountTasks } from './tasks';
+import { GUEST } from './fixtures';
 
-const GUEST: AccountSnapshot = {
-  state: 'guest',
-  availability: 'ready',
-  generation: 1,
-  accountKey: null,
-  display: null,
-  attemptId: null,
-  reauthenticating: false,
-};
 const SIGNED_IN: AccountSnapshot = {
   ...GUEST,
   state: 'signed_in',

@@ -1,9 +1,12 @@
 import { useCallback, useEffect, useState } from 'react';
+import { AccountClient } from '../account/client';
 import { PRODUCT_NAME } from '../bridge/product';
 import { loadSystemSettings, saveSystemSettings, type SystemSettings } from '../bridge/system-settings';
 import { failureText, nativeLink, type NativeLink } from '../core/link';
 import { KeyChips } from '../shortcut/KeyChips';
 import { ToggleSwitch } from '../ui/Settings';
+import { useStore } from '../ui/use-store';
+import { guideAccountCard } from './account-card';
 import { firstDictationLines } from './practice';
 
 const MAP: readonly [string, string, string][] = [
@@ -27,7 +30,19 @@ const READ_FAILED = 'Application settings could not be read.';
 const SAVE_FAILED = 'That setting could not be saved.';
 const LAUNCH = `Start ${PRODUCT_NAME} when I sign in`;
 
-export function ReadyStep({ chord, engine, first, link = nativeLink }: { chord: string | null; engine: string; first: { text: string; ms: number | null } | null; link?: NativeLink }) {
+export function ReadyStep({
+  chord,
+  engine,
+  first,
+  onFinish,
+  link = nativeLink,
+}: {
+  chord: string | null;
+  engine: string;
+  first: { text: string; ms: number | null } | null;
+  onFinish: () => void;
+  link?: NativeLink;
+}) {
   const [system, setSystem] = useState<SystemSettings | null>(null);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -84,6 +99,7 @@ export function ReadyStep({ chord, engine, first, link = nativeLink }: { chord: 
           }}
         />
       </section>
+      <AccountCard link={link} onFinish={onFinish} />
       <h3>Where everything is</h3>
       <p className="guide-muted">{`All of it is optional. ${PRODUCT_NAME} works with what you have already set.`}</p>
       <dl className="guide-map">
@@ -102,5 +118,51 @@ export function ReadyStep({ chord, engine, first, link = nativeLink }: { chord: 
         </p>
       )}
     </>
+  );
+}
+
+// The optional Google account card, with its own account client for as long as the step is shown.
+function AccountCard({ link, onFinish }: { link: NativeLink; onFinish: () => void }) {
+  const [client, setClient] = useState<AccountClient | null>(null);
+  useEffect(() => {
+    const started = new AccountClient(link);
+    setClient(started);
+    void started.start();
+    return () => started.close();
+  }, [link]);
+  return client === null ? null : <AccountCardView client={client} onFinish={onFinish} />;
+}
+
+function AccountCardView({ client, onFinish }: { client: AccountClient; onFinish: () => void }) {
+  const card = guideAccountCard(useStore(client));
+  if (card === null) return null;
+  const { action, notice } = card;
+  return (
+    <section className="guide-card" aria-label="Google account">
+      <div className="guide-actions">
+        <b>Google account</b>
+        <span className="guide-badge">Optional</span>
+      </div>
+      <p className="guide-muted">{card.text}</p>
+      {(action !== null || card.skip) && (
+        <div className="guide-actions">
+          {action !== null && (
+            <button type="button" disabled={action.disabled} onClick={() => void (action.kind === 'sign_in' ? client.signIn() : client.cancelSignIn())}>
+              {action.label}
+            </button>
+          )}
+          {card.skip && (
+            <button type="button" onClick={onFinish}>
+              Continue without an account
+            </button>
+          )}
+        </div>
+      )}
+      {notice !== null && (
+        <p role={notice.tone === 'alert' ? 'alert' : 'status'} className={notice.tone === 'alert' ? 'guide-alert' : 'guide-muted'}>
+          {notice.text}
+        </p>
+      )}
+    </section>
   );
 }

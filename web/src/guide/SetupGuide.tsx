@@ -208,7 +208,7 @@ export function SetupGuide({ dictation, settings, saveSettings, onFinish, link =
             }}
           />
         )}
-        {step.id === 'ready' && <ReadyStep chord={prefs?.recording ?? null} engine={engine} first={first.get()} link={link} />}
+        {step.id === 'ready' && <ReadyStep chord={prefs?.recording ?? null} engine={engine} first={first.get()} onFinish={onFinish} link={link} />}
       </div>
       <footer className="guide-footer">
         {position.step > 0 && (

@@ -2,6 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { FakeShell } from '../core/shell-fake';
 import type { SessionSnapshot } from '../session/message';
 import { view as setupView } from '../setup/fixtures';
+import { GUEST } from '../account/fixtures';
+import type { AccountSnapshot } from '../account/records';
+import { guideAccountCard, SIGNED_OUT_TEXT, SIGNING_IN_TEXT } from './account-card';
 import { compareWords, practiceWords } from './compare';
 import { engineLabel, engineReady } from './engine';
 import { back, continueBlock, ENGINE_HINT, GUIDE_START, jump, moveTo, PRACTICE_FAILED_HINT, PRACTICE_PENDING_HINT, stepMark } from './navigation';
@@ -182,5 +185,34 @@ describe('onboarding state', () => {
     await state.read();
     await state.finish();
     expect(guideOpen(state.get())).toBe(false);
+  });
+});
+
+describe('ready step account card', () => {
+  const snapshot = (change: Partial<AccountSnapshot>): AccountSnapshot => ({ ...GUEST, ...change });
+  const signedIn = (name: string | null, email: string | null) => snapshot({ state: 'signed_in', display: { name, email } });
+  const signedInText = (who: string) => `Signed in as ${who}. Nothing was uploaded; everything stays on this computer. Manage it in Settings → Account & sync.`;
+
+  it.each([
+    ['no snapshot', null, false, null],
+    ['service not configured', snapshot({ availability: 'not_configured' }), false, null],
+    ['service unavailable', snapshot({ availability: 'unavailable' }), false, null],
+    ['guest', snapshot({}), false, { text: SIGNED_OUT_TEXT, action: { label: 'Sign in with Google', kind: 'sign_in', disabled: false }, skip: true }],
+    ['guest while busy', snapshot({}), true, { text: SIGNED_OUT_TEXT, action: { label: 'Sign in with Google', kind: 'sign_in', disabled: true }, skip: true }],
+    ['reauthentication needed', snapshot({ state: 'reauth_required' }), false, { text: SIGNED_OUT_TEXT, action: { label: 'Sign in with Google', kind: 'sign_in', disabled: false }, skip: true }],
+    ['signing in', snapshot({ state: 'signing_in', attemptId: 'a1' }), false, { text: SIGNING_IN_TEXT, action: { label: 'Cancel sign-in', kind: 'cancel', disabled: false }, skip: true }],
+    ['signing in while busy', snapshot({ state: 'signing_in', attemptId: 'a1' }), true, { text: SIGNING_IN_TEXT, action: { label: 'Cancel sign-in', kind: 'cancel', disabled: true }, skip: true }],
+    ['signed in by name', signedIn('Dana Levi', 'dana@example.com'), false, { text: signedInText('Dana Levi'), action: null, skip: false }],
+    ['signed in by address', signedIn(null, 'dana@example.com'), false, { text: signedInText('dana@example.com'), action: null, skip: false }],
+    ['signed in without either', signedIn(null, null), false, { text: signedInText('your Google account'), action: null, skip: false }],
+  ] as const)('%s', (_, snap, busy, expected) => {
+    const card = guideAccountCard({ snapshot: snap, notice: null, busy });
+    if (expected === null) expect(card).toBeNull();
+    else expect(card).toEqual({ ...expected, notice: null });
+  });
+
+  it('carries the client notice with its tone', () => {
+    const notice = { tone: 'alert', text: 'Google could not be reached. Check your connection and try again.' } as const;
+    expect(guideAccountCard({ snapshot: snapshot({}), notice, busy: false })?.notice).toEqual(notice);
   });
 });

@@ -1,6 +1,6 @@
 // Small record makers for the Home tests: a saved recording, a job and a mode result with only the
 // fields that matter set.
-import type { Job } from '../jobs/job';
+import type { Attempt, Job } from '../jobs/job';
 import type { RecordingRow } from '../session/recorder-view';
 import type { ModeResult } from './mode-result';
 import type { RowRecord } from './rows';
@@ -76,4 +76,19 @@ export function mode(
 
 export function row(fields: Partial<RowRecord> & { recording: RecordingRow }): RowRecord {
   return { job: null, successfulJob: null, working: false, uploadProgress: null, mode: mode('loading'), ...fields };
+}
+
+// `count` saved dictations a minute apart up to `newest`, each with a succeeded job (every tenth
+// failed), as Home receives them: the recorder view's rows, newest first, and the saved attempts.
+export function largeHome(count: number, newest: number): { recordings: RecordingRow[]; saved: Map<string, Attempt> } {
+  const recordings: RecordingRow[] = [];
+  const saved = new Map<string, Attempt>();
+  for (let i = 0; i < count; i += 1) {
+    const id = `rec-${i}`;
+    const at = newest - i * 60_000;
+    recordings.push(recording(id, at, i % 7 === 0 ? 'he' : 'en'));
+    const j = job(`job-${i}`, i % 10 === 9 ? 'failed' : 'succeeded', { raw: `Dictation number ${i}, said at the desk.`, created: at + 1000, recordingId: id });
+    saved.set(id, { id, request: j.request, job: j, history: [] });
+  }
+  return { recordings, saved };
 }

@@ -147,9 +147,9 @@ async function press(page: Page, name: string, key = 'Enter') {
 
 const heading = (page: Page, name: string) => page.getByRole('heading', { level: 2, name }).waitFor();
 
-describe('setup guide', () => {
-  it('runs from welcome to the workspace with the keyboard alone, dictating once for real', async () => {
-    const { page, host, problems } = await openGuide();
+// From welcome to "You are set up" with the keyboard alone, the practice dictation delivered by the
+// scripted shell.
+async function walkToReady(page: Page, host: FakeHost) {
     const epoch = ((await host.nextCall('session_event')).args.message as { epoch: string }).epoch;
     await heading(page, 'Ziduvid on your computer. Keep the text.');
     await press(page, 'Set up Pellwick Ziduvid');
@@ -175,12 +175,55 @@ describe('setup guide', () => {
     await page.getByText('10 of 10 words from the prompt came back', { exact: false }).waitFor();
     await press(page, 'Continue');
     await heading(page, 'You are set up');
+}
+
+describe('setup guide', () => {
+  it('runs from welcome to the workspace with the keyboard alone, dictating once for real', async () => {
+    const { page, host, problems } = await openGuide();
+    await walkToReady(page, host);
     await page.getByText(`“${TRANSCRIPT}”`).waitFor();
     await press(page, 'Start Pellwick Ziduvid when I sign in', 'Space');
     await expect.poll(() => host.calls.filter((c) => c.command === 'system_settings_save').map((c) => c.args)).toEqual([
       { settings: { launch_at_login: true, duck_audio: true, sounds: true }, changed: 'launch_at_login' },
     ]);
     await press(page, 'Start using Pellwick Ziduvid');
+    await page.getByRole('navigation', { name: 'Sections', exact: true }).waitFor();
+    expect(host.calls.filter((c) => c.command === 'onboarding_save').map((c) => c.args)).toEqual([{ completed: 1 }]);
+    expect(problems).toEqual([]);
+  });
+
+  it('offers the Google account on the ready step, follows the sign-in, and finishes without an account', async () => {
+    const guest = { state: 'guest', availability: 'ready', generation: 1, accountKey: null, display: null, attemptId: null, reauthenticating: false };
+    const { page, host, problems } = await openGuide();
+    host.handlers.set('account_snapshot', () => ({ value: guest }));
+    host.handlers.set('account_sign_in', () => ({ value: null }));
+    host.handlers.set('account_cancel_sign_in', () => ({ value: null }));
+    await walkToReady(page, host);
+    const card = page.getByRole('region', { name: 'Google account' });
+    await card
+      .getByText('Pellwick Ziduvid works fully without an account. Signing in with Google uploads nothing; backup and sync will be a separate choice. You can sign in later from Settings → Account & sync.')
+      .waitFor();
+    await press(page, 'Sign in with Google');
+    const signIn = await host.nextCall('account_sign_in');
+    const attemptId = String(signIn.args.attemptId);
+    expect(attemptId).toMatch(/^[0-9a-f-]{36}$/);
+
+    let sequence = 1;
+    const snapshot = (change: object) => host.emit(page, 'quillo-account', { version: 1, sequence: sequence++, generation: 1, type: 'auth_snapshot', snapshot: { ...guest, ...change } });
+    await snapshot({ state: 'signing_in', attemptId });
+    await card.getByText('Finish in the browser tab that opened. Dictation already works while you wait.').waitFor();
+    await press(page, 'Cancel sign-in');
+    await expect.poll(() => host.calls.filter((c) => c.command === 'account_cancel_sign_in').map((c) => c.args)).toEqual([{ attemptId }]);
+    await host.emit(page, 'quillo-account', { version: 1, sequence: sequence++, generation: 1, type: 'sign_in_finished', attemptId, outcome: 'cancelled', error: null });
+    await snapshot({});
+    await card.getByRole('status').filter({ hasText: 'Sign-in was cancelled. Nothing changed.' }).waitFor();
+
+    // Signed in, the card only says so; signed out again, the guide ends without an account.
+    await snapshot({ state: 'signed_in', generation: 2, accountKey: { projectId: 'pellwick-test', uid: 'uid-1' }, display: { name: null, email: 'ada@example.com' } });
+    await card.getByText('Signed in as ada@example.com. Nothing was uploaded; everything stays on this computer. Manage it in Settings → Account & sync.').waitFor();
+    expect(await card.getByRole('button').count()).toBe(0);
+    await snapshot({});
+    await press(page, 'Continue without an account');
     await page.getByRole('navigation', { name: 'Sections', exact: true }).waitFor();
     expect(host.calls.filter((c) => c.command === 'onboarding_save').map((c) => c.args)).toEqual([{ completed: 1 }]);
     expect(problems).toEqual([]);

@@ -101,6 +101,12 @@ StandIn::StandIn(Service service, std::string key, std::string transcript, std::
       server_.on("POST", "/upload" + prefix + "/files", [this](const ReceivedRequest& r) { return upload(r); });
       break;
   }
+  // The model list the setup's key test reads: a wrong key is an answer here, not a departure.
+  server_.on("GET", prefix + "/models", [this](const ReceivedRequest& r) {
+    const bool keyed = service_ == Service::gemini ? r.header("x-goog-api-key") == key_
+                                                   : r.header("authorization") == "Bearer " + key_;
+    return keyed ? json(200, R"({"data":[]})") : json(401, R"({"error":{"message":"bad key"}})");
+  });
 }
 
 std::string StandIn::base_url() const { return server_.base_url() + std::string(path_prefix(service_)); }

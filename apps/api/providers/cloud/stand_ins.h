@@ -1,7 +1,8 @@
 // Loopback stand-ins for the three cloud speech services, for tests. Each speaks the service's
 // documented wire format for the requests the adapters make, checks what the client must send
 // (credential header, multipart part order, sorted compact JSON, base64 audio, the resumable
-// upload protocol) and records every departure from it in `problems()`. A test scripts failures
+// upload protocol) and records every departure from it in `problems()`. Each also answers the key
+// test's model list: 200 to its own key, 401 to any other. A test scripts failures
 // by queueing replies for the transcription request (errors, rate limits, stalls, oversize
 // bodies) and, for Gemini, by failing upload chunks.
 #pragma once

@@ -6,11 +6,14 @@
 // stays as it came and is refused there.
 //
 // Behind it: a fresh private data folder, removed on exit, and the loopback stand-ins the API's own
-// tests use: the OpenAI, Gemini and xAI speech services (only OpenAI's key is configured), the text
-// services (OpenAI, which shares its base with OpenAI's speech stand-in, and OpenRouter, both keyed),
-// and a packaged speech runtime holding the stand-in speech worker under the real worker host.
-// Nothing is selected or installed: the folder is as a first start leaves it. The text stand-in
-// answers each generation in the shape it asks for, made from what it was sent.
+// tests use: the OpenAI, Gemini and xAI speech services (OpenAI keyed with the key its stand-in
+// accepts, xAI with one its stand-in rejects, Gemini not keyed), the text services (OpenAI, which
+// shares its base with OpenAI's speech stand-in, and OpenRouter, both keyed), and a packaged speech
+// runtime holding the stand-in speech worker under the real worker host. The local models on offer
+// are two catalogue rows served by a loopback model host, which holds each model's download at half
+// way until a POST to /testing/release/<model id>, so a page can see a download running. Nothing is
+// selected or installed: the folder is as a first start leaves it. The text stand-in answers each
+// generation in the shape it asks for, made from what it was sent.
 //
 // The browser cases steer and read the text stand-in under /adaptor/text/, a path the shell never
 // serves:
@@ -37,6 +40,8 @@
 
 #include "apps/api/app.h"
 #include "apps/api/cleanup/testing/text_services.h"
+#include "apps/api/desktop_settings/catalog.h"
+#include "apps/api/local_stt/managed/model_host_fake.h"
 #include "apps/api/local_stt/testing/speech_worker_fixture.h"
 #include "apps/api/providers/cloud/stand_ins.h"
 #include "apps/api/service.h"
@@ -109,6 +114,7 @@ class Adaptor {
                                                            WORKER_HOST_PATH, false);
 
     auto config = api::Config::from({{"OPENAI_API_KEY", kOpenAiKey},
+                                     {"XAI_API_KEY", "not-the-xai-key"},
                                      {"OPENROUTER_API_KEY", "or-page-adaptor"},
                                      {"QUILLO_OPENAI_BASE_URL", openai_.base_url()},
                                      {"QUILLO_GEMINI_BASE_URL", gemini_.base_url()},
@@ -124,6 +130,7 @@ class Adaptor {
     layout.packaged = true;
     config.layout = std::move(layout);
     config.vocabulary_path = root / "Data" / "vocabulary.json";
+    config.local_models = offered_models();
 
     auto clock = base::system_clock();
     service_ = api::with_cloud_providers(std::move(config), clock, clock, std::make_shared<platform::KeychainFake>());
@@ -148,6 +155,31 @@ class Adaptor {
 
  private:
   using Service = providers::cloud::testing::StandIn::Service;
+
+  // An English-only and a Hebrew-capable catalogue row, with this host's address, size and digest.
+  std::vector<local_stt::catalog::ModelSpec> offered_models() {
+    std::vector<local_stt::catalog::ModelSpec> rows;
+    for (const auto& [id, size] : {std::pair{"whisper-tiny-en-q5-1", 3'000'000}, std::pair{"whisper-tiny-q5-1", 4'000'000}}) {
+      local_stt::managed::testing::HostedFile file(size);
+      file.stall = std::make_shared<base::testing::Stall>();
+      file.stall_after_bytes = size / 2;
+      server_.on("POST", std::string("/testing/release/") + id, [stall = file.stall](const ReceivedRequest&) {
+        stall->release();
+        return plain(200, "released");
+      });
+      const std::string name = std::string(id) + ".bin";
+      model_host_.serve(name, file);
+      const auto hosted = model_host_.row(id, name, size);
+      for (auto row : desktop_settings::catalog::model_specs())
+        if (row.id == id) {
+          row.source_url = hosted.source_url;
+          row.bytes = hosted.bytes;
+          row.sha256 = hosted.sha256;
+          rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+  }
 
   Reply answer(const ReceivedRequest& request) {
     if (request.path.starts_with(kTextControl)) return steer_text(request, request.path.substr(kTextControl.size()));
@@ -215,6 +247,7 @@ class Adaptor {
   providers::cloud::testing::StandIn openai_;
   providers::cloud::testing::StandIn gemini_;
   providers::cloud::testing::StandIn xai_;
+  local_stt::managed::testing::ModelHost model_host_;
   cleanup::testing::TextServices text_;
   local_stt::testing::SpeechRuntimeFolder runtime_;
   std::shared_ptr<api::Service> service_;
