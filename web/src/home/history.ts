@@ -96,8 +96,24 @@ export function passesFilter(row: RowRecord, filter: HistoryFilter): boolean {
   }
 }
 
+// One formatter per locale and shape: building one costs far more than using it, and a history of
+// ten thousand rows asks for a time and a day label per row.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+function formatter(locale: string | undefined, shape: 'time' | 'day'): Intl.DateTimeFormat {
+  const key = `${shape} ${locale ?? ''}`;
+  let made = formatters.get(key);
+  if (made === undefined) {
+    made = new Intl.DateTimeFormat(
+      locale,
+      shape === 'time' ? { hour: 'numeric', minute: '2-digit' } : { weekday: 'short', day: 'numeric', month: 'short' },
+    );
+    formatters.set(key, made);
+  }
+  return made;
+}
+
 export function timeOfDay(ms: number, locale?: string): string {
-  return new Date(ms).toLocaleTimeString(locale, { hour: 'numeric', minute: '2-digit' });
+  return formatter(locale, 'time').format(ms);
 }
 
 export function visibleRows(rows: readonly RowRecord[], filter: HistoryFilter, search: string, locale?: string): RowRecord[] {
@@ -121,7 +137,7 @@ export function dayLabel(ms: number, now: number, locale?: string): string {
   const days = Math.round((midnight(now) - midnight(ms)) / 86_400_000);
   if (days === 0) return 'Today';
   if (days === 1) return 'Yesterday';
-  return new Date(ms).toLocaleDateString(locale, { weekday: 'short', day: 'numeric', month: 'short' });
+  return formatter(locale, 'day').format(ms);
 }
 
 export interface DayGroup {
