@@ -180,16 +180,6 @@ struct State {
 // ---- stored forms ----
 
 template <>
-struct base::json::Enum<account_sync::wire::Category> {
-  static constexpr std::array<std::string_view, 3> names = {"settings", "dictionary", "transcripts"};
-};
-template <>
-struct base::json::Enum<account_sync::wire::SettingKey> {
-  static constexpr std::array<std::string_view, 9> names = {
-      "ui_language", "input_language", "output_language", "transcription_model", "dictation_mode",
-      "cleanup",     "delivery",       "theme",           "polish_instructions"};
-};
-template <>
 struct base::json::Enum<account_sync::local::Mode> {
   static constexpr std::array<std::string_view, 2> names = {"merge", "replace_selected"};
 };

@@ -12,7 +12,7 @@ using json::Read;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kCategoryNames = {"settings", "dictionary", "transcripts"};
+constexpr const auto& kCategoryNames = base::json::Enum<Category>::names;
 
 struct EntryForm {
   std::string_view kind;

@@ -4,6 +4,7 @@
 // a fixed order and returns the first code; encoding writes what the value holds. Pure; any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,3 +81,9 @@ struct Record {
 };
 
 }  // namespace account_sync::wire
+
+// The categories' wire names, in declaration order: also the stored form of a category.
+template <>
+struct base::json::Enum<account_sync::wire::Category> {
+  static constexpr std::array<std::string_view, 3> names = {"settings", "dictionary", "transcripts"};
+};

@@ -10,9 +10,7 @@ namespace {
 using json::fail;
 using json::Read;
 
-constexpr std::array<std::string_view, 9> kKeyNames = {
-    "ui_language", "input_language", "output_language", "transcription_model", "dictation_mode",
-    "cleanup",     "delivery",       "theme",           "polish_instructions"};
+constexpr const auto& kKeyNames = base::json::Enum<SettingKey>::names;
 
 constexpr std::array<std::string_view, 6> kReasoning = {"provider_default", "off", "minimal", "low", "medium", "high"};
 

@@ -12,6 +12,7 @@
 
 #include "apps/api/account_sync/json/strict.h"
 #include "apps/api/cleanup/modes/style/formatting.h"
+#include "base/json/codec.h"
 #include "base/uuid.h"
 
 namespace account_sync::wire {
@@ -98,3 +99,11 @@ struct Setting {
 };
 
 }  // namespace account_sync::wire
+
+// The keys' wire names, in declaration order: also the stored form of a key.
+template <>
+struct base::json::Enum<account_sync::wire::SettingKey> {
+  static constexpr std::array<std::string_view, 9> names = {
+      "ui_language", "input_language", "output_language", "transcription_model", "dictation_mode",
+      "cleanup",     "delivery",       "theme",           "polish_instructions"};
+};
