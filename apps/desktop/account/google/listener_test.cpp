@@ -121,7 +121,9 @@ TEST_F(Listener, HostileCallbacksAreRefusedOrDroppedAndAValidOneIsThenAccepted) 
       {"host localhost", get(callback, "localhost:" + std::to_string(port)), true},
       {"POST", "POST " + callback + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 0\r\n\r\n", true},
       {"code and error", get(callback + "&error=access_denied", host), true},
-      {"wrong state", get("/callback?" + code_part + "&state=x" + state.substr(1), host), true},
+      // The first character is swapped for one it is not, so the state differs whatever it was drawn as.
+      {"wrong state", get("/callback?" + code_part + "&state=" + (state[0] == 'x' ? 'y' : 'x') + state.substr(1), host),
+       true},
       {"repeated state", get(callback + "&state=" + state, host), true},
       {"code of 4,097 bytes", get("/callback?code=" + std::string(4097, 'c') + "&state=" + state, host), true},
       {"no code or error", get("/callback?state=" + state, host), true},
