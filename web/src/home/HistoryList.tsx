@@ -58,11 +58,7 @@ interface RowProps {
   onMenu(event: MouseEvent, row: RowRecord): void;
 }
 
-// Counts renders per recording id, so tests can show which rows a change re-rendered.
-export const rowRenders = new Map<string, number>();
-
 const Row = memo(function Row({ row, selected, tabbable, fresh, copied, onSelect, onCopy, onRetry, onMenu }: RowProps) {
-  rowRenders.set(row.recording.id, (rowRenders.get(row.recording.id) ?? 0) + 1);
   const text = rowText(row);
   const failed = rowFailed(row);
   const interrupted = rowInterrupted(row);

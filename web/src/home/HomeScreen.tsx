@@ -112,6 +112,7 @@ export function HomeScreen(inputs: HomeInputs) {
   const searchRef = useRef<HTMLInputElement>(null);
   const navigated = useRef(false);
   const copy = clipboardCopy();
+  const copyText = copy.copy;
 
   // Restore the saved recordings once.
   useEffect(() => {
@@ -354,7 +355,7 @@ export function HomeScreen(inputs: HomeInputs) {
     (event: MouseEvent, row: RowRecord) => {
       const text = rowText(row);
       openMenu(event, [
-        { label: 'Copy text', disabled: text === '', run: () => void copy.copy(text, row.recording.id) },
+        { label: 'Copy text', disabled: text === '', run: () => void copyText(text, row.recording.id) },
         {
           label: 'Play audio',
           run: () => {
@@ -372,9 +373,9 @@ export function HomeScreen(inputs: HomeInputs) {
         },
       ]);
     },
-    [copy, select, usable, transcribe, saveAudio],
+    [copyText, select, usable, transcribe, saveAudio],
   );
-  const copyRow = useCallback((id: string, text: string) => void copy.copy(text, id), [copy]);
+  const copyRow = useCallback((id: string, text: string) => void copyText(text, id), [copyText]);
   const retry = usable ? transcribe : null;
   const setSearch = useCallback((text: string) => setQ(text === '' ? null : text), [setQ]);
 

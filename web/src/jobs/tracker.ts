@@ -50,6 +50,7 @@ export function checkJob(attempt: Attempt, job: Job): Job {
 
 export class JobTracker {
   private readonly saved = new Map<string, Attempt>();
+  private readonly sharedCopies = new WeakMap<Attempt, Attempt>();
   private readonly pendingWrites = new Map<string, Attempt>();
   private readonly locks = new Map<string, Promise<unknown>>();
   private readonly deferredNative = new Map<string, Job>();
@@ -133,6 +134,25 @@ export class JobTracker {
 
   list(): Attempt[] {
     return [...this.saved.values()].map((a) => structuredClone(a));
+  }
+
+  // The saved attempts as copies shared between calls: an attempt is copied once and the copy
+  // handed out again while the attempt is unchanged (a change replaces the stored attempt), so a
+  // reader of thousands of attempts can tell the changed ones by identity. Callers must not
+  // modify them; `list` gives copies of their own.
+  listShared(): readonly Attempt[] {
+    return [...this.saved.values()].map((a) => {
+      let copy = this.sharedCopies.get(a);
+      if (copy === undefined) {
+        copy = structuredClone(a);
+        this.sharedCopies.set(a, copy);
+      }
+      return copy;
+    });
+  }
+
+  count(): number {
+    return this.saved.size;
   }
 
   hasCompletedCommand(key: string): boolean {

@@ -1,6 +1,6 @@
 // The screens' clipboard copy: the status store over the asynchronous clipboard, cleared when the
 // screen goes away.
-import { useEffect, useMemo } from 'react';
+import { useCallback, useEffect, useMemo } from 'react';
 import { systemClock } from '../core/clock';
 import { ClipboardStatus } from './clipboard-status';
 import { useStore } from './use-store';
@@ -9,5 +9,6 @@ export function clipboardCopy(duration = 1600): { copied: string; message: strin
   const status = useMemo(() => new ClipboardStatus((text) => navigator.clipboard.writeText(text), systemClock, duration), [duration]);
   useEffect(() => () => status.cancel(), [status]);
   const { copied, message } = useStore(status);
-  return { copied, message, copy: (text, key) => status.copy(text, key) };
+  const copy = useCallback((text: string, key?: string) => status.copy(text, key), [status]);
+  return { copied, message, copy };
 }

@@ -1,6 +1,7 @@
 // The Home tab's dock following a dictation in the built main page, against a scripted shell and
 // API, with the page's clock under the test's control where a sentence depends on time: the full
-// outcome with its turnaround, and Discard with its Undo.
+// outcome with its turnaround, Discard with its Undo, and which history rows a new dictation
+// re-renders among 10,000 saved ones.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -30,6 +31,8 @@ interface Dictation {
   // Jobs by id as the scripted service holds them.
   jobs: Map<string, { id: string; request: Record<string, unknown>; created_at_ms: number; updated_at_ms: number; status: unknown }>;
   deleted: string[];
+  // The saved attempts the shell answers, as the job tracker stored them.
+  saved: unknown[];
 }
 
 // The native capture service and delivery as the shell answers them: a recording folder per
@@ -37,7 +40,7 @@ interface Dictation {
 function scriptShell(host: FakeHost, d: Dictation) {
   let status = { active: false, id: null as string | null, elapsed: 0, saved_bytes: 0, error: null, rms: 0, peak: 0, level_sequence: 0, drain_confirmed: false, listening: false };
   const h = host.handlers;
-  h.set('saved_attempts', () => ({ value: [] }));
+  h.set('saved_attempts', () => ({ value: d.saved }));
   h.set('capture_list', () => ({ value: [...d.recordings.values()] }));
   h.set('capture_get', (a) => ({ value: d.recordings.get(String(a.id)) ?? null }));
   h.set('capture_start', (a) => {
@@ -97,16 +100,114 @@ function finish(d: Dictation) {
 
 // The main page with its owner open on the scripted shell, under the page clock (running in real
 // time until a test pauses it). The clock is installed before the page's own scripts run.
-async function openDock(): Promise<{ page: Page; host: FakeHost; d: Dictation; problems: string[] }> {
-  const d: Dictation = { recordings: new Map(), jobs: new Map(), deleted: [] };
+interface DockOptions {
+  history?: Pick<Dictation, 'recordings' | 'saved'>;
+  beforeLoad?: () => void;
+  // Run on the page before the load that the test works with.
+  prepare?: (page: Page) => Promise<void>;
+}
+
+async function openDock(options: DockOptions = {}): Promise<{ page: Page; host: FakeHost; d: Dictation; problems: string[] }> {
+  const history = options.history ?? { recordings: new Map(), saved: [] };
+  const d: Dictation = { ...history, jobs: new Map(), deleted: [] };
   scriptJobs(d);
-  const opened = await harness.open('/');
+  const opened = await harness.open('/', options.beforeLoad !== undefined ? { beforeLoad: options.beforeLoad } : {});
   scriptShell(opened.host, d);
   opened.page.setDefaultTimeout(10_000);
+  await options.prepare?.(opened.page);
   await opened.page.clock.install();
   await opened.page.reload({ waitUntil: 'load' });
-  await opened.page.getByRole('button', { name: 'Try a dictation here' }).waitFor();
+  if (history.recordings.size === 0) await opened.page.getByRole('button', { name: 'Try a dictation here' }).waitFor();
   return { page: opened.page, host: opened.host, d, problems: opened.problems };
+}
+
+// 10,000 transcribed dictations, an hour apart, each with its saved attempt.
+function savedHistory(count: number): Pick<Dictation, 'recordings' | 'saved'> {
+  const recordings = new Map<string, NativeRecording>();
+  const saved: unknown[] = [];
+  const now = Date.now();
+  for (let i = 0; i < count; i++) {
+    const id = `5a7ed000-0000-4000-8000-${String(i).padStart(12, '0')}`;
+    const job = `5a7ed000-0000-4000-9000-${String(i).padStart(12, '0')}`;
+    const at = now - (i + 1) * 3_600_000;
+    recordings.set(id, { id, created_at_ms: at, input_language: 'en', duration_ms: 1500, byte_length: 24_044, mime_type: 'audio/wav', capture_state: 'complete', chunk_count: 1, sample_rate: 8000, channels: 1 });
+    const transcript = { raw_text: `saved dictation number ${i}`, input_language: 'en', selection: OPTIONS.selection, execution_location: 'cloud' };
+    saved.push({
+      id,
+      request: { recording_id: id, idempotency_key: job, options: OPTIONS },
+      job: { id: job, created_at_ms: at + 1000, status: { state: 'succeeded', result: { transcript, cleanup: { state: 'off' } } } },
+      history: [],
+    });
+  }
+  return { recordings, saved };
+}
+
+// Installed before React loads. React announces each commit to a developer-tools hook; this one
+// records, by recording id, the history rows each commit rendered and those it mounted. A fiber
+// whose children are the same objects as before was skipped whole, so its subtree is not walked
+// (its fibers still carry the flags of an earlier render).
+function countRowRenders() {
+  interface Fiber {
+    child: Fiber | null;
+    sibling: Fiber | null;
+    alternate: Fiber | null;
+    flags: number;
+    memoizedProps: unknown;
+  }
+  const PERFORMED_WORK = 1;
+  const log = { rendered: [] as string[], mounted: [] as string[] };
+  const rowId = (fiber: Fiber): string | null => {
+    const props = fiber.memoizedProps as { row?: { recording?: { id?: unknown } }; tabbable?: unknown } | null;
+    if (props === null || typeof props !== 'object' || !('tabbable' in props)) return null;
+    const id = props.row?.recording?.id;
+    return typeof id === 'string' ? id : null;
+  };
+  const visit = (parent: Fiber) => {
+    for (let c = parent.child; c !== null; c = c.sibling) {
+      const id = rowId(c);
+      if (c.alternate === null) {
+        if (id !== null) log.mounted.push(id);
+      } else if (id !== null && (c.flags & PERFORMED_WORK) !== 0) log.rendered.push(id);
+      if (c.alternate === null || c.child !== c.alternate.child) visit(c);
+    }
+  };
+  Object.assign(window, {
+    rowRenders: log,
+    __REACT_DEVTOOLS_GLOBAL_HOOK__: {
+      supportsFiber: true,
+      isDisabled: false,
+      renderers: new Map(),
+      inject: () => 1,
+      checkDCE() {},
+      onScheduleFiberRoot() {},
+      onCommitFiberRoot(_renderer: number, root: { current: Fiber }) {
+        visit(root.current);
+      },
+      onCommitFiberUnmount() {},
+      onPostCommitFiberRoot() {},
+    },
+  });
+}
+
+interface SavedAttempt {
+  job: { id: string; status: { result: { transcript: { raw_text: string } } } };
+}
+
+interface RowLog {
+  rendered: string[];
+  mounted: string[];
+}
+
+// What a person can see of each row: its label, whether it is current, tabbable or fresh.
+function rowFaces(page: Page): Promise<Map<string, string>> {
+  return page
+    .evaluate(() =>
+      [...document.querySelectorAll<HTMLElement>('[data-row]')].map((b) => [
+        b.dataset.row!,
+        [b.getAttribute('aria-label'), b.getAttribute('aria-current'), b.tabIndex, b.closest('li')?.className].join('|'),
+      ]),
+    )
+    .then((pairs) => new Map(pairs as [string, string][]));
 }
 
 async function pauseClock(page: Page) {
@@ -179,6 +280,50 @@ describe('Home dock through a dictation', () => {
     expect(d.deleted).toEqual([]);
     await page.clock.runFor(200);
     await expect.poll(() => d.deleted).toEqual([session]);
+    expect(problems).toEqual([]);
+  });
+
+  it('re-renders, among 10,000 saved dictations, only the new one and the rows whose flags it changed', { timeout: 180_000 }, async () => {
+    const history = savedHistory(10_000);
+    // The saved dictations' mode results stay unread (their reads are held), so that only the
+    // new dictation changes rows while the renders are counted; its own read is answered.
+    harness.api.routes.set('GET /api/v1/jobs/{id}/live-processing', () => envelope({ bound: false }));
+    // The reader reads the dictionary-corrected text of the selected dictation: its raw text.
+    const texts = new Map(history.saved.map((a) => [(a as SavedAttempt).job.id, (a as SavedAttempt).job.status.result.transcript.raw_text]));
+    harness.api.routes.set('GET /api/v1/jobs/{id}/processed', (r) => envelope({ text: texts.get(r.path.split('/')[4]!) ?? '' }));
+    const hold = async (page: Page) => {
+      page.setDefaultTimeout(60_000);
+      await page.route('**/live-processing', (route) => (route.request().url().includes('/5a7ed000-') ? undefined : route.continue()));
+    };
+    const { page, host, d, problems } = await openDock({ history, beforeLoad: countRowRenders, prepare: hold });
+    page.setDefaultTimeout(60_000);
+    await expect.poll(() => page.locator('[data-row]').count(), { timeout: 60_000 }).toBe(10_000);
+    const before = await rowFaces(page);
+    await page.evaluate(() => {
+      const log = (window as unknown as { rowRenders: RowLog }).rowRenders;
+      log.rendered.length = 0;
+      log.mounted.length = 0;
+    });
+
+    const dock = page.getByLabel('Dictation', { exact: true });
+    await dock.getByRole('button', { name: 'Record' }).click();
+    await listening(page).waitFor();
+    await dock.getByRole('button', { name: 'Stop' }).click();
+    await dock.getByRole('list', { name: 'Progress' }).waitFor();
+    await expect.poll(() => d.jobs.size, { timeout: 60_000 }).toBe(1);
+    await host.emit(page, 'quillo-job-status', finish(d));
+    await dock.getByText(/^Pasted into gedit/).waitFor();
+    await page.getByRole('button', { name: /send it now$/ }).waitFor();
+
+    const fresh = [...d.recordings.keys()].find((id) => !history.saved.some((s) => (s as { id: string }).id === id))!;
+    const after = await rowFaces(page);
+    expect(after.size).toBe(10_001);
+    const changed = [...before.keys()].filter((id) => after.get(id) !== before.get(id)).sort();
+    const log = await page.evaluate(() => (window as unknown as { rowRenders: RowLog }).rowRenders);
+    expect(log.mounted).toEqual([fresh]);
+    // The new row renders as its record moves on; an old row only when something it shows changed.
+    expect([...new Set(log.rendered.filter((id) => id !== fresh))].sort()).toEqual(changed);
+    expect(changed.length).toBeLessThanOrEqual(2);
     expect(problems).toEqual([]);
   });
 });

@@ -226,7 +226,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
     uiLanguage: s.settings.ui_language,
     reducedMotion: document.documentElement.dataset.motion === 'reduced',
     themeName: themes.theme().name,
-    recordings: owner ? owner.jobs.list().length : 0,
+    recordings: owner ? owner.jobs.count() : 0,
     installedVersion: PRODUCT_VERSION,
     update: { stage: 'none', version: null },
     microphone: facts.microphone,

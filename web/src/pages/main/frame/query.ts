@@ -1,7 +1,7 @@
 // The main page's view state in the query of its address. Writes replace the history entry (or
 // push one when asked) and fire "quillo:urlchange"; readers re-read on that event and on history
 // navigation. A default value is never written. Runs on the page's thread.
-import { useSyncExternalStore } from 'react';
+import { useCallback, useSyncExternalStore } from 'react';
 
 export const URL_CHANGE = 'quillo:urlchange';
 
@@ -56,9 +56,11 @@ export function useSearch(): string {
 
 export function enumParam<T extends string>(key: string, allowed: readonly T[], fallback: T): [T, (value: T) => void] {
   const value = enumValue(useSearch(), key, allowed, fallback);
-  return [value, (next) => setQueryParam(key, enumWritten(next, fallback))];
+  const set = useCallback((next: T) => setQueryParam(key, enumWritten(next, fallback)), [key, fallback]);
+  return [value, set];
 }
 
 export function textParam(key: string): [string | null, (value: string | null) => void] {
-  return [textValue(useSearch(), key), (next) => setQueryParam(key, next)];
+  const set = useCallback((next: string | null) => setQueryParam(key, next), [key]);
+  return [textValue(useSearch(), key), set];
 }

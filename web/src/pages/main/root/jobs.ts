@@ -79,7 +79,7 @@ export class JobsAdapter implements Store<JobsView> {
     const errors = new Map(this.own);
     if (snapshot.state === 'error' && snapshot.session_id !== null) errors.set(snapshot.session_id, sessionFailure(snapshot));
     this.view = {
-      saved: new Map(this.owner.jobs.list().map((a) => [a.id, a])),
+      saved: new Map(this.owner.jobs.listShared().map((a) => [a.id, a])),
       snapshot,
       sessionBusy: busy,
       working: busy ? snapshot.session_id : null,
