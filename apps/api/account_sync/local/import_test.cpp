@@ -237,6 +237,53 @@ TEST(LocalApply, AStaleOrUnknownImportChangesNothing) {
   EXPECT_TRUE(state.receipts.empty());
 }
 
+// The stores held in memory, for what the real ones cannot be made to do on demand.
+struct MemoryBench {
+  base::testing::TempDir dir;
+  std::shared_ptr<portable::FakeStores> stores = std::make_shared<portable::FakeStores>();
+  std::shared_ptr<Service> service = Service::open(dir.path(), stores, std::make_shared<FakeCapabilities>()).value();
+
+  Preview preview_language() {
+    return service
+        ->preview({setting(SettingKey::ui_language, std::string("he"))}, {Category::settings}, Mode::merge,
+                  Disposition::restore_once, kThere, source::File{})
+        .value();
+  }
+};
+
+TEST(LocalApply, AFailedWriteAnswersStorageFailedAndKeepsThePendingImport) {
+  MemoryBench b;
+  const Preview view = b.preview_language();
+  const State before = b.service->read_state().value();
+  b.stores->failing_stores = 1;  // the write fails, the undo succeeds
+  const auto answer = b.service->apply(view.import_id, {}).value();
+  EXPECT_EQ(std::get<receipt::NotApplied>(answer), (receipt::NotApplied{view.import_id, NotApplied::storage_failed}));
+  EXPECT_EQ(b.stores->held.settings.ui_language, transcription::TextLanguage::en);
+  EXPECT_FALSE(std::filesystem::exists(b.service->journal_path()));
+  EXPECT_EQ(b.service->read_state().value(), before);
+  // Nothing was stored, so the same import can still be applied.
+  EXPECT_TRUE(std::holds_alternative<receipt::Applied>(b.service->apply(view.import_id, {}).value()));
+}
+
+TEST(LocalRollback, RestoresTheActiveModeOnlyWhileThatModeExists) {
+  for (const bool still_there : {true, false}) {
+    SCOPED_TRACE(still_there);
+    MemoryBench b;
+    b.stores->held.modes = portable::Modes{"regular", {{"regular", "regular"}, {"work", "super"}}, std::nullopt};
+    const Preview view = b.preview_language();
+    const auto applied = std::get<receipt::Applied>(b.service->apply(view.import_id, {}).value());
+    b.stores->held.modes->active = "work";
+    if (!still_there) b.stores->held.modes->profiles.erase(b.stores->held.modes->profiles.begin());
+    const auto revision = b.service->projection().value().local_revision;
+    const auto answer = b.service->rollback(view.import_id, applied.rollback_snapshot_id, revision).value();
+    ASSERT_TRUE(std::holds_alternative<receipt::Applied>(answer));
+    EXPECT_EQ(b.stores->held.settings.ui_language, transcription::TextLanguage::en);
+    EXPECT_EQ(b.stores->held.modes->active, still_there ? "regular" : "work");
+    EXPECT_EQ(b.stores->held.modes->profiles.size(), still_there ? 2u : 1u);
+    EXPECT_FALSE(std::get<receipt::Applied>(answer).theme.has_value());
+  }
+}
+
 TEST(LocalRollback, UndoesTheImportThenItsOwnRollbackAndRepeatsItsAnswer) {
   Bench b;
   const Preview view = b.preview(Mode::merge);
