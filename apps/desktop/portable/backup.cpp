@@ -9,6 +9,7 @@
 
 #include "apps/desktop/ipc/records.h"
 #include "apps/desktop/ipc/security.h"
+#include "apps/desktop/portable/backup_records.h"
 #include "apps/desktop/portable/binding.h"
 #include "base/fs/atomic_file.h"
 #include "base/fs/read.h"
@@ -20,63 +21,6 @@ namespace shell::portable {
 namespace local = account_sync::local;
 namespace wire = account_sync::wire;
 
-struct ImportPreviewArgs {
-  std::vector<wire::Category> categories;
-  local::Mode mode = local::Mode::merge;
-};
-struct ImportApplyArgs {
-  base::Uuid import_id;
-  std::map<base::Uuid, local::Choice> choices;
-};
-struct ImportDiscardArgs {
-  base::Uuid import_id;
-};
-struct RollbackArgs {
-  base::Uuid import_id;
-  base::Uuid rollback_snapshot_id;
-  std::uint64_t expected_local_revision = 0;
-};
-struct ThemeArgs {
-  std::string id;
-  std::string kind;
-};
-
-}  // namespace shell::portable
-
-template <>
-struct base::json::Record<shell::portable::ImportPreviewArgs> {
-  using T = shell::portable::ImportPreviewArgs;
-  static constexpr std::string_view name = "portable_import_preview";
-  static constexpr auto fields = std::make_tuple(field("categories", &T::categories), field("mode", &T::mode));
-};
-template <>
-struct base::json::Record<shell::portable::ImportApplyArgs> {
-  using T = shell::portable::ImportApplyArgs;
-  static constexpr std::string_view name = "portable_import_apply";
-  static constexpr auto fields = std::make_tuple(field("importId", &T::import_id), field("choices", &T::choices));
-};
-template <>
-struct base::json::Record<shell::portable::ImportDiscardArgs> {
-  using T = shell::portable::ImportDiscardArgs;
-  static constexpr std::string_view name = "portable_import_discard";
-  static constexpr auto fields = std::make_tuple(field("importId", &T::import_id));
-};
-template <>
-struct base::json::Record<shell::portable::RollbackArgs> {
-  using T = shell::portable::RollbackArgs;
-  static constexpr std::string_view name = "portable_rollback";
-  static constexpr auto fields =
-      std::make_tuple(field("importId", &T::import_id), field("rollbackSnapshotId", &T::rollback_snapshot_id),
-                      field("expectedLocalRevision", &T::expected_local_revision));
-};
-template <>
-struct base::json::Record<shell::portable::ThemeArgs> {
-  using T = shell::portable::ThemeArgs;
-  static constexpr std::string_view name = "portable_theme";
-  static constexpr auto fields = std::make_tuple(field("id", &T::id), field("kind", &T::kind));
-};
-
-namespace shell::portable {
 namespace {
 
 using Json = base::json::Value;

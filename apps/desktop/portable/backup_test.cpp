@@ -8,6 +8,8 @@
 #include <set>
 
 #include "apps/api/account_sync/local/real_stores_testing.h"
+#include "apps/desktop/ipc/schema.h"
+#include "apps/desktop/portable/backup_records.h"
 #include "apps/desktop/portable/binding.h"
 #include "base/clock_fake.h"
 #include "base/fs/atomic_file.h"
@@ -318,6 +320,16 @@ TEST_F(BackupCommands, AnUnreadableStateIsTheRefusal) {
   ASSERT_TRUE(base::fs::write_file_atomically(service_->state_path(), "{").has_value());
   EXPECT_EQ(call("portable_status").error(), kStateMessage);
   EXPECT_EQ(call("portable_import_discard", Json{{"importId", base::Uuid::v4().to_string()}}).error(), kStateMessage);
+}
+
+TEST(BackupCommandRecords, FollowTheSchema) {
+  const auto& doc = schema::embedded();
+  const std::expected<void, std::string> checks[] = {
+      records::conforms_to_command<ImportPreviewArgs>(doc), records::conforms_to_command<ImportApplyArgs>(doc),
+      records::conforms_to_command<ImportDiscardArgs>(doc), records::conforms_to_command<RollbackArgs>(doc),
+      records::conforms_to_command<ThemeArgs>(doc),
+  };
+  for (const auto& check : checks) EXPECT_TRUE(check.has_value()) << check.error();
 }
 
 TEST(BackupFileName, FollowsTheUtcDate) {
