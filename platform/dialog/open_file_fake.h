@@ -1,53 +1,16 @@
-// Scripted answers for tests: each choose() records the filters it was shown with, runs the
-// planted answer's `while_open` (what happens while the user looks at the dialog), then answers
-// with its entry, or canceled. Choosing with nothing planted is a test error and answers canceled.
-// Thread-safe; while_open runs outside the lock.
+// Scripted answers for tests (scripted_fake.h); shown() gives the filters of every dialog shown.
 #pragma once
 
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <optional>
 #include <vector>
 
 #include "platform/dialog/open_file.h"
+#include "platform/dialog/scripted_fake.h"
 
 namespace platform::dialog {
 
-class FakeOpenFileDialog final : public OpenFileDialog {
+class FakeOpenFileDialog final : public OpenFileDialog, public ScriptedAnswers<std::vector<FileFilter>> {
  public:
-  struct Planted {
-    std::optional<ChosenFile> chosen;  // none: the user cancels
-    std::function<void()> while_open = nullptr;
-  };
-
-  void plant(Planted answer) {
-    std::lock_guard lock(mutex_);
-    planted_.push_back(std::move(answer));
-  }
-  // The filters of every dialog shown so far, in order.
-  std::vector<std::vector<FileFilter>> shown() const {
-    std::lock_guard lock(mutex_);
-    return shown_;
-  }
-
-  std::optional<ChosenFile> choose(const std::vector<FileFilter>& filters) override {
-    Planted next;
-    {
-      std::lock_guard lock(mutex_);
-      shown_.push_back(filters);
-      if (planted_.empty()) return std::nullopt;
-      next = std::move(planted_.front());
-      planted_.pop_front();
-    }
-    if (next.while_open) next.while_open();
-    return next.chosen;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::deque<Planted> planted_;
-  std::vector<std::vector<FileFilter>> shown_;
+  std::optional<ChosenFile> choose(const std::vector<FileFilter>& filters) override { return answer(filters); }
 };
 
 }  // namespace platform::dialog

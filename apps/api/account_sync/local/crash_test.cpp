@@ -8,11 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/api/account_sync/desktop/stores.h"
+#include "apps/api/account_sync/local/real_stores_testing.h"
 #include "apps/api/account_sync/local/service.h"
 #include "base/fs/read.h"
 #include "base/testing/temp_dir.h"
-#include "platform/keychain_fake.h"
 
 namespace account_sync::local {
 namespace {
@@ -50,19 +49,6 @@ class Stepped : public portable::Stores {
  private:
   std::shared_ptr<portable::Stores> inner_;
   std::function<void(Point, bool)> at_;
-};
-
-struct Desk {
-  std::shared_ptr<api::Service> api;
-  std::shared_ptr<desktop::DesktopStores> stores;
-
-  explicit Desk(const std::filesystem::path& root) {
-    api = api::Service::create(api::Config::from({{"QUILLO_DATA_DIR", (root / "data").string()},
-                                                  {"QUILLO_STATE_DIR", (root / "state").string()}}),
-                               base::system_clock(), base::system_clock(), {},
-                               std::make_shared<platform::KeychainFake>());
-    stores = std::make_shared<desktop::DesktopStores>(api->setup().value(), api->vocabulary(), nullptr);
-  }
 };
 
 struct Sides {

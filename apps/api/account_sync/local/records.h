@@ -156,6 +156,26 @@ struct StoredReceipt {
 // At most this many receipts are kept, oldest first.
 inline constexpr std::size_t kMaxReceipts = 32;
 
+// One setting value kept beside the local one, as the status command lists it.
+struct Kept {
+  wire::SettingKey key = wire::SettingKey::ui_language;
+  // The `value` member of the kept setting; null when it has none.
+  json::Value value;
+  portable::Reason reason = portable::Reason::unsupported;
+  friend bool operator==(const Kept&, const Kept&) = default;
+};
+
+// The change that can still be rolled back, as the status command shows it.
+struct LastImport {
+  base::Uuid import_id;
+  base::Uuid rollback_snapshot_id;
+  // The revision the change produced, and the state's revision now.
+  std::uint64_t local_revision = 0;
+  std::uint64_t current_revision = 0;
+  std::vector<wire::Category> categories;
+  friend bool operator==(const LastImport&, const LastImport&) = default;
+};
+
 // The content of `portable.json`.
 struct State {
   std::uint32_t version = 1;
@@ -410,4 +430,22 @@ struct base::json::Record<account_sync::local::State> {
       field("shadow", &T::shadow, kDefaultWhenAbsent), field("theme", &T::theme, kNullWhenAbsent),
       field("preview", &T::preview, kNullWhenAbsent), field("snapshot", &T::snapshot, kNullWhenAbsent),
       field("receipts", &T::receipts, kDefaultWhenAbsent), field("committed", &T::committed, kNullWhenAbsent));
+};
+template <>
+struct base::json::Record<account_sync::local::Kept> {
+  using T = account_sync::local::Kept;
+  static constexpr std::string_view name = "Kept";
+  static constexpr bool object_only = true;
+  static constexpr auto fields =
+      std::make_tuple(field("key", &T::key), field("value", &T::value), field("reason", &T::reason));
+};
+template <>
+struct base::json::Record<account_sync::local::LastImport> {
+  using T = account_sync::local::LastImport;
+  static constexpr std::string_view name = "LastImport";
+  static constexpr bool object_only = true;
+  static constexpr auto fields = std::make_tuple(
+      field("import_id", &T::import_id), field("rollback_snapshot_id", &T::rollback_snapshot_id),
+      field("local_revision", &T::local_revision), field("current_revision", &T::current_revision),
+      field("categories", &T::categories));
 };

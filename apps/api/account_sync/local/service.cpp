@@ -153,9 +153,11 @@ Result<Receipt> Service::commit(const Gate::Hold&, State& state, const Change& c
   (void)remove_journal(journal_path());
   passed(Step::journal_removed);
 
-  commits_.set(commits_.read().value + 1);
+  raise_counter();
   return change.receipt;
 }
+
+void Service::raise_counter() { commits_.set(commits_.read().value + 1); }
 
 Result<void> Service::recover() {
   auto held = lock();

@@ -21,6 +21,7 @@
 
 #include "apps/api/account_sync/local/records.h"
 #include "apps/api/account_sync/portable/portable.h"
+#include "apps/api/account_sync/wire/backup.h"
 #include "apps/api/transcription/error.h"
 #include "base/sync/gate.h"
 #include "base/sync/watch.h"
@@ -36,6 +37,17 @@ ApiError storage();
 ApiError invalid(std::string message);
 // SHA-256 (lower-case hex) of the compact array of [record id text, content] pairs in id order.
 std::string digest(const portable::Projection& records);
+
+// Reads one of a pending import's stored records; nothing when it does not decode.
+std::optional<wire::ExportRecord> decode_export(const json::Value& value);
+// The shadows as the status command lists them, in setting-key order.
+std::vector<Kept> kept(const portable::Shadows& shadows);
+
+// The messages of the import, export and theme operations.
+inline constexpr std::string_view kChooseCategories = "Choose settings, dictionary or both.";
+inline constexpr std::string_view kExportTooLarge =
+    "The dictionary is larger than a portable file allows (200 entries of each kind, 256 KiB). Nothing was removed.";
+inline constexpr std::string_view kUnknownTheme = "Unknown theme.";
 
 // The local data as the sync engine and the export see it.
 struct Projection {
@@ -63,6 +75,14 @@ struct Change {
   Image after;
   std::optional<Snapshot> snapshot;
   Receipt receipt;
+};
+
+// What the status command shows of the local state: the last change that can be rolled back, the
+// setting values kept beside the local ones, and the theme.
+struct LocalStatus {
+  std::optional<LastImport> last_import;
+  std::vector<Kept> kept;
+  std::optional<portable::Theme> theme;
 };
 
 class Service {
@@ -109,12 +129,50 @@ class Service {
   // setting, by its record id. Takes the lock (not for an empty list, which changes nothing).
   Result<std::map<base::Uuid, json::Value>> apply_remote(const std::vector<RemoteChange>& changes);
 
+  // ---- imports ----
+
+  // What applying `records` (in incoming order, already limited to `categories`) would do to
+  // `local`, the refreshed stores' content, under the refreshed `state`. Pure but for a fresh
+  // import id and the capability checks.
+  Preview compute(const State& state, const portable::Local& local, const std::vector<wire::ExportRecord>& records,
+                  const std::vector<wire::Category>& categories, Mode mode, Disposition disposition,
+                  const base::Uuid& export_id) const;
+  // Previews the incoming records of the chosen categories and keeps the preview (with its records)
+  // as the pending import, replacing any earlier one. Takes the lock.
+  Result<Preview> preview(const std::vector<wire::ExportRecord>& records, const std::vector<wire::Category>& categories,
+                          Mode mode, Disposition disposition, const base::Uuid& export_id, const Source& source);
+  // Where the pending import `import_id` came from; nothing when it is not the pending one. Takes the lock.
+  Result<std::optional<Source>> pending_source(const base::Uuid& import_id);
+  // Carries out the pending import with the user's choices for its conflicts, as one commit. Every
+  // outcome but an unreadable state or a failed refresh is a receipt; a repeated import id answers
+  // its stored receipt. Takes the lock.
+  Result<Receipt> apply(const base::Uuid& import_id, const std::map<base::Uuid, Choice>& choices);
+  // Undoes the change whose rollback point is `snapshot_id`, itself as a change that can be undone.
+  // A repeated snapshot id answers its stored receipt. Takes the lock.
+  Result<Receipt> rollback(const base::Uuid& import_id, const base::Uuid& snapshot_id,
+                           std::uint64_t expected_local_revision);
+  // Forgets the pending import when it is `import_id`. Takes the lock.
+  Result<void> discard_preview(const base::Uuid& import_id);
+
+  // ---- export, theme, status ----
+
+  // The refreshed local data as a checked portable file dated `created_at_ms`; writes nothing but
+  // what the refresh writes. Takes the lock for the projection only.
+  Result<wire::Backup> export_backup(std::uint64_t created_at_ms);
+  // Records the theme the pages show (1 to 64 of A-Z, a-z, 0-9 and "-"; kind "dark" or "light").
+  // The same pair again writes nothing. Takes the lock.
+  Result<void> set_theme(const std::string& id, const std::string& kind);
+  // The projection's shadows, the rollback point and the theme, each read under its own hold.
+  Result<LocalStatus> status();
+
  private:
   Service(std::filesystem::path folder, std::shared_ptr<portable::Stores> stores,
           std::shared_ptr<const portable::Capabilities> capabilities, StepObserver observer);
   void passed(Step step) const;
   // Puts the stores back and removes the journal only when that worked.
   void undo(const Change& change);
+  // Raises the commit counter and wakes its watchers.
+  void raise_counter();
 
   const std::filesystem::path folder_;
   const std::shared_ptr<portable::Stores> stores_;
