@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "apps/api/account_sync/wire/account.h"
 #include "apps/api/account_sync/wire/record.h"
 #include "apps/api/transcription/job.h"
+#include "base/clock.h"
 #include "base/sync/gate.h"
 
 namespace account_sync::history {
@@ -41,7 +43,9 @@ struct JobInput {
 class History {
  public:
   // Creates no file and cannot fail: counters 0, sets and caches empty, no source mark.
-  static std::shared_ptr<History> open_with_accounts(std::filesystem::path root, std::filesystem::path accounts);
+  // `clock` gives the wall-clock times the history records (last success, edits).
+  static std::shared_ptr<History> open_with_accounts(std::filesystem::path root, std::filesystem::path accounts,
+                                                     std::shared_ptr<base::Clock> clock = base::system_clock());
 
   // SHA-256 of project id, a zero byte and uid, in hex: the key of tickets and suspensions.
   static std::string name(const sync::AccountRef& account);
@@ -82,6 +86,27 @@ class History {
   bool source_is_current(std::uint64_t epoch, std::uint64_t revision) const;
   void mark_source_current(std::uint64_t epoch, std::uint64_t revision);
 
+  // ---- synchronisation with the account (the run gate is taken inside) ----
+  // One pass: queues the catalogue's new eligible records, commits at most 50 queued operations and
+  // merges one cloud page into the account's rows, then records the outcome in the state. An
+  // operation the cloud can never take (a refusal of the operation itself, another record under
+  // its id, an operation that does not decode) leaves the queue and the run goes on; the run then
+  // ends with permission_denied or invalid_response so the status shows it. Only a remote failure
+  // keeps an operation first in the queue. Superseded (and nothing recorded) when the account is
+  // suspended or switched meanwhile, or when `stop` is requested before the gate is had. Blocks
+  // on the gate, the network and file I/O.
+  [[nodiscard]] sync::RemoteResult<void> run(const sync::AccountRef& account, sync::Remote& remote,
+                                             const std::function<bool()>& still, std::stop_token stop = {});
+  // Merges one cloud page after `after` into the account's rows and answers the records it merged
+  // with the cloud's next cursor. The caller holds the run gate.
+  [[nodiscard]] sync::RemoteResult<Page> restore_page(const sync::AccountRef& account, sync::Remote& remote,
+                                                      const std::function<bool()>& still,
+                                                      const std::optional<base::Uuid>& after);
+  // restore_page under the run gate; the run's own poll cursor is left alone.
+  [[nodiscard]] sync::RemoteResult<Page> restore(const sync::AccountRef& account, sync::Remote& remote,
+                                                 const std::function<bool()>& still,
+                                                 const std::optional<base::Uuid>& after, std::stop_token stop = {});
+
   // Projects every job of the store (records of jobs not listed leave the catalogue), or only
   // the listed ones. Superseded when the source epoch is no longer `epoch`. Blocks on the history
   // mutex and file I/O.
@@ -89,11 +114,14 @@ class History {
   [[nodiscard]] sync::RemoteResult<void> observe_changes(std::uint64_t epoch, const std::vector<JobInput>& jobs);
 
  private:
-  History(std::filesystem::path root, std::filesystem::path accounts);
+  History(std::filesystem::path root, std::filesystem::path accounts, std::shared_ptr<base::Clock> clock);
+  [[nodiscard]] sync::RemoteResult<void> send(const sync::AccountRef& account, std::uint64_t ticket,
+                                              const std::function<bool()>& still, sync::Remote& remote);
   [[nodiscard]] sync::RemoteResult<void> project(std::uint64_t epoch, const std::vector<JobInput>& jobs, bool full);
 
   std::filesystem::path root_;
   std::filesystem::path accounts_;
+  std::shared_ptr<base::Clock> clock_;
   std::atomic<std::uint64_t> source_epoch_{0};
   std::mutex mutex_;
   base::sync::Gate run_gate_;
