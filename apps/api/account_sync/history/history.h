@@ -107,6 +107,31 @@ class History {
                                                  const std::function<bool()>& still,
                                                  const std::optional<base::Uuid>& after, std::stop_token stop = {});
 
+  // ---- the user's changes and the local copies: each holds the history mutex for its whole
+  // length and never the run gate, so it may run while a pass waits on the network; the queued
+  // operation reaches the cloud with the next pass ----
+  // Adds `text` below the row `parent` (its family's root stays the root) and queues its upload;
+  // the new record's id. permission_denied while not joined, invalid_response for a row that is
+  // not there or holds no transcript, or a text the record would refuse.
+  [[nodiscard]] sync::RemoteResult<base::Uuid> edit(const sync::AccountRef& account, const base::Uuid& parent,
+                                                    const std::string& text);
+  // Deletes a row with its family here at once and queues the deletion; the id stays hidden so
+  // neither a restore nor a commit brings it back. busy while the record's own operation waits.
+  [[nodiscard]] sync::RemoteResult<void> remove(const sync::AccountRef& account, const base::Uuid& id);
+  struct Copies {
+    std::uint64_t rows = 0;    // live rows
+    std::uint64_t outbox = 0;  // queued operations
+    friend bool operator==(const Copies&, const Copies&) = default;
+  };
+  [[nodiscard]] sync::RemoteResult<Copies> copies(const sync::AccountRef& account);
+  // Copies the account's live rows into the device's kept copies, which outlive the account.
+  [[nodiscard]] sync::RemoteResult<void> keep_copies(const sync::AccountRef& account);
+  // Suspends and unjoins the account and drops every row but those a queued operation still names.
+  [[nodiscard]] sync::RemoteResult<void> remove_copies(const sync::AccountRef& account);
+  // 20 live rows after `after`, ascending by id: the account's, or the kept copies without one.
+  [[nodiscard]] sync::RemoteResult<Page> local_page(const std::optional<sync::AccountRef>& account,
+                                                    const std::optional<base::Uuid>& after);
+
   // Projects every job of the store (records of jobs not listed leave the catalogue), or only
   // the listed ones. Superseded when the source epoch is no longer `epoch`. Blocks on the history
   // mutex and file I/O.
