@@ -86,21 +86,16 @@ RemoteResult<void> History::keep_copies(const sync::AccountRef& account) {
 }
 
 RemoteResult<void> History::remove_copies(const sync::AccountRef& account) {
-  suspend(account);
-  std::lock_guard hold(mutex_);
-  auto lease = TRY(state(account));
-  State& s = lease.edit();
-  s.joined = false;
-  // Rows that a queued operation still names stay until the cloud has decided on it.
-  std::set<base::Uuid> queued;
-  for (const auto& op : s.outbox.items()) {
-    const json::Value* record_id = json::find(op, "record_id");
-    if (record_id == nullptr || !record_id->is_string()) continue;
-    if (auto id = base::Uuid::parse(record_id->get_ref<const std::string&>())) queued.insert(*id);
-  }
-  s.rows.retain([&](const base::Uuid& id, const json::Value&) { return queued.contains(id); });
-  s.preview.reset();
-  return save(account, lease);
+  return unjoin(account, [](State& s) {
+    // Rows that a queued operation still names stay until the cloud has decided on it.
+    std::set<base::Uuid> queued;
+    for (const auto& op : s.outbox.items()) {
+      const json::Value* record_id = json::find(op, "record_id");
+      if (record_id == nullptr || !record_id->is_string()) continue;
+      if (auto id = base::Uuid::parse(record_id->get_ref<const std::string&>())) queued.insert(*id);
+    }
+    s.rows.retain([&](const base::Uuid& id, const json::Value&) { return queued.contains(id); });
+  });
 }
 
 RemoteResult<Page> History::local_page(const std::optional<sync::AccountRef>& account,

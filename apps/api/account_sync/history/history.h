@@ -107,6 +107,29 @@ class History {
                                                  const std::function<bool()>& still,
                                                  const std::optional<base::Uuid>& after, std::stop_token stop = {});
 
+  // ---- enrolment: each takes the run gate for its whole length; remote calls are fenced by
+  // currency checks, so a command that outlives its account ends superseded ----
+  // Makes the offer the user confirms and keeps it in the state, replacing an earlier one.
+  [[nodiscard]] sync::RemoteResult<Preview> preview(const sync::AccountRef& account, sync::Remote& remote,
+                                                    const std::function<bool()>& still,
+                                                    history_wire::HistoryMode mode, std::stop_token stop = {});
+  // Enrols the device under the stored preview `id`, with the trust marker echoed exactly: adopts
+  // the account's enabled enrolment, or writes a new one. Operations still queued stay when the
+  // device keeps its enrolment; under a new one the pending edits and deletions are queued again
+  // (new operation ids) rather than lost. Ends the account's suspension.
+  [[nodiscard]] sync::RemoteResult<void> confirm(const sync::AccountRef& account, sync::Remote& remote,
+                                                 const std::function<bool()>& still, const base::Uuid& id,
+                                                 std::string_view trust, std::stop_token stop = {});
+  // Detaches, disables the account's transcripts toggle when it is on, and fences the history
+  // with its rows left in place.
+  [[nodiscard]] sync::RemoteResult<void> turn_off(const sync::AccountRef& account, sync::Remote& remote,
+                                                  const std::function<bool()>& still, std::stop_token stop = {});
+  // Suspends the account and stops its history: unjoined, enrolment forgotten, outbox, eligible
+  // and preview dropped, and the rows too when `clear_rows`.
+  [[nodiscard]] sync::RemoteResult<void> fence(const sync::AccountRef& account, bool clear_rows);
+  // Suspends the account and unjoins it, keeping its enrolment, outbox and rows (sign-out).
+  [[nodiscard]] sync::RemoteResult<void> detach(const sync::AccountRef& account);
+
   // ---- the user's changes and the local copies: each holds the history mutex for its whole
   // length and never the run gate, so it may run while a pass waits on the network; the queued
   // operation reaches the cloud with the next pass ----
@@ -140,6 +163,10 @@ class History {
 
  private:
   History(std::filesystem::path root, std::filesystem::path accounts, std::shared_ptr<base::Clock> clock);
+  void resume(const sync::AccountRef& account);
+  // Suspends the account, then unjoins its state, drops the preview, applies `also` and saves.
+  [[nodiscard]] sync::RemoteResult<void> unjoin(const sync::AccountRef& account,
+                                                const std::function<void(State&)>& also);
   [[nodiscard]] sync::RemoteResult<void> send(const sync::AccountRef& account, std::uint64_t ticket,
                                               const std::function<bool()>& still, sync::Remote& remote);
   [[nodiscard]] sync::RemoteResult<void> project(std::uint64_t epoch, const std::vector<JobInput>& jobs, bool full);
