@@ -31,7 +31,11 @@ class Scripted final : public sync::Remote {
   }
   RemoteResult<std::vector<wire::Record>> records() override { return cloud_.records(); }
   RemoteResult<sync::HistoryPage> history_page(const std::optional<base::Uuid>& after) override {
-    return cloud_.history_page(after);
+    if (on_page) on_page();
+    if (pages.empty()) return cloud_.history_page(after);
+    sync::HistoryPage page = std::move(pages.front());
+    pages.pop_front();
+    return page;
   }
   RemoteResult<wire::Decision> commit(const wire::Operation& op) override {
     seen.push_back(op);
@@ -42,6 +46,9 @@ class Scripted final : public sync::Remote {
   }
 
   std::deque<Answer> answers;
+  // Pages answered in place of the cloud's, and what happens while a page is read.
+  std::deque<sync::HistoryPage> pages;
+  std::function<void()> on_page;
   std::vector<wire::Operation> seen;
 
  private:
