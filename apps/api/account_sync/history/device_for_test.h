@@ -101,6 +101,7 @@ struct Device {
 };
 
 inline const base::Uuid kEnrollment = id_of(9001);
+inline const std::string kTrust(kTrustMarker);
 
 // The account document with transcripts enabled under kEnrollment at generation 2.
 inline void enrol(testing::RemoteFake& cloud) {

@@ -13,8 +13,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-const std::string kTrust(kTrustMarker);
-
 // A signed-in device and the account's cloud; the account document exists unless a test drops it.
 class HistoryEnrolment : public ::testing::Test {
  protected:

@@ -130,6 +130,16 @@ class History {
   // Suspends the account and unjoins it, keeping its enrolment, outbox and rows (sign-out).
   [[nodiscard]] sync::RemoteResult<void> detach(const sync::AccountRef& account);
 
+  // ---- clearing this device's history: the run gate (a pass in flight finishes first), then the
+  // history mutex; the source epoch rises before anything changes, also when the clearing then
+  // fails. Every account's history is left unjoined; the cloud is not told ----
+  // Every account document back to the default state, the catalogue's records and skipped ids and
+  // the kept copies emptied.
+  [[nodiscard]] sync::RemoteResult<void> clear_local_history(std::stop_token stop = {});
+  // The families of first transcripts recorded before `before_ms` leave every document, and their
+  // attempts are excluded from every account's later uploads.
+  [[nodiscard]] sync::RemoteResult<void> clear_local_before(std::uint64_t before_ms, std::stop_token stop = {});
+
   // ---- the user's changes and the local copies: each holds the history mutex for its whole
   // length and never the run gate, so it may run while a pass waits on the network; the queued
   // operation reaches the cloud with the next pass ----

@@ -12,8 +12,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-const std::string kTrust(kTrustMarker);
-
 wire::Record transcript_record(const base::Uuid& id, history_wire::Transcript t) {
   return wire::Record{id, id_of(4444), wire::Category::transcripts, 1, wire::Data{std::move(t)}};
 }
