@@ -114,7 +114,7 @@ struct Record<shell::history::Status> {
   static constexpr std::string_view name = "history_status";
   static constexpr auto fields =
       std::make_tuple(field("joined", &T::joined), field("pending", &T::pending), field("copies", &T::copies),
-                      field("not_synced", &T::not_synced), field("last_success_ms", &T::last_success_ms, kNullWhenAbsent),
-                      field("error", &T::error, kNullWhenAbsent));
+                      field("last_success_ms", &T::last_success_ms, kNullWhenAbsent),
+                      field("error", &T::error, kNullWhenAbsent), field("not_synced", &T::not_synced));
 };
 }  // namespace base::json

@@ -4,11 +4,12 @@
 
 namespace account_sync::history {
 
-History::History(std::filesystem::path root, std::filesystem::path accounts)
-    : root_(std::move(root)), accounts_(std::move(accounts)) {}
+History::History(std::filesystem::path root, std::filesystem::path accounts, std::shared_ptr<base::Clock> clock)
+    : root_(std::move(root)), accounts_(std::move(accounts)), clock_(std::move(clock)) {}
 
-std::shared_ptr<History> History::open_with_accounts(std::filesystem::path root, std::filesystem::path accounts) {
-  return std::shared_ptr<History>(new History(std::move(root), std::move(accounts)));
+std::shared_ptr<History> History::open_with_accounts(std::filesystem::path root, std::filesystem::path accounts,
+                                                     std::shared_ptr<base::Clock> clock) {
+  return std::shared_ptr<History>(new History(std::move(root), std::move(accounts), std::move(clock)));
 }
 
 std::string History::name(const sync::AccountRef& account) {

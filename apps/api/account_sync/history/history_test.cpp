@@ -1,4 +1,5 @@
 #include "apps/api/account_sync/history/history.h"
+#include "apps/api/account_sync/history/finished_jobs_for_test.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -16,37 +17,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 namespace disk = history_disk;
-
-base::Uuid id_of(int n) { return *base::Uuid::parse(fmt::format("00000000-0000-4000-8000-{:012d}", n)); }
-
-struct FinishedJob {
-  int id = 1;
-  std::string raw = "hello wrold";
-  std::optional<std::string> cleaned{};
-  std::vector<transcription::Correction> corrections{};
-  bool succeeded = true;
-  std::uint64_t updated_at_ms = 2000;
-};
-
-JobInput job(const FinishedJob& shape) {
-  transcription::Job job;
-  job.id = id_of(shape.id);
-  job.updated_at_ms = shape.updated_at_ms;
-  job.request.options.vocabulary.corrections = shape.corrections;
-  if (shape.succeeded) {
-    transcription::TranscriptionResult result;
-    result.transcript.raw_text = shape.raw;
-    result.transcript.selection = {transcription::ProviderId::openai, "gpt-4o-transcribe"};
-    if (shape.cleaned)
-      result.cleanup = transcription::cleanup_result::Succeeded{*shape.cleaned, {}};
-    job.status = transcription::job_status::Succeeded{std::move(result)};
-  } else {
-    job.status = transcription::job_status::Transcribing{};
-  }
-  return JobInput{std::move(job), 1000};
-}
-
-const std::vector<transcription::Correction> kFixWorld = {{"wrold", "world"}};
 
 class HistoryProjection : public ::testing::Test {
  protected:

@@ -38,13 +38,6 @@ bool is_kept_copies(Collections collections) {
   return collections.size() == 1 && collections[0].name == "records" && collections[0].kind == Kind::map;
 }
 
-// Live: a value whose `content.state` is "live"; list entries never are.
-bool is_live(const json::Value& value) {
-  const json::Value* content = json::find(value, "content");
-  const json::Value* state = content && content->is_object() ? json::find(*content, "state") : nullptr;
-  return state && state->is_string() && state->get_ref<const std::string&>() == "live";
-}
-
 // Compact text in the stored form.
 std::string text_of(const json::Value& value) { return json::compact(value); }
 
@@ -119,6 +112,12 @@ Result<void> import_legacy(SQLite::Database& db, Connection& conn, const std::fi
 }
 
 }  // namespace
+
+bool is_live(const json::Value& value) {
+  const json::Value* content = json::find(value, "content");
+  const json::Value* state = content && content->is_object() ? json::find(*content, "state") : nullptr;
+  return state && state->is_string() && state->get_ref<const std::string&>() == "live";
+}
 
 struct Connection::Impl {
   SQLite::Database db;

@@ -82,6 +82,10 @@ class Connection {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether a stored value is live: its `content.state` is "live". Pages and live counts see only
+// these; list entries never are.
+bool is_live(const json::Value& value);
+
 // The SQLite file of a document path.
 std::filesystem::path database_path(const std::filesystem::path& document);
 
