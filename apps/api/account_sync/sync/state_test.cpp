@@ -5,6 +5,7 @@
 #include "apps/api/account_sync/portable/capabilities_fake.h"
 #include "apps/api/account_sync/portable/stores_fake.h"
 #include "apps/api/account_sync/sync/engine.h"
+#include "apps/api/account_sync/testing/remote_fake.h"
 #include "base/clock_fake.h"
 #include "base/fs/atomic_file.h"
 #include "base/fs/read.h"
@@ -13,6 +14,8 @@
 
 namespace account_sync::sync {
 namespace {
+
+using wire::Category;
 
 const AccountRef kAccount{"p", "u"};
 const std::string kUnreadable = "This account's sync state is unreadable.";
@@ -30,6 +33,25 @@ struct Bench {
     ASSERT_TRUE(base::fs::write_file_atomically(engine->path(kAccount), bytes).has_value());
   }
   std::string file() const { return base::fs::read_file(engine->path(kAccount)).value_or("<none>"); }
+  testing::RemoteFake remote{"u"};
+
+  // A saved state with both categories joined, a queued operation and a conflict of each.
+  void joined() {
+    AccountState state = AccountState::fresh(kAccount);
+    state.joined = {{Category::settings, 2}, {Category::dictionary, 2}};
+    for (auto category : {Category::settings, Category::dictionary}) {
+      const auto id = category == Category::settings ? wire::setting_id(wire::SettingKey::theme) : base::Uuid::v4();
+      state.outbox.push_back(wire::Operation{.uid = "u", .account_epoch = 1, .consent_generation = 2,
+                                             .category = category, .operation_id = base::Uuid::v4(),
+                                             .device_id = base::Uuid::v4(), .record_id = id,
+                                             .origin_device_id = base::Uuid::v4(), .base_revision = 0,
+                                             .content = std::nullopt, .history_enrollment_id = std::nullopt}
+                                 .encode());
+      state.conflicts.push_back({id, category, std::nullopt, std::nullopt});
+    }
+    state.notices = {notice::CategoryStopped{Category::dictionary}};
+    ASSERT_TRUE(engine->save(kAccount, state).has_value());
+  }
 };
 
 wire::Operation op(wire::Category category, base::Uuid id = base::Uuid::v4()) {
@@ -186,6 +208,71 @@ TEST(EngineState, NoticesAndPendingRoundTripThroughTheFile) {
   EXPECT_NE(b.file().find(R"("notices":[{"kind":"category_stopped","category":"settings"},{"kind":"account_reset"}])"),
             std::string::npos);
   EXPECT_EQ(b.engine->load(kAccount), state);
+}
+
+TEST(EngineControls, PausingTwiceRewritesTheFileEachTime) {
+  Bench b;
+  ASSERT_TRUE(b.engine->set_paused(kAccount, true).has_value());
+  const auto once = b.file();
+  std::filesystem::remove(b.engine->path(kAccount));
+  ASSERT_TRUE(b.engine->set_paused(kAccount, true).has_value());
+  EXPECT_EQ(b.file(), once);
+  EXPECT_TRUE(b.engine->load(kAccount)->paused);
+  ASSERT_TRUE(b.engine->dismiss_notices(kAccount).has_value());
+  EXPECT_TRUE(b.engine->load(kAccount)->paused);
+}
+
+TEST(EngineControls, TurningOffADisabledCategoryWritesNoConsentAndLeavesNoNotice) {
+  Bench b;
+  b.joined();
+  auto account = b.remote.create_account().value();
+  account = b.remote.set_consent(account.consent.next(Category::settings, true)).value().value();
+  ASSERT_TRUE(b.engine->turn_off(b.remote, kAccount, Category::dictionary).has_value());
+  EXPECT_EQ(b.remote.account().value()->consent, account.consent) << "no cloud write";
+  auto state = b.engine->load(kAccount).value();
+  EXPECT_EQ(state.joined.size(), 1u);
+  EXPECT_EQ(state.outbox.size(), 1u);
+  EXPECT_EQ(state.conflicts.size(), 1u);
+  EXPECT_TRUE(state.notices.empty());
+  EXPECT_FALSE(state.consent.has_value()) << "consent stays as it was";
+}
+
+TEST(EngineControls, TurningOffAnEnabledCategoryWritesTheNextConsent) {
+  Bench b;
+  b.joined();
+  auto account = b.remote.create_account().value();
+  account = b.remote.set_consent(account.consent.next(Category::settings, true)).value().value();
+  ASSERT_TRUE(b.engine->turn_off(b.remote, kAccount, Category::settings).has_value());
+  const auto cloud = b.remote.account().value()->consent;
+  EXPECT_FALSE(cloud.settings.enabled);
+  EXPECT_EQ(cloud.settings.generation, account.consent.settings.generation + 1);
+  EXPECT_EQ(b.engine->load(kAccount)->consent, cloud);
+  EXPECT_FALSE(b.engine->load(kAccount)->joined.contains(Category::settings));
+}
+
+TEST(EngineControls, ARemoteFailureLeavesTheStateFileAsItWas) {
+  Bench b;
+  b.joined();
+  const auto before = b.file();
+  b.remote.fail_next(RemoteError::offline);
+  auto off = b.engine->turn_off(b.remote, kAccount, Category::dictionary);
+  ASSERT_FALSE(off.has_value());
+  EXPECT_EQ(std::get<RemoteError>(off.error()), RemoteError::offline);
+  EXPECT_EQ(b.file(), before);
+}
+
+TEST(EngineControls, RunSkipsPausedAccountsAndSignedOutMarksOnlyWhatWasJoined) {
+  Bench b;
+  ASSERT_TRUE(b.engine->signed_out(kAccount).has_value());
+  EXPECT_EQ(b.file(), "<none>") << "nothing joined or queued: nothing marked";
+  b.joined();
+  ASSERT_TRUE(b.engine->set_paused(kAccount, true).has_value());
+  EXPECT_EQ(b.engine->run(kAccount, b.remote, [] { return true; }), Ran::skipped);
+  ASSERT_TRUE(b.engine->signed_out(kAccount).has_value());
+  auto state = b.engine->load(kAccount).value();
+  EXPECT_TRUE(state.signed_out);
+  EXPECT_TRUE(state.joined.empty());
+  EXPECT_EQ(state.outbox.size(), 2u);
 }
 
 }  // namespace
