@@ -327,5 +327,80 @@ TEST(EngineCycle, EdgeCases) {
   }
 }
 
+struct Resolution {
+  std::string what;
+  bool cloud_deletes;  // the other device deleted the entry instead of changing it
+  bool forget_remote;  // the conflict's cloud side is null
+  local::Choice choice;
+  std::function<void(Device&)> check;
+};
+
+// A conflict on kEntry (changed here to "mine", in the cloud to "theirs" or deleted), resolved.
+TEST(EngineResolve, Choices) {
+  const std::vector<Resolution> rows = {
+      {"live cloud, keep local: stores untouched, the next cycle pushes it on the cloud revision", false, false,
+       local::Choice::local,
+       [](Device& d) {
+         EXPECT_EQ(d.local_text(kEntry), "mine");
+         ASSERT_TRUE(d.cycle().has_value());
+         EXPECT_EQ(d.cloud(kEntry)->content, hint("mine"));
+         EXPECT_EQ(d.cloud(kEntry)->revision, 3u);
+       }},
+      {"live cloud, take incoming: the cloud's entry replaces the local one", false, false, local::Choice::incoming,
+       [](Device& d) {
+         EXPECT_EQ(d.local_text(kEntry), "theirs");
+         ASSERT_TRUE(d.cycle().has_value());
+         EXPECT_EQ(d.cloud(kEntry)->revision, 2u) << "nothing to push";
+       }},
+      {"deleted cloud, take incoming: the local entry goes", true, false, local::Choice::incoming,
+       [](Device& d) { EXPECT_EQ(d.local_text(kEntry), std::nullopt); }},
+      {"no cloud side, take incoming: the local entry goes", false, true, local::Choice::incoming,
+       [](Device& d) { EXPECT_EQ(d.local_text(kEntry), std::nullopt); }},
+      {"deleted cloud, keep local: the entry moves to a new id and is pushed as a new record", true, false,
+       local::Choice::local,
+       [](Device& d) {
+         EXPECT_EQ(d.local_text(kEntry), std::nullopt);
+         ASSERT_EQ(d.stores->held.vocabulary.hints.size(), 1u);
+         EXPECT_EQ(d.stores->held.vocabulary.hints[0].text, "mine");
+         const auto moved = *d.stores->held.vocabulary.hints[0].id;
+         auto local = d.service->read_state().value();
+         EXPECT_TRUE(local.receipts.empty());
+         ASSERT_TRUE(d.cycle().has_value());
+         EXPECT_EQ(d.cloud(moved)->content, hint("mine"));
+         EXPECT_TRUE(d.cloud(kEntry)->deleted());
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Device d;
+    d.cloud_write(kEntry, hint("old"), 0);
+    d.local_hint(kEntry, "old");
+    ASSERT_TRUE(d.cycle().has_value());
+    d.local_hint(kEntry, "mine");
+    d.cloud_write(kEntry, row.cloud_deletes ? std::nullopt : wire::Content(hint("theirs")), 1);
+    ASSERT_TRUE(d.cycle().has_value());
+    ASSERT_EQ(d.state.conflicts.size(), 1u);
+    if (row.forget_remote) d.state.conflicts[0].remote.reset();
+    ASSERT_TRUE(d.engine->save(kAccount, d.state).has_value());
+    const auto revision = d.service->read_state().value().local_revision;
+
+    ASSERT_TRUE(d.engine->resolve(kAccount, kEntry, row.choice).has_value());
+    d.state = d.engine->load(kAccount).value();
+    EXPECT_TRUE(d.state.conflicts.empty());
+    const bool changed = row.choice == local::Choice::incoming || row.cloud_deletes;
+    EXPECT_EQ(d.service->read_state().value().local_revision, revision + (changed ? 1 : 0));
+    row.check(d);
+  }
+}
+
+TEST(EngineResolve, AnUnknownIdChangesNothing) {
+  Device d;
+  d.state.conflicts = {{kEntry, Category::dictionary, std::nullopt, std::nullopt}};
+  ASSERT_TRUE(d.engine->save(kAccount, d.state).has_value());
+  std::filesystem::remove(d.engine->path(kAccount));
+  ASSERT_TRUE(d.engine->resolve(kAccount, base::Uuid::v4(), local::Choice::local).has_value());
+  EXPECT_FALSE(std::filesystem::exists(d.engine->path(kAccount))) << "nothing saved";
+}
+
 }  // namespace
 }  // namespace account_sync::sync

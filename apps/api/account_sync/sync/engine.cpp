@@ -1,5 +1,6 @@
 #include "apps/api/account_sync/sync/engine.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "apps/api/private_files/private_files.h"
@@ -88,6 +89,28 @@ std::expected<void, Failure> Engine::turn_off(Remote& remote, const AccountRef& 
   std::erase(state.notices, Notice{notice::CategoryStopped{category}});
   TRY(save(account, state));
   return {};
+}
+
+Result<void> Engine::resolve(const AccountRef& account, const base::Uuid& id, local::Choice choice) {
+  auto held = lock();
+  AccountState state = TRY(load(account));
+  auto found = std::find_if(state.conflicts.begin(), state.conflicts.end(),
+                            [&](const ConflictState& conflict) { return conflict.id == id; });
+  if (found == state.conflicts.end()) return {};
+  const ConflictState conflict = *found;
+  state.conflicts.erase(found);
+  std::optional<wire::Record> cloud;
+  if (conflict.remote)
+    if (auto record = wire::Record::decode(*conflict.remote)) cloud = std::move(*record);
+  if (choice == local::Choice::incoming) {
+    auto change = cloud ? local::RemoteChange{cloud->content, cloud->id, cloud->origin_device_id}
+                        : local::RemoteChange{std::nullopt, conflict.id, conflict.id};
+    TRY(service_->apply_remote({change}));
+  } else if (!cloud || cloud->deleted()) {
+    // The cycle never revives a record the cloud deleted; under a new id it is a new record.
+    TRY(service_->rekey_entry(conflict.id));
+  }
+  return save(account, state);
 }
 
 std::expected<Ran, Failure> Engine::run(const AccountRef& account, Remote& remote, const Still& still) {

@@ -92,6 +92,12 @@ class Engine {
   std::expected<bool, Failure> cycle(const AccountRef& account, AccountState& state, Remote& remote,
                                      const Still& still);
 
+  // Settles the conflict of record `id`: "incoming" applies the cloud's side (a deletion when the
+  // cloud holds none); "local" keeps this device's side, moving a dictionary entry the cloud deleted
+  // to a new id so that the next cycle pushes it as a new record. No conflict of that id: nothing
+  // is saved. Takes the lock; the state is saved only after the local change succeeded.
+  Result<void> resolve(const AccountRef& account, const base::Uuid& id, local::Choice choice);
+
   // The sync loop's run: under the lock, loads the state, skips a signed-out, paused or unjoined
   // account, otherwise runs one cycle and saves, recording success or the remote failure.
   std::expected<Ran, Failure> run(const AccountRef& account, Remote& remote, const Still& still);
