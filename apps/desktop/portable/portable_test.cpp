@@ -10,6 +10,7 @@
 
 #include "apps/api/account_sync/desktop/stores.h"
 #include "apps/api/account_sync/local/records.h"
+#include "apps/api/account_sync/testing/remote_fake.h"
 #include "apps/api/private_files/private_files.h"
 #include "apps/desktop/portable/engine_fake.h"
 #include "base/clock_fake.h"
@@ -96,6 +97,21 @@ TEST(PortableEngine, AFailedOpeningAnswersUnavailableAndTheNextCallOpensOnceForA
   }
   EXPECT_EQ(openings.load(), 2);
   for (const auto& engine : given) EXPECT_TRUE(engine != nullptr && engine == given[0]);
+}
+
+TEST(PortableEngine, TheRealEngineSkipsAnUnjoinedAccountAndPassesOnALocalFailure) {
+  Desk desk;
+  auto engine = desk.portable->engine().value();
+  account_sync::testing::RemoteFake remote("u");
+  const account::AccountKey key{"demo-project", "u"};
+  EXPECT_EQ(engine->run(key, 1, remote, [] { return true; }), Ran::skipped);
+  EXPECT_TRUE(engine->signed_out(key).has_value());
+
+  const auto file = dynamic_cast<SyncEngine&>(*engine).sync()->path({"demo-project", "u"});
+  ASSERT_TRUE(base::fs::write_file_atomically(file, "{").has_value());
+  auto ran = engine->run(key, 1, remote, [] { return true; });
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_EQ(ran.error(), (EngineFailure{EngineFailure::Kind::other, {}, "invalid_request"}));
 }
 
 }  // namespace
