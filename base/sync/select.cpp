@@ -28,18 +28,19 @@ void Doorbells::add(std::weak_ptr<Doorbell> bell) {
 
 void Doorbells::ring() {
   if (!any_.load()) return;
-  std::vector<std::shared_ptr<Doorbell>> live;
+  std::lock_guard ringing(ringing_);
   {
     std::lock_guard g(mutex_);
     std::erase_if(bells_, [&](const std::weak_ptr<Doorbell>& weak) {
       auto bell = weak.lock();
       if (!bell) return true;
-      live.push_back(std::move(bell));
+      live_.push_back(std::move(bell));
       return false;
     });
   }
   // Rung outside the list's lock: a ring takes the waiter's lock, never the other way round.
-  for (auto& bell : live) bell->ring();
+  for (auto& bell : live_) bell->ring();
+  live_.clear();  // keeps its capacity for the next ring
 }
 
 std::optional<std::size_t> Select::any_ready() {

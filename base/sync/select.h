@@ -48,6 +48,10 @@ class Doorbells {
   std::mutex mutex_;
   std::vector<std::weak_ptr<Doorbell>> bells_;
   std::atomic<bool> any_{false};
+  // One ring at a time, through a list kept between rings, so that ringing allocates nothing once
+  // the list has grown: watched values are raised on hot paths.
+  std::mutex ringing_;
+  std::vector<std::shared_ptr<Doorbell>> live_;
 };
 
 class Select {

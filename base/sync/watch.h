@@ -39,8 +39,23 @@ class Watch {
     bells_.ring();
   }
 
+  // Changes the value in place with `change(T&)` and wakes every waiter, as one step: concurrent
+  // updates never lose one another (a counter raised from two threads counts both). Never blocks
+  // for long; allocates nothing of its own once a Select has attached.
+  template <class Change>
+  void update(Change&& change) {
+    {
+      std::lock_guard g(mutex_);
+      change(value_);
+      ++version_;
+    }
+    cv_.notify_all();
+    bells_.ring();
+  }
+
   // A Select's doorbell, rung by every set. Ready when read().version exceeds what the caller saw.
-  void attach(std::weak_ptr<Doorbell> bell) { bells_.add(std::move(bell)); }
+  // Attaching observes the value without changing it, so a read-only holder may attach too.
+  void attach(std::weak_ptr<Doorbell> bell) const { bells_.add(std::move(bell)); }
 
   // The current value and its version (0 before the first set). Never blocks for long.
   Seen read() const {
@@ -67,7 +82,7 @@ class Watch {
   mutable std::condition_variable_any cv_;
   T value_;
   std::uint64_t version_ = 0;
-  Doorbells bells_;
+  mutable Doorbells bells_;
 };
 
 }  // namespace base::sync

@@ -2,10 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/clock_fake.h"
+#include "base/sync/select.h"
+
+// Every allocation of this test binary is counted, so a test can say that a stretch allocates nothing.
+namespace {
+std::atomic<std::size_t> allocations{0};
+}
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace base::sync {
 namespace {
@@ -44,6 +61,32 @@ TEST(Watch, WaiterWakesOnANewerVersionOrGivesUp) {
   timed.join();
   std::jthread stopped([&](std::stop_token st) { EXPECT_FALSE(watch.changed_after(1, st).has_value()); });
   stopped.request_stop();
+}
+
+TEST(Watch, ConcurrentUpdatesCountEveryChange) {
+  Watch<std::uint64_t> watch(0);
+  {
+    std::vector<std::jthread> raisers;
+    for (int t = 0; t < 4; ++t)
+      raisers.emplace_back([&] {
+        for (int i = 0; i < 1000; ++i) watch.update([](std::uint64_t& v) { ++v; });
+      });
+  }
+  EXPECT_EQ(watch.read().value, 4000u);
+  EXPECT_EQ(watch.read().version, 4000u);
+}
+
+TEST(Watch, UpdatingAWatchedValueAllocatesNothingAfterTheFirstTime) {
+  Watch<std::uint64_t> watch(0);
+  Select select;
+  std::uint64_t seen = 0;
+  select.add(watch, [&] { return watch.read().version > seen; });
+  watch.update([](std::uint64_t& v) { ++v; });
+  const auto before = allocations.load();
+  for (int i = 0; i < 100; ++i) watch.update([](std::uint64_t& v) { ++v; });
+  const auto after = allocations.load();
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(watch.read().value, 101u);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "apps/desktop/history_sync/history_sync.h"
 #include "apps/desktop/portable/binding.h"
 #include "apps/desktop/portable/loop.h"
-#include "apps/desktop/portable/no_sync_data.h"
 #include "apps/desktop/probe/probe.h"
 #include "apps/desktop/sign_in/account.h"
 #include "apps/desktop/system/commands/commands.h"
@@ -32,18 +31,14 @@ void mark(const Application& app, std::string_view text) { startup_log::mark(app
 
 // The account service as the sync code sees it, the transcript history with its lifecycle
 // participant, the sync object and the sync loop, in that order, so the loop finds everything it
-// uses in place. Until the history store and the local sync service exist there is no history and
-// no account has joined anything on this device: a signed-in loop finds nothing to synchronise.
+// uses in place. Until the history store exists there is no history.
 void start_account_sync(Application& app) {
   auto& state = *app.state;
   state.accounts = account::as_link(*app.account);
   std::shared_ptr<history::History> history = nullptr;
   if (history) state.accounts->register_participant(std::make_shared<history_sync::Participant>(history));
-  state.portable = std::make_shared<portable::Portable>(
-      app.root / "State", history,
-      [](const std::filesystem::path&) -> std::expected<std::shared_ptr<portable::Engine>, std::string> {
-        return std::make_shared<portable::NoSyncData>();
-      });
+  state.portable = std::make_shared<portable::Portable>(app.root / "State", history, app.service->changes(),
+                                                        portable::open_engine(app.service, app.clock));
   // Without a client every remote answers "unavailable"; the loop then only keeps its cadence.
   auto client = account_sync::firestore::client();
   if (!client) base::log::warning("account sync: no HTTP client for Firestore");

@@ -1,7 +1,6 @@
 // The account sync engine as the sync loop and the sync commands reach it: one merge cycle per
 // account, the sign-out mark, and the local data revision that moves whenever synchronised data is
-// written into the desktop stores. The engine itself arrives with the sync engine work; until then
-// the application opens the one of no_sync_data.h.
+// written into the desktop stores. SyncEngine is the engine of account_sync::sync behind it.
 //
 // run and signed_out hold the engine's lock for their whole duration and block on disk and network;
 // any thread.
@@ -10,8 +9,10 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "apps/api/account_sync/sync/engine.h"
 #include "apps/api/account_sync/sync/remote.h"
 #include "apps/desktop/account/link/account.h"
 #include "base/sync/watch.h"
@@ -46,7 +47,24 @@ class Engine {
   // Marks the account signed out when it had joined categories or queued operations.
   virtual std::expected<void, EngineFailure> signed_out(const account::AccountKey& account) = 0;
   // The local data revision; the value current when a reader looks counts as seen by it.
-  virtual base::sync::Watch<std::uint64_t>& revision() = 0;
+  virtual const base::sync::Watch<std::uint64_t>& revision() = 0;
+};
+
+// The account sync engine over the local sync service of the desktop stores.
+class SyncEngine final : public Engine {
+ public:
+  explicit SyncEngine(std::shared_ptr<account_sync::sync::Engine> engine) : engine_(std::move(engine)) {}
+
+  std::expected<Ran, EngineFailure> run(const account::AccountKey& account, std::uint64_t generation,
+                                        account_sync::sync::Remote& remote, Guard guard) override;
+  std::expected<void, EngineFailure> signed_out(const account::AccountKey& account) override;
+  const base::sync::Watch<std::uint64_t>& revision() override { return engine_->service().watch(); }
+
+  // For the sync commands, which work on the engine's state directly.
+  const std::shared_ptr<account_sync::sync::Engine>& sync() const { return engine_; }
+
+ private:
+  const std::shared_ptr<account_sync::sync::Engine> engine_;
 };
 
 }  // namespace shell::portable

@@ -37,7 +37,9 @@ class EngineFake final : public Engine {
     signed_out_.push_back(account);
     return {};
   }
-  base::sync::Watch<std::uint64_t>& revision() override { return revision_; }
+  const base::sync::Watch<std::uint64_t>& revision() override { return revision_; }
+  // Moves the local revision as a write of synchronised data would.
+  void set_revision(std::uint64_t value) { revision_.set(value); }
 
   struct Run {
     account::AccountKey account;

@@ -24,7 +24,7 @@ const account::AccountKey kAccount{"pz-test", "uidA1"};
 // time it goes to sleep, which is when a test may move time or fire a trigger.
 struct Harness {
   Harness() {
-    portable = std::make_shared<Portable>("/nonexistent/State", history,
+    portable = std::make_shared<Portable>("/nonexistent/State", history, changes,
                                           [this](const std::filesystem::path&) -> std::expected<std::shared_ptr<Engine>, std::string> {
                                             if (refusals > 0) {
                                               --refusals;
@@ -110,6 +110,7 @@ struct Harness {
   std::shared_ptr<account::link::AccountFake> accounts = std::make_shared<account::link::AccountFake>();
   std::shared_ptr<EngineFake> engine = std::make_shared<EngineFake>(clock);
   std::shared_ptr<history::HistoryFake> history = std::make_shared<history::HistoryFake>();
+  std::shared_ptr<account_sync::ChangeCounter> changes = std::make_shared<account_sync::ChangeCounter>();
   std::shared_ptr<Portable> portable;
   int refusals = 0;
   int observations = 0;
@@ -193,11 +194,11 @@ TEST(SyncLoop, EdgeCases) {
       {"ten local changes in one second: a run at 1.5 s and exactly one more",
        [](Harness& h) {
          h.sleeping(1);
-         h.portable->note_local_change();
+         h.changes->note_local_change();
          EXPECT_EQ(h.sleeping(2).what, Wait::debounce);
          for (int i = 0; i < 9; ++i) {
            h.clock->advance(100ms);
-           h.portable->note_local_change();
+           h.changes->note_local_change();
          }
          h.wake_from(2);
          // The counter moved after it was seen: the next wait ends at once, into another debounce.
@@ -270,13 +271,13 @@ TEST(SyncLoop, EdgeCases) {
       {"an import while waiting: applied before the run, status after",
        [](Harness& h) {
          h.sleeping(1);
-         h.engine->revision().set(1);
+         h.engine->set_revision(1);
          h.sleeping(2);
        },
        {0}, {"applied", "status"}, {5, 900}},
       {"a run that wrote remote data: applied, then status",
        [](Harness& h) {
-         h.engine->during_next_run([&h] { h.engine->revision().set(1); });
+         h.engine->during_next_run([&h] { h.engine->set_revision(1); });
          h.wake_from(1);
          h.sleeping(2);
        },

@@ -15,7 +15,7 @@ class NoSyncData final : public Engine {
     return Ran::skipped;
   }
   std::expected<void, EngineFailure> signed_out(const account::AccountKey&) override { return {}; }
-  base::sync::Watch<std::uint64_t>& revision() override { return revision_; }
+  const base::sync::Watch<std::uint64_t>& revision() override { return revision_; }
 
  private:
   base::sync::Watch<std::uint64_t> revision_{0};

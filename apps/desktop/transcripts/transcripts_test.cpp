@@ -15,7 +15,8 @@ using account_sync::sync::RemoteError;
 
 struct Commands {
   explicit Commands(std::shared_ptr<history::History> history)
-      : portable(std::make_shared<portable::Portable>("/nonexistent/State", std::move(history), nullptr)) {
+      : portable(std::make_shared<portable::Portable>("/nonexistent/State", std::move(history),
+                                                        std::make_shared<account_sync::ChangeCounter>(), nullptr)) {
     ops = operations({[this] { return portable; }, [this] { return std::shared_ptr<account::link::Account>(accounts); },
                       [this](std::string_view kind) { emitted.emplace_back(kind); }});
   }

@@ -104,12 +104,6 @@ struct Page {
 }  // namespace account_sync::history
 
 template <>
-struct base::json::Enum<account_sync::sync::RemoteError> {
-  static constexpr std::array<std::string_view, 7> names = {
-      "offline", "busy", "permission_denied", "reauth_required", "superseded", "invalid_response", "storage_failed"};
-};
-
-template <>
 struct base::json::Record<account_sync::history::Preview> {
   using P = account_sync::history::Preview;
   static constexpr std::string_view name = "Preview";

@@ -6,6 +6,7 @@
 // written in UUID order; maps keyed by setting key in the keys' declaration order. Pure; any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -248,31 +249,32 @@ struct base::json::Codec<std::map<base::Uuid, T>> {
   }
 };
 
-// Maps keyed by setting key: an object whose names are the keys' names, in declaration order.
-template <class T>
-struct base::json::Codec<std::map<account_sync::wire::SettingKey, T>> {
-  [[nodiscard]] static std::expected<std::map<account_sync::wire::SettingKey, T>, Error> read(Reader& r,
-                                                                                             Reader::NodeId n) {
+// Maps keyed by an enumeration (setting keys, categories): an object whose names are the values'
+// texts, in declaration order.
+template <base::json::IsEnum K, class T>
+struct base::json::Codec<std::map<K, T>> {
+  [[nodiscard]] static std::expected<std::map<K, T>, Error> read(Reader& r, Reader::NodeId n) {
     const Document& d = r.doc();
     if (d.kind(n) != Kind::object)
       return std::unexpected(r.error(n, fmt::format("invalid type: {}, expected a map", r.describe(n))));
-    std::map<account_sync::wire::SettingKey, T> out;
+    std::map<K, T> out;
     for (std::uint32_t i = 0; i < d.size(n); ++i) {
-      auto key = account_sync::wire::parse_setting_key(d.key(n, i));
-      if (!key) return std::unexpected(r.error(n, fmt::format("unknown setting key `{}`", d.key(n, i))));
+      const auto& names = Enum<K>::names;
+      const auto* name = std::find(names.begin(), names.end(), d.key(n, i));
+      if (name == names.end()) return std::unexpected(r.error(n, fmt::format("unknown key `{}`", d.key(n, i))));
       r.push_key(d.key(n, i));
       auto v = read_node<T>(r, d.element(n, i));
       if (!v) return std::unexpected(std::move(v).error());
       r.pop();
-      out.insert_or_assign(*key, std::move(*v));
+      out.insert_or_assign(static_cast<K>(name - names.begin()), std::move(*v));
     }
     return out;
   }
   template <class W>
-  static void write(W& w, const std::map<account_sync::wire::SettingKey, T>& v) {
+  static void write(W& w, const std::map<K, T>& v) {
     w.begin_object();
     for (const auto& [key, value] : v) {
-      w.key(account_sync::wire::key_name(key));
+      w.key(enum_text(key));
       json::write(w, value);
     }
     w.end_object();

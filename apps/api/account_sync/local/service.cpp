@@ -217,23 +217,49 @@ Result<std::map<base::Uuid, json::Value>> Service::apply_remote(const std::vecto
       return std::unexpected(invalid("Synced dictionary entries would exceed this device's dictionary limits."));
   }
 
-  const base::Uuid key = base::Uuid::v4();
-  Change change{
-      .key = key,
-      .before = Image{before, state.theme, state.shadow, state.origins},
-      .after = Image{applied.local, applied.theme, applied.shadow, std::move(origins)},
-      .snapshot = state.snapshot,
-      .receipt = receipt::Applied{.import_id = key, .local_revision = state.local_revision + 1,
-                                  .rollback_snapshot_id = key, .outcomes = {}, .theme = std::nullopt},
-  };
-  TRY(commit(*held, state, change));
-  // Remote changes answer no request, so their receipt is not kept.
-  std::erase_if(state.receipts, [&](const StoredReceipt& stored) { return stored.key == key; });
-  TRY(write_state(state));
+  TRY(commit_unasked(*held, state, Image{before, state.theme, state.shadow, state.origins},
+                     Image{applied.local, applied.theme, applied.shadow, std::move(origins)}));
 
   std::map<base::Uuid, json::Value> outcomes;
   for (const auto& [setting_key, outcome] : applied.outcomes) outcomes.emplace(wire::setting_id(setting_key), outcome.encode());
   return outcomes;
+}
+
+Result<void> Service::commit_unasked(const Gate::Hold& held, State& state, Image before, Image after) {
+  const base::Uuid key = base::Uuid::v4();
+  Change change{
+      .key = key,
+      .before = std::move(before),
+      .after = std::move(after),
+      .snapshot = state.snapshot,
+      .receipt = receipt::Applied{.import_id = key, .local_revision = state.local_revision + 1,
+                                  .rollback_snapshot_id = key, .outcomes = {}, .theme = std::nullopt},
+  };
+  TRY(commit(held, state, change));
+  std::erase_if(state.receipts, [&](const StoredReceipt& stored) { return stored.key == key; });
+  return write_state(state);
+}
+
+Result<void> Service::rekey_entry(const base::Uuid& id) {
+  auto held = lock();
+  State state = TRY(read_state());
+  portable::Local current = TRY(refresh(*held, state));
+  std::optional<wire::Entry> entry;
+  for (const auto& [entry_id, found] : portable::entries(current.vocabulary))
+    if (entry_id == id) {
+      entry = found;
+      break;
+    }
+  // A setting, or an entry the user already removed, stays as it is.
+  if (!entry) return {};
+  portable::Local after = current;
+  portable::remove_entry(after.vocabulary, id);
+  portable::upsert_entry(after.vocabulary, base::Uuid::v4(), *entry);
+  portable::sort_entries(after.vocabulary);
+  Origins origins = state.origins;
+  origins.erase(id);
+  return commit_unasked(*held, state, Image{current, state.theme, state.shadow, state.origins},
+                        Image{std::move(after), state.theme, state.shadow, std::move(origins)});
 }
 
 }  // namespace account_sync::local

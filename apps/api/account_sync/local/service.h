@@ -128,6 +128,9 @@ class Service {
   // Writes changes that arrived from the account as one commit; the outcome of each incoming
   // setting, by its record id. Takes the lock (not for an empty list, which changes nothing).
   Result<std::map<base::Uuid, json::Value>> apply_remote(const std::vector<RemoteChange>& changes);
+  // Moves the dictionary entry with `id` to a new random id as one commit (its origin becomes this
+  // device); nothing when no entry has that id. Takes the lock.
+  Result<void> rekey_entry(const base::Uuid& id);
 
   // ---- imports ----
 
@@ -173,6 +176,8 @@ class Service {
   void undo(const Change& change);
   // Raises the commit counter and wakes its watchers.
   void raise_counter();
+  // A commit that answers no request, so its receipt is not kept.
+  Result<void> commit_unasked(const base::sync::Gate::Hold& held, State& state, Image before, Image after);
 
   const std::filesystem::path folder_;
   const std::shared_ptr<portable::Stores> stores_;

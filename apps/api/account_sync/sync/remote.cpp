@@ -5,8 +5,7 @@
 namespace account_sync::sync {
 
 namespace {
-constexpr std::array<std::string_view, 7> kNames = {
-    "offline", "busy", "permission_denied", "reauth_required", "superseded", "invalid_response", "storage_failed"};
+constexpr const auto& kNames = base::json::Enum<RemoteError>::names;
 }
 
 std::string_view error_name(RemoteError error) { return kNames[static_cast<std::size_t>(error)]; }

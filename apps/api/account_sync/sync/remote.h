@@ -13,6 +13,7 @@
 #include "apps/api/account_sync/wire/consent.h"
 #include "apps/api/account_sync/wire/operation.h"
 #include "apps/api/account_sync/wire/record.h"
+#include "base/json/codec.h"
 #include "base/uuid.h"
 
 namespace account_sync::sync {
@@ -65,3 +66,10 @@ class Remote {
 };
 
 }  // namespace account_sync::sync
+
+// A remote error's stored form: its JSON word.
+template <>
+struct base::json::Enum<account_sync::sync::RemoteError> {
+  static constexpr std::array<std::string_view, 7> names = {
+      "offline", "busy", "permission_denied", "reauth_required", "superseded", "invalid_response", "storage_failed"};
+};
