@@ -13,6 +13,7 @@
 #include "platform/accessibility/accessibility_atspi.h"
 #include "platform/clipboard/clipboard_x11.h"
 #include "platform/dialog/open_file_gtk.h"
+#include "platform/dialog/save_file_gtk.h"
 #include "platform/dialog/secret_prompt_zenity.h"
 #include "platform/frontmost/frontmost_x11.h"
 #include "platform/keychain_secret.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   platform.secrets = std::make_shared<shell::credentials::Keychain>(platform.keychain);
   platform.key_prompt = std::make_shared<platform::dialog::ZenitySecretPrompt>();
   platform.open_file = platform::dialog::gtk_open_file_dialog();
+  platform.save_file = platform::dialog::gtk_save_file_dialog();
   platform.tray = platform::tray::create_status_notifier_tray();
   if (!platform.microphone) {
     if (auto microphone = platform::PortAudioMicrophone::create()) platform.microphone = std::move(*microphone);

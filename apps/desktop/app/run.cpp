@@ -32,6 +32,7 @@
 #include "apps/desktop/sign_in/account.h"
 #include "apps/desktop/sign_in/commands.h"
 #include "apps/desktop/storage/atomic_json.h"
+#include "apps/desktop/portable/backup.h"
 #include "apps/desktop/portable/binding.h"
 #include "apps/desktop/storage_controls/storage_controls.h"
 #include "apps/desktop/transcripts/transcripts.h"
@@ -292,6 +293,33 @@ int run(std::span<const std::string> args, const Platform& platform) {
   if (platform.open_file) {
     for (auto& [name, op] : model_import::operations({application, platform.open_file}))
       operations.insert_or_assign(name, std::move(op));
+  }
+  // The portable backup of settings and dictionary, through the sync engine's local service.
+  if (platform.open_file && platform.save_file) {
+    portable::BackupServices backup;
+    backup.local = [sync]() -> std::expected<std::shared_ptr<account_sync::local::Service>, std::string> {
+      auto portable = sync();
+      if (!portable) return std::unexpected(std::string("unavailable"));
+      auto engine = portable->engine();
+      if (!engine) return std::unexpected(engine.error());
+      // The service lives as long as the engine that holds it.
+      return std::shared_ptr<account_sync::local::Service>(*engine, &(*engine)->service());
+    };
+    backup.on_main = [application](const std::function<void()>& show, std::stop_token stop) {
+      return application->windows
+          .post_and_wait(show, {*application->clock, base::Clock::Instant::max(), std::move(stop)})
+          .has_value();
+    };
+    backup.open_dialog = platform.open_file;
+    backup.save_dialog = platform.save_file;
+    backup.emit = [application](std::string_view kind) { portable::emit(application->windows, kind); };
+    backup.wake = [sync] {
+      if (auto portable = sync()) portable->wake();
+    };
+    // The account's sync status joins once the sync commands read it; until then it is null.
+    backup.sync_status = []() -> std::expected<base::json::Value, std::string> { return base::json::Value(); };
+    backup.clock = application->clock;
+    for (auto& [name, op] : portable::backup_operations(std::move(backup))) operations.insert_or_assign(name, std::move(op));
   }
   {
     auto delivery_services = std::make_shared<delivery::Services>();

@@ -19,6 +19,7 @@
 #include "platform/accessibility/accessibility.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/dialog/open_file.h"
+#include "platform/dialog/save_file.h"
 #include "platform/dialog/secret_prompt.h"
 #include "platform/frontmost/frontmost.h"
 #include "platform/keychain.h"
@@ -51,6 +52,8 @@ struct Platform {
   std::shared_ptr<platform::dialog::SecretPrompt> key_prompt;
   // The open dialog from which a model's weights file is imported; none: no import is offered.
   std::shared_ptr<platform::dialog::OpenFileDialog> open_file;
+  // The save dialog through which a portable backup is exported; none: no backup is offered.
+  std::shared_ptr<platform::dialog::SaveFileDialog> save_file;
   std::shared_ptr<platform::tray::Tray> tray;
   std::function<std::optional<std::string>(const char* name)> env;
   std::filesystem::path executable;  // the running program, for the resources folder
