@@ -30,6 +30,11 @@ import { EngineSection } from './settings/EngineSection';
 import { ModesSection } from './settings/ModesSection';
 import { AccountSection } from '../../account/AccountSection';
 import { SettingsWindow } from './settings/SettingsWindow';
+import { SectionInputsContext, type SectionInputs } from './settings/inputs';
+import { ShortcutsSection } from './settings/ShortcutsSection';
+import { PanelSection } from './settings/PanelSection';
+import { MotionAndApplicationRows, SoundRows } from './settings/GeneralRows';
+import { AppearanceSection } from './settings/AppearanceSection';
 import { GuideSlot } from './GuideSlot';
 import { guideOpen as onboardingOpen, OnboardingState } from '../../guide/onboarding';
 
@@ -103,6 +108,15 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
   const preferences = useDesktopPreferences();
   const recordingChord = useMemo(() => chordOf(preferences.value), [preferences.value]);
   const language = poll.current().language;
+  // The theme choice is not a store; the id kept here redraws what shows it.
+  const [themeId, setThemeId] = useState(() => themes.theme().id);
+  const selectTheme = useCallback(
+    (id: string) => {
+      themes.select(id);
+      setThemeId(themes.theme().id);
+    },
+    [themes],
+  );
 
   // The capture controller over the owner's recorder, one per owner and input language.
   const [capture, setCapture] = useState<RecorderView | null>(null);
@@ -225,7 +239,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
     speechConfigured: ready.configured,
     uiLanguage: s.settings.ui_language,
     reducedMotion: document.documentElement.dataset.motion === 'reduced',
-    themeName: themes.theme().name,
+    themeName: themes.themes.find((t) => t.id === themeId)?.name ?? themes.theme().name,
     recordings: owner ? owner.jobs.list().length : 0,
     installedVersion: PRODUCT_VERSION,
     update: { stage: 'none', version: null },
@@ -237,9 +251,36 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
   // The sections built so far; the others show their purpose line.
   const busy = sessionBusy(snapshot);
   const content = useMemo(() => {
-    const Microphone: ComponentType = () => <MicrophonePicker disabled={busy} />;
-    return { microphone: Microphone, engine: EngineSection, modes: ModesSection, account: AccountSection };
+    const Microphone: ComponentType = () => (
+      <>
+        <MicrophonePicker disabled={busy} />
+        <SoundRows />
+      </>
+    );
+    return {
+      microphone: Microphone,
+      engine: EngineSection,
+      shortcuts: ShortcutsSection,
+      panel: PanelSection,
+      modes: ModesSection,
+      general: MotionAndApplicationRows,
+      appearance: AppearanceSection,
+      account: AccountSection,
+    };
   }, [busy]);
+  const sectionInputs: SectionInputs = {
+    preferences,
+    theme: themes.themes.find((t) => t.id === themeId) ?? themes.theme(),
+    themes: themes.themes,
+    selectTheme,
+    quit: () => void nativeLink.invoke('request_quit_command').catch(() => {}),
+    rerunGuide: async () => {
+      await ONBOARDING.replay();
+      // The replay keeps the guide closed when the shell refused it.
+      if (!onboardingOpen(ONBOARDING.get())) throw new Error('not reopened');
+    },
+    disabled: busy,
+  };
 
   const Screen = SCREENS[tab];
   if (guideOpen) {
@@ -279,17 +320,19 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
         />
       </main>
       {section !== null && (
-        <SettingsWindow
-          section={section}
-          setSection={setSection}
-          onClose={closeSettings}
-          initialQuery={initialQuery}
-          version={PRODUCT_VERSION}
-          states={states}
-          updateAvailable={false}
-          disabled={busy}
-          content={content}
-        />
+        <SectionInputsContext.Provider value={sectionInputs}>
+          <SettingsWindow
+            section={section}
+            setSection={setSection}
+            onClose={closeSettings}
+            initialQuery={initialQuery}
+            version={PRODUCT_VERSION}
+            states={states}
+            updateAvailable={false}
+            disabled={busy}
+            content={content}
+          />
+        </SectionInputsContext.Provider>
       )}
       {paletteOpen && <CommandPalette items={items} onClose={() => setPaletteOpen(false)} />}
       <MenuHost />

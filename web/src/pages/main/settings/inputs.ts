@@ -1,0 +1,25 @@
+// What the app root hands the sections that edit its own state: the desktop preferences hook, the
+// theme choice, quitting and the setup guide. Provided around the settings window.
+import { createContext, useContext } from 'react';
+import type { DesktopPreferencesHook } from '../../../preferences/use-desktop-preferences';
+import type { Theme } from '../../../theme/themes';
+
+export interface SectionInputs {
+  preferences: DesktopPreferencesHook;
+  theme: Theme;
+  themes: readonly Theme[];
+  selectTheme(id: string): void;
+  quit(): void;
+  // Rejects when the guide could not be reopened.
+  rerunGuide(): Promise<void>;
+  // A dictation runs: the controls that need the session idle are disabled.
+  disabled: boolean;
+}
+
+export const SectionInputsContext = createContext<SectionInputs | null>(null);
+
+export function useSectionInputs(): SectionInputs {
+  const inputs = useContext(SectionInputsContext);
+  if (inputs === null) throw new Error('The settings sections need the app root’s inputs.');
+  return inputs;
+}
