@@ -4,9 +4,8 @@
 import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { FakeHost, NativeCall } from './fake-host';
-import { ARTIFACTS_DIR, Harness, type OpenOptions } from './harness';
-import { openShell } from './shell-fixture';
+import { ARTIFACTS_DIR, Harness } from './harness';
+import { callsOf, openSection, PREFERENCES, saved } from './settings-fixture';
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -18,68 +17,6 @@ beforeAll(async () => {
 afterEach(async () => harness?.closePages());
 afterAll(async () => harness?.close());
 
-const PREFERENCES = {
-  recording: 'Fn',
-  cancel: 'Ctrl+Shift+F10',
-  toggle: false,
-  paste_into: 'stop',
-  preserve_clipboard: false,
-  private_clipboard: false,
-  visibility: 'recording',
-  placement: 'bottom',
-  position: null,
-  scale: 1,
-  reduced_motion: false,
-  completion_hold_ms: 1500,
-  auto_dismiss: true,
-  panel_colors: null as null | { background: string; wave: string },
-};
-
-const callsOf = (host: FakeHost, command: string): NativeCall[] => host.calls.filter((c) => c.command === command);
-const saved = (host: FakeHost) => callsOf(host, 'preferences_save').map((c) => c.args.preferences as typeof PREFERENCES);
-
-// Every frame counts the preview messages its window receives (the init script runs in frames too).
-function countPreviewMessages(): void {
-  const w = window as unknown as { __previewMessages: unknown[] };
-  w.__previewMessages = [];
-  window.addEventListener('message', (e) => {
-    if (typeof e.data === 'object' && e.data !== null && e.data.source === 'quillo-panel-preview') w.__previewMessages.push(e.data);
-  });
-}
-
-interface Script {
-  preferences?: typeof PREFERENCES;
-  system?: { launch_at_login: boolean; sounds: boolean; duck_audio: boolean };
-}
-
-// The shell with the settings window open on a section; the preferences and system options as the
-// native commands answer them, read afresh after a reload so the page starts from them.
-async function openSection(section: string, script: Script = {}, options: OpenOptions & { clock?: boolean } = {}) {
-  const opened = await openShell(harness, '/', { ...options, beforeLoad: options.beforeLoad ?? countPreviewMessages });
-  const { host, page } = opened;
-  let preferences = script.preferences ?? PREFERENCES;
-  const system = { current: script.system ?? { launch_at_login: false, sounds: true, duck_audio: false } };
-  const h = host.handlers;
-  h.set('preferences_get', () => ({ value: preferences }));
-  h.set('preferences_save', (a) => {
-    preferences = a.preferences as typeof PREFERENCES;
-    return { value: null };
-  });
-  h.set('system_settings_get', () => ({ value: system.current }));
-  h.set('system_settings_save', (a) => {
-    system.current = a.settings as typeof system.current;
-    return { value: null };
-  });
-  h.set('list_microphones', () => ({ value: { devices: [], selected_id: null, prefer_built_in: false } }));
-  h.set('accessibility_status', () => ({ value: { supported: true, trusted: true, tap_active: true, globe_action: null } }));
-  h.set('onboarding_get', () => ({ value: { completed_version: 1, current_version: 1 } }));
-  if (options.clock) await page.clock.install();
-  await page.goto(new URL(`/?settings=${section}`, page.url()).toString(), { waitUntil: 'load' });
-  const settings = page.getByRole('dialog', { name: 'Settings' });
-  await settings.waitFor();
-  return { ...opened, settings, system };
-}
-
 const previewMessages = (page: Page) => {
   const frame = page.frames().find((f) => f.url().includes('desktop-overlay'));
   return frame ? frame.evaluate(() => (window as unknown as { __previewMessages: { name: string; payload: { kind?: string } }[] }).__previewMessages) : Promise.resolve([]);
@@ -87,10 +24,10 @@ const previewMessages = (page: Page) => {
 
 describe('Floating panel section', () => {
   it('sends one save 150 ms after the last quick move of the size slider, with the newest size', async () => {
-    const { page, host, settings, problems } = await openSection('panel', {}, { clock: true });
+    const { page, host, settings, problems } = await openSection(harness, 'panel', {}, { clock: true });
     const slider = settings.getByRole('slider', { name: 'Panel size' });
     await slider.waitFor();
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 2000);
     await page.clock.runFor(200);
     await slider.focus();
     for (let i = 0; i < 4; i++) {
@@ -110,10 +47,10 @@ describe('Floating panel section', () => {
 
   it('keeps a preset pair in the custom editor without saving, ignores five hex digits and saves six lower-cased', async () => {
     const dracula = { background: '#282A36', wave: '#BD93F9' };
-    const { page, host, settings } = await openSection('panel', { preferences: { ...PREFERENCES, panel_colors: dracula } }, { clock: true });
+    const { page, host, settings } = await openSection(harness, 'panel', { preferences: { ...PREFERENCES, panel_colors: dracula } }, { clock: true });
     const colours = settings.getByRole('group', { name: 'Colours' });
     await expect.poll(() => colours.getByRole('button', { name: 'Dracula' }).getAttribute('aria-pressed')).toBe('true');
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 2000);
     await colours.getByRole('button', { name: 'Custom' }).click();
     expect(await colours.getByRole('button', { name: 'Custom' }).getAttribute('aria-pressed')).toBe('true');
     const background = settings.getByRole('textbox', { name: 'Panel background' });
@@ -139,7 +76,7 @@ describe('Floating panel section', () => {
   });
 
   it('plays the demonstration in the preview frame under the pages’ policy, and stops it with "Never"', async () => {
-    const { page, host, settings, problems } = await openSection('panel');
+    const { page, host, settings, problems } = await openSection(harness, 'panel');
     await settings.getByText('Actual size. A demonstration that repeats listening, transcribing and done; it does not use your microphone.').waitFor();
     const frame = page.locator('iframe[title="Floating panel preview"]');
     expect(await frame.getAttribute('aria-hidden')).toBe('true');
@@ -163,7 +100,7 @@ describe('Floating panel section', () => {
 
 describe('System options', () => {
   it('turning launch at login on sends the change with freshly read sounds and ducking', async () => {
-    const { host, settings, system, problems } = await openSection('general');
+    const { host, settings, system, problems } = await openSection(harness, 'general');
     const launch = settings.getByRole('switch', { name: 'Launch Pellwick Ziduvid at login' });
     await expect.poll(() => launch.isEnabled()).toBe(true);
     // Changed elsewhere after the section read them.
@@ -176,7 +113,7 @@ describe('System options', () => {
   });
 
   it('shows the sound switch and a refused save’s sentence, ending in what is in force', async () => {
-    const { host, settings } = await openSection('microphone');
+    const { host, settings } = await openSection(harness, 'microphone');
     host.handlers.set('system_settings_save', () => ({ refuse: 'Sounds cannot be changed right now.' }));
     const sounds = settings.getByRole('switch', { name: 'Dictation and notification sounds' });
     await expect.poll(() => sounds.getAttribute('aria-checked')).toBe('true');
@@ -189,7 +126,7 @@ describe('System options', () => {
 
 describe('Shortcuts and appearance', () => {
   it('saves the whole preferences with one field changed, and chooses a theme from the gallery', async () => {
-    const { page, host, settings, problems } = await openSection('shortcuts');
+    const { page, host, settings, problems } = await openSection(harness, 'shortcuts');
     await settings.getByRole('group', { name: 'Where the text goes' }).getByRole('button', { name: 'Where I started' }).click();
     await expect.poll(() => saved(host).length).toBe(1);
     expect(saved(host)[0]).toEqual({ ...PREFERENCES, paste_into: 'start' });

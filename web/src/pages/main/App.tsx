@@ -16,7 +16,7 @@ import { MenuHost } from './frame/MenuHost';
 import { enumParam, setQueryParam, textParam, textValue } from './frame/query';
 import { MAIN_TABS, PlainTitleBar, TitleBar, type MainTab } from './frame/TitleBar';
 import { SessionHost, type HostState } from './host/session-host';
-import { SettingsPoll, type SettingsState } from './host/settings-source';
+import { capabilityIssue, SettingsPoll, type SettingsState } from './host/settings-source';
 import { CommandPalette } from './palette/CommandPalette';
 import { settingsSectionFor } from './root/events';
 import { finishedDictations, sessionBusy, sessionRecording, snapshotStore } from './root/jobs';
@@ -33,7 +33,9 @@ import { SettingsWindow } from './settings/SettingsWindow';
 import { SectionInputsContext, type SectionInputs } from './settings/inputs';
 import { ShortcutsSection } from './settings/ShortcutsSection';
 import { PanelSection } from './settings/PanelSection';
-import { MotionAndApplicationRows, SoundRows } from './settings/GeneralRows';
+import { GeneralSection, SoundRows } from './settings/GeneralRows';
+import { TextModelsSection } from './settings/TextModelsSection';
+import { KeysSection } from './settings/KeysSection';
 import { AppearanceSection } from './settings/AppearanceSection';
 import { GuideSlot } from './GuideSlot';
 import { guideOpen as onboardingOpen, OnboardingState } from '../../guide/onboarding';
@@ -263,7 +265,9 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
       shortcuts: ShortcutsSection,
       panel: PanelSection,
       modes: ModesSection,
-      general: MotionAndApplicationRows,
+      text: TextModelsSection,
+      keys: KeysSection,
+      general: GeneralSection,
       appearance: AppearanceSection,
       account: AccountSection,
     };
@@ -279,6 +283,9 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
       // The replay keeps the guide closed when the shell refused it.
       if (!onboardingOpen(ONBOARDING.get())) throw new Error('not reopened');
     },
+    settings: s.settings,
+    saveSettings: (next) => poll.save(next),
+    capability: capabilityIssue(s.settings),
     disabled: busy,
   };
 

@@ -1,8 +1,23 @@
-import { useState } from 'react';
+import { useContext, useState } from 'react';
 import { PRODUCT_NAME } from '../../../bridge/product';
+import { pageCatalog } from '../../../catalog/catalog';
+import {
+  cleanupEntries,
+  cleanupKeyDetail,
+  cleanupSelection,
+  cleanupSetting,
+  cleanupValue,
+  languageNote,
+  outputEntries,
+  outputSetting,
+  outputValue,
+  presetLabel,
+} from '../../../general-settings/model';
+import { CLEANUP_CHOICES_FAILED, useCleanupChoices } from '../../../home/TranscriptReader';
+import { SettingsContext } from './SettingsWindow';
 import { Segmented, SettingRow, SettingsSection, ToggleSwitch } from '../../../ui/Settings';
 import { useSectionInputs } from './inputs';
-import { PreferencesLines } from './PreferencesLines';
+import { AlertLine, PreferencesLines } from './PreferencesLines';
 import { useSystemOptions } from './system-options';
 
 // The group "Sound" of "Microphone & sound".
@@ -97,6 +112,97 @@ export function MotionAndApplicationRows() {
           </button>
         </SettingRow>
       </SettingsSection>
+    </>
+  );
+}
+
+// The groups "Language" and "Transcript cleanup" of "General": they edit the transcription settings
+// and save each change at once; all disabled while a dictation runs.
+export function LanguageAndCleanupRows() {
+  const api = useContext(SettingsContext);
+  const { settings, saveSettings, capability, disabled } = useSectionInputs();
+  const { choices, failed } = useCleanupChoices();
+  const [error, setError] = useState('');
+  const t = settings.transcription;
+  const note = languageNote(pageCatalog, t.selection, capability);
+  const save = (patch: Record<string, unknown>, ui?: string) => {
+    setError('');
+    void saveSettings({ ui_language: ui ?? settings.ui_language, transcription: { ...t, ...patch } }).then((sentence) => sentence !== null && setError(sentence));
+  };
+  const current = cleanupSelection(t.cleanup);
+  const entries = cleanupEntries(choices, current);
+  const keyRow = cleanupKeyDetail(choices, current);
+  return (
+    <>
+      <SettingsSection title="Language" note={note?.text} noteTone={note?.alert ? 'alert' : ''}>
+        <SettingRow title="Speech language" detail={`You dictate in ${presetLabel(pageCatalog, String(t.input_language ?? 'en'))}. Chosen with the speech model, which has to understand it.`}>
+          <button type="button" onClick={() => api?.openSection('engine')}>
+            Change in Speech engine
+          </button>
+        </SettingRow>
+        <SettingRow
+          title="Output"
+          detail="Preserve keeps the spoken language. Translation is available only when the selected adapter supports it; changing the speech language restores Preserve."
+        >
+          <select aria-label="Output" value={outputValue(t.output_language)} disabled={disabled} onChange={(e) => save({ output_language: outputSetting(e.target.value as 'preserve' | 'en' | 'he') })}>
+            {outputEntries(pageCatalog, t.selection).map((o) => (
+              <option key={o.id} value={o.id} disabled={o.disabled}>
+                {o.label}
+              </option>
+            ))}
+          </select>
+        </SettingRow>
+        <SettingRow title="Interface language" detail="Sets the direction of the interface. Interface text is not translated yet, so the labels stay in English while the layout mirrors.">
+          <Segmented
+            label="Interface language"
+            options={[
+              { id: 'en', label: 'English' },
+              { id: 'he', label: 'עברית' },
+            ]}
+            value={settings.ui_language === 'he' ? 'he' : 'en'}
+            disabled={disabled}
+            onChange={(id) => save({}, id)}
+          />
+        </SettingRow>
+      </SettingsSection>
+      <SettingsSection title="Transcript cleanup" note={failed ? CLEANUP_CHOICES_FAILED : undefined}>
+        <SettingRow
+          title="Cleanup pass"
+          detail="Adjusts punctuation, capitalization and spacing while keeping every word and language. The raw transcript is always kept separately, and cleanup runs only when you ask for it on a transcript."
+        >
+          <select
+            aria-label="Cleanup model"
+            value={cleanupValue(current)}
+            disabled={disabled}
+            onChange={(e) => {
+              const entry = entries.find((x) => x.value === e.target.value);
+              if (entry !== undefined) save({ cleanup: cleanupSetting(entry) });
+            }}
+          >
+            {entries.map((e) => (
+              <option key={e.value} value={e.value}>
+                {e.label}
+              </option>
+            ))}
+          </select>
+        </SettingRow>
+        <SettingRow title="Provider key" detail={keyRow.detail}>
+          <button type="button" disabled={disabled} onClick={() => api?.openKeys(current?.provider ?? null)}>
+            {keyRow.action}
+          </button>
+        </SettingRow>
+      </SettingsSection>
+      <AlertLine text={error} />
+    </>
+  );
+}
+
+// "General": language and cleanup, motion, and the application rows.
+export function GeneralSection() {
+  return (
+    <>
+      <LanguageAndCleanupRows />
+      <MotionAndApplicationRows />
     </>
   );
 }

@@ -3,6 +3,7 @@
 import { createContext, useContext } from 'react';
 import type { DesktopPreferencesHook } from '../../../preferences/use-desktop-preferences';
 import type { Theme } from '../../../theme/themes';
+import type { PageSettings } from '../host/settings-source';
 
 export interface SectionInputs {
   preferences: DesktopPreferencesHook;
@@ -12,6 +13,12 @@ export interface SectionInputs {
   quit(): void;
   // Rejects when the guide could not be reopened.
   rerunGuide(): Promise<void>;
+  // The transcription settings, saved at once on every change; the save answers a failure's
+  // sentence or null.
+  settings: PageSettings;
+  saveSettings(settings: PageSettings): Promise<string | null>;
+  // The language check of the current speech settings, or null.
+  capability: string | null;
   // A dictation runs: the controls that need the session idle are disabled.
   disabled: boolean;
 }
