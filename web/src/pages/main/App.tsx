@@ -37,6 +37,9 @@ import { GeneralSection, SoundRows } from './settings/GeneralRows';
 import { TextModelsSection } from './settings/TextModelsSection';
 import { KeysSection } from './settings/KeysSection';
 import { AppearanceSection } from './settings/AppearanceSection';
+import { AboutSection } from './settings/AboutSection';
+import { systemClock } from '../../core/clock';
+import { CHECK, readyVersion, updateFlag, Updates, type UpdateCommand } from '../../updates/model';
 import { GuideSlot } from './GuideSlot';
 import { guideOpen as onboardingOpen, OnboardingState } from '../../guide/onboarding';
 
@@ -63,6 +66,14 @@ export function App({ themes }: { themes: ThemeChoice }) {
   }, [desktop]);
   const state = useStore(host ?? OPENING);
   const retry = () => host?.open();
+  // The updates hook lives as long as the page, in the desktop shell only; the title bar, the
+  // palette, the settings navigation and the about section share it.
+  const updatesHook = useMemo(() => new Updates(nativeLink, systemClock), []);
+  useEffect(() => {
+    if (!desktop) return;
+    updatesHook.start();
+    return () => updatesHook.stop();
+  }, [desktop, updatesHook]);
   if (desktop && state.kind !== 'ready') {
     const Home = SCREENS.home;
     return (
@@ -75,7 +86,7 @@ export function App({ themes }: { themes: ThemeChoice }) {
       </div>
     );
   }
-  return <Shell desktop={desktop} host={host} hostState={state} retry={retry} themes={themes} />;
+  return <Shell desktop={desktop} host={host} hostState={state} retry={retry} themes={themes} updatesHook={updatesHook} />;
 }
 
 // Before the setup view arrives, keys are counted from the provider list.
@@ -91,7 +102,21 @@ function chordOf(preferences: Preferences | null): { shortcut: string | null; to
   return { shortcut: preferences.recording.trim() === '' ? null : preferences.recording, toggle: preferences.toggle };
 }
 
-function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; host: SessionHost | null; hostState: HostState; retry: () => void; themes: ThemeChoice }) {
+function Shell({
+  desktop,
+  host,
+  hostState,
+  retry,
+  themes,
+  updatesHook,
+}: {
+  desktop: boolean;
+  host: SessionHost | null;
+  hostState: HostState;
+  retry: () => void;
+  themes: ThemeChoice;
+  updatesHook: Updates;
+}) {
   const owner = hostState.kind === 'ready' ? hostState.owner : null;
   const poll = host?.settings ?? STILL;
   const s: SettingsState = useStore(poll);
@@ -110,6 +135,8 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
   const preferences = useDesktopPreferences();
   const recordingChord = useMemo(() => chordOf(preferences.value), [preferences.value]);
   const language = poll.current().language;
+  const updates = useStore(updatesHook);
+  const runUpdate = useCallback((command: UpdateCommand) => void updatesHook.action(command), [updatesHook]);
   // The theme choice is not a store; the id kept here redraws what shows it.
   const [themeId, setThemeId] = useState(() => themes.theme().id);
   const selectTheme = useCallback(
@@ -211,7 +238,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
       paletteItems(query, {
         recording: sessionRecording(snapshot),
         chord: recordingChord.shortcut ?? 'Fn',
-        updatesEnabled: false,
+        updatesEnabled: desktop,
         dictations: owner ? finishedDictations(owner) : [],
         startDictation: () => {
           selectTab('home');
@@ -222,7 +249,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
         openSettings,
         rerunGuide: () => void ONBOARDING.replay(),
         checkUpdates: () => {
-          nativeLink.invoke('updates_check').catch(() => {});
+          runUpdate(CHECK);
           openSettings('about');
         },
         openSession: (id) => {
@@ -230,7 +257,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
           setQueryParam('session', id);
         },
       }),
-    [owner, capture, snapshot, selectTab, openSettings, recordingChord],
+    [owner, capture, snapshot, selectTab, openSettings, recordingChord, desktop, runUpdate],
   );
 
   const states = sectionStates({
@@ -243,8 +270,8 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
     reducedMotion: document.documentElement.dataset.motion === 'reduced',
     themeName: themes.themes.find((t) => t.id === themeId)?.name ?? themes.theme().name,
     recordings: owner ? owner.jobs.list().length : 0,
-    installedVersion: PRODUCT_VERSION,
-    update: { stage: 'none', version: null },
+    installedVersion: updates.view?.installed || PRODUCT_VERSION,
+    update: updateFlag(updates),
     microphone: facts.microphone,
     sounds: facts.sounds,
     defaultMode: null,
@@ -270,6 +297,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
       general: GeneralSection,
       appearance: AppearanceSection,
       account: AccountSection,
+      about: AboutSection,
     };
   }, [busy]);
   const sectionInputs: SectionInputs = {
@@ -286,6 +314,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
     settings: s.settings,
     saveSettings: (next) => poll.save(next),
     capability: capabilityIssue(s.settings),
+    updates: { enabled: desktop, state: updates, action: runUpdate },
     disabled: busy,
   };
 
@@ -313,6 +342,8 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
         onStatusAction={() => poll.reconnect()}
         onEngineSettings={engineSettings}
         onSearch={() => setPaletteOpen(true)}
+        updateReady={readyVersion(updates)}
+        onUpdate={() => openSettings('about')}
       />
       <main className="app-content" id="app-content">
         <Screen
@@ -333,9 +364,9 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
             setSection={setSection}
             onClose={closeSettings}
             initialQuery={initialQuery}
-            version={PRODUCT_VERSION}
+            version={updates.view?.installed || PRODUCT_VERSION}
             states={states}
-            updateAvailable={false}
+            updateAvailable={updateFlag(updates).stage === 'available'}
             disabled={busy}
             content={content}
           />

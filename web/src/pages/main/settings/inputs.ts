@@ -4,6 +4,7 @@ import { createContext, useContext } from 'react';
 import type { DesktopPreferencesHook } from '../../../preferences/use-desktop-preferences';
 import type { Theme } from '../../../theme/themes';
 import type { PageSettings } from '../host/settings-source';
+import type { UpdateCommand, UpdatesState } from '../../../updates/model';
 
 export interface SectionInputs {
   preferences: DesktopPreferencesHook;
@@ -19,6 +20,8 @@ export interface SectionInputs {
   saveSettings(settings: PageSettings): Promise<string | null>;
   // The language check of the current speech settings, or null.
   capability: string | null;
+  // The updates hook of the app root; not enabled outside the desktop shell.
+  updates: { enabled: boolean; state: UpdatesState; action(command: UpdateCommand): void };
   // A dictation runs: the controls that need the session idle are disabled.
   disabled: boolean;
 }
