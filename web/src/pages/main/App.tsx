@@ -38,6 +38,7 @@ import { TextModelsSection } from './settings/TextModelsSection';
 import { KeysSection } from './settings/KeysSection';
 import { AppearanceSection } from './settings/AppearanceSection';
 import { AboutSection } from './settings/AboutSection';
+import { DataSection } from './settings/DataSection';
 import { systemClock } from '../../core/clock';
 import { CHECK, readyVersion, updateFlag, Updates, type UpdateCommand } from '../../updates/model';
 import { GuideSlot } from './GuideSlot';
@@ -297,6 +298,7 @@ function Shell({
       general: GeneralSection,
       appearance: AppearanceSection,
       account: AccountSection,
+      data: DataSection,
       about: AboutSection,
     };
   }, [busy]);
@@ -315,6 +317,7 @@ function Shell({
     saveSettings: (next) => poll.save(next),
     capability: capabilityIssue(s.settings),
     updates: { enabled: desktop, state: updates, action: runUpdate },
+    recordings: owner ? owner.jobs.list().length : 0,
     disabled: busy,
   };
 

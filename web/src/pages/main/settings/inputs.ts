@@ -22,6 +22,8 @@ export interface SectionInputs {
   capability: string | null;
   // The updates hook of the app root; not enabled outside the desktop shell.
   updates: { enabled: boolean; state: UpdatesState; action(command: UpdateCommand): void };
+  // How many recordings the page holds.
+  recordings: number;
   // A dictation runs: the controls that need the session idle are disabled.
   disabled: boolean;
 }
