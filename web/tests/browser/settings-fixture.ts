@@ -37,6 +37,8 @@ function countPreviewMessages(): void {
 interface Script {
   preferences?: typeof PREFERENCES;
   system?: { launch_at_login: boolean; sounds: boolean; duck_audio: boolean };
+  // More answers, in place before the page loads the section.
+  host?: (host: FakeHost) => void;
 }
 
 // The shell with the settings window open on a section; the preferences and system options as the
@@ -60,6 +62,7 @@ export async function openSection(harness: Harness, section: string, script: Scr
   h.set('list_microphones', () => ({ value: { devices: [], selected_id: null, prefer_built_in: false } }));
   h.set('accessibility_status', () => ({ value: { supported: true, trusted: true, tap_active: true, globe_action: null } }));
   h.set('onboarding_get', () => ({ value: { completed_version: 1, current_version: 1 } }));
+  script.host?.(host);
   if (options.clock) await page.clock.install();
   await page.goto(new URL(`/?settings=${section}`, page.url()).toString(), { waitUntil: 'load' });
   const settings = page.getByRole('dialog', { name: 'Settings' });

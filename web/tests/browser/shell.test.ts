@@ -286,14 +286,14 @@ describe('settings window', () => {
         if (section.querySelector('.fixture')) return;
         const box = document.createElement('div');
         box.className = 'fixture';
-        box.innerHTML = `${'<p>Filler paragraph for scrolling.</p>'.repeat(40)}<details><summary>Advanced</summary><div class="setting-row"><div class="setting-text"><b>Fixture spelling</b><p>Checks the quokka words.</p></div><div class="setting-control"></div></div></details>`;
+        box.innerHTML = `${'<p>Filler paragraph for scrolling.</p>'.repeat(40)}<details><summary>Advanced</summary><div class="setting-row"><div class="setting-text"><b>Fixture spelling</b><p>Checks the axolotl words.</p></div><div class="setting-control"></div></div></details>`;
         section.append(box);
       };
       const apply = () => document.querySelectorAll('[data-section="general"]').forEach(fixture);
       new MutationObserver(apply).observe(document.body, { childList: true, subtree: true });
       apply();
     });
-    await page.getByRole('searchbox', { name: 'Search settings' }).fill('quokka');
+    await page.getByRole('searchbox', { name: 'Search settings' }).fill('axolotl');
     const results = page.getByRole('list', { name: 'Matching settings' });
     await results.getByRole('button', { name: /Fixture spelling/ }).waitFor();
     await page.getByRole('status').filter({ hasText: '1 setting found' }).waitFor({ state: 'attached' });

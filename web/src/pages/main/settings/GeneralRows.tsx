@@ -136,7 +136,7 @@ export function LanguageAndCleanupRows() {
     <>
       <SettingsSection title="Language" note={note?.text} noteTone={note?.alert ? 'alert' : ''}>
         <SettingRow title="Speech language" detail={`You dictate in ${presetLabel(pageCatalog, String(t.input_language ?? 'en'))}. Chosen with the speech model, which has to understand it.`}>
-          <button type="button" onClick={() => api?.openSection('engine')}>
+          <button type="button" disabled={disabled} onClick={() => api?.openSection('engine')}>
             Change in Speech engine
           </button>
         </SettingRow>

@@ -45,6 +45,7 @@ export function TextModelsSection() {
   const [side, setSide] = useState<'local' | 'cloud'>('local');
   const [view, setView] = useState<LocalView | null>(null);
   const [error, setError] = useState('');
+  const [loadError, setLoadError] = useState('');
   const [busy, setBusy] = useState(false);
   const [expanded, setExpanded] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<LocalTextModel | null>(null);
@@ -65,9 +66,13 @@ export function TextModelsSection() {
     const round = async () => {
       try {
         const next = await localModelsApi.view();
-        if (mounted.current) setView(next);
+        if (mounted.current) {
+          setView(next);
+          setLoadError('');
+        }
       } catch (e) {
-        if (mounted.current) setError(failureText(e) ?? 'Text models could not be read.');
+        // The last view stays.
+        if (mounted.current) setLoadError(failureText(e) ?? 'Text models could not be read.');
       }
       if (mounted.current) timer = setTimeout(() => void round(), LOCAL_POLL_MS);
     };
@@ -116,6 +121,7 @@ export function TextModelsSection() {
           />
         </SettingRow>
       </SettingsSection>
+      <AlertLine text={loadError} />
       <AlertLine text={error} />
       {side === 'local' && view !== null && (
         <>
