@@ -10,6 +10,7 @@ const STORE = 'attempts';
 export const OPEN_FAILED = 'Could not open saved transcription requests. Allow browser storage before retrying.';
 export const SAVE_FAILED = 'Could not save the transcription request in this browser. Audio has not been deleted.';
 export const FORGET_FAILED = 'Could not remove the saved transcription request from this browser.';
+export const CLEAR_FAILED = 'Could not clear the saved transcription requests from this browser.';
 
 function open(): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {
@@ -64,4 +65,10 @@ export async function saveStoredAttempt(attempt: Attempt): Promise<void> {
 
 export async function forgetStoredAttempt(id: string): Promise<void> {
   await transact('readwrite', FORGET_FAILED, (store) => store.delete(id));
+}
+
+// After history is deleted on the native side: the listed ids in one transaction, or every record.
+export async function forgetStoredAttempts(ids: readonly string[] | 'all'): Promise<void> {
+  if (ids !== 'all' && ids.length === 0) return;
+  await transact('readwrite', CLEAR_FAILED, (store) => (ids === 'all' ? store.clear() : ids.map((id) => store.delete(id)).at(-1)!));
 }

@@ -251,8 +251,17 @@ describe('settings window', () => {
     await dialog.waitFor();
     const active = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent);
     await page.getByRole('searchbox', { name: 'Search settings' }).focus();
+    // Backwards from the first element wraps to the window's last enabled, visible one (the open
+    // section's last control, or "Close settings" when the section has none).
+    const last = await page.evaluate(() => {
+      const all = [...document.querySelectorAll<HTMLElement>('[role="dialog"][aria-label="Settings"] :is(button, input, select, textarea, [tabindex]:not([tabindex="-1"]))')];
+      const usable = all.filter((e) => !(e as HTMLButtonElement).disabled && e.getClientRects().length > 0 && e.tabIndex >= 0);
+      const end = usable.at(-1);
+      return end?.getAttribute('aria-label') ?? end?.textContent ?? null;
+    });
+    expect(last).not.toBeNull();
     await page.keyboard.press('Shift+Tab');
-    expect(await active()).toBe('Close settings');
+    expect(await active()).toBe(last);
     await page.keyboard.press('Tab');
     expect(await active()).toBe('Search settings');
 
@@ -277,14 +286,14 @@ describe('settings window', () => {
         if (section.querySelector('.fixture')) return;
         const box = document.createElement('div');
         box.className = 'fixture';
-        box.innerHTML = `${'<p>Filler paragraph for scrolling.</p>'.repeat(40)}<details><summary>Advanced</summary><div class="setting-row"><div class="setting-text"><b>Fixture spelling</b><p>Checks the quokka words.</p></div><div class="setting-control"></div></div></details>`;
+        box.innerHTML = `${'<p>Filler paragraph for scrolling.</p>'.repeat(40)}<details><summary>Advanced</summary><div class="setting-row"><div class="setting-text"><b>Fixture spelling</b><p>Checks the axolotl words.</p></div><div class="setting-control"></div></div></details>`;
         section.append(box);
       };
       const apply = () => document.querySelectorAll('[data-section="general"]').forEach(fixture);
       new MutationObserver(apply).observe(document.body, { childList: true, subtree: true });
       apply();
     });
-    await page.getByRole('searchbox', { name: 'Search settings' }).fill('quokka');
+    await page.getByRole('searchbox', { name: 'Search settings' }).fill('axolotl');
     const results = page.getByRole('list', { name: 'Matching settings' });
     await results.getByRole('button', { name: /Fixture spelling/ }).waitFor();
     await page.getByRole('status').filter({ hasText: '1 setting found' }).waitFor({ state: 'attached' });

@@ -16,7 +16,7 @@ import { MenuHost } from './frame/MenuHost';
 import { enumParam, setQueryParam, textParam, textValue } from './frame/query';
 import { MAIN_TABS, PlainTitleBar, TitleBar, type MainTab } from './frame/TitleBar';
 import { SessionHost, type HostState } from './host/session-host';
-import { SettingsPoll, type SettingsState } from './host/settings-source';
+import { capabilityIssue, SettingsPoll, type SettingsState } from './host/settings-source';
 import { CommandPalette } from './palette/CommandPalette';
 import { settingsSectionFor } from './root/events';
 import { finishedDictations, sessionBusy, sessionRecording, snapshotStore } from './root/jobs';
@@ -30,6 +30,17 @@ import { EngineSection } from './settings/EngineSection';
 import { ModesSection } from './settings/ModesSection';
 import { AccountSection } from '../../account/AccountSection';
 import { SettingsWindow } from './settings/SettingsWindow';
+import { SectionInputsContext, type SectionInputs } from './settings/inputs';
+import { ShortcutsSection } from './settings/ShortcutsSection';
+import { PanelSection } from './settings/PanelSection';
+import { GeneralSection, SoundRows } from './settings/GeneralRows';
+import { TextModelsSection } from './settings/TextModelsSection';
+import { KeysSection } from './settings/KeysSection';
+import { AppearanceSection } from './settings/AppearanceSection';
+import { AboutSection } from './settings/AboutSection';
+import { DataSection } from './settings/DataSection';
+import { systemClock } from '../../core/clock';
+import { CHECK, readyVersion, updateFlag, Updates, type UpdateCommand } from '../../updates/model';
 import { GuideSlot } from './GuideSlot';
 import { guideOpen as onboardingOpen, OnboardingState } from '../../guide/onboarding';
 
@@ -56,6 +67,14 @@ export function App({ themes }: { themes: ThemeChoice }) {
   }, [desktop]);
   const state = useStore(host ?? OPENING);
   const retry = () => host?.open();
+  // The updates hook lives as long as the page, in the desktop shell only; the title bar, the
+  // palette, the settings navigation and the about section share it.
+  const updatesHook = useMemo(() => new Updates(nativeLink, systemClock), []);
+  useEffect(() => {
+    if (!desktop) return;
+    updatesHook.start();
+    return () => updatesHook.stop();
+  }, [desktop, updatesHook]);
   if (desktop && state.kind !== 'ready') {
     const Home = SCREENS.home;
     return (
@@ -68,7 +87,7 @@ export function App({ themes }: { themes: ThemeChoice }) {
       </div>
     );
   }
-  return <Shell desktop={desktop} host={host} hostState={state} retry={retry} themes={themes} />;
+  return <Shell desktop={desktop} host={host} hostState={state} retry={retry} themes={themes} updatesHook={updatesHook} />;
 }
 
 // Before the setup view arrives, keys are counted from the provider list.
@@ -84,7 +103,21 @@ function chordOf(preferences: Preferences | null): { shortcut: string | null; to
   return { shortcut: preferences.recording.trim() === '' ? null : preferences.recording, toggle: preferences.toggle };
 }
 
-function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; host: SessionHost | null; hostState: HostState; retry: () => void; themes: ThemeChoice }) {
+function Shell({
+  desktop,
+  host,
+  hostState,
+  retry,
+  themes,
+  updatesHook,
+}: {
+  desktop: boolean;
+  host: SessionHost | null;
+  hostState: HostState;
+  retry: () => void;
+  themes: ThemeChoice;
+  updatesHook: Updates;
+}) {
   const owner = hostState.kind === 'ready' ? hostState.owner : null;
   const poll = host?.settings ?? STILL;
   const s: SettingsState = useStore(poll);
@@ -103,6 +136,17 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
   const preferences = useDesktopPreferences();
   const recordingChord = useMemo(() => chordOf(preferences.value), [preferences.value]);
   const language = poll.current().language;
+  const updates = useStore(updatesHook);
+  const runUpdate = useCallback((command: UpdateCommand) => void updatesHook.action(command), [updatesHook]);
+  // The theme choice is not a store; the id kept here redraws what shows it.
+  const [themeId, setThemeId] = useState(() => themes.theme().id);
+  const selectTheme = useCallback(
+    (id: string) => {
+      themes.select(id);
+      setThemeId(themes.theme().id);
+    },
+    [themes],
+  );
 
   // The capture controller over the owner's recorder, one per owner and input language.
   const [capture, setCapture] = useState<RecorderView | null>(null);
@@ -195,7 +239,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
       paletteItems(query, {
         recording: sessionRecording(snapshot),
         chord: recordingChord.shortcut ?? 'Fn',
-        updatesEnabled: false,
+        updatesEnabled: desktop,
         dictations: owner ? finishedDictations(owner) : [],
         startDictation: () => {
           selectTab('home');
@@ -206,7 +250,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
         openSettings,
         rerunGuide: () => void ONBOARDING.replay(),
         checkUpdates: () => {
-          nativeLink.invoke('updates_check').catch(() => {});
+          runUpdate(CHECK);
           openSettings('about');
         },
         openSession: (id) => {
@@ -214,7 +258,7 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
           setQueryParam('session', id);
         },
       }),
-    [owner, capture, snapshot, selectTab, openSettings, recordingChord],
+    [owner, capture, snapshot, selectTab, openSettings, recordingChord, desktop, runUpdate],
   );
 
   const states = sectionStates({
@@ -225,10 +269,10 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
     speechConfigured: ready.configured,
     uiLanguage: s.settings.ui_language,
     reducedMotion: document.documentElement.dataset.motion === 'reduced',
-    themeName: themes.theme().name,
+    themeName: themes.themes.find((t) => t.id === themeId)?.name ?? themes.theme().name,
     recordings: owner ? owner.jobs.count() : 0,
-    installedVersion: PRODUCT_VERSION,
-    update: { stage: 'none', version: null },
+    installedVersion: updates.view?.installed || PRODUCT_VERSION,
+    update: updateFlag(updates),
     microphone: facts.microphone,
     sounds: facts.sounds,
     defaultMode: null,
@@ -237,9 +281,45 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
   // The sections built so far; the others show their purpose line.
   const busy = sessionBusy(snapshot);
   const content = useMemo(() => {
-    const Microphone: ComponentType = () => <MicrophonePicker disabled={busy} />;
-    return { microphone: Microphone, engine: EngineSection, modes: ModesSection, account: AccountSection };
+    const Microphone: ComponentType = () => (
+      <>
+        <MicrophonePicker disabled={busy} />
+        <SoundRows />
+      </>
+    );
+    return {
+      microphone: Microphone,
+      engine: EngineSection,
+      shortcuts: ShortcutsSection,
+      panel: PanelSection,
+      modes: ModesSection,
+      text: TextModelsSection,
+      keys: KeysSection,
+      general: GeneralSection,
+      appearance: AppearanceSection,
+      account: AccountSection,
+      data: DataSection,
+      about: AboutSection,
+    };
   }, [busy]);
+  const sectionInputs: SectionInputs = {
+    preferences,
+    theme: themes.themes.find((t) => t.id === themeId) ?? themes.theme(),
+    themes: themes.themes,
+    selectTheme,
+    quit: () => void nativeLink.invoke('request_quit_command').catch(() => {}),
+    rerunGuide: async () => {
+      await ONBOARDING.replay();
+      // The replay keeps the guide closed when the shell refused it.
+      if (!onboardingOpen(ONBOARDING.get())) throw new Error('not reopened');
+    },
+    settings: s.settings,
+    saveSettings: (next) => poll.save(next),
+    capability: capabilityIssue(s.settings),
+    updates: { enabled: desktop, state: updates, action: runUpdate },
+    recordings: owner ? owner.jobs.list().length : 0,
+    disabled: busy,
+  };
 
   const Screen = SCREENS[tab];
   if (guideOpen) {
@@ -265,6 +345,8 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
         onStatusAction={() => poll.reconnect()}
         onEngineSettings={engineSettings}
         onSearch={() => setPaletteOpen(true)}
+        updateReady={readyVersion(updates)}
+        onUpdate={() => openSettings('about')}
       />
       <main className="app-content" id="app-content">
         <Screen
@@ -279,17 +361,19 @@ function Shell({ desktop, host, hostState, retry, themes }: { desktop: boolean; 
         />
       </main>
       {section !== null && (
-        <SettingsWindow
-          section={section}
-          setSection={setSection}
-          onClose={closeSettings}
-          initialQuery={initialQuery}
-          version={PRODUCT_VERSION}
-          states={states}
-          updateAvailable={false}
-          disabled={busy}
-          content={content}
-        />
+        <SectionInputsContext.Provider value={sectionInputs}>
+          <SettingsWindow
+            section={section}
+            setSection={setSection}
+            onClose={closeSettings}
+            initialQuery={initialQuery}
+            version={updates.view?.installed || PRODUCT_VERSION}
+            states={states}
+            updateAvailable={updateFlag(updates).stage === 'available'}
+            disabled={busy}
+            content={content}
+          />
+        </SectionInputsContext.Provider>
       )}
       {paletteOpen && <CommandPalette items={items} onClose={() => setPaletteOpen(false)} />}
       <MenuHost />

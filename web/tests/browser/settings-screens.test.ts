@@ -1,0 +1,82 @@
+// Screenshots of the settings sections built on the preferences, keys, updates and storage
+// commands, in a light and a dark theme and mirrored, over the scripted shell and API. They go to
+// the artifacts folder to be looked at; each run also checks the page reported no problem.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { envelope } from './fake-api';
+import type { FakeHost } from './fake-host';
+import { ARTIFACTS_DIR, Harness } from './harness';
+import { openSection } from './settings-fixture';
+
+vi.setConfig({ testTimeout: 120_000 });
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await Harness.start();
+  mkdirSync(ARTIFACTS_DIR, { recursive: true });
+  const r = harness.api.routes;
+  r.set('GET /api/v1/modes/local-models', () =>
+    envelope({
+      supported: true,
+      models: [
+        {
+          id: 'qwen3-4b-instruct-2507-q4',
+          display_name: 'Qwen3 4B Instruct',
+          bytes: 2_497_280_000,
+          license: 'apache-2.0',
+          notes: 'Fast rewriting for short dictations. Runs well on most laptops.',
+          sha256: '0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef',
+          source_url: 'https://models.example/qwen/resolve/abc123/qwen3.gguf',
+          weights: { state: 'downloading', downloaded_bytes: 1_000_000_000, total_bytes: 2_497_280_000, resumable_bytes: 0, error: null },
+        },
+      ],
+      cpu_available: true,
+      gpu_available: true,
+      requested: 'automatic',
+      last_execution: null,
+    }),
+  );
+  r.set('GET /api/v1/cleanup/providers', () => envelope([{ selection: { provider: 'openai', model: 'gpt-small' }, configured: true }]));
+});
+afterEach(async () => harness?.closePages());
+afterAll(async () => harness?.close());
+
+function scriptAll(host: FakeHost) {
+  const h = host.handlers;
+  h.set('updates_status', () => ({ value: { installed: '0.40.8', available: '0.41.0', notes: 'Faster local models.', stage: 'downloading', downloaded: 15_728_640, total: 41_943_040, checked_at: 1_765_000_000, error: null } }));
+  h.set('data_location', () => ({ value: { root: '/home/ada/.local/share/com.pellwick.dictate' } }));
+  h.set('storage_status', () => ({ value: { data_bytes: 6 * 2 ** 20, audio_bytes: 4 * 2 ** 20, state_bytes: 300_000, models_bytes: 3 * 2 ** 30, data_limit_bytes: 2 ** 30 } }));
+}
+
+const SECTIONS = ['shortcuts', 'microphone', 'panel', 'text', 'keys', 'general', 'appearance', 'data', 'about'];
+
+describe.each([
+  ['paper', 'light'],
+  ['dark', 'dark'],
+])('settings sections in %s', (theme) => {
+  it('draws every section', async () => {
+    for (const section of SECTIONS) {
+      const { page, settings, problems } = await openSection(harness, section, { host: scriptAll }, { theme, viewport: { width: 1100, height: 900 } });
+      await settings.locator(`[data-section="${section}"]`).locator('.settings-group').first().waitFor();
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: join(ARTIFACTS_DIR, `settings-${section}-${theme}.png`) });
+      expect(problems).toEqual([]);
+      await harness.closePages();
+    }
+  });
+});
+
+describe('mirrored', () => {
+  it('draws the panel and general sections right to left with the preview playing', async () => {
+    harness.api.interfaceLanguage('he');
+    for (const section of ['panel', 'general', 'keys']) {
+      const { page, settings, problems } = await openSection(harness, section, { host: scriptAll }, { theme: 'dark', viewport: { width: 1100, height: 900 } });
+      await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+      await settings.locator(`[data-section="${section}"]`).locator('.settings-group').first().waitFor();
+      await page.screenshot({ path: join(ARTIFACTS_DIR, `settings-${section}-rtl.png`) });
+      expect(problems).toEqual([]);
+      await harness.closePages();
+    }
+  });
+});
