@@ -38,20 +38,29 @@ const listening = (): Step[] => {
 const preferences = (more: Json = {}): Step => ['quillo-preferences', preferencesDocument({ auto_dismiss: false, ...more })];
 
 // The panel page at `scale`, its window as large as the native side makes it, after "ready". The
-// page's clock stands still, so a slow machine never lets the meter go quiet between a level and
-// what a test looks at.
+// page's clock moves only when the test moves it (`advance`), so a slow machine never lets the
+// meter go quiet between a level and what a test looks at.
 async function openPanel(scale = 1, more: Json = {}): Promise<OpenedPage> {
   const opened = await harness.open('/desktop-overlay.html', {
     viewport: { width: 112 * scale, height: 44 * scale },
     beforeLoad: () => {
-      const now = Date.now();
+      let now = Date.now();
       Date.now = () => now;
+      (window as unknown as Clocked).advanceClock = (ms) => {
+        now += ms;
+      };
     },
   });
   await opened.host.nextCall('overlay_action');
   await drive(opened, [preferences({ scale, ...more })]);
   return opened;
 }
+
+interface Clocked {
+  advanceClock(ms: number): void;
+}
+
+const advance = (page: Page, ms: number) => page.evaluate((by) => (window as unknown as Clocked).advanceClock(by), ms);
 
 async function drive(opened: OpenedPage, steps: Step[]): Promise<void> {
   for (const [event, payload] of steps) expect(await opened.host.emit(opened.page, event, payload)).toBe(1);
@@ -179,6 +188,21 @@ describe('the floating panel', () => {
     expect(problems).toEqual([]);
   });
 
+  it('draws a quiet meter as a 52 px dashed line, and the elapsed time under the pointer', async () => {
+    const opened = await openPanel();
+    await drive(opened, [snapshot('capturing')]);
+    await advance(opened.page, 1_600);
+    const dashed = opened.page.locator('.dashed');
+    await dashed.waitFor();
+    expect(await opened.page.locator('.bars').isHidden()).toBe(true);
+    expect((await dashed.boundingBox())!.width).toBe(52);
+    await opened.page.mouse.move(56, 22);
+    await expect(opened.page.locator('.elapsed').textContent()).resolves.toBe('0:01');
+    expect(await dashed.isHidden()).toBe(true);
+    await settled(opened.page);
+    expect(await outside(opened.page)).toEqual([]);
+  });
+
   it('dims the bars under the controls with keyboard focus inside', async () => {
     const opened = await openPanel();
     await drive(opened, listening());
@@ -257,6 +281,11 @@ describe.each([
     ];
     for (const [name, steps, hover] of shots) {
       await drive(opened, steps);
+      if (name === 'transcribing-waiting') {
+        // 700 ms into the sweep: the first dot full, the second two thirds, the third empty.
+        await advance(opened.page, 700);
+        await opened.page.waitForFunction(() => (document.querySelectorAll('.dots i')[1] as HTMLElement).style.getPropertyValue('--fill') === '67%');
+      }
       await opened.page.mouse.move(hover ? 56 : 0, hover ? 22 : 0);
       await settled(opened.page);
       // Through the protocol: the page's own screenshot would restore one device pixel per pixel.
