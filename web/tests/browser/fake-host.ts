@@ -39,6 +39,28 @@ export function defaultNativeHandlers(): Map<string, NativeHandler> {
   ]);
 }
 
+// The whole desktop preferences document as the native side stores and sends it, with `more`
+// over the defaults.
+export function preferencesDocument(more: Record<string, unknown> = {}): Record<string, unknown> {
+  return {
+    recording: 'Ctrl+Shift+Space',
+    cancel: 'Ctrl+Shift+F10',
+    toggle: true,
+    paste_into: 'stop',
+    preserve_clipboard: false,
+    private_clipboard: false,
+    visibility: 'recording',
+    placement: 'bottom',
+    position: null,
+    scale: 1,
+    reduced_motion: false,
+    completion_hold_ms: 1200,
+    auto_dismiss: true,
+    panel_colors: null,
+    ...more,
+  };
+}
+
 // Runs in the page before its own scripts, as the shell's injected script does.
 function installShell(global: string): void {
   type Handler = (event: { payload: unknown }) => void;

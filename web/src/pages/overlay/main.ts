@@ -37,6 +37,9 @@ const detail = document.querySelector<HTMLElement>('.detail');
 const bars = document.querySelector<HTMLElement>('.bars');
 const dots = document.querySelector<HTMLElement>('.dots');
 const word = document.querySelector<HTMLElement>('.word');
+const wordText = document.querySelector<HTMLElement>('.word-text');
+const activity = document.querySelector<HTMLElement>('.activity');
+const waiting = document.querySelector<HTMLElement>('.waiting');
 const elapsed = document.querySelector<HTMLElement>('.elapsed');
 const ring = document.querySelector<HTMLElement>('.ring');
 const dashed = document.querySelector<HTMLElement>('.dashed');
@@ -53,6 +56,7 @@ let themeText = 'null';
 let preferencesText = '';
 let dotsStart = 0;
 let dotsTimer: ReturnType<typeof setInterval> | undefined;
+let drawnState = 'idle';
 
 for (let i = 0; i < BAR_COUNT; i++) bars?.appendChild(document.createElement('i'));
 document.addEventListener('contextmenu', (e) => e.preventDefault());
@@ -64,6 +68,9 @@ function paintColours(): void {
     if (typeof value === 'string') root.style.setProperty(PROPERTY[key], value);
     else root.style.removeProperty(PROPERTY[key]);
   }
+  // The bars, dots and ring follow the text colour once a theme gives one.
+  if (typeof colours.text === 'string') root.style.setProperty('--ink', colours.text);
+  else root.style.removeProperty('--ink');
   if (colours.kind === 'light' || colours.kind === 'dark') root.style.colorScheme = colours.kind;
 }
 
@@ -85,6 +92,8 @@ function render(): void {
   const s = page.snapshot;
   const state = s?.state ?? 'idle';
   root.dataset.state = state;
+  if (s?.progress !== undefined) root.dataset.progress = s.progress;
+  else delete root.dataset.progress;
   root.dataset.visibility = page.preferences.visibility;
   root.style.setProperty('--scale', String(page.preferences.scale));
   const t = texts(s);
@@ -97,14 +106,25 @@ function render(): void {
     detail.hidden = detail.textContent === '';
   }
   const notice = page.notice;
+  if (notice) root.dataset.notice = notice.timed ? 'timed' : 'hint';
+  else delete root.dataset.notice;
   if (ring) ring.hidden = notice !== undefined || state !== 'requesting';
   if (bars) bars.hidden = notice !== undefined || state !== 'capturing' || page.meterIsOff;
   if (dashed) dashed.hidden = notice !== undefined || state !== 'capturing' || !page.meterIsOff;
   const processing = state === 'saving' || state === 'queued' || state === 'transcribing';
   if (dots) dots.hidden = notice !== undefined || !processing;
-  if (word) {
-    word.textContent = notice ? `${notice.done ? '✓ ' : ''}${notice.text}` : state === 'error' ? 'Failed' : state === 'saved' ? 'Saved' : '';
-    word.hidden = word.textContent === '';
+  if (word && wordText) {
+    wordText.textContent = notice ? notice.text : state === 'error' ? 'Failed' : state === 'saved' ? 'Saved' : '';
+    word.dataset.tone = notice ? (notice.done ? 'done' : 'hint') : state === 'error' ? 'failed' : 'saved';
+    word.hidden = wordText.textContent === '';
+  }
+  if (elapsed) {
+    elapsed.hidden = notice !== undefined || state !== 'capturing';
+    if (!elapsed.hidden) elapsed.textContent = elapsedText(Date.now() - page.captureStart);
+  }
+  if (state !== drawnState) {
+    drawnState = state;
+    arrive();
   }
   const offered = new Set(controls(s, page.preferences.visibility));
   document.querySelectorAll<HTMLButtonElement>('[data-action]').forEach((button) => {
@@ -120,11 +140,24 @@ function render(): void {
   paintBars();
 }
 
+// Replays the middle's arrival, unless the user turned animations off.
+function arrive(): void {
+  if (!activity || page.preferences.reduced_motion) return;
+  activity.classList.remove('arrive');
+  void activity.offsetWidth;
+  activity.classList.add('arrive');
+}
+
 function takePreferences(value: unknown): void {
   const text = JSON.stringify(value);
   if (text === preferencesText) return;
   preferencesText = text;
   page.takePreferences(value);
+  root.dataset.motion = page.preferences.reduced_motion ? 'reduced' : 'full';
+  if (dotsTimer !== undefined) {
+    clearInterval(dotsTimer);
+    dotsTimer = setInterval(paintDots, page.preferences.reduced_motion ? 500 : 60);
+  }
   paintColours();
   render();
 }
@@ -142,6 +175,10 @@ function takeWaiting(value: unknown): void {
   if (!pill) return;
   if (count === 0) delete pill.dataset.waiting;
   else pill.dataset.waiting = String(count);
+  if (waiting) {
+    waiting.textContent = count === 0 ? '' : String(count);
+    waiting.hidden = count === 0;
+  }
   pill.setAttribute('aria-description', count === 0 ? '' : waitingLabel(count));
 }
 
@@ -182,7 +219,7 @@ document.querySelectorAll<HTMLButtonElement>('[data-action]').forEach((button) =
     render();
   });
 });
-document.querySelector<HTMLElement>('.activity')?.addEventListener('pointerdown', (e) => {
+activity?.addEventListener('pointerdown', (e) => {
   if (e.button === 0) page.act('drag');
 });
 
