@@ -317,7 +317,7 @@ function Shell({
     saveSettings: (next) => poll.save(next),
     capability: capabilityIssue(s.settings),
     updates: { enabled: desktop, state: updates, action: runUpdate },
-    recordings: owner ? owner.jobs.list().length : 0,
+    recordings: owner ? owner.jobs.count() : 0,
     disabled: busy,
   };
 
