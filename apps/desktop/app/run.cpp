@@ -302,8 +302,10 @@ int run(std::span<const std::string> args, const Platform& platform) {
       if (!portable) return std::unexpected(std::string("unavailable"));
       auto engine = portable->engine();
       if (!engine) return std::unexpected(engine.error());
+      auto real = std::dynamic_pointer_cast<portable::SyncEngine>(*engine);
+      if (!real) return std::unexpected(std::string("unavailable"));
       // The service lives as long as the engine that holds it.
-      return std::shared_ptr<account_sync::local::Service>(*engine, &(*engine)->service());
+      return std::shared_ptr<account_sync::local::Service>(real->sync(), &real->sync()->service());
     };
     backup.on_main = [application](const std::function<void()>& show, std::stop_token stop) {
       return application->windows
