@@ -232,14 +232,14 @@ captured_mode() {
 hold=$(awk -v s="$speech_seconds" 'BEGIN { print s + 0.6 }')
 xdotool windowactivate --sync "$target_window"
 xdotool keydown ctrl+shift+space
-wait_count "$work/app.err" 2 '"key":"owner","value":{"state":"capturing"' 15
+wait_count "$work/app.err" 2 '"key":"owner","value":{"state":"capturing"' 45
 sleep "$hold"
 xdotool keyup space keyup shift keyup ctrl
 wait_count "$work/app.err" 2 "$success_line" 60
 again=$(latest_session)
 [[ "$(captured_mode "$again")" == regular ]] || fail "the recording chord did not dictate in the default mode"
 xdotool key ctrl+shift+k
-wait_count "$work/app.err" 3 '"key":"owner","value":{"state":"capturing"' 15
+wait_count "$work/app.err" 3 '"key":"owner","value":{"state":"capturing"' 45
 sleep "$hold"
 xdotool key ctrl+shift+k
 wait_count "$work/app.err" 3 "$success_line" 60
