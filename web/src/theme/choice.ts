@@ -1,8 +1,8 @@
 // The user's theme choice: read from local storage at start, applied on every change, and kept in
 // step with the account's synchronised theme setting.
 
-import { isRecord } from '../bridge/api';
-import { nativeLink, type NativeLink } from '../core/link';
+import { PortableClient } from '../portable/client';
+import type { PortableStatus } from '../portable/records';
 import { applyTheme, THEME_STORAGE_KEY, themeById, themes, type Theme } from './themes';
 
 export interface KeyValueStorage {
@@ -51,17 +51,9 @@ export function themeChoice(
   };
 }
 
-export type ThemeSyncHost = NativeLink;
-
-function statusTheme(status: unknown): { id: string; kind: string } | null {
-  if (!isRecord(status) || !isRecord(status.theme)) return null;
-  const { id, kind } = status.theme;
-  return typeof id === 'string' && typeof kind === 'string' ? { id, kind } : null;
-}
-
 // Keeps the choice in step with the synchronised theme. Call `changed` after every change of the
 // current theme; call the returned stop function to end the subscription. Desktop only.
-export function themeSync(choice: ThemeChoice, host: ThemeSyncHost = nativeLink): { changed(): void; ready: Promise<void>; stop(): void } {
+export function themeSync(choice: ThemeChoice, client: PortableClient = new PortableClient()): { changed(): void; ready: Promise<void>; stop(): void } {
   let firstReadDone = false;
   let recorded: string | null = null;
   let unlisten: (() => void) | null = null;
@@ -70,17 +62,17 @@ export function themeSync(choice: ThemeChoice, host: ThemeSyncHost = nativeLink)
   const record = () => {
     const t = choice.theme();
     recorded = `${t.id}/${t.kind}`;
-    host.invoke('portable_theme', { id: t.id, kind: t.kind }).catch(() => {});
+    client.theme(t.id, t.kind).catch(() => {});
   };
 
   const check = async () => {
-    let status: unknown = null;
+    let status: PortableStatus | null = null;
     try {
-      status = await host.invoke('portable_status', {});
+      status = await client.status();
     } catch {
       status = null;
     }
-    const synced = statusTheme(status);
+    const synced = status?.theme ?? null;
     if (synced !== null && synced.kind !== choice.theme().kind) {
       choice.select(synced.id);
     } else if (status !== null) {
@@ -91,9 +83,9 @@ export function themeSync(choice: ThemeChoice, host: ThemeSyncHost = nativeLink)
   const ready = check().finally(() => {
     firstReadDone = true;
   });
-  host
-    .listen('quillo-sync', (notice) => {
-      if (notice.kind === 'applied') void check();
+  client
+    .onSync((kind) => {
+      if (kind === 'applied') void check();
     })
     .then((end) => {
       if (stopped) end();

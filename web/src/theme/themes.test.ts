@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { FakeShell } from '../core/shell-fake';
+import { PortableClient } from '../portable/client';
 import { themeChoice, themeSync, type KeyValueStorage } from './choice';
 import { panelTheme, themeById, themes, themeStyle, type Theme } from './themes';
 
@@ -100,7 +101,7 @@ describe('themeSync', () => {
     let sync: ReturnType<typeof themeSync> | null = null;
     const choice = themeChoice(() => sync?.changed(), storage, () => {});
     const h = host(status);
-    sync = themeSync(choice, h);
+    sync = themeSync(choice, new PortableClient(h));
     return { choice, h, sync };
   }
   const recorded = (h: ReturnType<typeof host>) => h.called('portable_theme').map((c) => c.args);
