@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { ModalDialog } from '../ui/ModalDialog';
 import { SettingRow, SettingsSection } from '../ui/Settings';
+import { DataGroups } from '../sync-settings/DataGroups';
 import { useStore } from '../ui/use-store';
 import { AccountClient, accountOffered } from './client';
 import type { AccountSnapshot, LocalCopyChoice } from './records';
@@ -81,6 +82,7 @@ export function AccountSectionView({ client, tasks }: { client: AccountClient; t
         <SettingRow title="No account needed" detail={NO_ACCOUNT_NEEDED} />
       </SettingsSection>
       {snapshot !== null && <GoogleCard client={client} snapshot={snapshot} busy={account.busy} notice={account.notice} />}
+      <DataGroups signedIn={snapshot?.state === 'signed_in'} generation={snapshot?.generation ?? null} />
       {snapshot !== null && hasAccount(snapshot) && (
         <>
           <SettingsSection title="Switch or leave">

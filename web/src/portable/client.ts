@@ -23,7 +23,8 @@ export type Disposition = 'restore_and_sync' | 'restore_once';
 
 export const INVALID_RESPONSE = 'invalid_response';
 
-function read<T>(reader: (v: unknown) => T | null): (answer: unknown) => T {
+// The answer read into its record; another shape rejects as the native side's own failure would.
+export function readOrInvalid<T>(reader: (v: unknown) => T | null): (answer: unknown) => T {
   return (answer) => {
     const value = reader(answer);
     if (value === null) throw INVALID_RESPONSE;
@@ -35,7 +36,7 @@ export class PortableClient {
   constructor(private readonly link: NativeLink = nativeLink) {}
 
   status(): Promise<PortableStatus> {
-    return this.link.invoke('portable_status').then(read(readPortableStatus));
+    return this.link.invoke('portable_status').then(readOrInvalid(readPortableStatus));
   }
 
   // True when a file was written; false when the save dialog was cancelled.
@@ -46,11 +47,11 @@ export class PortableClient {
   // Null when the open dialog was cancelled.
   async preview(categories: readonly Category[], mode: ImportMode): Promise<ImportPreview | null> {
     const answer = await this.link.invoke('portable_import_preview', { categories: [...categories], mode });
-    return answer === null || answer === undefined ? null : read(readImportPreview)(answer);
+    return answer === null || answer === undefined ? null : readOrInvalid(readImportPreview)(answer);
   }
 
   apply(importId: string, choices: Choices): Promise<Receipt> {
-    return this.link.invoke('portable_import_apply', { importId, choices: { ...choices } }).then(read(readReceipt));
+    return this.link.invoke('portable_import_apply', { importId, choices: { ...choices } }).then(readOrInvalid(readReceipt));
   }
 
   async discard(importId: string): Promise<void> {
@@ -58,7 +59,7 @@ export class PortableClient {
   }
 
   rollback(importId: string, rollbackSnapshotId: string, expectedLocalRevision: number): Promise<Receipt> {
-    return this.link.invoke('portable_rollback', { importId, rollbackSnapshotId, expectedLocalRevision }).then(read(readReceipt));
+    return this.link.invoke('portable_rollback', { importId, rollbackSnapshotId, expectedLocalRevision }).then(readOrInvalid(readReceipt));
   }
 
   async theme(id: string, kind: string): Promise<void> {
@@ -66,11 +67,11 @@ export class PortableClient {
   }
 
   syncPreview(categories: readonly Category[], disposition: Disposition): Promise<SyncPreview> {
-    return this.link.invoke('sync_preview', { categories: [...categories], disposition }).then(read(readSyncPreview));
+    return this.link.invoke('sync_preview', { categories: [...categories], disposition }).then(readOrInvalid(readSyncPreview));
   }
 
   syncConfirm(importId: string, choices: Choices): Promise<Receipt> {
-    return this.link.invoke('sync_confirm', { importId, choices: { ...choices } }).then(read(readReceipt));
+    return this.link.invoke('sync_confirm', { importId, choices: { ...choices } }).then(readOrInvalid(readReceipt));
   }
 
   async syncControl(action: SyncAction): Promise<void> {
