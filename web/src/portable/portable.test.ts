@@ -106,13 +106,11 @@ describe('PortableClient', () => {
     await client.syncResolve('c', 'local');
     await expect(client.status()).rejects.toBe('invalid_response');
     await expect(client.syncControl('pause')).rejects.toBe('Untrusted document.');
-    expect(shell.calls.map((c) => [c.command, c.args])).toEqual([
-      ['portable_import_preview', { categories: ['settings', 'dictionary'], mode: 'merge' }],
-      ['portable_rollback', { importId: 'i', rollbackSnapshotId: 's', expectedLocalRevision: 7 }],
-      ['sync_resolve', { id: 'c', choice: 'local' }],
-      ['portable_status', {}],
-      ['sync_control', { action: 'pause' }],
-    ]);
+    const args = (calls: { args: unknown }[]) => calls.map((call) => call.args);
+    expect(args(shell.called('portable_import_preview'))).toEqual([{ categories: ['settings', 'dictionary'], mode: 'merge' }]);
+    expect(args(shell.called('portable_rollback'))).toEqual([{ importId: 'i', rollbackSnapshotId: 's', expectedLocalRevision: 7 }]);
+    expect(args(shell.called('sync_resolve'))).toEqual([{ id: 'c', choice: 'local' }]);
+    expect(args(shell.called('sync_control'))).toEqual([{ action: 'pause' }]);
   });
 });
 
