@@ -176,6 +176,16 @@ describe('Backup and restore', () => {
     await undo.getByText('Settings or dictionary changed after the last import, so undoing it would overwrite those changes.').waitFor();
     expect(await undo.getByRole('button', { name: 'Undo import' }).isDisabled()).toBe(true);
   });
+
+  it('is found by the settings search, from another section', async () => {
+    const { settings } = await openSync();
+    await settings.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: /^General/ }).click();
+    await settings.getByRole('searchbox', { name: 'Search settings' }).fill('export settings');
+    const results = settings.getByRole('list', { name: 'Matching settings' });
+    await results.getByRole('button', { name: /Export settings and dictionary/ }).waitFor();
+    await settings.getByRole('searchbox', { name: 'Search settings' }).fill('read saved text');
+    await results.getByRole('button', { name: /Read saved text/ }).waitFor();
+  });
 });
 
 describe('Sync between devices', () => {
@@ -297,10 +307,13 @@ describe('Transcript history', () => {
     const C = 'cccccccc-1111-4222-8333-444455556666';
     const { page, host, settings } = await openSync({
       history: { joined: true, not_synced: 0, pending: 0, copies: 3, last_success_ms: null, error: null },
-      more: (host) =>
+      more: (host) => {
         host.handlers.set('transcript_page', (args) =>
           args.after === null ? { value: { records: [record(A, 'first'), record(B, 'second')], next: B } } : { value: { records: [record(B, 'second, edited'), record(C, 'third')], next: null } },
-        ),
+        );
+        host.handlers.set('transcript_edit', () => ({ value: null }));
+        host.handlers.set('transcript_delete', () => ({ refuse: 'offline' }));
+      },
     });
     const history = group(settings, 'Transcript history');
     await history.getByText('Transcript sync is on').waitFor();
@@ -323,6 +336,20 @@ describe('Transcript history', () => {
     await sync(host, page, 'history');
     await expect.poll(() => callsOf(host, 'transcript_page').length).toBe(3);
     await expect.poll(() => history.locator('.sync-text').allTextContents()).toEqual(['first', 'second']);
+
+    // An edited version goes under its parent; a refused deletion keeps the dialog with its reason.
+    await history.getByRole('button', { name: 'Save an edited version…' }).first().click();
+    const edit = page.getByRole('dialog', { name: 'Save a separate edited version' });
+    await edit.getByLabel('Edited text').fill('first, better');
+    await edit.getByRole('button', { name: 'Save version' }).click();
+    await edit.waitFor({ state: 'detached' });
+    expect(callsOf(host, 'transcript_edit').map((c) => c.args)).toEqual([{ parent: A, text: 'first, better' }]);
+    await expect.poll(() => callsOf(host, 'transcript_page').length).toBe(4);
+    await history.getByRole('button', { name: 'Delete synced attempt and versions…' }).first().click();
+    const remove = page.getByRole('dialog', { name: 'Delete synced text?' });
+    await remove.getByRole('button', { name: 'Delete synced text' }).click();
+    await remove.getByRole('alert').filter({ hasText: 'Your account could not be reached.' }).waitFor();
+    expect(callsOf(host, 'transcript_delete').map((c) => c.args)).toEqual([{ id: A }]);
   });
 });
 
@@ -338,10 +365,25 @@ describe('looks', () => {
       conflicts: [{ id: CONFLICT, key: null, local: hint('Ada Lovelace'), remote: null }],
     };
     const last = { import_id: IMPORT_ID, rollback_snapshot_id: SNAPSHOT_ID, local_revision: 7, current_revision: 7, categories: ['settings', 'dictionary'] };
-    const { page, settings, problems } = await openSync(
+    const { page, host, settings, problems, state } = await openSync(
       {
         status: status({ sync: sync_, last_import: last, kept: [{ key: 'transcription_model', value: { provider: 'local', model: 'large-v3' }, reason: 'model_not_installed' }] }),
+        history: { joined: true, not_synced: 2, pending: 1, copies: 1, last_success_ms: null, error: null },
         more: (host) => {
+          host.handlers.set('sync_preview', () => ({ value: { preview: PREVIEW, cloud: { settings: 4, dictionary: 30 }, uploads: { settings: 1, dictionary: 2 } } }));
+          host.handlers.set('transcript_page', () => ({
+            value: {
+              records: [
+                {
+                  id: 'aaaaaaaa-1111-4222-8333-444455556666',
+                  category: 'transcripts',
+                  origin_device_id: 'desk-1',
+                  content: { state: 'live', data: { kind: 'original', text: 'Copied words stay here.', recorded_at_ms: 0, created_at_ms: 0, original_record_id: null, parent_record_id: null } },
+                },
+              ],
+              next: 'aaaaaaaa-1111-4222-8333-444455556666',
+            },
+          }));
           host.handlers.set('portable_import_preview', () => ({ value: PREVIEW }));
           host.handlers.set('transcript_preview', () => ({ value: { id: '6f6f6f6f-1111-4222-8333-444455556666', local_records: 12, trust: MARKER } }));
         },
@@ -364,6 +406,25 @@ describe('looks', () => {
     await dialog.getByText('Differs').waitFor();
     await dialog.screenshot({ path: join(ARTIFACTS_DIR, `sync-import-${theme}.png`) });
     await dialog.getByRole('button', { name: 'Cancel' }).click();
+
+    state.status = status({ last_import: last });
+    await sync(host, page);
+    await settings.getByRole('button', { name: 'Set up sync…' }).click();
+    const setup = page.getByRole('dialog', { name: 'Set up sync' });
+    await setup.screenshot({ path: join(ARTIFACTS_DIR, `sync-setup-${theme}.png`) });
+    await setup.getByRole('button', { name: 'Compare' }).click();
+    await setup.getByText('Differs').waitFor();
+    await setup.screenshot({ path: join(ARTIFACTS_DIR, `sync-setup-preview-${theme}.png`) });
+    await setup.getByRole('button', { name: 'Cancel' }).click();
+
+    await settings.getByRole('button', { name: 'View local text copies' }).click();
+    const historyGroup = group(settings, 'Transcript history');
+    await historyGroup.getByText('Copied words stay here.').waitFor();
+    await historyGroup.screenshot({ path: join(ARTIFACTS_DIR, `sync-group-history-rows-${theme}.png`) });
+    await historyGroup.getByRole('button', { name: 'Save an edited version…' }).click();
+    const edit = page.getByRole('dialog', { name: 'Save a separate edited version' });
+    await edit.screenshot({ path: join(ARTIFACTS_DIR, `sync-edit-${theme}.png`) });
+    await edit.getByRole('button', { name: 'Cancel' }).click();
 
     await settings.getByRole('button', { name: 'Set up history…' }).click();
     const history = page.getByRole('dialog', { name: 'Set up transcript history' });
