@@ -108,6 +108,7 @@ export function HistoryGroup({ offered, client: given }: { offered: boolean; cli
   return (
     <SettingsSection title="Transcript history" {...(error === null ? {} : { note: error, noteTone: 'alert' })}>
       <SettingRow
+        stacked={offered && joined}
         title={joined ? 'Transcript sync is on' : 'Transcript sync is off'}
         detail={
           <>
@@ -132,7 +133,7 @@ export function HistoryGroup({ offered, client: given }: { offered: boolean; cli
           </button>
         )}
       </SettingRow>
-      <SettingRow title="Read saved text" detail={HISTORY_TEXTS.readDetail}>
+      <SettingRow stacked={offered} title="Read saved text" detail={HISTORY_TEXTS.readDetail}>
         <button type="button" disabled={busy} onClick={() => void act(() => readPage(false, null))}>
           View local text copies
         </button>
