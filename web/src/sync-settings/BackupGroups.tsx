@@ -143,7 +143,9 @@ function ImportDialog({ client, onClose }: { client: PortableClient; onClose: (d
   const [choices, setChoices] = useState<Choices>({});
   const { running, error, setError, step } = useStep();
 
+  // While a step runs the dialog stays: discarding a preview that is being applied would race it.
   const close = () => {
+    if (running) return;
     if (preview !== null) client.discard(preview.import_id).catch(() => {});
     onClose(null);
   };
