@@ -15,6 +15,8 @@
 #     both "canceled";
 #   - the weights import opens the real open dialog: a typed path reaches the models runtime (which
 #     refuses a file of the wrong size), Cancel answers null;
+#   - a press and move in the main page's title bar moves the main window (the window manager's
+#     move, asked for by the page's drag region);
 #   - the tray registers with a status area's watcher (a stand-in), and its Activate(x, y) and
 #     ContextMenu(x, y) calls show the tray menu window at that point; it hides when it loses focus.
 # Prints the main window's first contentful paint (ms from navigation start, null where the web view
@@ -58,6 +60,7 @@ make_script() {  # $1: ignore quit (true/false), $2: open the key dialog and mea
 make_script false false
 make_script true false
 make_script false true
+{ echo "globalThis.__PZ_DRAG__ = true;"; cat "$here/testdata/page_probe.js"; } > "$work/page-drag.js"
 
 started=""
 start_app() {  # $1: name, $2: ignore quit, rest: arguments; sets $started to the process id
@@ -253,6 +256,38 @@ wait "$pid" || status=$?
 took=$(( ($(date +%s%N) - began) / 1000000 ))
 [[ $status -eq 0 ]] || fail "unanswered quit exited $status"
 (( took >= 4900 )) || fail "unanswered quit exited after $took ms, before the fallback"
+
+# ---- the title bar's drag region moves the main window, through the window manager ----
+mkdir -p "$work/drag/State"
+printf '{"completed_version":1}' > "$work/drag/State/onboarding.json"
+: > "$work/drag.err"
+PZ_TEST_PAGE_SCRIPT="$work/page-drag.js" "$program" --user-root "$work/drag" > /dev/null 2> "$work/drag.err" &
+pid=$!
+wait_line "$work/drag.err" '"key":"drag_point"' 90
+point=$(line "$work/drag.err" '"key":"drag_point"' | sed -E 's/.*"value":\{"x":([0-9]+),"y":([0-9]+)\}.*/\1 \2/')
+[[ "$point" =~ ^[0-9]+\ [0-9]+$ ]] || fail "no point of the title bar's drag region: $(line "$work/drag.err" '"key":"drag_point"')"
+main=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Pellwick Ziduvid$' | head -1) || fail "no main window"
+xdotool windowactivate --sync "$main"
+# Where the window's inside is on the screen (xdotool's position of a framed window counts the
+# frame twice).
+position() { xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x, y}'; }
+read -r x0 y0 <<< "$(position)"
+read -r px py <<< "$point"
+xdotool mousemove --sync $((x0 + px)) $((y0 + py)) mousedown 1
+sleep 0.3  # the press reaches the page, which asks for the move
+for step in $(seq 12); do xdotool mousemove --sync $((x0 + px - 10 * step)) $((y0 + py + 5 * step)); sleep 0.05; done
+xdotool mouseup 1
+for _ in $(seq 50); do
+  read -r x1 y1 <<< "$(position)"
+  (( x1 == x0 - 120 && y1 == y0 + 60 )) && break
+  sleep 0.1
+done
+(( x1 == x0 - 120 && y1 == y0 + 60 )) || fail "a drag of 120 px left and 60 px down in the title bar moved the window from $x0,$y0 to $x1,$y1"
+if [[ -n "${PZ_SHOT_DIR:-}" ]]; then
+  ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$PZ_SHOT_DIR/main-dragged.png"
+fi
+kill -TERM "$pid"
+wait "$pid" || fail "the dragged instance did not quit cleanly"
 
 # ---- the default root: a second launch hands over to the running instance and exits 0 ----
 HOME="$work/home" start_app default false

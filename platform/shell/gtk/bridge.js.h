@@ -1,6 +1,7 @@
 // The script every page gets before its own scripts run: the one global object the pages use for
 // IPC calls and events (window.__PELLWICK_SHELL__, the name the pages look for). Answers come back as text: "1" and the JSON value, or
-// "0" and the refusal sentence, which the promise rejects with.
+// "0" and the refusal sentence, which the promise rejects with. The same channel carries the one
+// shell command a page may ask for itself, a window drag.
 #pragma once
 
 namespace platform::shell::gtk {
@@ -34,6 +35,21 @@ inline constexpr const char* kBridgeScript = R"js((() => {
     },
   };
   Object.defineProperty(window, '__PELLWICK_SHELL__', { value: Object.freeze(api) });
+  // A primary press in a drag region hands the move to the window manager, as a native title
+  // bar would. The nearest marked element decides: "false" (a tab, a button) never drags, "deep"
+  // drags for everything inside it, and any other value drags only on the element itself. A double
+  // press is left to the page.
+  document.addEventListener('mousedown', (event) => {
+    if (event.button !== 0 || event.detail > 1) return;
+    for (let at = event.target instanceof Element ? event.target : null; at; at = at.parentElement) {
+      const mode = at.getAttribute('data-shell-drag-region');
+      if (mode === null) continue;
+      if (mode === 'false' || (mode !== 'deep' && at !== event.target)) return;
+      event.preventDefault();
+      handler.postMessage({ drag: true }).catch(() => {});
+      return;
+    }
+  }, true);
 })();)js";
 
 }  // namespace platform::shell::gtk

@@ -702,7 +702,24 @@ class GtkShell final : public WindowShell {
     return TRUE;
   }
 
+  // The window drag a page's drag region asks for: granted to the shell's own pages only, whatever
+  // a page that got in some other way might send.
+  static bool take_drag(Window* w, JSCValue* value, WebKitScriptMessageReply* reply) {
+    if (!jsc_value_is_object(value)) return false;
+    JSCValue* drag = jsc_value_object_get_property(value, "drag");
+    const bool asked = jsc_value_is_boolean(drag) && jsc_value_to_boolean(drag);
+    g_object_unref(drag);
+    if (!asked) return false;
+    const bool local = text_of(webkit_web_view_get_uri(w->view)).starts_with(w->shell->options_.scheme + "://localhost/");
+    if (local) w->shell->begin_drag(w->label);
+    JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), local ? "1null" : "0Untrusted document.");
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    return true;
+  }
+
   static void take_message(Window* w, JSCValue* value, WebKitScriptMessageReply* reply) {
+    if (take_drag(w, value, reply)) return;
     std::string command, args;
     if (jsc_value_is_object(value)) {
       JSCValue* c = jsc_value_object_get_property(value, "c");

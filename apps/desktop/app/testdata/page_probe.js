@@ -4,7 +4,8 @@
 // one that sets globalThis.__PZ_KEY_PROMPT__ gets a main page that opens the key dialog twice and
 // the weights import's open dialog twice, reports the status chip, exports the stage timings as a
 // download and uploads a 3 MiB recording in chunks, and
-// __PZ_BENCH__ one that times its round trips.
+// __PZ_BENCH__ one that times its round trips, and __PZ_DRAG__ one that reports a point of the
+// title bar's drag region.
 (async () => {
   const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value }));
   const ipc = window.__PELLWICK_SHELL__;
@@ -48,6 +49,27 @@
     });
   }
   report('ready', true);
+  if (globalThis.__PZ_DRAG__ && location.pathname === '/index.html') {
+    // A point of the title bar that belongs to its drag region and to no control inside it, in the
+    // page's coordinates, once the title bar is there.
+    const point = () => {
+      const bar = document.querySelector('[data-shell-drag-region="deep"]');
+      if (!bar) return null;
+      const box = bar.getBoundingClientRect();
+      const y = Math.round(box.top + box.height / 2);
+      for (let x = Math.round(box.right) - 2; x > box.left; x -= 4) {
+        const hit = document.elementFromPoint(x, y);
+        if (hit && hit.closest('[data-shell-drag-region]') === bar) return { x, y };
+      }
+      return null;
+    };
+    let found = null;
+    for (const end = performance.now() + 60000; !found && performance.now() < end; await new Promise((r) => setTimeout(r, 50))) {
+      found = point();
+    }
+    report('drag_point', found);
+    return;  // nothing else: a dialog opened by what follows would cover the title bar
+  }
   // The main window's first contentful paint, from navigation start, where the web view reports it.
   const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
   report('first_paint_ms', paint ? Math.round(paint.startTime) : null);
