@@ -25,6 +25,20 @@ export const PREFERENCES = {
 export const callsOf = (host: FakeHost, command: string): NativeCall[] => host.calls.filter((c) => c.command === command);
 export const saved = (host: FakeHost) => callsOf(host, 'preferences_save').map((c) => c.args.preferences as typeof PREFERENCES);
 
+// Counts the page's requests in flight, so the test can let every reply land before moving the
+// page clock on (a poll schedules its next round only once the reply is in).
+export function countInflight(): void {
+  const w = window as unknown as { __inflight: number };
+  w.__inflight = 0;
+  const original = window.fetch.bind(window);
+  window.fetch = (...args: Parameters<typeof fetch>) => {
+    w.__inflight += 1;
+    return original(...args).finally(() => {
+      w.__inflight -= 1;
+    });
+  };
+}
+
 // Every frame counts the preview messages its window receives (the init script runs in frames too).
 function countPreviewMessages(): void {
   const w = window as unknown as { __previewMessages: unknown[] };

@@ -6,7 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { envelope, type ApiRequest } from './fake-api';
 import { ARTIFACTS_DIR, Harness } from './harness';
-import { callsOf, openSection } from './settings-fixture';
+import { callsOf, countInflight, openSection } from './settings-fixture';
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -75,20 +75,6 @@ function scriptApi(keys: { list: object[] }) {
       return envelope({ mode: 'desktop', first_run: false, settings: SETTINGS, runtime: { worker: { state: 'stopped' } }, models: [], cloud: keys.list });
     });
   }
-}
-
-// Counts the page's requests in flight, so the test can let every reply land before moving the
-// page clock on (a poll schedules its next round only once the reply is in).
-function countInflight(): void {
-  const w = window as unknown as { __inflight: number };
-  w.__inflight = 0;
-  const original = window.fetch.bind(window);
-  window.fetch = (...args: Parameters<typeof fetch>) => {
-    w.__inflight += 1;
-    return original(...args).finally(() => {
-      w.__inflight -= 1;
-    });
-  };
 }
 
 const setupReads = () => harness.api.requests.filter((q) => q.method === 'GET' && q.path === '/api/v1/setup').length;

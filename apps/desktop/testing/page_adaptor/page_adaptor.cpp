@@ -9,7 +9,9 @@
 // tests use: the OpenAI, Gemini and xAI speech services (OpenAI keyed with the key its stand-in
 // accepts, xAI with one its stand-in rejects, Gemini not keyed), the text services (OpenAI, which
 // shares its base with OpenAI's speech stand-in, and OpenRouter, both keyed), and a packaged speech
-// runtime holding the stand-in speech worker under the real worker host. The local models on offer
+// runtime holding the stand-in speech worker under the real worker host, with the stand-in
+// llama-server as its local text worker and verified weights of the first local text model. The
+// local speech models on offer
 // are two catalogue rows served by a loopback model host, which holds each model's download at half
 // way until a POST to /testing/release/<model id>, so a page can see a download running. Nothing is
 // selected or installed: the folder is as a first start leaves it. The text stand-in answers each
@@ -39,6 +41,9 @@
 #include <string_view>
 
 #include "apps/api/app.h"
+#include "apps/api/cleanup/local_text/catalog.h"
+#include "apps/api/cleanup/local_text/store.h"
+#include "apps/api/cleanup/local_text/testing/local_text_fixture.h"
 #include "apps/api/cleanup/testing/text_services.h"
 #include "apps/api/desktop_settings/catalog.h"
 #include "apps/api/local_stt/managed/model_host_fake.h"
@@ -128,6 +133,12 @@ class Adaptor {
     layout.runtime_dir = runtime_.gpu_dir();  // the runtime folder; its CPU build below it
     layout.ffmpeg_path = runtime_.root / "ffmpeg";
     layout.packaged = true;
+    // A local text model ready to run: the stand-in llama-server as the packaged CPU worker beside
+    // the speech runtime, and verified weights of the catalogue's first text model.
+    const auto text_folders = cleanup::local_text::Folders::of(layout);
+    cleanup::local_text::testing::LocalTextFixture::install_worker_into(*text_folders.runtime_dir / "cpu", false);
+    cleanup::local_text::testing::LocalTextFixture::install_weights_into(
+        text_folders.models_dir, text_folders.state_dir, cleanup::local_text::catalog().front().id);
     config.layout = std::move(layout);
     config.vocabulary_path = root / "Data" / "vocabulary.json";
     config.local_models = offered_models();

@@ -41,8 +41,10 @@ class LocalTextFixture {
 
   // The stand-in as the packaged worker for the processor, configured by `conf` (see the
   // stand-in's switches); the GPU folder also gets the GPU library.
-  void install_worker(bool gpu, const std::string& conf = "") const {
-    const auto folder = worker_dir(gpu);
+  void install_worker(bool gpu, const std::string& conf = "") const { install_worker_into(worker_dir(gpu), gpu, conf); }
+
+  // The same into `folder`, for a set-up whose folders are not this fixture's.
+  static void install_worker_into(const std::filesystem::path& folder, bool gpu, const std::string& conf = "") {
     must(base::fs::make_private_dir(folder));
     must(base::fs::link_or_copy(STAND_IN_PATH, folder / "llama-server"));
     must(base::fs::link_or_copy(WORKER_HOST_PATH, folder / "quillo-worker-host"));
@@ -51,15 +53,19 @@ class LocalTextFixture {
   }
 
   // A weights file of the catalogue's size (sparse) recorded as verified.
-  void install_weights(const std::string& id) const {
+  void install_weights(const std::string& id) const { install_weights_into(models_dir(), state_dir(), id); }
+
+  // The same into the text models' folders `models` and `state`.
+  static void install_weights_into(const std::filesystem::path& models, const std::filesystem::path& state,
+                                   const std::string& id) {
     const auto* row = find_model(id);
-    must(base::fs::make_private_dir(models_dir()));
-    auto file = base::fs::File::create_private(models_dir() / row->file_name);
+    must(base::fs::make_private_dir(models));
+    auto file = base::fs::File::create_private(models / row->file_name);
     must(file);
     must(file->truncate(row->bytes));
     local_stt::managed::Installed installed;
     installed[row->id] = {row->file_name, row->bytes, row->sha256, 1, "import"};
-    must(local_stt::managed::write_registry(state_dir(), installed));
+    must(local_stt::managed::write_registry(state, installed));
   }
 
   static void write(const std::filesystem::path& path, const std::string& text) {
