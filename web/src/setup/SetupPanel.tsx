@@ -298,45 +298,45 @@ function Advanced({ model, state, view }: PartProps) {
   const ram = hardware?.available_ram_bytes ?? null;
   const word = (yes: boolean) => (yes ? 'installed' : 'missing');
   return (
-    <section className="setup-advanced">
-      <button type="button" className="setup-disclosure" aria-expanded={open} onClick={() => setOpen(!open)}>
+    // A native disclosure: its rows stay in the page while closed, so the settings search finds
+    // them and opens it to show one.
+    <details className="setup-advanced" onToggle={(e) => setOpen(e.currentTarget.open)}>
+      <summary className="setup-disclosure" aria-expanded={open}>
         <ChevronRight aria-hidden="true" size={14} className="disclosure" />
         Advanced
-      </button>
-      {open && (
-        <div className="settings-card">
-          {execution !== undefined && (
-            <SettingRow
-              title="Processor for speech recognition"
-              detail={`Automatic keeps the same model if GPU startup or execution fails. CPU and GPU modes require their respective runtimes. CPU runtime: ${word(execution.cpu_available)}. GPU runtime: ${word(execution.gpu_available)}. A runtime file does not prove device readiness.`}
-            >
-              <select
-                aria-label="Processor for speech recognition"
-                value={execution.requested}
-                disabled={state.busy || external_server}
-                onChange={(e) => void model.saveExecution(e.target.value as ExecutionChoice)}
-              >
-                <option value="automatic">Automatic (GPU, then CPU)</option>
-                <option value="cpu">CPU</option>
-                <option value="gpu">GPU (Vulkan required)</option>
-              </select>
-            </SettingRow>
-          )}
+      </summary>
+      <div className="settings-card">
+        {execution !== undefined && (
           <SettingRow
-            title="This computer"
-            detail={
-              hardware === undefined
-                ? 'Hardware details are unavailable on this platform.'
-                : `${hardware.architecture} · ${hardware.cpu_threads} CPU threads${ram === null ? '' : ` · ${formatGiB(ram)} GiB RAM currently available`}`
-            }
-          />
-          {models_dir !== undefined && (
-            <SettingRow title="Models folder" detail="Where verified weights are kept on this server.">
-              <code>{models_dir}</code>
-            </SettingRow>
-          )}
-        </div>
-      )}
-    </section>
+            title="Processor for speech recognition"
+            detail={`Automatic keeps the same model if GPU startup or execution fails. CPU and GPU modes require their respective runtimes. CPU runtime: ${word(execution.cpu_available)}. GPU runtime: ${word(execution.gpu_available)}. A runtime file does not prove device readiness.`}
+          >
+            <select
+              aria-label="Processor for speech recognition"
+              value={execution.requested}
+              disabled={state.busy || external_server}
+              onChange={(e) => void model.saveExecution(e.target.value as ExecutionChoice)}
+            >
+              <option value="automatic">Automatic (GPU, then CPU)</option>
+              <option value="cpu">CPU</option>
+              <option value="gpu">GPU (Vulkan required)</option>
+            </select>
+          </SettingRow>
+        )}
+        <SettingRow
+          title="This computer"
+          detail={
+            hardware === undefined
+              ? 'Hardware details are unavailable on this platform.'
+              : `${hardware.architecture} · ${hardware.cpu_threads} CPU threads${ram === null ? '' : ` · ${formatGiB(ram)} GiB RAM currently available`}`
+          }
+        />
+        {models_dir !== undefined && (
+          <SettingRow title="Models folder" detail="Where verified weights are kept on this server.">
+            <code>{models_dir}</code>
+          </SettingRow>
+        )}
+      </div>
+    </details>
   );
 }

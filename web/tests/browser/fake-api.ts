@@ -116,6 +116,7 @@ export function defaultApiRoutes(): Map<string, ApiRoute> {
     ['PUT /api/v1/vocabulary', vocabulary],
     ['GET /api/v1/modes', () => envelope(DEFAULT_MODES)],
     ['GET /api/v1/modes/providers', () => envelope([])],
+    ['GET /api/v1/modes/defaults', () => envelope(DEFAULT_MODES)],
     ['GET /api/v1/cleanup/providers', () => envelope([])],
     ['GET /api/v1/jobs/{id}/live-processing', () => envelope({ bound: false, attempt: null, selected_attempt: null, delivery: null })],
   ]);
