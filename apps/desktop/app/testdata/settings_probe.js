@@ -1,0 +1,56 @@
+// Injected into the main page of the settings test under Xvfb (PZ_TEST_PAGE_SCRIPT): works the
+// API keys and About sections as a person would, and reports on the console, one "PZTEST <json>"
+// line per step, what the page showed. The test answers the real key dialog with xdotool and, once
+// it has read the stored item, presses F9 in the window to let the removal go on.
+(async () => {
+  if (location.pathname !== '/index.html') return;
+  const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ key, value }));
+  const until = async (find, ms) => {
+    for (const end = performance.now() + ms; performance.now() < end; await new Promise((r) => setTimeout(r, 50))) {
+      const found = find();
+      if (found) return found;
+    }
+    return null;
+  };
+  const button = (root, text) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === text && !b.disabled);
+  const row = (provider) => document.querySelector(`[aria-label="Provider keys"] [data-provider="${provider}"]`);
+  const open = (section) => {
+    history.pushState({}, '', `/index.html?settings=${section}`);
+    dispatchEvent(new PopStateEvent('popstate'));
+  };
+  const f9 = new Promise((done) => addEventListener('keydown', (e) => e.key === 'F9' && done(), true));
+
+  open('keys');
+  const add = await until(() => row('gemini') && button(row('gemini'), 'Add key…'), 60000);
+  if (!add) return report('key_add', 'no "Add key…" for Gemini');
+  add.click();
+  report('key_add', 'clicked');
+  const stored = await until(() => [...document.querySelectorAll('[role="status"], .settings-note, p')].find((e) => e.textContent.trim() === 'Gemini key stored.'), 90000);
+  report('key_stored', stored ? stored.textContent.trim() : null);
+  await f9;
+  const remove = await until(() => row('gemini') && button(row('gemini'), 'Remove key…'), 30000);
+  if (!remove) return report('key_removed', 'no "Remove key…" for Gemini');
+  remove.click();
+  const confirm = await until(() => {
+    const dialog = document.querySelector('[role="dialog"][aria-labelledby]');
+    return dialog && button(dialog, 'Remove key');
+  }, 15000);
+  if (!confirm) return report('key_removed', 'no "Remove key" in the question');
+  confirm.click();
+  const back = await until(() => row('gemini') && button(row('gemini'), 'Add key…'), 30000);
+  report('key_removed', back ? 'absent' : 'still stored');
+
+  open('about');
+  const check = await until(() => {
+    const panel = document.querySelector('[aria-label="Updates"]');
+    return panel && button(panel, 'Check for updates');
+  }, 30000);
+  if (!check) return report('update_check', 'no "Check for updates"');
+  check.click();
+  const outcome = await until(() => {
+    const panel = document.querySelector('[aria-label="Updates"]');
+    const headline = panel && panel.querySelector('h3');
+    return headline && headline.textContent === 'Could not check for updates' ? { headline: headline.textContent, problem: panel.querySelector('[role="alert"]')?.textContent ?? null } : null;
+  }, 120000);
+  report('update_check', outcome);
+})();
