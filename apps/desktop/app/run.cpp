@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/api/account_sync/firestore/firestore.h"
 #include "apps/api/app.h"
 #include "apps/desktop/app/credentials.h"
 #include "apps/desktop/app/desktop.h"
@@ -26,6 +27,8 @@
 #include "apps/desktop/dictation/saved_attempts.h"
 #include "apps/desktop/ipc/dispatch.h"
 #include "apps/desktop/ipc/relay.h"
+#include "apps/desktop/history_sync/history_sync.h"
+#include "apps/desktop/history_sync/stored_history.h"
 #include "apps/desktop/ipc/security.h"
 #include "apps/desktop/model_import/model_import.h"
 #include "apps/desktop/pages/assets.h"
@@ -283,12 +286,26 @@ int run(std::span<const std::string> args, const Platform& platform) {
                                                           return portable ? portable->history() : nullptr;
                                                         }}))
     operations.insert_or_assign(name, std::move(op));
+  // The enrolment and page commands reach the history service behind the desktop's history and
+  // the account's remote, which they build per call as the sync loop does.
+  auto firestore = account_sync::firestore::client();
+  if (!firestore) base::log::warning("transcript history: no HTTP client for Firestore");
   for (auto& [name, op] : transcripts::operations(
            {sync,
             [application]() -> std::shared_ptr<account::link::Account> {
               return application->state ? application->state->accounts : nullptr;
             },
-            [application](std::string_view kind) { portable::emit(application->windows, kind); }}))
+            [application](std::string_view kind) { portable::emit(application->windows, kind); },
+            [sync]() -> std::shared_ptr<account_sync::history::History> {
+              auto portable = sync();
+              auto stored = portable ? std::dynamic_pointer_cast<history_sync::StoredHistory>(portable->history())
+                                     : nullptr;
+              return stored ? stored->service() : nullptr;
+            },
+            portable::Endpoint{.client = firestore ? *firestore : nullptr},
+            [jobs = history_sync::pipeline_jobs(service)](history::History& h) {
+              return history_sync::observe(h, jobs);
+            }}))
     operations.insert_or_assign(name, std::move(op));
   if (platform.open_file) {
     for (auto& [name, op] : model_import::operations({application, platform.open_file}))

@@ -13,6 +13,7 @@
 #include "apps/desktop/dictation/hotkeys.h"
 #include "apps/desktop/dictation/mode_shortcuts.h"
 #include "apps/desktop/history_sync/history_sync.h"
+#include "apps/desktop/history_sync/stored_history.h"
 #include "apps/desktop/portable/binding.h"
 #include "apps/desktop/portable/loop.h"
 #include "apps/desktop/probe/probe.h"
@@ -31,12 +32,16 @@ void mark(const Application& app, std::string_view text) { startup_log::mark(app
 
 // The account service as the sync code sees it, the transcript history with its lifecycle
 // participant, the sync object and the sync loop, in that order, so the loop finds everything it
-// uses in place. Until the history store exists there is no history.
+// uses in place.
 void start_account_sync(Application& app) {
   auto& state = *app.state;
   state.accounts = account::as_link(*app.account);
-  std::shared_ptr<history::History> history = nullptr;
-  if (history) state.accounts->register_participant(std::make_shared<history_sync::Participant>(history));
+  // Opening touches no file and cannot fail: the documents are opened by each call, so a damaged
+  // or unwritable history shows as "storage_failed" in its own commands and never stops start-up.
+  std::shared_ptr<history::History> history = std::make_shared<history_sync::StoredHistory>(
+      account_sync::history::History::open_with_accounts(app.root / "State" / "account-history",
+                                                         app.root / "Accounts", app.clock));
+  state.accounts->register_participant(std::make_shared<history_sync::Participant>(history));
   state.portable = std::make_shared<portable::Portable>(app.root / "State", history, app.service->changes(),
                                                         portable::open_engine(app.service, app.clock));
   // Without a client every remote answers "unavailable"; the loop then only keeps its cadence.

@@ -15,8 +15,9 @@ class StoredHistory final : public history::History {
  public:
   explicit StoredHistory(std::shared_ptr<account_sync::history::History> stored) : stored_(std::move(stored)) {}
 
-  // The service itself, for the enrolment commands that this interface does not carry.
+  // The service itself, for the enrolment and page commands that this interface does not carry.
   account_sync::history::History& stored() { return *stored_; }
+  const std::shared_ptr<account_sync::history::History>& service() const { return stored_; }
 
   std::expected<void, std::string> clear_local_history() override;
   std::expected<void, std::string> clear_local_before(std::uint64_t before_ms) override;
