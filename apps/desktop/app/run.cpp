@@ -37,6 +37,7 @@
 #include "apps/desktop/storage/atomic_json.h"
 #include "apps/desktop/portable/backup.h"
 #include "apps/desktop/portable/binding.h"
+#include "apps/desktop/portable/sync_commands.h"
 #include "apps/desktop/storage_controls/storage_controls.h"
 #include "apps/desktop/transcripts/transcripts.h"
 #include "apps/desktop/updates/hooks.h"
@@ -317,12 +318,9 @@ int run(std::span<const std::string> args, const Platform& platform) {
     backup.local = [sync]() -> std::expected<std::shared_ptr<account_sync::local::Service>, std::string> {
       auto portable = sync();
       if (!portable) return std::unexpected(std::string("unavailable"));
-      auto engine = portable->engine();
-      if (!engine) return std::unexpected(engine.error());
-      auto real = std::dynamic_pointer_cast<portable::SyncEngine>(*engine);
-      if (!real) return std::unexpected(std::string("unavailable"));
+      auto engine = TRY(portable::sync_engine(*portable));
       // The service lives as long as the engine that holds it.
-      return std::shared_ptr<account_sync::local::Service>(real->sync(), &real->sync()->service());
+      return std::shared_ptr<account_sync::local::Service>(engine, &engine->service());
     };
     backup.on_main = [application](const std::function<void()>& show, std::stop_token stop) {
       return application->windows
@@ -335,10 +333,29 @@ int run(std::span<const std::string> args, const Platform& platform) {
     backup.wake = [sync] {
       if (auto portable = sync()) portable->wake();
     };
-    // The account's sync status joins once the sync commands read it; until then it is null.
-    backup.sync_status = []() -> std::expected<base::json::Value, std::string> { return base::json::Value(); };
+    backup.sync_status = [sync, application]() -> std::expected<base::json::Value, std::string> {
+      auto portable = sync();
+      if (!portable) return std::unexpected(std::string("unavailable"));
+      auto engine = TRY(portable::sync_engine(*portable));
+      auto accounts = application->state ? application->state->accounts : nullptr;
+      auto current = accounts ? portable::signed_in(*accounts) : std::nullopt;
+      if (!current) return portable::sync_status(*engine, std::nullopt);
+      return portable::sync_status(*engine, account_sync::sync::AccountRef{current->first.project_id, current->first.uid});
+    };
     backup.clock = application->clock;
     for (auto& [name, op] : portable::backup_operations(std::move(backup))) operations.insert_or_assign(name, std::move(op));
+  }
+  {
+    // The sync commands: joining, the controls, turning a category off and resolving conflicts.
+    auto client = account_sync::firestore::client();
+    for (auto& [name, op] : portable::sync_operations(portable::desktop_sync_services(
+             sync,
+             [application]() -> std::shared_ptr<account::link::Account> {
+               return application->state ? application->state->accounts : nullptr;
+             },
+             portable::Endpoint{.client = client ? *client : nullptr},
+             [application](std::string_view kind) { portable::emit(application->windows, kind); })))
+      operations.insert_or_assign(name, std::move(op));
   }
   {
     auto delivery_services = std::make_shared<delivery::Services>();

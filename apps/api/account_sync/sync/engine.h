@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "apps/api/account_sync/local/service.h"
+#include "apps/api/account_sync/sync/join.h"
 #include "apps/api/account_sync/sync/remote.h"
 #include "apps/api/account_sync/sync/state.h"
 #include "apps/api/transcription/error.h"
@@ -91,6 +92,22 @@ class Engine {
   // saves `state` afterwards whatever the result.
   std::expected<bool, Failure> cycle(const AccountRef& account, AccountState& state, Remote& remote,
                                      const Still& still);
+
+  // A join preview: reads the account and its records, has the local service preview the chosen
+  // categories' live cloud records (kept there as its pending import), counts what the cloud holds
+  // and what this device would upload, and parks every record read as the pending cloud import,
+  // replacing an earlier one. Takes the lock; every request is made under it.
+  std::expected<SyncPreview, Failure> preview(Remote& remote, const AccountRef& account,
+                                              const std::vector<wire::Category>& categories,
+                                              local::Disposition disposition);
+  // Confirms the preview `import_id`: when syncing was chosen, writes the consent of each chosen
+  // category that is off (creating the account document when there is none); then applies the
+  // local preview with `choices` and, when it applied, records the join against the parked records.
+  // Every receipt clears the pending cloud import. Takes the lock; nothing is applied once `still`
+  // answers no.
+  std::expected<local::Receipt, Failure> confirm(Remote& remote, const AccountRef& account, const Still& still,
+                                                 const base::Uuid& import_id,
+                                                 const std::map<base::Uuid, local::Choice>& choices);
 
   // Settles the conflict of record `id`: "incoming" applies the cloud's side (a deletion when the
   // cloud holds none); "local" keeps this device's side, moving a dictionary entry the cloud deleted

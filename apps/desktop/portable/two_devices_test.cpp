@@ -1,0 +1,240 @@
+// Two devices of one account, each with its own data root, desktop stores, local sync service and
+// engine, joined through the sync commands and synchronised through the Firestore remote against
+// one loopback Firestore stand-in: what one device changes reaches the other, a change made on both
+// becomes one conflict that either choice settles the same way on both, and a seeded run of random
+// edits and cycles ends with both devices holding what the cloud holds.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "apps/api/account_sync/firestore/firestore.h"
+#include "apps/api/account_sync/local/real_stores_testing.h"
+#include "apps/api/account_sync/testing/firestore_standin.h"
+#include "apps/desktop/portable/sync_commands.h"
+#include "base/clock_fake.h"
+#include "base/testing/temp_dir.h"
+
+namespace shell::portable {
+namespace {
+
+namespace sync = account_sync::sync;
+namespace wire = account_sync::wire;
+using Json = base::json::Value;
+
+struct Device {
+  Device(account_sync::testing::FirestoreStandIn& standin, std::string account_uid)
+      : cloud(standin), uid(std::move(account_uid)) {
+    auto service = account_sync::local::Service::open(
+                       dir.path() / "State" / "account-sync", desk.stores,
+                       std::make_shared<account_sync::desktop::DesktopCapabilities>(desk.api->setup().value()))
+                       .value();
+    engine = sync::Engine::open(dir.path() / "State" / "account-sync" / "accounts", std::move(service),
+                                std::make_shared<base::FakeClock>())
+                 .value();
+    ops = sync_operations({
+        .engine = [this]() -> std::expected<std::shared_ptr<sync::Engine>, std::string> { return engine; },
+        .signed_in = [this]() -> std::optional<sync::AccountRef> { return account(); },
+        .remote = [this]() -> std::expected<AccountRemote, std::string> {
+          return AccountRemote{account(), remote(), [] { return true; }};
+        },
+        .emit = [](std::string_view) {},
+        .wake = [] {},
+    });
+  }
+
+  sync::AccountRef account() const { return {cloud.project_id(), uid}; }
+  std::unique_ptr<sync::Remote> remote() const {
+    auto http = account_sync::firestore::client();
+    return account_sync::firestore::Firestore::create(cloud.base_url(), cloud.project_id(), uid,
+                                                      account_sync::testing::FirestoreStandIn::token(uid),
+                                                      http.value_or(nullptr));
+  }
+  Answer call(const std::string& command, const Json& args) {
+    const security::Caller caller{"main", [] { return std::optional<std::string>("pellwick://localhost/index.html"); }};
+    return ops.at(command)(caller, args);
+  }
+  // Previews both categories, checks what the preview counts, and joins.
+  void join(const Json& cloud_counts, const Json& upload_counts, const Json& enabled) {
+    auto preview = call("sync_preview", Json{{"categories", Json::array({"settings", "dictionary"})},
+                                             {"disposition", "restore_and_sync"}});
+    ASSERT_TRUE(preview.has_value()) << preview.error();
+    EXPECT_EQ((*preview)["cloud"], cloud_counts);
+    EXPECT_EQ((*preview)["uploads"], upload_counts);
+    EXPECT_EQ((*preview)["enabled"], enabled);
+    auto receipt = call("sync_confirm", Json{{"importId", (*preview)["preview"]["import_id"]}, {"choices", Json::object()}});
+    ASSERT_TRUE(receipt.has_value()) << receipt.error();
+    ASSERT_EQ((*receipt)["state"], "applied") << receipt->dump();
+  }
+  // One pass of the sync loop for the account.
+  void cycle() {
+    auto r = remote();
+    auto ran = engine->run(account(), *r, [] { return true; });
+    ASSERT_TRUE(ran.has_value()) << failure_text(ran.error());
+    ASSERT_EQ(*ran, sync::Ran::completed);
+  }
+
+  account_sync::portable::Local load() { return desk.stores->load().value(); }
+  void edit(const std::function<void(account_sync::portable::Local&)>& change) {
+    const auto before = load();
+    auto after = before;
+    change(after);
+    ASSERT_TRUE(desk.stores->store(before, after).has_value());
+  }
+  void put_hint(const base::Uuid& id, const std::string& text) {
+    edit([&](auto& l) {
+      std::erase_if(l.vocabulary.hints, [&](const auto& h) { return h.id == id; });
+      l.vocabulary.hints.push_back({id, text, true});
+    });
+  }
+  void drop_hint(const base::Uuid& id) {
+    edit([&](auto& l) { std::erase_if(l.vocabulary.hints, [&](const auto& h) { return h.id == id; }); });
+  }
+  std::optional<std::string> hint(const base::Uuid& id) {
+    for (const auto& h : load().vocabulary.hints)
+      if (h.id == id) return h.text;
+    return std::nullopt;
+  }
+  sync::AccountState state() { return engine->load(account()).value(); }
+  // What the cycle sees of this device: the projected records.
+  account_sync::portable::Projection projected() { return engine->service().projection().value().records; }
+
+  account_sync::testing::FirestoreStandIn& cloud;
+  std::string uid;
+  base::testing::TempDir dir;
+  account_sync::local::Desk desk{dir.path()};
+  std::shared_ptr<sync::Engine> engine;
+  Operations ops;
+};
+
+const base::Uuid kShared = *base::Uuid::parse("6c6c6c6c-0000-4000-8000-000000000001");
+const base::Uuid kDoomed = *base::Uuid::parse("6c6c6c6c-0000-4000-8000-000000000002");
+const base::Uuid kOnB = *base::Uuid::parse("6c6c6c6c-0000-4000-8000-000000000003");
+
+// The cloud's live records of the account, by id.
+std::map<base::Uuid, wire::Data> cloud_records(const Device& device) {
+  std::map<base::Uuid, wire::Data> out;
+  const auto records = device.remote()->records().value();
+  for (const auto& r : records)
+    if (r.content) out.emplace(r.id, *r.content);
+  return out;
+}
+
+struct TwoDevices : testing::Test {
+  void SetUp() override {
+    a.put_hint(kShared, "shared");
+    a.put_hint(kDoomed, "doomed");
+    b.put_hint(kOnB, "only on b");
+    a.join(Json::object(), a_uploads(), Json{{"settings", false}, {"dictionary", false}});
+    a.cycle();
+    const auto projected = a.projected();
+    const auto settings = static_cast<std::uint64_t>(std::count_if(
+        projected.begin(), projected.end(), [](const auto& r) { return wire::is_setting_id(r.first); }));
+    b.join(Json{{"settings", settings}, {"dictionary", 2}}, Json{{"dictionary", 1}},
+           Json{{"settings", true}, {"dictionary", true}});
+    b.cycle();
+    a.cycle();
+  }
+  Json a_uploads() {
+    Json counts = Json::object();
+    for (const auto& [id, data] : a.projected()) {
+      auto& n = counts[std::string(wire::category_name(data.category()))];
+      n = n.is_null() ? 1 : n.get<int>() + 1;
+    }
+    return counts;
+  }
+
+  account_sync::testing::FirestoreStandIn cloud;
+  Device a{cloud, "u1"};
+  Device b{cloud, "u1"};
+};
+
+TEST_F(TwoDevices, JoinedDevicesHoldTheSameData) {
+  EXPECT_EQ(b.hint(kShared), "shared");
+  EXPECT_EQ(a.hint(kOnB), "only on b");
+  EXPECT_EQ(a.projected(), b.projected());
+  EXPECT_EQ(a.projected(), cloud_records(a));
+}
+
+TEST_F(TwoDevices, ASettingAnEntryAndADeletionReachTheOtherDevice) {
+  a.edit([](auto& l) { l.settings.ui_language = transcription::TextLanguage::he; });
+  a.put_hint(kShared, "changed on a");
+  a.drop_hint(kDoomed);
+  a.cycle();
+  b.cycle();
+  EXPECT_EQ(b.load().settings.ui_language, transcription::TextLanguage::he);
+  EXPECT_EQ(b.hint(kShared), "changed on a");
+  EXPECT_EQ(b.hint(kDoomed), std::nullopt);
+  EXPECT_EQ(a.projected(), b.projected());
+}
+
+TEST_F(TwoDevices, AChangeOnBothIsOneConflictThatEitherChoiceSettlesOnBoth) {
+  for (const std::string choice : {"local", "incoming"}) {
+    SCOPED_TRACE(choice);
+    a.put_hint(kShared, "a's " + choice);
+    b.put_hint(kShared, "b's " + choice);
+    a.cycle();
+    b.cycle();
+    const auto conflicts = b.state().conflicts;
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0].id, kShared);
+    EXPECT_TRUE(a.state().conflicts.empty());
+    ASSERT_TRUE(b.call("sync_resolve", Json{{"id", kShared.to_string()}, {"choice", choice}}).has_value());
+    b.cycle();
+    a.cycle();
+    const std::string kept = choice == "local" ? "b's " + choice : "a's " + choice;
+    EXPECT_EQ(a.hint(kShared), kept);
+    EXPECT_EQ(b.hint(kShared), kept);
+    EXPECT_TRUE(b.state().conflicts.empty());
+    EXPECT_EQ(a.projected(), cloud_records(a));
+    EXPECT_EQ(b.projected(), cloud_records(b));
+  }
+}
+
+TEST_F(TwoDevices, SeededEditsAndCyclesEndWithBothEqualToTheCloud) {
+  const auto seed = std::random_device{}();
+  SCOPED_TRACE(::testing::Message() << "seed " << seed);
+  std::mt19937 random(seed);
+  std::vector<base::Uuid> ids = {kShared, kDoomed, kOnB};
+  for (int i = 0; i < 4; ++i) ids.push_back(base::Uuid::v4());
+  Device* devices[] = {&a, &b};
+  for (int step = 0; step < 40; ++step) {
+    Device& d = *devices[random() % 2];
+    const std::size_t pick = random() % ids.size();
+    const base::Uuid id = ids[pick];
+    switch (random() % 5) {
+      case 0:
+        // A deleted entry's id is never typed in again: entries made later get ids of their own.
+        d.drop_hint(id);
+        ids[pick] = base::Uuid::v4();
+        break;
+      case 1:
+        d.edit([&](auto& l) {
+          l.settings.ui_language = random() % 2 ? transcription::TextLanguage::he : transcription::TextLanguage::en;
+        });
+        break;
+      case 2:
+        d.cycle();
+        break;
+      default:
+        d.put_hint(id, "step " + std::to_string(step));
+    }
+    // Open conflicts are settled as a user would, one side or the other.
+    for (const auto& conflict : d.state().conflicts)
+      ASSERT_TRUE(d.call("sync_resolve", Json{{"id", conflict.id.to_string()}, {"choice", random() % 2 ? "local" : "incoming"}})
+                      .has_value());
+  }
+  // Quiet: cycles until nothing moves, settling what is still open.
+  for (int round = 0; round < 4; ++round) {
+    for (Device* d : devices) {
+      d->cycle();
+      for (const auto& conflict : d->state().conflicts)
+        ASSERT_TRUE(d->call("sync_resolve", Json{{"id", conflict.id.to_string()}, {"choice", "incoming"}}).has_value());
+    }
+  }
+  EXPECT_EQ(a.projected(), cloud_records(a));
+  EXPECT_EQ(b.projected(), cloud_records(b));
+  EXPECT_TRUE(a.state().outbox.empty() && b.state().outbox.empty());
+}
+
+}  // namespace
+}  // namespace shell::portable
