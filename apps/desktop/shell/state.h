@@ -32,6 +32,7 @@
 #include "apps/desktop/system/options.h"
 #include "apps/desktop/tray/menu/clicks.h"
 #include "apps/desktop/tray/menu/facts.h"
+#include "apps/desktop/tray/menu/watcher.h"
 #include "base/fs/file_lock.h"
 #include "base/check.h"
 #include "base/clock.h"
@@ -186,6 +187,20 @@ struct Shell {
     Guarded<std::optional<tray::Facts>> facts;
     // The payload sent to the page last, so that a page that loads later can ask for it.
     Guarded<std::optional<base::json::Value>> payload;
+    // What the icon shows now: its state and pixel size.
+    struct Shown {
+      std::uint8_t state = 0;
+      std::uint32_t size = 0;
+    };
+    Guarded<Shown> icon;
+    // When the current recording started, in milliseconds since the epoch.
+    Guarded<std::optional<std::uint64_t>> recording_since;
+    // The watcher's and the icon loop's wake signals.
+    tray::Signals signals;
+    // The facts' one-time scan of every job has been done.
+    std::atomic<bool> jobs_scanned{false};
+    // The icon is installed and its loops run.
+    std::atomic<bool> installed{false};
   };
   const std::shared_ptr<TrayMenu> tray_menu = std::make_shared<TrayMenu>();
 
