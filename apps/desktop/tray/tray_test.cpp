@@ -1,9 +1,16 @@
 #include "apps/desktop/tray/tray.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "apps/desktop/app/handlers.h"
 #include "apps/desktop/app/testing/shell_fixture.h"
 #include "apps/desktop/app/windows.h"
 #include "apps/desktop/tray/mark/tray_mark.h"
+#include "base/fs/read.h"
 #include "platform/tray/tray_fake.h"
 
 namespace shell {
@@ -175,6 +182,50 @@ TEST_F(TrayTest, AnIconThatCannotBeShownIsUnavailable) {
   EXPECT_FALSE(menu().installed.load());
   app_->tray = nullptr;
   EXPECT_EQ(tray::install(app_, nullptr), std::unexpected(std::string(tray::kUnavailable)));
+}
+
+// Whether the thread `tid` of this process sleeps now (state S in its stat line), waited for up to
+// 30 seconds of real time: a loaded machine may take long to get the thread there.
+bool comes_to_sleep(pid_t tid) {
+  const auto stat = std::filesystem::path("/proc/self/task") / std::to_string(tid) / "stat";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    auto line = base::fs::read_file(stat);
+    // The state follows the name in parentheses, which may itself hold spaces.
+    if (!line) return false;
+    const auto paren = line->rfind(')');
+    if (paren != std::string::npos && paren + 2 < line->size() && (*line)[paren + 2] == 'S') return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// The tray's icon and watcher loops ask the dictation strand, and the owner joins them before the
+// strand: an ask still queued when stop is requested must answer then, not when the strand's join
+// drops its queue, or the loop's join never ends.
+TEST(DictationStrandTest, AnAskQueuedWhenStopIsRequestedAnswersNothingBeforeTheJoin) {
+  DictationStrand strand;
+  std::promise<void> started, release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(strand.post([&started, released](DictationState&) {
+    started.set_value();
+    released.wait();
+  }));
+  started.get_future().wait();
+  std::atomic<pid_t> asker{0};
+  auto answer = std::async(std::launch::async, [&] {
+    asker.store(gettid());
+    return strand.ask([](DictationState&) { return 1; });
+  });
+  while (asker.load() == 0) std::this_thread::yield();
+  // The asker sleeps only in the ask's wait, with its task queued behind the one that runs.
+  EXPECT_TRUE(comes_to_sleep(asker.load()));
+  strand.request_stop();
+  const bool answered = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  release.set_value();
+  strand.join();
+  EXPECT_TRUE(answered) << "the ask waited for the join";
+  EXPECT_EQ(answer.get(), std::nullopt);
 }
 
 }  // namespace
