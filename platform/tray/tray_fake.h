@@ -44,9 +44,9 @@ class FakeTray final : public Tray {
     if (on_click_) on_click_(ClickEvent{button, down, icon_, time});
   }
   // A press and its release.
-  void click(Button button = Button::left) {
-    event(button, true);
-    event(button, false);
+  void click(Button button = Button::left, std::uint32_t time = 0) {
+    event(button, true, time);
+    event(button, false, time);
   }
 
  private:

@@ -134,15 +134,15 @@ void on_click(Application& app, const platform::tray::ClickEvent& event) {
     case ClickAction::close: close(app); return;
     case ClickAction::pin:
       // The menu opens at the icon's bottom-left corner.
-      pin(app, event.icon.x, event.icon.y + event.icon.height);
+      pin(app, event.icon.x, event.icon.y + event.icon.height, event.time);
       menu.signals.wake.notify();
       return;
   }
 }
 
-void pin(Application& app, double x, double y) {
+void pin(Application& app, double x, double y, std::uint32_t time) {
   if (!app.state) return;
-  app.state->tray_menu->clicks.pin(anchor_at(app.windows.monitors(), x, y));
+  app.state->tray_menu->clicks.pin(anchor_at(app.windows.monitors(), x, y), time);
 }
 
 void sync(Application& app) {

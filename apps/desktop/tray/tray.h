@@ -39,7 +39,8 @@ void on_click(Application& app, const platform::tray::ClickEvent& event);
 
 // Stores where the menu opens (the monitor that holds the point, else the primary one) and asks
 // the watcher for the menu. Main thread.
-void pin(Application& app, double x, double y);
+// `time` is the click's X server time (0: unknown).
+void pin(Application& app, double x, double y, std::uint32_t time = 0);
 
 // The anchor for a point in physical pixels among `monitors`; none found: no monitor.
 Anchor anchor_at(const std::optional<std::vector<platform::shell::Monitor>>& monitors, double x, double y);

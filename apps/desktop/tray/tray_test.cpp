@@ -100,7 +100,7 @@ TEST_F(TrayTest, AClickOpensTheMenuAtTheIconAndASecondClickClosesIt) {
   ASSERT_TRUE(tray::install(app_, open_tray_menu).has_value());
   // An icon at (1800, 1052), 24 × 24, at the bottom of the in-memory 1920 × 1080 screen.
   tray_->place({1800, 1052, 24, 24});
-  tray_->click();
+  tray_->click(Button::left, 4242);
   ASSERT_TRUE(menu_sent_again(sent));
   sent = menus_sent();
   EXPECT_TRUE(menu().clicks.visible.load());
@@ -114,6 +114,8 @@ TEST_F(TrayTest, AClickOpensTheMenuAtTheIconAndASecondClickClosesIt) {
   ASSERT_TRUE(tray_menu_measured(*app_, 100, 200).has_value());
   EXPECT_TRUE(menu_shown());
   EXPECT_EQ(windows_->window("tray-menu")->frame.y, 876);
+  // Shown with the click's time, so that the window manager lets it take the focus.
+  EXPECT_EQ(windows_->window("tray-menu")->shown_at, 4242u);
 
   // A press on the open menu closes it; its release does not reopen it.
   tray_->event(Button::left, true);
