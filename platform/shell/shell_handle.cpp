@@ -63,6 +63,10 @@ void ShellHandle::show(std::string_view label) const {
   with_shell(0, [&](WindowShell& shell) { return shell.show(label), 0; });
 }
 
+void ShellHandle::show_at(std::string_view label, std::uint32_t time) const {
+  with_shell(0, [&](WindowShell& shell) { return shell.show_at(label, time), 0; });
+}
+
 void ShellHandle::hide(std::string_view label) const {
   with_shell(0, [&](WindowShell& shell) { return shell.hide(label), 0; });
 }

@@ -42,6 +42,7 @@ class ShellHandle {
   // Main thread only.
   std::expected<void, std::string> create_window(const WindowSpec& window_spec) const;
   void show(std::string_view label) const;
+  void show_at(std::string_view label, std::uint32_t time) const;
   void hide(std::string_view label) const;
   std::optional<Frame> window_frame(std::string_view label) const;
   std::optional<Frame> work_area(std::string_view label) const;

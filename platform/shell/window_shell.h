@@ -184,6 +184,9 @@ class WindowShell {
 
   virtual std::expected<void, std::string> create_window(const WindowSpec& window_spec) = 0;
   virtual void show(std::string_view label) = 0;  // shows, and focuses a focusable window
+  // As show, for a window the user asked for with an input event at X server time `time` (0: none
+  // known): the window manager's focus-stealing prevention then lets it take the focus.
+  virtual void show_at(std::string_view label, std::uint32_t time) = 0;
   virtual void hide(std::string_view label) = 0;
   // The outer frame's position and the content's size.
   virtual std::optional<Frame> window_frame(std::string_view label) = 0;

@@ -33,6 +33,7 @@ class FakeWindowShell final : public WindowShell {
     int drags = 0;
     int focus_requests = 0;
     bool page_terminated = false;
+    std::uint32_t shown_at = 0;  // the input time of the last show_at
   };
   struct Emitted {
     std::string label;
@@ -65,6 +66,9 @@ class FakeWindowShell final : public WindowShell {
     return {};
   }
   void show(std::string_view label) override { set_visible(label, true); }
+  void show_at(std::string_view label, std::uint32_t time) override {
+    change(label, [&](Window& w) { w.visible = true, w.shown_at = time; });
+  }
   void hide(std::string_view label) override { set_visible(label, false); }
   std::optional<Frame> window_frame(std::string_view label) override {
     std::lock_guard lock(mutex_);

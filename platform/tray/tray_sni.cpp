@@ -4,6 +4,9 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "base/log/log.h"
@@ -15,6 +18,8 @@ namespace {
 constexpr const char* kPath = "/StatusNotifierItem";
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 
+constexpr const char* kInterface = "org.kde.StatusNotifierItem";
+
 constexpr const char* kInterfaceXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
     <property name="Category" type="s" access="read"/>
@@ -23,6 +28,7 @@ constexpr const char* kInterfaceXml = R"xml(<node>
     <property name="Status" type="s" access="read"/>
     <property name="WindowId" type="i" access="read"/>
     <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="IconThemePath" type="s" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
     <property name="AttentionIconName" type="s" access="read"/>
@@ -34,9 +40,26 @@ constexpr const char* kInterfaceXml = R"xml(<node>
     <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
+    <signal name="NewToolTip"/>
     <signal name="NewStatus"><arg name="status" type="s"/></signal>
   </interface>
 </node>)xml";
+
+// The desktop theme's text colour, which a template picture is painted in; the picture's own
+// (black) when there is no display to ask.
+GdkRGBA theme_text_colour() {
+  GdkRGBA colour{0, 0, 0, 1};
+  if (!gdk_display_get_default()) return colour;
+  GtkWidget* label = gtk_label_new(nullptr);
+  g_object_ref_sink(label);
+  gtk_style_context_get_color(gtk_widget_get_style_context(label), GTK_STATE_FLAG_NORMAL, &colour);
+  g_object_unref(label);
+  return colour;
+}
+
+std::uint8_t channel(double value) {
+  return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255));
+}
 
 class SniTray final : public Tray {
  public:
@@ -52,18 +75,21 @@ class SniTray final : public Tray {
     }
     if (status_icon_) {
       g_signal_handler_disconnect(status_icon_, press_signal_);
+      g_signal_handler_disconnect(status_icon_, release_signal_);
       g_object_unref(status_icon_);
     }
     if (node_) g_dbus_node_info_unref(node_);
   }
 
-  std::expected<void, std::string> install(const Icon& icon, Callbacks callbacks) override {
-    icon_ = icon;
-    callbacks_ = std::move(callbacks);
+  std::expected<void, std::string> install(const Item& item, std::function<void(const ClickEvent&)> on_click) override {
+    item_ = item;
+    shown_ = paint(item.icon);
+    on_click_ = std::move(on_click);
+    installed_ = true;
     if (bus_) {
       // Already on the bus: hosts read the properties anew on these signals.
-      for (const char* signal : {"NewIcon", "NewTitle"})
-        g_dbus_connection_emit_signal(bus_, nullptr, kPath, "org.kde.StatusNotifierItem", signal, nullptr, nullptr);
+      for (const char* signal : {"NewIcon", "NewTitle", "NewToolTip"}) emit(signal);
+      update_status_icon();
       return {};
     }
     if (!export_item()) {
@@ -78,25 +104,38 @@ class SniTray final : public Tray {
     return {};
   }
 
-  void set_recording(bool on) override {
-    if (recording_ == on) return;
-    recording_ = on;
-    if (bus_ && object_) {
-      // Hosts that honour the status show the attention icon; the others read the icon anew.
-      g_dbus_connection_emit_signal(bus_, nullptr, kPath, "org.kde.StatusNotifierItem", "NewStatus",
-                                    g_variant_new("(s)", status()), nullptr);
-      g_dbus_connection_emit_signal(bus_, nullptr, kPath, "org.kde.StatusNotifierItem", "NewIcon", nullptr, nullptr);
-    }
+  bool set_icon(const Image& icon) override {
+    if (!installed_) return false;
+    item_.icon = icon;
+    shown_ = paint(icon);
+    const bool told = !bus_ || emit("NewIcon");
+    update_status_icon();
+    return told;
+  }
+
+  bool set_tooltip(const std::string& text) override {
+    if (!installed_) return false;
+    item_.tooltip = text;
+    const bool told = !bus_ || emit("NewToolTip");
     if (status_icon_) {
       G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      gtk_status_icon_set_from_icon_name(status_icon_, shown_icon().c_str());
+      gtk_status_icon_set_tooltip_text(status_icon_, text.c_str());
       G_GNUC_END_IGNORE_DEPRECATIONS
     }
+    return told;
   }
 
  private:
-  const char* status() const { return recording_ ? "NeedsAttention" : "Active"; }
-  const std::string& shown_icon() const { return recording_ ? icon_.recording_icon_name : icon_.icon_name; }
+  Image paint(const Image& icon) const {
+    if (!icon.template_image) return icon;
+    const GdkRGBA colour = theme_text_colour();
+    return painted(icon, channel(colour.red), channel(colour.green), channel(colour.blue));
+  }
+
+  bool emit(const char* signal) {
+    if (!bus_ || !object_) return false;
+    return g_dbus_connection_emit_signal(bus_, nullptr, kPath, kInterface, signal, nullptr, nullptr) == TRUE;
+  }
 
   bool export_item() {
     GError* error = nullptr;
@@ -156,17 +195,38 @@ class SniTray final : public Tray {
     base::runtime::guarded("tray watcher gone", [&] { static_cast<SniTray*>(data)->show_status_icon(true); });
   }
 
+  // The painted picture as a pixbuf that owns a copy of the pixels.
+  GdkPixbuf* pixbuf() const {
+    const int size = static_cast<int>(shown_.size);
+    if (size <= 0 || shown_.rgba.size() != static_cast<std::size_t>(size) * size * 4) return nullptr;
+    GBytes* bytes = g_bytes_new(shown_.rgba.data(), shown_.rgba.size());
+    GdkPixbuf* out = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4);
+    g_bytes_unref(bytes);
+    return out;
+  }
+
+  void update_status_icon() {
+    if (!status_icon_) return;
+    GdkPixbuf* picture = pixbuf();
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (picture) gtk_status_icon_set_from_pixbuf(status_icon_, picture);
+    gtk_status_icon_set_title(status_icon_, item_.title.c_str());
+    gtk_status_icon_set_tooltip_text(status_icon_, item_.tooltip.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (picture) g_object_unref(picture);
+  }
+
   // The XEmbed icon, made on first need. False when there is no display to show it on.
   bool show_status_icon(bool visible) {
     if (!status_icon_) {
       if (!visible) return true;
       if (!gdk_display_get_default()) return false;
       G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      status_icon_ = gtk_status_icon_new_from_icon_name(shown_icon().c_str());
-      gtk_status_icon_set_title(status_icon_, icon_.title.c_str());
-      gtk_status_icon_set_tooltip_text(status_icon_, icon_.title.c_str());
+      status_icon_ = gtk_status_icon_new();
       G_GNUC_END_IGNORE_DEPRECATIONS
-      press_signal_ = g_signal_connect(status_icon_, "button-press-event", G_CALLBACK(&SniTray::on_press), this);
+      update_status_icon();
+      press_signal_ = g_signal_connect(status_icon_, "button-press-event", G_CALLBACK(&SniTray::on_button), this);
+      release_signal_ = g_signal_connect(status_icon_, "button-release-event", G_CALLBACK(&SniTray::on_button), this);
     }
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_status_icon_set_visible(status_icon_, visible);
@@ -174,18 +234,26 @@ class SniTray final : public Tray {
     return true;
   }
 
-  static gboolean on_press(GtkStatusIcon*, GdkEventButton* event, gpointer data) noexcept {
+  static gboolean on_button(GtkStatusIcon* icon, GdkEventButton* event, gpointer data) noexcept {
     auto* self = static_cast<SniTray*>(data);
+    // Double and triple presses arrive as presses of their own first: only those count.
+    if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return TRUE;
+    if (event->button < 1 || event->button > 3) return FALSE;
+    const Button button = event->button == 1 ? Button::left : event->button == 2 ? Button::middle : Button::right;
+    // The status area speaks logical pixels; the application places in physical ones.
     const int scale = event->window ? gdk_window_get_scale_factor(event->window) : 1;
-    const Click at{static_cast<int>(event->x_root) * scale, static_cast<int>(event->y_root) * scale};
-    if (event->type != GDK_BUTTON_PRESS) return FALSE;
-    if (event->button == 1) self->deliver(self->callbacks_.activate, at);
-    if (event->button == 3) self->deliver(self->callbacks_.context_menu, at);
+    GdkRectangle area{static_cast<int>(event->x_root), static_cast<int>(event->y_root), 0, 0};
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_get_geometry(icon, nullptr, &area, nullptr);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    const Rect rect{static_cast<double>(area.x) * scale, static_cast<double>(area.y) * scale,
+                    static_cast<double>(area.width) * scale, static_cast<double>(area.height) * scale};
+    self->deliver(ClickEvent{button, event->type == GDK_BUTTON_PRESS, rect, event->time});
     return TRUE;
   }
 
-  void deliver(const std::function<void(Click)>& callback, Click at) {
-    if (callback) base::runtime::guarded("tray click", [&] { callback(at); });
+  void deliver(const ClickEvent& event) {
+    if (on_click_) base::runtime::guarded("tray click", [&] { on_click_(event); });
   }
 
   static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -200,8 +268,12 @@ class SniTray final : public Tray {
     g_variant_get(parameters, "(ii)", &x, &y);
     // Answer first: the caller (the status area) need not wait while the menu opens.
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (name == "Activate") self->deliver(self->callbacks_.activate, {x, y});
-    if (name == "ContextMenu" || name == "SecondaryActivate") self->deliver(self->callbacks_.context_menu, {x, y});
+    // The item knows only the point of a whole click: a press and a release on an icon of no size
+    // there. SecondaryActivate is the middle button.
+    const Button button = name == "Activate" ? Button::left : name == "ContextMenu" ? Button::right : Button::middle;
+    const Rect at{static_cast<double>(x), static_cast<double>(y), 0, 0};
+    self->deliver(ClickEvent{button, true, at, 0});
+    self->deliver(ClickEvent{button, false, at, 0});
   }
 
   static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
@@ -211,26 +283,39 @@ class SniTray final : public Tray {
       g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "Property %s could not be read", property);
     return value;
   }
+  GVariant* pixmaps() const {
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
+    if (shown_.size > 0) {
+      const auto argb = argb_network_order(shown_);
+      const auto size = static_cast<gint32>(shown_.size);
+      g_variant_builder_add(&list, "(ii@ay)", size, size,
+                            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
+    }
+    return g_variant_builder_end(&list);
+  }
   static GVariant* property_value(SniTray* self, const gchar* property, GError** error) {
     const std::string_view name(property);
     if (name == "Category") return g_variant_new_string("ApplicationStatus");
-    if (name == "Id") return g_variant_new_string(self->icon_.id.c_str());
-    if (name == "Title") return g_variant_new_string(self->icon_.title.c_str());
-    if (name == "Status") return g_variant_new_string(self->status());
+    if (name == "Id") return g_variant_new_string(self->item_.id.c_str());
+    if (name == "Title") return g_variant_new_string(self->item_.title.c_str());
+    if (name == "Status") return g_variant_new_string("Active");
     if (name == "WindowId") return g_variant_new_int32(0);
-    if (name == "IconName") return g_variant_new_string(self->shown_icon().c_str());
-    if (name == "AttentionIconName") return g_variant_new_string(self->icon_.recording_icon_name.c_str());
-    if (name == "IconThemePath" || name == "OverlayIconName") return g_variant_new_string("");
+    if (name == "IconPixmap") return self->pixmaps();
+    if (name == "IconName" || name == "AttentionIconName" || name == "IconThemePath" || name == "OverlayIconName")
+      return g_variant_new_string("");
     if (name == "ToolTip")
       return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
-                           self->icon_.title.c_str(), "");
+                           self->item_.tooltip.c_str(), "");
     if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", property);
     return nullptr;
   }
 
-  Icon icon_;
-  Callbacks callbacks_;
+  Item item_;
+  Image shown_;  // the item's picture as painted for the host
+  bool installed_ = false;
+  std::function<void(const ClickEvent&)> on_click_;
   GDBusConnection* bus_ = nullptr;
   GDBusNodeInfo* node_ = nullptr;
   guint object_ = 0;
@@ -238,7 +323,7 @@ class SniTray final : public Tray {
   std::string name_;
   GtkStatusIcon* status_icon_ = nullptr;
   gulong press_signal_ = 0;
-  bool recording_ = false;
+  gulong release_signal_ = 0;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "apps/desktop/panel/placement.h"
 #include "apps/desktop/panel/recovery.h"
 #include "apps/desktop/panel/shown.h"
+#include "apps/desktop/tray/tray.h"
 #include "base/result.h"
 #include "base/runtime/firewall.h"
 #include "base/uuid.h"
@@ -135,6 +136,7 @@ Answer overlay_action(Application& app, const Caller& caller, const Json& args) 
     (void)app.state->dictation.post([&app, a](DictationState& d) {
       if (!d.last_snapshot || !same_view(*d.last_snapshot, a)) return;
       app.state->panel->set_dismissed(session_of(*d.last_snapshot));
+      tray::sync(app);
       if (app.notices) app.notices->follow(false);
     });
   } else if (a.action == "ready") {

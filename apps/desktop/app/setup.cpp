@@ -131,7 +131,7 @@ std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, 
   });
 
   TRY(create_tray_menu(*app));
-  TRY(tray::install(app));
+  TRY(tray::install(app, open_tray_menu));
   mark(*app, "tray installed");
 
   // Mode settings that cannot be read leave the modes without shortcuts; start-up goes on.

@@ -43,8 +43,7 @@ class AppEffects final : public tray::Effects {
   void complain(std::string title, std::string text) override {
     if (app_->message) app_->message(std::move(title), std::move(text));
   }
-  // The icon carries no tooltip of its own yet: a successful copy shows nothing.
-  void flash(std::string) override {}
+  void flash(std::string text) override { tray::flash(*app_, std::move(text)); }
 
   bool dictating() override {
     return app_->state->dictation

@@ -106,7 +106,7 @@ std::expected<void, std::string> tray_menu_measured(Application& app, double wid
   if (!app.windows.window_frame("tray-menu")) return std::unexpected(std::string(kMenuNotPlaced));
   // A measurement after close still sizes and places the hidden window, but does not show it.
   if (menu.clicks.visible.load(std::memory_order_acquire)) {
-    app.windows.show("tray-menu");
+    app.windows.show_at("tray-menu", menu.clicks.time());
     app.windows.focus("tray-menu");
   }
   return {};

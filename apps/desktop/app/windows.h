@@ -48,7 +48,7 @@ inline constexpr std::string_view kMenuNotPlaced = "The tray menu could not be p
 
 // Sends the menu for `facts` to the tray page, keeps it for a page that asks later, and counts the
 // menu as shown; the page then measures itself. Without the menu window, or when the payload
-// cannot be sent, the main window comes forward instead. Any thread.
+// cannot be sent, the main window comes forward instead. Main thread (the tray's watcher posts it).
 void open_tray_menu(Application& app, const tray::Facts& facts);
 
 // The page measured itself (CSS pixels, margin included): the window is sized and placed at the

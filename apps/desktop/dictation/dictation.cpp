@@ -6,6 +6,7 @@
 #include "apps/desktop/panel/shown.h"
 #include "apps/desktop/session/message.h"
 #include "apps/desktop/tray/system.h"
+#include "apps/desktop/tray/tray.h"
 #include "base/check.h"
 #include "base/log/log.h"
 #include "base/result.h"
@@ -130,6 +131,8 @@ bool take_snapshot(Application& app, DictationState& d, const Json& message, con
     if (!prev || shown(message) != shown(*prev)) app.notices->follow(shown(message));
   }
   prev = message;
+  // The icon reads the new state from this strand, after this task.
+  tray::sync(app);
   if (!session) return true;
   if (now_state != "requesting" && d.pending_start == session) d.pending_start.reset();
   if (auto id = base::Uuid::parse(*session); id && changed) {

@@ -12,7 +12,6 @@
 #include "base/fs/atomic_file.h"
 #include "base/fs/read.h"
 #include "platform/sound/sound_fake.h"
-#include "platform/tray/tray_fake.h"
 
 namespace shell {
 namespace {
@@ -262,8 +261,8 @@ TEST_F(DictationTest, SnapshotsMoveForwardWithinAnEpoch) {
 // with sounds on each change plays its cue; a reloaded main page clears the mark without a cue.
 TEST_F(DictationTest, TheRecordingMarkAndCuesFollowCapturingSnapshots) {
   using platform::sound::Cue;
-  auto tray = std::make_shared<platform::tray::FakeTray>();
-  app_->tray = tray;
+  // The tray keeps the recording's start while the mark is on.
+  auto marked_now = [this] { return app_->state->tray_menu->recording_since.get().has_value(); };
   app_->sound = sound_;
   write_system_settings(R"({"launch_at_login":false,"sounds":true,"duck_audio":false})");
   const std::tuple<Json, bool, std::vector<Cue>> steps[] = {
@@ -276,20 +275,20 @@ TEST_F(DictationTest, TheRecordingMarkAndCuesFollowCapturingSnapshots) {
   for (const auto& [message, marked, played] : steps) {
     ASSERT_TRUE(send(message).ok);
     windows_->run_posted();
-    EXPECT_EQ(tray->recording(), marked) << message.dump();
+    EXPECT_EQ(marked_now(), marked) << message.dump();
     EXPECT_EQ(sound_->played(), played) << message.dump();
   }
   page_load_started(app_, "main");
   windows_->run_posted();
-  EXPECT_FALSE(tray->recording());
+  EXPECT_FALSE(marked_now());
   EXPECT_EQ(sound_->played().size(), 3u);
 }
 
 // Sounds off, no file (every option off) or a file that cannot be used: the mark still follows
 // the dictation, no cue plays, and a bad file is left as it was.
 TEST_F(DictationTest, WithoutTheSoundsOptionOnlyTheMarkChanges) {
-  auto tray = std::make_shared<platform::tray::FakeTray>();
-  app_->tray = tray;
+  // The tray keeps the recording's start while the mark is on.
+  auto marked_now = [this] { return app_->state->tray_menu->recording_since.get().has_value(); };
   app_->sound = sound_;
   const std::optional<std::string> files[] = {
       R"({"sounds":false})", std::nullopt, R"({"sounds":true,"volume":3})", "not json"};
@@ -300,10 +299,10 @@ TEST_F(DictationTest, WithoutTheSoundsOptionOnlyTheMarkChanges) {
     else (void)system::load(*app_);
     ASSERT_TRUE(send(snapshot("capturing", ++revision)).ok);
     windows_->run_posted();
-    EXPECT_TRUE(tray->recording()) << file.value_or("no file");
+    EXPECT_TRUE(marked_now()) << file.value_or("no file");
     ASSERT_TRUE(send(snapshot("idle", ++revision)).ok);
     windows_->run_posted();
-    EXPECT_FALSE(tray->recording()) << file.value_or("no file");
+    EXPECT_FALSE(marked_now()) << file.value_or("no file");
     EXPECT_EQ(sound_->played(), std::vector<platform::sound::Cue>{}) << file.value_or("no file");
     if (file) {
       EXPECT_EQ(base::fs::read_file(root_ / "State" / system::kSettingsFile).value_or(""), *file);

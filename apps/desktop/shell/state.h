@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -32,6 +33,7 @@
 #include "apps/desktop/system/options.h"
 #include "apps/desktop/tray/menu/clicks.h"
 #include "apps/desktop/tray/menu/facts.h"
+#include "apps/desktop/tray/menu/watcher.h"
 #include "base/fs/file_lock.h"
 #include "base/check.h"
 #include "base/clock.h"
@@ -100,8 +102,8 @@ struct DictationState {
 // a time in the order posted. post() never waits, so the key hook and the main thread hand work
 // over without blocking. ask() posts and waits for the answer: for command tasks and loops that
 // need a value; never from the strand itself (PZ_CHECK), and the strand's own tasks wait for no
-// other thread, so no caller can be waiting on a thread that waits for it. The owner joins the
-// strand at its join step; after that, posts are refused and asks answer nothing.
+// other thread, so no caller can be waiting on a thread that waits for it. From the owner's stop
+// request on, posts are refused and asks answer nothing; it joins the strand at its join step.
 class DictationStrand {
  public:
   using Task = std::move_only_function<void(DictationState&)>;
@@ -122,7 +124,8 @@ class DictationStrand {
   template <class F>
   auto ask(F&& f) {
     using R = std::invoke_result_t<F&, DictationState&>;
-    auto done = base::runtime::with_deadline(thread_, "dictation strand", {*clock_, base::Clock::Instant::max()},
+    auto done = base::runtime::with_deadline(thread_, "dictation strand",
+                                             {*clock_, base::Clock::Instant::max(), stopping_.get_token()},
                                              [&](std::stop_token) { return f(owned()); });
     if constexpr (std::is_void_v<R>) {
       return done.has_value();
@@ -133,10 +136,19 @@ class DictationStrand {
 
   // True on the strand's thread. Any thread.
   bool is_current() const { return thread_.runs_tasks_on_current_thread(); }
-  // Queued tasks never start, later posts are refused. Does not wait.
-  void request_stop() { thread_.request_stop(); }
+  // Queued tasks never start, later posts are refused, and every ask not yet answered answers
+  // nothing now (one whose task runs waits for it to end). The pool drops its queue only at the
+  // join, and the owner joins the loops that ask before that: were asks left waiting for the drop,
+  // a loop caught asking would hold up its own join forever. Does not wait.
+  void request_stop() {
+    stopping_.request_stop();
+    thread_.request_stop();
+  }
   // Stops and waits for the task running now; idempotent; never from the strand.
-  void join() { thread_.join(); }
+  void join() {
+    stopping_.request_stop();
+    thread_.join();
+  }
 
  private:
   DictationState& owned() {
@@ -147,6 +159,7 @@ class DictationStrand {
   // Real time only for the wait of an ask, which never times out: a test's fake clock is not
   // disturbed by it.
   std::shared_ptr<base::Clock> clock_ = base::system_clock();
+  std::stop_source stopping_;
   base::ThreadChecker owner_{base::ThreadChecker::Detached{}};
   DictationState state_;
   // Last: joined before the state its tasks use goes.
@@ -186,6 +199,20 @@ struct Shell {
     Guarded<std::optional<tray::Facts>> facts;
     // The payload sent to the page last, so that a page that loads later can ask for it.
     Guarded<std::optional<base::json::Value>> payload;
+    // What the icon shows now: its state and pixel size.
+    struct Shown {
+      std::uint8_t state = 0;
+      std::uint32_t size = 0;
+    };
+    Guarded<Shown> icon;
+    // When the current recording started, in milliseconds since the epoch.
+    Guarded<std::optional<std::uint64_t>> recording_since;
+    // The watcher's and the icon loop's wake signals.
+    tray::Signals signals;
+    // The facts' one-time scan of every job has been done.
+    std::atomic<bool> jobs_scanned{false};
+    // The icon is installed and its loops run.
+    std::atomic<bool> installed{false};
   };
   const std::shared_ptr<TrayMenu> tray_menu = std::make_shared<TrayMenu>();
 

@@ -6,6 +6,7 @@
 
 #include "apps/desktop/probe/probe.h"
 #include "apps/desktop/storage/atomic_json.h"
+#include "apps/desktop/tray/tray.h"
 #include "base/log/log.h"
 
 namespace shell::system {
@@ -25,13 +26,12 @@ std::optional<T> on_main(Application& app, std::move_only_function<T()> step, st
 }  // namespace
 
 void recording(Application& app, bool on, bool effects) {
+  tray::recording(app, on);
   if (app.windows.closed()) return;
   auto sound = effects ? app.sound : nullptr;
-  if (!app.tray && !sound) return;
-  (void)app.windows.post([tray = app.tray, sound = std::move(sound), state = app.state, on] {
-    if (sound && state && state->system.get().sounds)
-      sound->play(on ? platform::sound::Cue::start : platform::sound::Cue::stop);
-    if (tray) tray->set_recording(on);
+  if (!sound) return;
+  (void)app.windows.post([sound = std::move(sound), state = app.state, on] {
+    if (state && state->system.get().sounds) sound->play(on ? platform::sound::Cue::start : platform::sound::Cue::stop);
   });
 }
 

@@ -1,4 +1,4 @@
-// The system-wide signs of a dictation: the tray's recording mark and, when the system options ask
+// The system-wide signs of a dictation: the tray's recording start and, when the system options ask
 // for them, the start and stop cues; and the probe run's check that the floating panel appears
 // without taking the focus. Any thread.
 #pragma once
@@ -13,9 +13,9 @@
 
 namespace shell::system {
 
-// Sets or clears the tray's recording mark and, when `effects` is true and the sounds option is on,
-// plays the start or stop cue. The tray and the cues belong to the main thread, so the change is
-// posted there; the options are the shell state's copy, so the relay never waits on the disk.
+// Keeps or clears the tray's recording start (which wakes the icon) and, when `effects` is true and
+// the sounds option is on, plays the start or stop cue. The cues belong to the main thread, so they
+// are posted there; the options are the shell state's copy, so the relay never waits on the disk.
 void recording(Application& app, bool on, bool effects);
 
 inline constexpr std::string_view kOverlayProbeFile = "macos-overlay-probe.json";

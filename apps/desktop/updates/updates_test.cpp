@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/app/testing/shell_fixture.h"
+#include "apps/desktop/tray/tray.h"
 #include "apps/desktop/updates/hooks.h"
 #include "apps/desktop/updates/installer/installer_fake.h"
 #include "apps/desktop/updates/security/build_settings.h"
@@ -15,7 +16,6 @@
 #include "base/fs/status.h"
 #include "base/sha256.h"
 #include "base/testing/http_server.h"
-#include "platform/tray/tray_fake.h"
 
 namespace shell {
 namespace {
@@ -291,12 +291,10 @@ TEST_F(UpdatesTest, InstallHooksReadSavedJobsStopTheModelAndClearTheRecordingMar
   EXPECT_EQ((*app_->service->setup())->runtime()->desired(), std::nullopt);
   EXPECT_FALSE(env.model_worker_running());
 
-  auto tray = std::make_shared<platform::tray::FakeTray>();
-  app_->tray = tray;
-  tray->set_recording(true);
+  shell::tray::recording(*app_, true);
+  ASSERT_TRUE(app_->state->tray_menu->recording_since.get().has_value());
   env.recording_off();
-  windows_->run_posted();  // the mark changes on the main thread
-  EXPECT_FALSE(tray->recording());
+  EXPECT_FALSE(app_->state->tray_menu->recording_since.get().has_value());
 }
 
 TEST_F(UpdatesTest, CommandsBelongToTheMainWindow) {

@@ -385,6 +385,12 @@ class GtkShell final : public WindowShell {
   void show(std::string_view label) override {
     if (auto* w = find(label)) show_window(*w);
   }
+  void show_at(std::string_view label, std::uint32_t time) override {
+    auto* w = find(label);
+    if (!w) return;
+    gtk_widget_show(w->window);
+    if (w->focusable) gtk_window_present_with_time(GTK_WINDOW(w->window), time);
+  }
   // Presenting asks the window manager to activate the window; a window that must not take the
   // focus is only mapped.
   static void show_window(Window& w) {

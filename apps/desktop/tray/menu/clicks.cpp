@@ -14,10 +14,11 @@ ClickAction Clicks::on_click(ClickEvent event) {
   return ClickAction::pin;
 }
 
-void Clicks::pin(const Anchor& anchor) {
+void Clicks::pin(const Anchor& anchor, std::uint32_t time) {
   {
     std::lock_guard lock(anchor_mutex_);
     anchor_ = anchor;
+    time_ = time;
   }
   open_requested_.store(true, std::memory_order_release);
 }
@@ -25,6 +26,11 @@ void Clicks::pin(const Anchor& anchor) {
 Anchor Clicks::anchor() const {
   std::lock_guard lock(anchor_mutex_);
   return anchor_;
+}
+
+std::uint32_t Clicks::time() const {
+  std::lock_guard lock(anchor_mutex_);
+  return time_;
 }
 
 bool Clicks::take_request(bool woken) {

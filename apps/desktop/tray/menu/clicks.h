@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "apps/desktop/tray/menu/placement.h"
@@ -28,9 +29,12 @@ class Clicks {
  public:
   // Double clicks and pointer movement never reach here; the middle button is ignored.
   ClickAction on_click(ClickEvent event);
-  // Stores where the menu opens, then asks for it.
-  void pin(const Anchor& anchor);
+  // Stores where the menu opens and the X server time of the click (0: unknown), then asks for it.
+  void pin(const Anchor& anchor, std::uint32_t time = 0);
   Anchor anchor() const;
+  // The time of the click that pinned the menu last: the menu is shown with it, so that the
+  // window manager lets it take the focus.
+  std::uint32_t time() const;
   // Whether the watcher opens the menu now: only a wake takes the request; a timer leaves it.
   bool take_request(bool woken);
 
@@ -41,6 +45,7 @@ class Clicks {
   std::atomic<bool> open_at_press_{false};
   mutable std::mutex anchor_mutex_;
   Anchor anchor_;
+  std::uint32_t time_ = 0;
 };
 
 }  // namespace shell::tray
