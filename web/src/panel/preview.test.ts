@@ -2,6 +2,11 @@ import { describe, expect, it } from 'vitest';
 import { FakeClock } from '../core/clock-fake';
 import { PanelPage } from './model';
 import { isPreview, PreviewShell } from './preview';
+import type { EventName } from '../bridge/ipc';
+
+const SESSION: EventName = 'quillo-session';
+const THEME: EventName = 'quillo-theme';
+const WAITING: EventName = 'quillo-waiting';
 
 const OWN = 'pellwick://localhost';
 const parent = {};
@@ -19,20 +24,20 @@ describe('preview shell', () => {
   it('delivers the parent’s messages to the listeners of their name, and nothing from elsewhere', async () => {
     const shell = new PreviewShell();
     const got: [string, unknown][] = [];
-    await shell.listen('quillo-session', (p) => got.push(['session', p]));
-    const stop = await shell.listen('quillo-theme', (p) => got.push(['theme', p]));
+    await shell.listen(SESSION, (p) => got.push(['session', p]));
+    const stop = await shell.listen(THEME, (p) => got.push(['theme', p]));
 
-    expect(shell.deliver(message('quillo-session', { kind: 'snapshot' }), parent, OWN)).toBe(1);
-    expect(shell.deliver(message('quillo-theme', { kind: 'light' }), parent, OWN)).toBe(1);
+    expect(shell.deliver(message(SESSION, { kind: 'snapshot' }), parent, OWN)).toBe(1);
+    expect(shell.deliver(message(THEME, { kind: 'light' }), parent, OWN)).toBe(1);
     const refused = [
-      { ...message('quillo-session', 1), origin: 'https://elsewhere.example' },
-      { ...message('quillo-session', 2), source: {} },
-      message('quillo-session', 3, { source: 'another-page' }),
-      message('quillo-waiting', 4),
+      { ...message(SESSION, 1), origin: 'https://elsewhere.example' },
+      { ...message(SESSION, 2), source: {} },
+      message(SESSION, 3, { source: 'another-page' }),
+      message(WAITING, 4),
     ];
     expect(refused.map((m) => shell.deliver(m, parent, OWN))).toEqual([0, 0, 0, 0]);
     stop();
-    expect(shell.deliver(message('quillo-theme', { kind: 'dark' }), parent, OWN)).toBe(0);
+    expect(shell.deliver(message(THEME, { kind: 'dark' }), parent, OWN)).toBe(0);
     expect(got).toEqual([
       ['session', { kind: 'snapshot' }],
       ['theme', { kind: 'light' }],
