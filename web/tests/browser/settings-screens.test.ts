@@ -74,6 +74,11 @@ describe('mirrored', () => {
       const { page, settings, problems } = await openSection(harness, section, { host: scriptAll }, { theme: 'dark', viewport: { width: 1100, height: 900 } });
       await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
       await settings.locator(`[data-section="${section}"]`).locator('.settings-group').first().waitFor();
+      if (section === 'panel') {
+        // Mirroring the window leaves the demonstration playing: the frame's pill reaches listening.
+        const state = () => page.frames().find((f) => f.url().includes('desktop-overlay.html?preview'))?.evaluate(() => document.documentElement.dataset.state) ?? Promise.resolve(undefined);
+        await expect.poll(state, { timeout: 15_000 }).toBe('capturing');
+      }
       await page.screenshot({ path: join(ARTIFACTS_DIR, `settings-${section}-rtl.png`) });
       expect(problems).toEqual([]);
       await harness.closePages();
