@@ -2,8 +2,10 @@
 // engine, joined through the sync commands and synchronised through the Firestore remote against
 // one loopback Firestore stand-in: what one device changes reaches the other, a change made on both
 // becomes one conflict that either choice settles the same way on both, a seeded run of random
-// edits and cycles ends with both devices holding what the cloud holds, and a device killed between
-// a commit and recording it pushes the same operation again after a restart without a second write.
+// edits and cycles ends with both devices holding what the cloud holds, a speech model one device
+// has not installed waits there beside its own choice while the account keeps the other's, and a
+// device killed between a commit and recording it pushes the same operation again after a restart
+// without a second write.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -252,6 +254,34 @@ TEST_F(TwoDevices, SeededEditsAndCyclesEndWithBothEqualToTheCloud) {
   EXPECT_EQ(a->projected(), cloud_records(*a));
   EXPECT_EQ(b.projected(), cloud_records(b));
   EXPECT_TRUE(a->state().outbox.empty() && b.state().outbox.empty());
+}
+
+TEST_F(TwoDevices, ASpeechModelTheOtherDeviceHasNotInstalledIsKeptThereAsAShadow) {
+  // A local speech model of the catalogue whose weights neither device has downloaded.
+  const auto model = b.desk.api->setup().value()->runtime()->models().front().id;
+  const transcription::ModelSelection chosen{transcription::ProviderId::local, model};
+  const auto own = b.load().settings.transcription.selection;
+  ASSERT_NE(own, chosen);
+  a->edit([&](auto& l) { l.settings.transcription.selection = chosen; });
+  a->cycle();
+  b.cycle();
+
+  // B goes on transcribing with its own model and keeps A's choice beside it.
+  EXPECT_EQ(b.load().settings.transcription.selection, own);
+  const auto shadows = b.engine->service().projection().value().shadow;
+  ASSERT_EQ(shadows.count(wire::SettingKey::transcription_model), 1u);
+  EXPECT_EQ(shadows.at(wire::SettingKey::transcription_model).reason,
+            account_sync::portable::Reason::model_not_installed);
+
+  // What B syncs is the kept value, so it pushes nothing over A's: the account keeps A's choice.
+  const auto commits = cloud.count(":commit");
+  b.cycle();
+  a->cycle();
+  EXPECT_EQ(cloud.count(":commit"), commits);
+  const auto id = wire::setting_id(wire::SettingKey::transcription_model);
+  EXPECT_EQ(cloud_records(b).at(id), a->projected().at(id));
+  EXPECT_EQ(a->load().settings.transcription.selection, chosen);
+  EXPECT_EQ(b.projected(), cloud_records(b));
 }
 
 TEST_F(TwoDevices, ACycleKilledBetweenTheCommitAndTheStateSaveReplaysItHarmlesslyAfterARestart) {
