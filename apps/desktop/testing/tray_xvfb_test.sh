@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# The tray of the real pellwick-dictate on a composited display (xcompmgr beside the display, D-Bus
+# session and window manager of with_display.sh):
+#   - with a status area's watcher (the stand-in): the item registers; its IconPixmap while ready
+#     differs from the one while recording (toggled on with the shortcut, the test microphone and the
+#     OpenAI stand-in), which holds the dot's red; Activate(x, y) opens the menu window at that point;
+#   - with no watcher and trayer (an XEmbed status area) at the top of the screen: the icon embeds in
+#     it; a click on it opens the menu inside the work area next to the icon, with the focus; a click
+#     elsewhere hides it; a second click on the icon closes it and it stays closed.
+# Leaves the logs, and screenshots of the open menu (tray-menu.png) and of the status area while
+# recording (tray-recording.png), in OUT_DIR (and PZ_SHOT_DIR when set).
+# Usage: with_display.sh tray_xvfb_test.sh PROGRAM WATCHER TEXT_ENTRY STAND_IN OUT_DIR
+set -euo pipefail
+program=$(realpath "$1")
+watcher=$(realpath "$2")
+target=$(realpath "$3")
+stand_in=$(realpath "$4")
+out=$5
+here=$(cd "$(dirname "$0")" && pwd)
+
+key="sk-test-$$"
+model="gpt-4o-transcribe"
+
+work=$(mktemp -d)
+mkdir -p "$out"
+rm -f "$out"/*
+pids=()
+cleanup() {
+  exec 7>&- 2>/dev/null || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  cp "$work"/*.out "$work"/*.err "$work"/*.log "$out"/ 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+source "$here/harness.sh"
+source "$here/tray_harness.sh"
+bus_home "$work/home"
+screenshot() {
+  ffmpeg -loglevel error -y -f x11grab -video_size 1280x900 -i "$DISPLAY" -frames:v 1 "$out/$1"
+  if [[ -n "${PZ_SHOT_DIR:-}" ]]; then cp "$out/$1" "$PZ_SHOT_DIR/"; fi
+}
+as_number() { printf '%d' "$1"; }
+active() { as_number "$(xprop -root _NET_ACTIVE_WINDOW | sed -E 's/.*# //; s/,.*//')"; }
+
+xcompmgr > "$work/xcompmgr.log" 2>&1 &
+pids+=("$!")
+
+speak "Meet me at the station at nine." "$work/speech.wav"
+"$stand_in" "$key" "Meet me at the station at nine." > "$work/stand-in.out" &
+pids+=("$!")
+wait_line "$work/stand-in.out" '^url ' 10
+base_url=$(sed -n 's/^url //p' "$work/stand-in.out")
+
+"$target" > "$work/target.out" &
+pids+=("$!")
+wait_line "$work/target.out" '^ready$' 30
+target_window=$(xdotool search --sync --onlyvisible --name '^Paste target$' | head -1)
+
+start_app() {  # $1: the name of its logs; sets app_pid
+  local root="$work/root-$1"
+  dictation_root "$root" "$model"
+  # Pressed once to start and once to stop.
+  sed -i 's/"toggle":false/"toggle":true/' "$root/State/window-shell-preferences.json"
+  : > "$work/$1.err"
+  PZ_TEST_PAGE_SCRIPT="$here/panel_probe.js" PZ_TEST_MICROPHONE_WAV="$work/speech.wav" QUILLO_OPENAI_BASE_URL="$base_url" OPENAI_API_KEY="$key" \
+    HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+    XDG_CACHE_HOME="$work/home/.cache" \
+    "$program" --user-root "$root" > "$work/$1.out" 2> "$work/$1.err" &
+  app_pid=$!
+  pids+=("$app_pid")
+}
+stop_app() {
+  kill -TERM "$app_pid"
+  wait "$app_pid" || fail "the program did not quit cleanly"
+}
+
+# ---- a status area's watcher: the item, its pictures and Activate ----
+mkfifo "$work/watcher.in"
+"$watcher" < "$work/watcher.in" > "$work/watcher.out" &
+watcher_pid=$!
+pids+=("$watcher_pid")
+exec 7> "$work/watcher.in"
+wait_line "$work/watcher.out" '^watching$' 30
+start_app sni
+wait_line "$work/watcher.out" '^registered ' 60
+wait_line "$work/sni.err" 'key hook: watching the keyboard' 60
+wait_line "$work/sni.err" "dictation: the session page's first state arrived" 60
+
+asked=0
+pixmap() {  # sets width, height and picture (hex ARGB) to the item's first IconPixmap entry
+  asked=$((asked + 1))
+  echo pixmap >&7
+  wait_count "$work/watcher.out" "$asked" '^pixmaps ' 30
+  read -r width height picture <<< "$(awk '/^pixmaps /{n++} /^pixmap /{if (n == want - 1 && !seen) {print $2, $3, $4; seen = 1}}' \
+    want="$asked" "$work/watcher.out")"
+}
+# True when the ARGB hex $1 holds a plainly red, opaque pixel (the recording dot).
+has_red() {
+  python3 - "$1" <<'PY'
+import sys
+data = bytes.fromhex(sys.argv[1])
+red = any(a > 200 and r > 180 and g < 110 and b < 110 for a, r, g, b in zip(*[iter(data)] * 4))
+sys.exit(0 if red else 1)
+PY
+}
+pixmap
+ready=$picture
+[[ -n "${ready:-}" ]] || fail "the item has no IconPixmap"
+(( width == 18 && height == 18 && ${#ready} == 18 * 18 * 8 )) || fail "the ready picture is ${width}x${height}"
+! has_red "$ready" || fail "the ready picture holds the recording red"
+
+# Activate at a point opens the menu there, focused.
+menu_at() {  # $1 $2: the point; waits for the menu there
+  echo "activate $1 $2" >&7
+  wait_line "$work/watcher.out" '^activate' 30
+  grep -q '^activated$' "$work/watcher.out" || fail "the item's Activate failed"
+  local menu="" position=""
+  for _ in $(seq 300); do
+    menu=$(visible_menu)
+    if [[ -n "$menu" ]]; then
+      position=$(xwininfo -id "$menu" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x "," y}')
+      [[ "$position" == "$1,$2" ]] && break
+    fi
+    sleep 0.1
+  done
+  [[ "$position" == "$1,$2" ]] || fail "Activate $1 $2: the menu is at '${position}'"
+  [[ "$(active)" == "$menu" ]] || fail "the menu opened by Activate does not have the focus"
+}
+menu_at 300 200
+xdotool windowactivate --sync "$target_window"
+for _ in $(seq 100); do [[ -z "$(visible_menu)" ]] && break; sleep 0.1; done
+[[ -z "$(visible_menu)" ]] || fail "the menu stayed after the focus moved away"
+
+# Recording: the icon turns to the coloured picture with the dot.
+xdotool windowactivate --sync "$target_window"
+xdotool key ctrl+shift+space
+wait_line "$work/sni.err" '"key":"owner","value":{"state":"capturing"' 15
+recording=""
+for _ in $(seq 100); do
+  pixmap
+  recording=$picture
+  [[ "$recording" != "$ready" ]] && break
+  sleep 0.1
+done
+[[ "$recording" != "$ready" ]] || fail "the picture did not change while recording"
+has_red "$recording" || fail "the recording picture has no red dot"
+xdotool key ctrl+shift+space
+for _ in $(seq 600); do
+  pixmap
+  now=$picture
+  [[ "$now" == "$ready" ]] && break
+  sleep 0.1
+done
+[[ "$now" == "$ready" ]] || fail "the picture did not come back to ready after the dictation"
+stop_app
+exec 7>&-
+kill "$watcher_pid"
+wait "$watcher_pid" 2>/dev/null || true
+
+# ---- no watcher: an XEmbed status area ----
+start_status_area "$work/trayer.log"
+start_app xembed
+read -r icon ix iy iw ih <<< "$(embedded_icon 90)"
+[[ -n "${icon:-}" ]] || fail "the icon never embedded in trayer"
+(( iw > 0 && ih > 0 )) || fail "the embedded icon is ${iw}x${ih}"
+read -r wx wy ww wh <<< "$(xprop -root _NET_WORKAREA | sed -E 's/.*= //' | tr -d ',' | cut -d' ' -f1-4)"
+# Once the main page has told its state, the menu shows the program ready rather than starting.
+wait_line "$work/xembed.err" "dictation: the session page's first state arrived" 60
+
+click_icon() { xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1; }
+wait_menu() {  # waits for the menu to be placed and focused; prints its window
+  local menu="" x="" y="" w="" h=""
+  for _ in $(seq 300); do
+    menu=$(visible_menu)
+    if [[ -n "$menu" && "$(active)" == "$menu" ]]; then break; fi
+    sleep 0.1
+  done
+  [[ -n "$menu" ]] || fail "no menu after a click on the icon"
+  [[ "$(active)" == "$menu" ]] || fail "the open menu does not have the focus (active: $(active))"
+  echo "$menu"
+}
+click_icon
+menu=$(wait_menu)
+# Its size settles with the page's measurement: the place is read once it is stable.
+last=""
+for _ in $(seq 50); do
+  now=$(xwininfo -id "$menu" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}')
+  [[ "$now" == "$last" ]] && break
+  last=$now
+  sleep 0.2
+done
+read -r mx my mw mh <<< "$now"
+(( mx >= wx && my >= wy && mx + mw <= wx + ww && my + mh <= wy + wh )) ||
+  fail "the menu ${mw}x${mh}+${mx}+${my} leaves the work area ${ww}x${wh}+${wx}+${wy}"
+# Below the icon (the status area is at the top), its right edge at the icon's left one since it
+# would not fit to the right of it.
+(( my >= iy + ih && my <= iy + ih + 2 )) || fail "the menu's top is at $my, the icon's bottom at $((iy + ih))"
+(( mx == ix - mw || mx == ix )) || fail "the menu at x $mx is not next to the icon at x $ix"
+sleep 1  # for the eye only: let the page paint
+screenshot tray-menu.png
+
+# A click elsewhere hides it.
+eval "$(xdotool getwindowgeometry --shell "$target_window")"
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+for _ in $(seq 100); do [[ -z "$(visible_menu)" ]] && break; sleep 0.1; done
+[[ -z "$(visible_menu)" ]] || fail "the menu stayed after a click elsewhere"
+
+# Open again, then a second click on the icon closes it, and its release does not reopen it.
+click_icon
+wait_menu > /dev/null
+click_icon
+for _ in $(seq 100); do [[ -z "$(visible_menu)" ]] && break; sleep 0.1; done
+[[ -z "$(visible_menu)" ]] || fail "a second click on the icon left the menu open"
+sleep 2  # a reopening would come with the watcher's next gathering
+[[ -z "$(visible_menu)" ]] || fail "the menu reopened after the click that closed it"
+
+stop_app
+echo "the tray under Xvfb, with a watcher and in trayer: all checks passed"
