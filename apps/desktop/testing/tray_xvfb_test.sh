@@ -169,19 +169,21 @@ read -r wx wy ww wh <<< "$(xprop -root _NET_WORKAREA | sed -E 's/.*= //' | tr -d
 wait_line "$work/xembed.err" "dictation: the session page's first state arrived" 60
 
 click_icon() { xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1; }
-wait_menu() {  # waits for the menu to be placed and focused; prints its window
+wait_menu() {  # $1: which click; waits for the menu to be shown and focused; prints its window
   local menu="" x="" y="" w="" h=""
-  for _ in $(seq 300); do
+  # Opening gathers the facts in full, the microphone list included, which takes seconds on a
+  # loaded machine.
+  for _ in $(seq 900); do
     menu=$(visible_menu)
     if [[ -n "$menu" && "$(active)" == "$menu" ]]; then break; fi
     sleep 0.1
   done
-  [[ -n "$menu" ]] || fail "no menu after a click on the icon"
-  [[ "$(active)" == "$menu" ]] || fail "the open menu does not have the focus (active: $(active))"
+  [[ -n "$menu" ]] || fail "$1: no menu within 90 s (menu windows: $(xdotool search --name '^Pellwick Ziduvid menu$' | tr '\n' ' '))"
+  [[ "$(active)" == "$menu" ]] || fail "$1: the open menu does not have the focus (active: $(active))"
   echo "$menu"
 }
 click_icon
-menu=$(wait_menu)
+menu=$(wait_menu "the first click on the icon")
 # Its size settles with the page's measurement: the place is read once it is stable.
 last=""
 for _ in $(seq 50); do
@@ -208,7 +210,7 @@ for _ in $(seq 100); do [[ -z "$(visible_menu)" ]] && break; sleep 0.1; done
 
 # Open again, then a second click on the icon closes it, and its release does not reopen it.
 click_icon
-wait_menu > /dev/null
+wait_menu "the click on the icon after a click elsewhere" > /dev/null
 click_icon
 for _ in $(seq 100); do [[ -z "$(visible_menu)" ]] && break; sleep 0.1; done
 [[ -z "$(visible_menu)" ]] || fail "a second click on the icon left the menu open"
