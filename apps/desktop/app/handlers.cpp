@@ -4,6 +4,7 @@
 
 #include "apps/api/local_stt/managed/runtime.h"
 #include "apps/api/transcription/job.h"
+#include "apps/desktop/app/panel.h"
 #include "apps/desktop/app/window_place.h"
 #include "apps/desktop/ipc/records.h"
 #include "apps/desktop/preferences/commands/commands.h"
@@ -75,6 +76,8 @@ void status_pass(Application& app) {
   if (state.quitting.load(std::memory_order_acquire)) return;
   if (auto status = state.capture.status()) (void)records::emit(app.windows, records::CaptureStatus::of(*status));
   emit_model_state(app);
+  // Window queries belong to the main thread.
+  (void)app.windows.post([&app] { follow_pointer(app); });
 
   std::optional<base::Uuid> job_id;
   auto asked = state.dictation.ask([](DictationState& d) { return d.last_snapshot; });

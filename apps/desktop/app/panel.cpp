@@ -254,6 +254,12 @@ bool pointer_moved_monitor(Application& app) {
   return !(outer && placement::holding(*outer, at->x, at->y));
 }
 
+void follow_pointer(Application& app) {
+  const auto p = app.state->preferences.get();
+  if (p.visibility == "off") return;
+  if (pointer_moved_monitor(app)) position(app, p);
+}
+
 namespace panel_recovery {
 
 void start(Application& app) {
@@ -324,6 +330,17 @@ Operations panel_operations(const std::shared_ptr<Application>& app) {
     return Json{{"maximized", app->windows.is_maximized("main").value_or(false)}};
   };
   ops["preferences_theme"] = [app](const Caller& c, const Json& a) { return preferences_theme(*app, c, a); };
+  return ops;
+}
+
+Operations panel_test_operations(const std::shared_ptr<Application>& app) {
+  Operations ops;
+  ops["test_end_panel_page"] = [app](const Caller& c, const Json&) -> Answer {
+    TRY(security::window_only(c, kPanel));
+    // After this answer is on its way: the page that asked is the one that goes.
+    (void)app->windows.post([app] { (void)app->windows.terminate_page(kPanel); });
+    return nullptr;
+  };
   return ops;
 }
 

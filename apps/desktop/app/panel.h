@@ -35,6 +35,9 @@ std::shared_ptr<Notices> panel_notices(const std::shared_ptr<Application>& app);
 void position(Application& app, const preferences::Preferences& p);
 // The pointer is on another monitor than the panel (and not over the panel). Main thread.
 bool pointer_moved_monitor(Application& app);
+// The status loop's step: unless the panel is off, places it again once the pointer has gone to
+// another monitor, so that it shows where the user is looking. Main thread.
+void follow_pointer(Application& app);
 
 namespace panel_recovery {
 
@@ -55,5 +58,8 @@ void record(Application& app, std::string_view reason, bool accepted);
 
 // overlay_action, window_command, window_state and preferences_theme.
 Operations panel_operations(const std::shared_ptr<Application>& app);
+// test_end_panel_page: the panel's page ends its own web process, as a crash would, so that a
+// test run can watch the watchdog bring it back. Given only to a run with a test page script.
+Operations panel_test_operations(const std::shared_ptr<Application>& app);
 
 }  // namespace shell

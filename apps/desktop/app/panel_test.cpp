@@ -184,14 +184,22 @@ TEST_F(PanelTest, ThePanelFollowsThePointerToAnotherMonitor) {
   EXPECT_FALSE(pointer_moved_monitor(*app_));
   windows_->set_pointer(Point{2000, 100});
   EXPECT_TRUE(pointer_moved_monitor(*app_));
-  position(*app_, p);
+  // The status loop's pass carries the panel over with the preferences in force.
+  status_pass(*app_);
+  windows_->run_posted();
   EXPECT_EQ(windows_->window("overlay")->frame, (Frame{1920 + 1224, 1372, 112, 44}));
+  EXPECT_FALSE(pointer_moved_monitor(*app_));
   // Dragged over the boundary: the pointer is over the panel, which stays with it.
   windows_->move("overlay", 1900, 500);
   windows_->set_pointer(Point{1950, 510});
   EXPECT_FALSE(pointer_moved_monitor(*app_));
 
+  // Switched off, the panel stays where it is wherever the pointer goes.
   p.visibility = "off";
+  app_->state->preferences.set(p);
+  windows_->set_pointer(Point{100, 100});
+  follow_pointer(*app_);
+  EXPECT_EQ(windows_->window("overlay")->frame.x, 1900);
   windows_->show("overlay");
   position(*app_, p);
   EXPECT_FALSE(windows_->window("overlay")->visible);

@@ -11,6 +11,7 @@
 #include "apps/desktop/app/desktop.h"
 #include "apps/desktop/app/handlers.h"
 #include "apps/desktop/app/operations.h"
+#include "apps/desktop/app/panel.h"
 #include "apps/desktop/app/privacy.h"
 #include "apps/desktop/app/quit.h"
 #include "apps/desktop/app/setup.h"
@@ -269,6 +270,8 @@ int run(std::span<const std::string> args, const Platform& platform) {
   auto operations = shell_operations(application);
   if (platform.key_prompt) operations.merge(credentials::operations(prepared->root, keychain, platform.key_prompt));
   operations.merge(tray_command_operations(application, platform.clipboard, platform.key_prompt));
+  // Only a test run gives a page script, and only it may end the panel's page.
+  if (!platform.test_script.empty()) operations.merge(panel_test_operations(application));
   // The dictation's own commands: capture with the mode and context bound to it, then delivery.
   // Without an accessibility layer the reader still reads the application and the clipboard; the
   // in-memory layer with nothing focused stands for "no element can be read".

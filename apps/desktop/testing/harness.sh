@@ -7,6 +7,27 @@ fail() {
   exit 1
 }
 
+# A fresh work folder ($work) and the empty output folder $1 ($out) of one test. At exit the
+# processes whose ids the test put in $pids are ended, and the logs ($work/*.out, *.err, *.log, and
+# whatever the test lists in $keep) are copied to $out before the work folder goes.
+test_folders() {
+  work=$(mktemp -d)
+  out=$1
+  mkdir -p "$out"
+  rm -f "$out"/*
+  pids=()
+  keep=()
+  trap end_test EXIT
+}
+end_test() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  cp "$work"/*.out "$work"/*.err "$work"/*.log "${keep[@]}" "$out"/ 2>/dev/null || true
+  rm -rf "$work"
+}
+
+# The whole 1280 x 900 screen as $out/$1.
+screenshot() { ffmpeg -loglevel error -y -f x11grab -video_size 1280x900 -i "$DISPLAY" -frames:v 1 "$out/$1"; }
+
 # Waits until file $1 has at least $2 lines matching $3, at most $4 seconds.
 wait_count() {
   local deadline=$((SECONDS + $4)) seen

@@ -13,8 +13,9 @@ set -euo pipefail
 program=$(realpath "$1")
 target=$(realpath "$2")
 stand_in=$(realpath "$3")
-out=$4
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/harness.sh"
+test_folders "$4"
 
 sentence="Meet me at the station at nine."
 transcript="Meet me at the station at nine."
@@ -22,20 +23,7 @@ typed="xyz"
 key="sk-test-$$"
 model="gpt-4o-transcribe"
 
-work=$(mktemp -d)
-mkdir -p "$out"
-rm -f "$out"/*
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  cp "$work"/*.out "$work"/*.err "$work"/*.log "$out"/ 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-source "$here/harness.sh"
 bus_home "$work/home"
-screenshot() { ffmpeg -loglevel error -y -f x11grab -video_size 1280x900 -i "$DISPLAY" -frames:v 1 "$out/$1"; }
 
 # A compositing manager, so the panel's transparent corners are what a person sees.
 xcompmgr > "$work/xcompmgr.log" 2>&1 &

@@ -96,6 +96,39 @@ describe('Floating panel section', () => {
     expect(counted).toBe(0);
     expect(problems).toEqual([]);
   });
+  // The frame is the real panel page in its preview mode: the settings' messages must reach its
+  // listeners through the pages' policy and move the pill through the whole demonstration.
+  it('moves the preview frame’s pill through listening with moving bars, transcribing and done', async () => {
+    const { page, settings, problems } = await openSection(harness, 'panel');
+    await settings.getByText('Actual size. A demonstration that repeats listening, transcribing and done; it does not use your microphone.').waitFor();
+    await expect.poll(() => page.frames().some((f) => f.url().includes('desktop-overlay.html?preview'))).toBe(true);
+    const frame = page.frames().find((f) => f.url().includes('desktop-overlay.html?preview'))!;
+    await frame.waitForLoadState('load');
+    await frame.evaluate(() => {
+      const w = window as unknown as { __states: string[]; __tallest: number };
+      w.__states = [document.documentElement.dataset.state ?? ''];
+      w.__tallest = 0;
+      new MutationObserver(() => {
+        const state = document.documentElement.dataset.state ?? '';
+        if (w.__states.at(-1) !== state) w.__states.push(state);
+        const middle = document.querySelectorAll<HTMLElement>('.bars i')[5];
+        if (state === 'capturing' && middle) w.__tallest = Math.max(w.__tallest, parseFloat(middle.style.height));
+      }).observe(document.documentElement, { attributes: true, subtree: true, attributeFilter: ['data-state', 'style'] });
+    });
+    const seen = () => frame.evaluate(() => (window as unknown as { __states: string[] }).__states);
+    // A whole cycle is 5.2 s; two cycles' time covers any start phase on a loaded machine.
+    await expect.poll(async () => (await seen()).join(' '), { timeout: 15_000 }).toMatch(/capturing transcribing success( idle)?.*capturing/);
+    // Synthesised levels lift the middle bar above its 4 px rest.
+    expect(await frame.evaluate(() => (window as unknown as { __tallest: number }).__tallest)).toBeGreaterThan(4);
+    const looks = await frame.evaluate(() => ({
+      scheme: document.documentElement.style.colorScheme,
+      tabbable: Array.from(document.querySelectorAll<HTMLButtonElement>('[data-action]')).filter((b) => b.tabIndex !== -1).length,
+    }));
+    expect(looks).toEqual({ scheme: 'normal', tabbable: 0 });
+    await expect.poll(() => frame.evaluate(() => document.documentElement.dataset.state), { timeout: 10_000 }).toBe('capturing');
+    await page.locator('.panel-preview').screenshot({ path: `${ARTIFACTS_DIR}/settings-panel-preview-listening.png` });
+    expect(problems).toEqual([]);
+  });
 });
 
 describe('System options', () => {

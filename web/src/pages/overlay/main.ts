@@ -1,9 +1,11 @@
 // The floating panel page (classic script, no framework): it draws what the panel model decides
 // (web/src/panel/model.ts) and sends the user's actions through overlay_action. Listeners for every
 // event are registered first, then "ready" asks the native side to replay what the page missed.
+// Loaded with `?preview` inside the settings, it takes its events from the parent page's window
+// messages instead, and its controls and answers go nowhere.
 import './overlay.css';
 import { isDesktop } from '../../bridge/host';
-import { desktopLink } from '../../bridge/ipc';
+import { desktopLink, typedLink } from '../../bridge/ipc';
 import { systemClock } from '../../core/clock';
 import {
   BAR_COUNT,
@@ -18,6 +20,7 @@ import {
   waitingLabel,
   COLOUR_KEYS,
 } from '../../panel/model';
+import { isPreview, PreviewShell } from '../../panel/preview';
 
 const PROPERTY: Record<(typeof COLOUR_KEYS)[number], string> = {
   bg: '--bg',
@@ -44,12 +47,16 @@ const elapsed = document.querySelector<HTMLElement>('.elapsed');
 const ring = document.querySelector<HTMLElement>('.ring');
 const dashed = document.querySelector<HTMLElement>('.dashed');
 
+const preview = isPreview(location.search);
+const previewShell = new PreviewShell();
+const link = preview ? typedLink(previewShell) : desktopLink;
+
 const frames = (run: () => void) => {
   requestAnimationFrame(() => run());
 };
 const send = (action: string, extra: Record<string, unknown> = {}) =>
-  desktopLink.invoke('overlay_action', { action, ...extra } as never);
-const page = new PanelPage(systemClock, frames, { send, changed: () => render() });
+  link.invoke('overlay_action', { action, ...extra } as never);
+const page = new PanelPage(systemClock, frames, { send, changed: () => render() }, preview);
 
 let theme: unknown = null;
 let themeText = 'null';
@@ -71,7 +78,10 @@ function paintColours(): void {
   // The bars, dots and ring follow the text colour once a theme gives one.
   if (typeof colours.text === 'string') root.style.setProperty('--ink', colours.text);
   else root.style.removeProperty('--ink');
-  if (colours.kind === 'light' || colours.kind === 'dark') root.style.colorScheme = colours.kind;
+  // The preview keeps the scheme of the frame that holds it: a differing one would make the
+  // browser paint an opaque square behind the frame.
+  if (preview) root.style.colorScheme = 'normal';
+  else if (colours.kind === 'light' || colours.kind === 'dark') root.style.colorScheme = colours.kind;
 }
 
 function paintBars(): void {
@@ -214,6 +224,8 @@ setInterval(() => {
 }, 300);
 
 document.querySelectorAll<HTMLButtonElement>('[data-action]').forEach((button) => {
+  // A demonstration is looked at, never operated: its controls stay out of the settings' tab order.
+  if (preview) button.tabIndex = -1;
   button.addEventListener('click', () => {
     page.act(button.dataset.action ?? '');
     render();
@@ -225,15 +237,15 @@ activity?.addEventListener('pointerdown', (e) => {
 
 async function start(): Promise<void> {
   await Promise.all([
-    desktopLink.listen('quillo-session', takeSession),
-    desktopLink.listen('quillo-preferences', takePreferences),
-    desktopLink.listen('quillo-theme', takeTheme),
-    desktopLink.listen('quillo-model', takeModel),
-    desktopLink.listen('quillo-notice', (notice) => {
+    link.listen('quillo-session', takeSession),
+    link.listen('quillo-preferences', takePreferences),
+    link.listen('quillo-theme', takeTheme),
+    link.listen('quillo-model', takeModel),
+    link.listen('quillo-notice', (notice) => {
       if (page.takeNotice(notice)) render();
     }),
-    desktopLink.listen('quillo-waiting', takeWaiting),
-    desktopLink.listen('quillo-panel-sync', (sync) => {
+    link.listen('quillo-waiting', takeWaiting),
+    link.listen('quillo-panel-sync', (sync) => {
       page.takeSync(sync, { preferences: takePreferences, theme: takeTheme, waiting: takeWaiting });
       render();
     }),
@@ -242,5 +254,9 @@ async function start(): Promise<void> {
   await send('ready', { epoch: s?.epoch, revision: s?.revision });
 }
 
+if (preview) {
+  paintColours();
+  window.addEventListener('message', (e) => previewShell.deliver(e, window.parent, location.origin));
+}
 render();
-if (isDesktop()) void start().catch(() => {});
+if (preview || isDesktop()) void start().catch(() => {});
