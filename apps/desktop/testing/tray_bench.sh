@@ -36,7 +36,7 @@ pids+=("$app")
 read -r icon ix iy iw ih <<< "$(embedded_icon 90)"
 [[ -n "${icon:-}" ]] || fail "the icon never embedded in trayer"
 wait_line "$work/app.err" "dictation: the session page's first state arrived" 90
-click_icon() { xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1; }
+click_icon() { click_at $((ix + iw / 2)) $((iy + ih / 2)); }
 
 # A first opening finds the menu's window (made once, then only shown and hidden).
 click_icon

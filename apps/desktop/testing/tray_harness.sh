@@ -26,3 +26,16 @@ embedded_icon() {
 
 # The tray menu's window when it is on screen; nothing otherwise.
 visible_menu() { xdotool search --onlyvisible --name '^Pellwick Ziduvid menu$' 2>/dev/null | head -1 || true; }
+
+# A left click at the screen point $1 $2 once the pointer is there. Not `mousemove --sync`: when the
+# pointer already rests on the point, xdotool waits for a motion that never comes and gives up only
+# after about 15 s, so a second click on the same icon would arrive that much later.
+click_at() {
+  xdotool mousemove "$1" "$2"
+  local _
+  for _ in $(seq 500); do
+    [[ "$(xdotool getmouselocation --shell | sed -n '1,2p' | tr '\n' ' ')" == "X=$1 Y=$2 " ]] && break
+    sleep 0.01
+  done
+  xdotool click 1
+}

@@ -168,7 +168,7 @@ read -r wx wy ww wh <<< "$(xprop -root _NET_WORKAREA | sed -E 's/.*= //' | tr -d
 # Once the main page has told its state, the menu shows the program ready rather than starting.
 wait_line "$work/xembed.err" "dictation: the session page's first state arrived" 60
 
-click_icon() { xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1; }
+click_icon() { click_at $((ix + iw / 2)) $((iy + ih / 2)); }
 wait_menu() {  # $1: which click; waits for the menu to be shown and focused; prints its window
   local menu="" x="" y="" w="" h=""
   # Opening gathers the facts in full, the microphone list included, which takes seconds on a
@@ -204,7 +204,7 @@ screenshot tray-menu.png
 
 # A click elsewhere hides it.
 eval "$(xdotool getwindowgeometry --shell "$target_window")"
-xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+click_at $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
 for _ in $(seq 100); do [[ -z "$(visible_menu)" ]] && break; sleep 0.1; done
 [[ -z "$(visible_menu)" ]] || fail "the menu stayed after a click elsewhere"
 
