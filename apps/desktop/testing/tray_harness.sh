@@ -39,3 +39,27 @@ click_at() {
   done
   xdotool click 1
 }
+
+# The status area's window that holds the program's icon, as "X Y WIDTH HEIGHT" on the screen;
+# nothing when no area holds it.
+status_area_frame() {
+  local area
+  for area in $(xdotool search --class trayer 2>/dev/null); do
+    if xwininfo -id "$area" -tree 2>/dev/null | grep -q '("pellwick-dictate"'; then
+      xwininfo -id "$area" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF}
+        /Height:/{h=$NF} END{print x, y, w, h}'
+      return 0
+    fi
+  done
+}
+
+# How many plainly red pixels (the recording dot's) the screen holds in the rectangle $2 $3 $4 $5
+# (X Y WIDTH HEIGHT); the rectangle is kept as PNG $1, and four times larger as $1 with ".x4.png".
+red_pixels() {
+  ffmpeg -loglevel error -y -f x11grab -video_size "$4x$5" -i "$DISPLAY+$2,$3" -frames:v 1 "$1"
+  ffmpeg -loglevel error -y -i "$1" -vf "scale=iw*4:ih*4:flags=neighbor" "${1%.png}.x4.png"
+  ffmpeg -loglevel error -i "$1" -f rawvideo -pix_fmt rgb24 - | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+print(sum(1 for r, g, b in zip(data[0::3], data[1::3], data[2::3]) if r > 180 and g < 110 and b < 110))'
+}

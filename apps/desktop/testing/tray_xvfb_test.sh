@@ -6,9 +6,13 @@
 #     OpenAI stand-in), which holds the dot's red; Activate(x, y) opens the menu window at that point;
 #   - with no watcher and trayer (an XEmbed status area) at the top of the screen: the icon embeds in
 #     it; a click on it opens the menu inside the work area next to the icon, with the focus; a click
-#     elsewhere hides it; a second click on the icon closes it and it stays closed.
-# Leaves the logs, and screenshots of the open menu (tray-menu.png) and of the status area while
-# recording (tray-recording.png), in OUT_DIR (and PZ_SHOT_DIR when set).
+#     elsewhere hides it; a second click on the icon closes it and it stays closed; its "Restore
+#     floating panel" row destroys the panel's window and the panel comes back in a new one; while
+#     recording, the status area's strip on the screen shows the recording dot's red, and none
+#     while ready.
+# Leaves the logs, and screenshots of the open menu (tray-menu.png) and of the status area's strip
+# while ready and while recording (tray-strip-ready.png, tray-strip-recording.png, each also four
+# times larger), in OUT_DIR (and PZ_SHOT_DIR when set).
 # Usage: with_display.sh tray_xvfb_test.sh PROGRAM WATCHER TEXT_ENTRY STAND_IN OUT_DIR
 set -euo pipefail
 program=$(realpath "$1")
@@ -57,13 +61,15 @@ pids+=("$!")
 wait_line "$work/target.out" '^ready$' 30
 target_window=$(xdotool search --sync --onlyvisible --name '^Paste target$' | head -1)
 
-start_app() {  # $1: the name of its logs; sets app_pid
+# The main page's states from panel_probe.js, the menu's restore row from tray_probe.js.
+cat "$here/panel_probe.js" "$here/tray_probe.js" > "$work/probe.js"
+start_app() {  # $1: the name of its logs; $2: more preferences (JSON members, each after a comma); sets app_pid
   local root="$work/root-$1"
   dictation_root "$root" "$model"
   # Pressed once to start and once to stop.
-  sed -i 's/"toggle":false/"toggle":true/' "$root/State/window-shell-preferences.json"
+  sed -i "s/\"toggle\":false/\"toggle\":true${2:-}/" "$root/State/window-shell-preferences.json"
   : > "$work/$1.err"
-  PZ_TEST_PAGE_SCRIPT="$here/panel_probe.js" PZ_TEST_MICROPHONE_WAV="$work/speech.wav" QUILLO_OPENAI_BASE_URL="$base_url" OPENAI_API_KEY="$key" \
+  PZ_TEST_PAGE_SCRIPT="$work/probe.js" PZ_TEST_MICROPHONE_WAV="$work/speech.wav" QUILLO_OPENAI_BASE_URL="$base_url" OPENAI_API_KEY="$key" \
     HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
     XDG_CACHE_HOME="$work/home/.cache" \
     "$program" --user-root "$root" > "$work/$1.out" 2> "$work/$1.err" &
@@ -160,7 +166,8 @@ wait "$watcher_pid" 2>/dev/null || true
 
 # ---- no watcher: an XEmbed status area ----
 start_status_area "$work/trayer.log"
-start_app xembed
+# The floating panel always on screen, so that its watchdog makes it again at once after a restore.
+start_app xembed ',"visibility":"always"'
 read -r icon ix iy iw ih <<< "$(embedded_icon 90)"
 [[ -n "${icon:-}" ]] || fail "the icon never embedded in trayer"
 (( iw > 0 && ih > 0 )) || fail "the embedded icon is ${iw}x${ih}"
@@ -182,17 +189,20 @@ wait_menu() {  # $1: which click; waits for the menu to be shown and focused; pr
   [[ "$(active)" == "$menu" ]] || fail "$1: the open menu does not have the focus (active: $(active))"
   echo "$menu"
 }
+settled_frame() {  # $1: the menu's window; prints "X Y WIDTH HEIGHT"
+  # Its size settles with the page's measurement: the place is read once it is stable.
+  local last="" now=""
+  for _ in $(seq 50); do
+    now=$(xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}')
+    [[ "$now" == "$last" ]] && break
+    last=$now
+    sleep 0.2
+  done
+  echo "$now"
+}
 click_icon
 menu=$(wait_menu "the first click on the icon")
-# Its size settles with the page's measurement: the place is read once it is stable.
-last=""
-for _ in $(seq 50); do
-  now=$(xwininfo -id "$menu" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}')
-  [[ "$now" == "$last" ]] && break
-  last=$now
-  sleep 0.2
-done
-read -r mx my mw mh <<< "$now"
+read -r mx my mw mh <<< "$(settled_frame "$menu")"
 (( mx >= wx && my >= wy && mx + mw <= wx + ww && my + mh <= wy + wh )) ||
   fail "the menu ${mw}x${mh}+${mx}+${my} leaves the work area ${ww}x${wh}+${wx}+${wy}"
 # Below the icon (the status area is at the top), its right edge at the icon's left one since it
@@ -216,6 +226,55 @@ for _ in $(seq 100); do [[ -z "$(visible_menu)" ]] && break; sleep 0.1; done
 [[ -z "$(visible_menu)" ]] || fail "a second click on the icon left the menu open"
 sleep 2  # a reopening would come with the watcher's next gathering
 [[ -z "$(visible_menu)" ]] || fail "the menu reopened after the click that closed it"
+
+# "Restore floating panel" destroys the panel's window; the panel's watchdog makes a new one.
+panel_windows() { xdotool search --onlyvisible --name '^Pellwick Ziduvid recording$' 2>/dev/null | sort | tr '\n' ' ' || true; }
+before=""
+for _ in $(seq 300); do before=$(panel_windows); [[ -n "$before" ]] && break; sleep 0.1; done
+[[ -n "$before" ]] || fail "the floating panel is not on screen before the restore"
+click_icon
+menu=$(wait_menu "the click on the icon for the restore row")
+read -r mx my mw mh <<< "$(settled_frame "$menu")"
+# The page reports the row's place each time it changes: the latest report is the one on screen.
+restore=$(probe_value <(tac "$work/xembed.err") restore_at)
+[[ -n "$restore" ]] || fail "the menu shows no enabled \"Restore floating panel\" row"
+click_at $((mx + $(jq .x <<< "$restore"))) $((my + $(jq .y <<< "$restore")))
+# The list of steps: panel-recovery.json keeps only the latest, which the new window's making replaces.
+wait_line "$work/root-xembed/State/panel-diagnostics.json" '"reason":"manual_restore","accepted":true' 30
+after=""
+for _ in $(seq 300); do
+  after=$(panel_windows)
+  fresh=1
+  for window in $after; do [[ " $before " == *" $window "* ]] && fresh=0; done
+  [[ -n "$after" && $fresh == 1 ]] && break
+  sleep 0.1
+done
+[[ -n "$after" && $fresh == 1 ]] || fail "no new panel window after the restore (before: $before, after: $after)"
+for _ in $(seq 100); do [[ -z "$(visible_menu)" ]] && break; sleep 0.1; done
+[[ -z "$(visible_menu)" ]] || fail "the menu stayed open after its restore row"
+
+# The recording dot's red in the status area's strip: none while ready, some while recording.
+read -r sx sy sw sh <<< "$(status_area_frame)"
+[[ -n "${sh:-}" ]] || fail "no status area holds the icon"
+red=$(red_pixels "$out/tray-strip-ready.png" "$sx" "$sy" "$sw" "$sh")
+(( red == 0 )) || fail "the strip shows $red red pixels while ready"
+xdotool windowactivate --sync "$target_window"
+xdotool key ctrl+shift+space
+wait_line "$work/xembed.err" '"key":"owner","value":{"state":"capturing"' 15
+for _ in $(seq 100); do
+  red=$(red_pixels "$out/tray-strip-recording.png" "$sx" "$sy" "$sw" "$sh")
+  (( red > 0 )) && break
+  sleep 0.1
+done
+(( red > 0 )) || fail "the strip shows no red while recording"
+if [[ -n "${PZ_SHOT_DIR:-}" ]]; then cp "$out"/tray-strip-*.png "$PZ_SHOT_DIR/"; fi
+xdotool key ctrl+shift+space
+for _ in $(seq 600); do
+  red=$(red_pixels "$work/strip.png" "$sx" "$sy" "$sw" "$sh")
+  (( red == 0 )) && break
+  sleep 0.1
+done
+(( red == 0 )) || fail "the strip kept the recording red after the dictation"
 
 stop_app
 echo "the tray under Xvfb, with a watcher and in trayer: all checks passed"
