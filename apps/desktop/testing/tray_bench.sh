@@ -51,12 +51,13 @@ times=()
 for round in $(seq "$clicks"); do
   sleep 0.5  # the closing settles: the next click must not land on a menu still counted as shown
   viewable "$menu" && fail "round $round: the menu is still shown before the click"
+  # The pointer rests on the icon since the first click: only the button's press and release are timed.
   began=$(now_us)
-  click_icon
+  xdotool click 1
   deadline=$((SECONDS + 90))
   until viewable "$menu"; do (( SECONDS < deadline )) || fail "round $round: no menu within 90 s"; done
   times+=($(( ($(now_us) - began) / 1000 )))
-  click_icon
+  xdotool click 1
   for _ in $(seq 200); do viewable "$menu" || break; sleep 0.05; done
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
