@@ -53,13 +53,18 @@ status_area_frame() {
   done
 }
 
-# How many plainly red pixels (the recording dot's) the screen holds in the rectangle $2 $3 $4 $5
-# (X Y WIDTH HEIGHT); the rectangle is kept as PNG $1, and four times larger as $1 with ".x4.png".
-red_pixels() {
+# How many plainly red pixels (the recording dot's) and how many dark ones (a light theme's text
+# colour, which the ready mark is painted in) the screen holds in the rectangle $2 $3 $4 $5 (X Y
+# WIDTH HEIGHT), as "RED DARK"; the rectangle is kept as PNG $1, and four times larger as $1 with
+# ".x4.png".
+strip_pixels() {
   ffmpeg -loglevel error -y -f x11grab -video_size "$4x$5" -i "$DISPLAY+$2,$3" -frames:v 1 "$1"
   ffmpeg -loglevel error -y -i "$1" -vf "scale=iw*4:ih*4:flags=neighbor" "${1%.png}.x4.png"
   ffmpeg -loglevel error -i "$1" -f rawvideo -pix_fmt rgb24 - | python3 -c '
 import sys
 data = sys.stdin.buffer.read()
-print(sum(1 for r, g, b in zip(data[0::3], data[1::3], data[2::3]) if r > 180 and g < 110 and b < 110))'
+pixels = list(zip(data[0::3], data[1::3], data[2::3]))
+red = sum(1 for r, g, b in pixels if r > 180 and g < 110 and b < 110)
+dark = sum(1 for r, g, b in pixels if max(r, g, b) < 90)
+print(red, dark)'
 }

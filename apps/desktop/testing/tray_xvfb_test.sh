@@ -2,14 +2,14 @@
 # The tray of the real pellwick-dictate on a composited display (xcompmgr beside the display, D-Bus
 # session and window manager of with_display.sh):
 #   - with a status area's watcher (the stand-in): the item registers; its IconPixmap while ready
-#     differs from the one while recording (toggled on with the shortcut, the test microphone and the
+#     (the mark in the theme's text colour, dark here) differs from the one while recording (toggled on with the shortcut, the test microphone and the
 #     OpenAI stand-in), which holds the dot's red; Activate(x, y) opens the menu window at that point;
 #   - with no watcher and trayer (an XEmbed status area) at the top of the screen: the icon embeds in
 #     it; a click on it opens the menu inside the work area next to the icon, with the focus; a click
 #     elsewhere hides it; a second click on the icon closes it and it stays closed; its "Restore
 #     floating panel" row destroys the panel's window and the panel comes back in a new one; while
-#     recording, the status area's strip on the screen shows the recording dot's red, and none
-#     while ready.
+#     recording, the status area's strip on the screen shows the recording dot's red, and while
+#     ready no red but the dark mark.
 # Leaves the logs, and screenshots of the open menu (tray-menu.png) and of the status area's strip
 # while ready and while recording (tray-strip-ready.png, tray-strip-recording.png, each also four
 # times larger), in OUT_DIR (and PZ_SHOT_DIR when set).
@@ -101,20 +101,23 @@ pixmap() {  # sets width, height and picture (hex ARGB) to the item's first Icon
   read -r width height picture <<< "$(awk '/^pixmaps /{n++} /^pixmap /{if (n == want - 1 && !seen) {print $2, $3, $4; seen = 1}}' \
     want="$asked" "$work/watcher.out")"
 }
-# True when the ARGB hex $1 holds a plainly red, opaque pixel (the recording dot).
-has_red() {
-  python3 - "$1" <<'PY'
+# True when the ARGB hex $2 holds an opaque pixel that is plainly red (the recording dot) when $1 is
+# "red", dark (a light theme's text colour, which the ready mark is painted in) when it is "dark".
+has_pixels() {
+  python3 - "$1" "$2" <<'PY'
 import sys
-data = bytes.fromhex(sys.argv[1])
-red = any(a > 200 and r > 180 and g < 110 and b < 110 for a, r, g, b in zip(*[iter(data)] * 4))
-sys.exit(0 if red else 1)
+data = bytes.fromhex(sys.argv[2])
+kinds = {"red": lambda r, g, b: r > 180 and g < 110 and b < 110, "dark": lambda r, g, b: max(r, g, b) < 90}
+found = any(a > 200 and kinds[sys.argv[1]](r, g, b) for a, r, g, b in zip(*[iter(data)] * 4))
+sys.exit(0 if found else 1)
 PY
 }
 pixmap
 ready=$picture
 [[ -n "${ready:-}" ]] || fail "the item has no IconPixmap"
 (( width == 18 && height == 18 && ${#ready} == 18 * 18 * 8 )) || fail "the ready picture is ${width}x${height}"
-! has_red "$ready" || fail "the ready picture holds the recording red"
+! has_pixels red "$ready" || fail "the ready picture holds the recording red"
+has_pixels dark "$ready" || fail "the ready picture is not painted in the theme's dark text colour"
 
 # Activate at a point opens the menu there, focused.
 menu_at() {  # $1 $2: the point; waits for the menu there
@@ -150,7 +153,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [[ "$recording" != "$ready" ]] || fail "the picture did not change while recording"
-has_red "$recording" || fail "the recording picture has no red dot"
+has_pixels red "$recording" || fail "the recording picture has no red dot"
 xdotool key ctrl+shift+space
 for _ in $(seq 600); do
   pixmap
@@ -256,13 +259,15 @@ for _ in $(seq 100); do [[ -z "$(visible_menu)" ]] && break; sleep 0.1; done
 # The recording dot's red in the status area's strip: none while ready, some while recording.
 read -r sx sy sw sh <<< "$(status_area_frame)"
 [[ -n "${sh:-}" ]] || fail "no status area holds the icon"
-red=$(red_pixels "$out/tray-strip-ready.png" "$sx" "$sy" "$sw" "$sh")
+read -r red dark <<< "$(strip_pixels "$out/tray-strip-ready.png" "$sx" "$sy" "$sw" "$sh")"
 (( red == 0 )) || fail "the strip shows $red red pixels while ready"
+# The ready mark is a template painted in the theme's text colour: dark on this light theme.
+(( dark > 0 )) || fail "the ready mark does not show in the theme's dark text colour"
 xdotool windowactivate --sync "$target_window"
 xdotool key ctrl+shift+space
 wait_line "$work/xembed.err" '"key":"owner","value":{"state":"capturing"' 15
 for _ in $(seq 100); do
-  red=$(red_pixels "$out/tray-strip-recording.png" "$sx" "$sy" "$sw" "$sh")
+  read -r red dark <<< "$(strip_pixels "$out/tray-strip-recording.png" "$sx" "$sy" "$sw" "$sh")"
   (( red > 0 )) && break
   sleep 0.1
 done
@@ -270,7 +275,7 @@ done
 if [[ -n "${PZ_SHOT_DIR:-}" ]]; then cp "$out"/tray-strip-*.png "$PZ_SHOT_DIR/"; fi
 xdotool key ctrl+shift+space
 for _ in $(seq 600); do
-  red=$(red_pixels "$work/strip.png" "$sx" "$sy" "$sw" "$sh")
+  read -r red dark <<< "$(strip_pixels "$work/strip.png" "$sx" "$sy" "$sw" "$sh")"
   (( red == 0 )) && break
   sleep 0.1
 done
