@@ -1,7 +1,8 @@
 // The page's copy of its transcription attempts: IndexedDB `vantel-quillo-transcription`, store
-// `attempts` keyed by the recording id. Every operation opens the database, runs one transaction
-// with strict durability and closes it, so a write that resolved is on disk before the request
-// it guards is sent.
+// `attempts` keyed by the recording id. Every operation runs one transaction with strict durability
+// on the page's one connection, so a write that resolved is on disk before the request it guards
+// is sent.
+import { connection } from '../core/idb';
 import { readAttempt, type Attempt } from './job';
 
 const DATABASE = 'vantel-quillo-transcription';
@@ -12,45 +13,41 @@ export const SAVE_FAILED = 'Could not save the transcription request in this bro
 export const FORGET_FAILED = 'Could not remove the saved transcription request from this browser.';
 export const CLEAR_FAILED = 'Could not clear the saved transcription requests from this browser.';
 
-function open(): Promise<IDBDatabase> {
-  return new Promise((resolve, reject) => {
-    let request: IDBOpenDBRequest;
-    try {
-      request = indexedDB.open(DATABASE, 1);
-    } catch {
-      reject(new Error(OPEN_FAILED));
-      return;
-    }
-    request.onupgradeneeded = () => {
-      if (!request.result.objectStoreNames.contains(STORE)) request.result.createObjectStore(STORE, { keyPath: 'id' });
-    };
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(new Error(OPEN_FAILED));
-    request.onblocked = () => reject(new Error(OPEN_FAILED));
-  });
-}
+const database = connection(
+  DATABASE,
+  1,
+  (db) => {
+    if (!db.objectStoreNames.contains(STORE)) db.createObjectStore(STORE, { keyPath: 'id' });
+  },
+  OPEN_FAILED,
+);
 
 async function transact<T>(mode: IDBTransactionMode, failure: string, work: (store: IDBObjectStore) => IDBRequest<T>): Promise<T> {
-  const db = await open();
-  try {
-    return await new Promise<T>((resolve, reject) => {
-      let result: T;
-      try {
-        const tx = db.transaction(STORE, mode, { durability: 'strict' });
-        const request = work(tx.objectStore(STORE));
-        request.onsuccess = () => {
-          result = request.result;
-        };
-        tx.oncomplete = () => resolve(result);
-        tx.onerror = () => reject(new Error(failure));
-        tx.onabort = () => reject(new Error(failure));
-      } catch {
-        reject(new Error(failure));
-      }
-    });
-  } finally {
-    db.close();
-  }
+  const db = await database.get();
+  return new Promise<T>((resolve, reject) => {
+    let result: T;
+    let tx: IDBTransaction;
+    try {
+      tx = db.transaction(STORE, mode, { durability: 'strict' });
+    } catch {
+      // A connection the engine closed under us: the next operation opens a new one.
+      database.reset();
+      reject(new Error(failure));
+      return;
+    }
+    try {
+      const request = work(tx.objectStore(STORE));
+      request.onsuccess = () => {
+        result = request.result;
+      };
+      tx.oncomplete = () => resolve(result);
+      tx.onerror = () => reject(new Error(failure));
+      tx.onabort = () => reject(new Error(failure));
+    } catch {
+      tx.abort();
+      reject(new Error(failure));
+    }
+  });
 }
 
 // Records that no longer read as an attempt are left in the store untouched and not loaded.
