@@ -46,14 +46,17 @@ constexpr const char* kInterfaceXml = R"xml(<node>
 </node>)xml";
 
 // The desktop theme's text colour, which a template picture is painted in; the picture's own
-// (black) when there is no display to ask.
+// (black) when there is no display to ask. The label is asked inside a window: on its own it
+// inherits no colour from the theme and reads CSS's initial one, white in GTK 3, which drew the
+// ready icon white on light status areas.
 GdkRGBA theme_text_colour() {
   GdkRGBA colour{0, 0, 0, 1};
   if (!gdk_display_get_default()) return colour;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWidget* label = gtk_label_new(nullptr);
-  g_object_ref_sink(label);
+  gtk_container_add(GTK_CONTAINER(window), label);
   gtk_style_context_get_color(gtk_widget_get_style_context(label), GTK_STATE_FLAG_NORMAL, &colour);
-  g_object_unref(label);
+  gtk_widget_destroy(window);
   return colour;
 }
 
