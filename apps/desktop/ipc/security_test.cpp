@@ -68,7 +68,9 @@ TEST(SecurityUrls, DocumentTable) {
   EXPECT_FALSE(local_url(std::string_view("pellwick://localhost/\0x", 24)));
 }
 
-TEST(SecurityCommands, TableHoldsEightyEightNamesOnePerWindow) {
+// The pages' 88 commands, and one more that only the panel's test page calls (its operation is
+// registered only in a run with a test page script).
+TEST(SecurityCommands, TableHoldsEightyEightNamesAndOneTestCommandOnePerWindow) {
   std::set<std::string_view> names;
   std::map<std::string_view, int> per_window;
   for (const auto& c : commands::all()) {
@@ -77,10 +79,11 @@ TEST(SecurityCommands, TableHoldsEightyEightNamesOnePerWindow) {
     EXPECT_GE(c.name.size(), 10u) << c.name;
     EXPECT_LE(c.name.size(), 26u) << c.name;
   }
-  EXPECT_EQ(names.size(), 88u);
+  EXPECT_EQ(names.size(), 89u);
+  EXPECT_TRUE(names.contains("test_end_panel_page"));
   EXPECT_EQ(per_window["main"], 83);
   EXPECT_EQ(per_window["tray-menu"], 4);
-  EXPECT_EQ(per_window["overlay"], 1);
+  EXPECT_EQ(per_window["overlay"], 2);
 }
 
 TEST(SecurityCommands, AllowedTable) {

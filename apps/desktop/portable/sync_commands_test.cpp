@@ -7,6 +7,7 @@
 
 #include "apps/api/account_sync/local/real_stores_testing.h"
 #include "apps/api/account_sync/testing/remote_fake.h"
+#include "apps/api/account_sync/testing/remote_forward.h"
 #include "base/clock_fake.h"
 #include "base/testing/temp_dir.h"
 
@@ -19,24 +20,7 @@ using Json = base::json::Value;
 
 const sync::AccountRef kAccount{"demo-project", "u"};
 
-// Hands the test's shared remote to a command, which owns what it is given.
-class Forward final : public sync::Remote {
- public:
-  explicit Forward(std::shared_ptr<sync::Remote> to) : to_(std::move(to)) {}
-  sync::RemoteResult<std::optional<wire::Account>> account() override { return to_->account(); }
-  sync::RemoteResult<wire::Account> create_account() override { return to_->create_account(); }
-  sync::RemoteResult<std::optional<wire::Account>> set_consent(const wire::Consent& next) override {
-    return to_->set_consent(next);
-  }
-  sync::RemoteResult<std::vector<wire::Record>> records() override { return to_->records(); }
-  sync::RemoteResult<sync::HistoryPage> history_page(const std::optional<base::Uuid>& after) override {
-    return to_->history_page(after);
-  }
-  sync::RemoteResult<wire::Decision> commit(const wire::Operation& op) override { return to_->commit(op); }
-
- private:
-  std::shared_ptr<sync::Remote> to_;
-};
+using account_sync::testing::Forward;
 
 class SyncCommands : public testing::Test {
  protected:

@@ -17,6 +17,7 @@
 #include "base/fs/file.h"
 #include "base/fs/folder.h"
 #include "base/fs/read.h"
+#include "base/testing/percentile.h"
 #include "base/testing/temp_dir.h"
 
 namespace {
@@ -55,11 +56,7 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
-}
+using base::testing::percentile;
 
 }  // namespace
 

@@ -204,6 +204,30 @@ describe('saving', () => {
   });
 });
 
+describe('a dialog with nothing to focus in its body', () => {
+  it('keeps focus where it was, and Tab then reaches only its Close button', async () => {
+    const { page, problems } = await openDictionary('/?tab=dictionary&sub=snippets');
+    const opener = page.getByRole('button', { name: 'How matching works' });
+    await opener.focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: 'Snippet matching rules' });
+    await dialog.waitFor();
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent?.trim());
+    expect(await focused()).toBe('How matching works');
+    // From outside, Tab goes to the dialog's first control, its only one; both ways wrap there.
+    await page.keyboard.press('Tab');
+    expect(await focused()).toBe('Close');
+    await page.keyboard.press('Tab');
+    expect(await focused()).toBe('Close');
+    await page.keyboard.press('Shift+Tab');
+    expect(await focused()).toBe('Close');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    expect(await focused()).toBe('How matching works');
+    expect(problems).toEqual([]);
+  });
+});
+
 describe('sync and loading', () => {
   it('reloads on an applied sync only while nothing is being edited', async () => {
     const { page, host } = await openDictionary();

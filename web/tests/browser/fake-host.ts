@@ -23,7 +23,8 @@ export function defaultNativeHandlers(): Map<string, NativeHandler> {
           sync_available: false,
           last_import: null,
           kept: [],
-          sync: { joined: false, paused: false, last_success_ms: null, pending: 0, last_error: null, notices: [], conflicts: [] },
+          // As the native side answers while nobody is signed in.
+          sync: null,
           theme: null,
         },
       }),

@@ -68,6 +68,38 @@ describe.each([
 });
 
 describe('mirrored', () => {
+  it('mirrors the window when עברית is chosen by a click, and the panel preview plays on', async () => {
+    const routes = harness.api.routes;
+    const put = routes.get('PUT /api/v1/settings')!;
+    const saved: { restore: (() => void) | null } = { restore: null };
+    // The saved language is what later setup reads report.
+    routes.set('PUT /api/v1/settings', (request) => {
+      const language = (JSON.parse(request.body) as { data: { ui_language?: string } }).data.ui_language;
+      if (language === 'he' && saved.restore === null) saved.restore = harness.api.interfaceLanguage('he');
+      return put(request);
+    });
+    try {
+      const { page, settings, problems } = await openSection(harness, 'panel', { host: scriptAll }, { viewport: { width: 1100, height: 900 } });
+      const previewState = () => page.frames().find((f) => f.url().includes('desktop-overlay.html?preview'))?.evaluate(() => document.documentElement.dataset.state) ?? Promise.resolve(undefined);
+      await expect.poll(previewState, { timeout: 15_000 }).toBe('capturing');
+      expect(await page.evaluate(() => document.documentElement.dir)).not.toBe('rtl');
+      await settings.getByRole('button', { name: /^General/ }).click();
+      await settings.getByRole('group', { name: 'Interface language' }).getByRole('button', { name: 'עברית' }).click();
+      await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+      expect(await page.evaluate(() => document.documentElement.lang)).toBe('he');
+      await settings.getByRole('button', { name: /^Floating panel/ }).click();
+      // The demonstration runs on in the mirrored window.
+      await expect.poll(previewState, { timeout: 15_000 }).toBe('transcribing');
+      await expect.poll(previewState, { timeout: 15_000 }).toBe('capturing');
+      await page.screenshot({ path: join(ARTIFACTS_DIR, 'settings-panel-rtl-chosen.png') });
+      expect(problems).toEqual([]);
+    } finally {
+      saved.restore?.();
+      routes.set('PUT /api/v1/settings', put);
+      await harness.closePages();
+    }
+  });
+
   it('draws the panel and general sections right to left with the preview playing', async () => {
     harness.api.interfaceLanguage('he');
     for (const section of ['panel', 'general', 'keys']) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/api/account_sync/history/history.h"
+#include "base/testing/percentile.h"
 #include "base/testing/temp_dir.h"
 
 namespace {
@@ -31,10 +32,7 @@ JobInput finished_job(std::size_t n) {
   return JobInput{std::move(job), 1'700'000'000'000 + n};
 }
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
-}
+using base::testing::percentile;
 
 template <class F>
 double timed_ms(F&& body) {

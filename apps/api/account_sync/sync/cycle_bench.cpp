@@ -15,6 +15,7 @@
 #include "apps/api/account_sync/firestore/firestore.h"
 #include "apps/api/account_sync/sync/engine.h"
 #include "apps/api/account_sync/testing/firestore_standin.h"
+#include "base/testing/percentile.h"
 #include "base/testing/temp_dir.h"
 #include "platform/keychain_fake.h"
 
@@ -22,10 +23,7 @@ namespace {
 
 using namespace account_sync;
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
-}
+using base::testing::percentile;
 
 local::RemoteChange setting(wire::SettingKey key, std::string value) {
   return {wire::Data{wire::Setting{key, std::move(value)}}, wire::setting_id(key), base::Uuid::v4()};
