@@ -60,26 +60,47 @@ Section "Screen"
   EndSubSection
 EndSection
 CONF
+    # A test machine may have no console at all, and runs other tests' servers beside this one:
+    # -sharevts keeps the server on whatever virtual terminal is active (it neither allocates nor
+    # switches to one of its own, which would stop a neighbouring server from drawing) and starts
+    # without one where there is no /dev/tty0; the log stays in the work folder.
+    command -v Xorg >/dev/null || {
+      echo "Two monitors need Xorg with the dummy driver (xserver-xorg-core, xserver-xorg-video-dummy)" >&2
+      exit 1
+    }
     Xorg -displayfd 3 -config "$work/xorg.conf" -configdir "$work/conf.d" -nolisten tcp -noreset \
-      -logfile "$work/xorg.log" 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+      -sharevts -novtswitch -logfile "$work/xorg.log" 3>"$work/display" >"$work/xvfb.log" 2>&1 </dev/null &
   else
     Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   fi
   xvfb_pid=$!
   trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-  for _ in $(seq 400); do
+  server_log() {
+    cat "$work/xvfb.log" >&2
+    [[ -f "$work/xorg.log" ]] && grep -E '\((EE|WW)\)|Fatal' "$work/xorg.log" >&2
+    return 0
+  }
+  for _ in $(seq 1200); do
     [[ -s "$work/display" ]] && break
     if ! kill -0 "$xvfb_pid" 2>/dev/null; then
       echo "The X server did not start:" >&2
-      cat "$work/xvfb.log" >&2
+      server_log
       exit 1
     fi
     sleep 0.05
   done
-  [[ -s "$work/display" ]] || { echo "The X server did not report its display within 20 s" >&2; exit 1; }
+  [[ -s "$work/display" ]] || { echo "The X server did not report its display within 60 s" >&2; server_log; exit 1; }
   if (( two )); then
     DISPLAY=":$(head -n1 "$work/display")" xrandr --addmode DUMMY1 640x900
     DISPLAY=":$(head -n1 "$work/display")" xrandr --output DUMMY1 --mode 640x900 --right-of DUMMY0
+    # The test means two monitors: one would pass its placement checks for the wrong reason.
+    monitors=$(DISPLAY=":$(head -n1 "$work/display")" xrandr --listmonitors | head -n1)
+    if [[ "$monitors" != "Monitors: 2" ]]; then
+      echo "The dummy server shows \"$monitors\", not two monitors:" >&2
+      DISPLAY=":$(head -n1 "$work/display")" xrandr >&2 || true
+      server_log
+      exit 1
+    fi
   fi
   DISPLAY=":$(head -n1 "$work/display")" PZ_DISPLAY_INNER=1 dbus-run-session -- "$0" "$@"
   exit 0
