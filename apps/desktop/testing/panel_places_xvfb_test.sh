@@ -67,6 +67,19 @@ nonces() { grep -o '"key":"sync","value":[0-9]*' "$work/app.err" | sed 's/.*://'
 # The pointer on the left monitor while the program starts.
 xdotool mousemove 100 100
 start_app app
+# For whoever reads a failure: where the panel stood, the position preference and the pointer,
+# every 0.2 s (kept as panel-geometry.log).
+(
+  set +e
+  while :; do
+    panel=$(panel_window)
+    at=""
+    [[ -n "$panel" ]] && at=$(xdotool getwindowgeometry "$panel" 2>/dev/null | sed -n 's/.*Position: \([0-9-]*,[0-9-]*\).*/\1/p')
+    echo "$(date +%T.%N | cut -c1-12) panel ${at:-none} position $(jq -c .position "$prefs" 2>/dev/null) $(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)"
+    sleep 0.2
+  done
+) > "$work/panel-geometry.log" 2>&1 &
+pids+=("$!")
 wait_line "$work/app.err" "dictation: the session page's first state arrived" 60
 
 # ---- the panel's page ends its web process; the watchdog reloads it and it answers again ----
