@@ -9,11 +9,14 @@
 namespace latency::measurements {
 namespace {
 
+// The floating panel's marks belong to the capture too: it shows the microphone opening before any
+// job exists, and a trim at the job's registration that dropped them left no trace of them to read.
 constexpr std::string_view kCaptureMarks[] = {
     "shortcut_pressed",       "start_requested",       "capture_requested",          "capture_started",
     "first_audio",            "first_audio_saved",     "stop_accepted",              "audio_durable",
     "audio_import_requested", "audio_import_lock_acquired", "audio_imported",        "import_budget_requested",
-    "import_budget_acquired",
+    "import_budget_acquired", "panel_opening",         "panel_opening_received",     "panel_opening_painted",
+    "panel_listening",        "panel_listening_received", "panel_listening_painted",
 };
 
 std::optional<ModeKind> mode_of(const base::json::Value& v) {

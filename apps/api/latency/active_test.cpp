@@ -167,14 +167,17 @@ TEST_F(ActiveTest, ModeComesFromTheTraceElseTheFileElseRegular) {
 
 TEST_F(ActiveTest, RetainCaptureKeepsCaptureMarksAndTheModeOnly) {
   base::Uuid r = base::Uuid::v4();
-  for (auto s : {"shortcut_pressed", "job_durable", "stop_accepted", "recognition_started", "first_audio"}) mark(tracker.traces, r, s);
+  for (auto s : {"shortcut_pressed", "panel_listening", "job_durable", "panel_listening_painted", "stop_accepted",
+                 "recognition_started", "first_audio"})
+    mark(tracker.traces, r, s);
   detail(tracker.traces, r, "mode", "super");
   count(tracker.traces, r, "inference_calls");
   retain_capture(tracker, r);
   auto snap = snapshot(tracker.traces, r);
   std::vector<std::string> stages;
   for (const auto& e : snap["events"]) stages.push_back(e["stage"]);
-  EXPECT_EQ(stages, (std::vector<std::string>{"shortcut_pressed", "stop_accepted", "first_audio"}));
+  EXPECT_EQ(stages, (std::vector<std::string>{"shortcut_pressed", "panel_listening", "panel_listening_painted",
+                                              "stop_accepted", "first_audio"}));
   EXPECT_EQ(snap["details"], (base::json::Value{{"mode", "super"}}));
 }
 

@@ -3,6 +3,7 @@
 // main window's commands and remembered frame.
 #include "apps/desktop/app/panel.h"
 
+#include "apps/api/latency/active.h"
 #include "apps/api/latency/trace.h"
 #include "apps/desktop/app/handlers.h"
 #include "apps/desktop/app/testing/shell_fixture.h"
@@ -138,6 +139,30 @@ TEST_F(PanelTest, OverlayActions) {
   EXPECT_EQ(app_->state->panel->health.escalations, 2u);
   EXPECT_TRUE(call("overlay", "overlay_action", R"({"action":"drag"})").ok);
   EXPECT_EQ(windows_->window("overlay")->drags, 1);
+}
+
+// What the benchmark reads: the relay's "panel_listening" and the page's paint report, still in the
+// dictation's trace after its job was registered, which trims the trace to the capture.
+TEST_F(PanelTest, ThePanelsMarksOutliveTheTrimAtTheJobsRegistration) {
+  const auto id = *base::Uuid::parse(kSession);
+  auto& tracker = *app_->service->latency();
+  for (const auto* state : {"requesting", "capturing"})
+    ASSERT_TRUE(call("main", "session_event",
+                     Json{{"message", snapshot(state, std::string_view(state) == "requesting" ? 1 : 2)}}.dump())
+                    .ok);
+  settle();
+  const double now_ms = static_cast<double>(clock_->unix_ms());
+  const Json shown{{"session_id", kSession}, {"state", "capturing"}, {"received_ms", now_ms},
+                   {"painted_ms", now_ms + 16}, {"via", "event"}};
+  ASSERT_TRUE(call("overlay", "overlay_action", Json{{"action", "shown"}, {"shown", shown}}.dump()).ok);
+  latency::mark(tracker.traces, id, "job_durable");
+
+  latency::measurements::retain_capture(tracker, id);
+  const auto trace = latency::snapshot(tracker.traces, id);
+  std::vector<std::string> stages;
+  for (const auto& e : trace["events"]) stages.push_back(e["stage"].get<std::string>());
+  EXPECT_EQ(stages, (std::vector<std::string>{"panel_opening", "panel_listening", "panel_listening_received",
+                                              "panel_listening_painted"}));
 }
 
 TEST_F(PanelTest, APaintReportRecordsTwoMarksAndItsViaOnlyWhenKnown) {

@@ -4,7 +4,9 @@
 # sentence, the OpenAI stand-in answering at once, another process's GTK entry focused. Runs COUNT
 # dictations (hold mode, keys sent through XTest) in one program run and prints, per stage of the
 # latency trace and for the application's own share (stop to insertion less the cloud request), p50
-# and p95 in ms, then key release → text in the entry by the entry's own clock, with the load.
+# and p95 in ms, then key release → text in the entry by the entry's own clock, and the floating
+# panel's native "panel_listening" mark → its page's "panel_listening_painted" report (each
+# dictation's trace, kept in State/last-delivery.json), with the load.
 # Usage: with_display.sh road_bench.sh PROGRAM TEXT_ENTRY STAND_IN [COUNT]
 # With ROAD_BENCH_LOGS set to a folder, the program's and the entry's output and latency.json are
 # kept there.
@@ -25,7 +27,8 @@ cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   if [[ -n "${ROAD_BENCH_LOGS:-}" ]]; then
     mkdir -p "$ROAD_BENCH_LOGS"
-    cp "$work"/*.out "$work"/*.err "$work/root/Data/latency.json" "$ROAD_BENCH_LOGS"/ 2>/dev/null || true
+    cp "$work"/*.out "$work"/*.err "$work/root/Data/latency.json" "$work/root/State/last-delivery.json" \
+      "$ROAD_BENCH_LOGS"/ 2>/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -56,6 +59,8 @@ wait_line "$work/app.err" 'key hook: watching the keyboard' 30
 wait_line "$work/app.err" "dictation: the session page's first state arrived" 30
 
 : > "$work/releases"
+: > "$work/panel"
+delivered="$root/State/last-delivery.json"
 for i in $(seq "$count"); do
   xdotool windowactivate --sync "$target_window"
   xdotool key --clearmodifiers ctrl+a BackSpace
@@ -66,6 +71,23 @@ for i in $(seq "$count"); do
   echo "$(($(date +%s%N) / 1000))" >> "$work/releases"
   wait_count "$work/target.out" "$i" "^at [0-9]* $transcript\$" 30
   wait_count "$work/app.err" "$i" '"key":"owner","value":{"state":"success"' 30
+  # This dictation's trace: the record of a recording not seen before.
+  for _ in $(seq 100); do
+    line=$(python3 - "$delivered" "$work/panel" <<'PY' 2>/dev/null || true
+import json, sys
+record = json.load(open(sys.argv[1]))
+trace = record.get("stages") or {}
+seen = {l.split()[0] for l in open(sys.argv[2])}
+marks = {e["stage"]: e["elapsed_ms"] for e in trace.get("events", [])}
+if trace.get("recording_id") not in seen and "panel_listening" in marks and "panel_listening_painted" in marks:
+    print(trace["recording_id"], marks["panel_listening_painted"] - marks["panel_listening"])
+PY
+)
+    [[ -n "$line" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$line" ]] || fail "dictation $i left no panel marks in $delivered: $(cat "$delivered" 2>&1)"
+  echo "$line" >> "$work/panel"
   # The panel's notice and the clipboard's restoring settle before the next dictation.
   sleep 1.2
 done
@@ -75,9 +97,9 @@ for _ in $(seq 100); do
   [[ $(python3 -c 'import json,sys; print(sum(1 for r in json.load(open(sys.argv[1]))["records"] if r["outcome"] == "succeeded" and "stop_to_insertion" in r["stages_ms"]))' "$latency" 2>/dev/null || echo 0) -ge $count ]] && break
   sleep 0.1
 done
-python3 - "$latency" "$work/releases" "$work/target.out" "$transcript" "$count" <<'PY'
+python3 - "$latency" "$work/releases" "$work/target.out" "$transcript" "$count" "$work/panel" <<'PY'
 import json, os, sys
-latency, releases, target, transcript, count = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+latency, releases, target, transcript, count, panel = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6]
 def pct(values, p):
     values = sorted(values)
     return values[max(0, -(-len(values) * p // 100) - 1)]  # nearest rank
@@ -98,4 +120,7 @@ arrived = [int(line.split()[1]) for line in open(target) if line.startswith("at 
 trip = [(a - r) / 1000 for r, a in zip(released, arrived)]
 if trip:
     print(f"{'key release -> text in the entry (entry clock)':60} {pct(trip, 50):8.1f} {pct(trip, 95):8.1f} {max(trip):8.1f}")
+painted = [int(line.split()[1]) for line in open(panel)]
+if painted:
+    print(f"{'panel_listening -> panel_listening_painted':60} {pct(painted, 50):8} {pct(painted, 95):8} {max(painted):8}")
 PY
