@@ -27,7 +27,6 @@
 #include "platform/tray/tray_sni.h"
 
 int main(int argc, char** argv) {
-  platform::shell::prepare_gtk_process();
   std::vector<std::string> args(argv + 1, argv + argc);
   shell::Platform platform;
   // Test runs name a WAV file to stand for the microphone; a file that cannot be played ends the

@@ -300,6 +300,10 @@ class GtkShell final : public WindowShell {
           g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", w->content, nullptr));
     }
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+    // With no GPU, OpenGL is rendered on the processor (llvmpipe): composited layers then cost far
+    // more memory and time than WebKit's own painting, with nothing to gain.
+    if (!gpu_available())
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     keep_timers_on_time(settings);
@@ -792,6 +796,17 @@ class GtkShell final : public WindowShell {
   // The pages drive dictations while their windows are hidden (the main window usually is, and the
   // tray menu and panel most of the time): the web view would otherwise slow a hidden page's
   // timers to about one a second, holding back every poll of a dictation in progress.
+  // A render node is how a GPU is offered to programs; without one, OpenGL is software.
+  static bool gpu_available() {
+    static const bool available = [] {
+      std::error_code ec;
+      for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with("renderD")) return true;
+      return false;
+    }();
+    return available;
+  }
+
   static void keep_timers_on_time(WebKitSettings* settings) {
 #if WEBKIT_CHECK_VERSION(2, 42, 0)
     WebKitFeatureList* features = webkit_settings_get_all_features();
@@ -1024,14 +1039,6 @@ class GtkShell final : public WindowShell {
 };
 
 }  // namespace
-
-void prepare_gtk_process(const std::filesystem::path& dri) {
-  // A render node is how a GPU is offered to programs; without one, OpenGL is software.
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(dri, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().starts_with("renderD")) return;
-  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
-}
 
 std::expected<std::unique_ptr<WindowShell>, std::string> create_gtk_shell(const Options& options, Callbacks callbacks) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("No display is available.");
