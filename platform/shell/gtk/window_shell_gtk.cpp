@@ -182,6 +182,8 @@ class RequestBody final : public BodyStream {
 
 class GtkShell;
 
+constexpr guint kMoveSettleMs = 100;
+
 struct Window {
   GtkShell* shell = nullptr;
   std::string label;
@@ -195,6 +197,7 @@ struct Window {
   std::vector<gulong> window_signals;
   std::vector<gulong> view_signals;
   gulong message_signal = 0;
+  guint move_source = 0;  // the pending report of a move, while the window is still settling
   // Scripts to run once the page that is loading has finished: run earlier, they would be lost
   // with the document the load replaces.
   std::vector<std::string> after_load;
@@ -300,10 +303,6 @@ class GtkShell final : public WindowShell {
           g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", w->content, nullptr));
     }
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-    // With no GPU, OpenGL is rendered on the processor (llvmpipe): composited layers then cost far
-    // more memory and time than WebKit's own painting, with nothing to gain.
-    if (!gpu_available())
-      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     keep_timers_on_time(settings);
@@ -683,6 +682,7 @@ class GtkShell final : public WindowShell {
 
   // Disconnects the window's handlers first, then lets its widgets go.
   static void release(Window& w) {
+    if (w.move_source) g_source_remove(w.move_source);
     for (auto id : w.view_signals) g_signal_handler_disconnect(w.view, id);
     for (auto id : w.window_signals) g_signal_handler_disconnect(w.window, id);
     if (w.message_signal) g_signal_handler_disconnect(w.content, w.message_signal);
@@ -796,17 +796,6 @@ class GtkShell final : public WindowShell {
   // The pages drive dictations while their windows are hidden (the main window usually is, and the
   // tray menu and panel most of the time): the web view would otherwise slow a hidden page's
   // timers to about one a second, holding back every poll of a dictation in progress.
-  // A render node is how a GPU is offered to programs; without one, OpenGL is software.
-  static bool gpu_available() {
-    static const bool available = [] {
-      std::error_code ec;
-      for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename().string().starts_with("renderD")) return true;
-      return false;
-    }();
-    return available;
-  }
-
   static void keep_timers_on_time(WebKitSettings* settings) {
 #if WEBKIT_CHECK_VERSION(2, 42, 0)
     WebKitFeatureList* features = webkit_settings_get_all_features();
@@ -1011,9 +1000,18 @@ class GtkShell final : public WindowShell {
     });
     return TRUE;
   }
+  // A move is reported once the window has stood still for a moment, with the place read then:
+  // around a map the window manager reparents and places the window in steps, and a report taken
+  // in between gives a place the window never settles at (its frame's origin, 0,0).
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) noexcept {
     auto* w = static_cast<Window*>(data);
-    base::runtime::guarded("window moved", [&] { deliver(w, event_of(w, WindowEvent::Kind::moved)); });
+    if (w->move_source) g_source_remove(w->move_source);
+    w->move_source = g_timeout_add(kMoveSettleMs, +[](gpointer settled) noexcept -> gboolean {
+      auto* window = static_cast<Window*>(settled);
+      window->move_source = 0;
+      base::runtime::guarded("window moved", [&] { deliver(window, event_of(window, WindowEvent::Kind::moved)); });
+      return G_SOURCE_REMOVE;
+    }, w);
     return FALSE;
   }
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) noexcept {
