@@ -15,6 +15,12 @@
 #include "base/uuid.h"
 
 namespace shell {
+namespace {
+
+// How long the panel stands still before a move of it is taken as its place.
+constexpr std::chrono::milliseconds kPanelSettle{150};
+
+}  // namespace
 
 void page_load_started(const std::shared_ptr<Application>& app, std::string_view label) {
   if (label != "main" || !app->state) return;
@@ -51,8 +57,21 @@ bool window_event(const std::shared_ptr<Application>& app, std::string_view labe
   if (label == "main" && (event.kind == Kind::moved || event.kind == Kind::resized) && app->state)
     window_place::frame_changed(*app);
   if (label == "overlay" && event.kind == Kind::close_requested) return true;
-  if (label == "overlay" && event.kind == Kind::moved && app->state)
-    preferences::commands::panel_moved(*app, {event.frame.x, event.frame.y});
+  if (label == "overlay" && event.kind == Kind::moved && app->state) {
+    // The place is read again once the window has stood still for a moment: around a map the
+    // window manager reparents and places the panel in steps, and a report taken in between gives
+    // a place it never settles at (its frame's origin, 0,0), which would be remembered.
+    app->timers->after(kPanelSettle, [weak = std::weak_ptr<Application>(app)](std::stop_token) {
+      auto held = weak.lock();
+      if (!held) return;
+      (void)held->windows.post([weak] {
+        auto owner = weak.lock();
+        if (!owner || !owner->state || owner->windows.is_visible("overlay") != true) return;
+        if (auto frame = owner->windows.window_frame("overlay"))
+          preferences::commands::panel_moved(*owner, {frame->x, frame->y});
+      });
+    });
+  }
   if (label == "tray-menu" && event.kind == Kind::focus_lost) tray::close(*app);
   return false;
 }

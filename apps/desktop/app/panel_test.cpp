@@ -302,3 +302,45 @@ TEST_F(PanelTest, TheMainWindowsFrameIsSavedOnceAfterTenQuickMoves) {
 
 }  // namespace
 }  // namespace shell
+
+namespace shell {
+namespace {
+
+// A move of the panel under "remembered" keeps the place the window settles at, not the one a
+// report gave on the way (the frame's origin while the window manager maps it), and nothing while
+// it is hidden.
+TEST_F(PanelTest, AMovedPanelIsRememberedWhereItSettles) {
+  preferences::Preferences p;
+  p.placement = "remembered";
+  app_->state->preferences.set(p);
+  windows_->show("overlay");
+  platform::shell::WindowEvent moved;
+  moved.kind = platform::shell::WindowEvent::Kind::moved;
+  moved.frame = {0, 0, 360, 72};
+  windows_->move("overlay", 0, 0);
+  window_event(app_, "overlay", moved);
+  windows_->move("overlay", 264, 832);
+  clock_->advance(std::chrono::milliseconds(149));
+  windows_->run_posted();
+  EXPECT_FALSE(app_->state->preferences.get().position);
+  clock_->advance(std::chrono::milliseconds(1));
+  std::promise<void> ran;
+  app_->timers->post([&](std::stop_token) { ran.set_value(); });
+  ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  windows_->run_posted();
+  ASSERT_TRUE(app_->state->preferences.get().position);
+  EXPECT_EQ(*app_->state->preferences.get().position, (preferences::Position{264, 832}));
+
+  windows_->hide("overlay");
+  windows_->move("overlay", 5, 5);
+  window_event(app_, "overlay", moved);
+  clock_->advance(std::chrono::milliseconds(150));
+  std::promise<void> ran_again;
+  app_->timers->post([&](std::stop_token) { ran_again.set_value(); });
+  ASSERT_EQ(ran_again.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  windows_->run_posted();
+  EXPECT_EQ(*app_->state->preferences.get().position, (preferences::Position{264, 832}));
+}
+
+}  // namespace
+}  // namespace shell
