@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "apps/desktop/app/handlers.h"
 #include "apps/desktop/app/testing/shell_fixture.h"
 #include "apps/desktop/dictation/hotkeys.h"
 #include "apps/desktop/dictation/mode_shortcuts.h"
@@ -195,12 +194,12 @@ TEST_F(PreferencesCommands, UpdateAndThePanelMoveRule) {
   EXPECT_TRUE(hotkeys_->log().empty());
 
   // A drag with placement "bottom" changes nothing; with "remembered" it is stored and written.
+  // (When the window's report is read is the window-event handler's, tested with the panel.)
   const auto before = file_bytes();
-  platform::shell::WindowEvent moved{platform::shell::WindowEvent::Kind::moved, {300, 200, 10, 10}};
-  (void)shell::window_event(app_, "overlay", moved);
+  panel_moved(*app_, {300, 200});
   EXPECT_EQ(file_bytes(), before);
   ASSERT_TRUE(update(*app_, [](Preferences& p) { p.placement = "remembered"; }).has_value());
-  (void)shell::window_event(app_, "overlay", moved);
+  panel_moved(*app_, {300, 200});
   EXPECT_EQ(app_->state->preferences.get().position, (Position{300, 200}));
   EXPECT_EQ(file_bytes(), to_json(app_->state->preferences.get()));
   EXPECT_EQ(emitted_preferences().size(), 2u);  // the drag emits nothing
