@@ -2,29 +2,48 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { connection } from './idb';
 
 // An `indexedDB.open` whose requests the test answers, and the connections it handed out.
+interface FakeRequest {
+  onsuccess?: () => void;
+  onerror?: () => void;
+  onupgradeneeded?: () => void;
+  onblocked?: () => void;
+  result?: unknown;
+}
+interface FakeDatabase {
+  closed: boolean;
+  close(): void;
+  onversionchange?: () => void;
+  onclose?: () => void;
+}
+
 function fakeIndexedDb() {
-  const requests: { onsuccess?: () => void; onerror?: () => void; onupgradeneeded?: () => void; onblocked?: () => void; result?: unknown }[] = [];
-  const databases: { closed: boolean; close(): void; onversionchange?: () => void; onclose?: () => void }[] = [];
+  const requests: FakeRequest[] = [];
+  const databases: FakeDatabase[] = [];
+  const request = (i: number): FakeRequest => {
+    const found = requests[i];
+    if (found === undefined) throw new Error(`no open request ${i}`);
+    return found;
+  };
   vi.stubGlobal('indexedDB', {
     open: () => {
-      const request = {};
-      requests.push(request);
-      return request;
+      const made: FakeRequest = {};
+      requests.push(made);
+      return made;
     },
   });
   const succeed = (i: number) => {
-    const db = {
+    const db: FakeDatabase = {
       closed: false,
       close() {
         this.closed = true;
       },
     };
     databases.push(db);
-    requests[i].result = db;
-    requests[i].onsuccess?.();
+    request(i).result = db;
+    request(i).onsuccess?.();
     return db;
   };
-  return { requests, databases, succeed };
+  return { requests, databases, succeed, request };
 }
 
 afterEach(() => vi.unstubAllGlobals());
@@ -46,10 +65,10 @@ describe('connection', () => {
     const idb = fakeIndexedDb();
     const c = connection('d', 1, () => undefined, 'open failed');
     const first = c.get();
-    idb.requests[0].onerror?.();
+    idb.request(0).onerror?.();
     await expect(first).rejects.toThrow('open failed');
     const second = c.get();
-    idb.requests[1].onblocked?.();
+    idb.request(1).onblocked?.();
     await expect(second).rejects.toThrow('open failed');
     const third = c.get();
     const db = idb.succeed(2);
@@ -92,8 +111,8 @@ describe('connection', () => {
     const upgraded: unknown[] = [];
     const c = connection('d', 1, (db) => upgraded.push(db), 'open failed');
     const got = c.get();
-    idb.requests[0].result = { marker: true };
-    idb.requests[0].onupgradeneeded?.();
+    idb.request(0).result = { marker: true };
+    idb.request(0).onupgradeneeded?.();
     idb.succeed(0);
     await got;
     expect(upgraded).toEqual([{ marker: true }]);
