@@ -60,11 +60,7 @@ speak "$sentence" "$work/speech.wav"
 speech_seconds=$(soxi -D "$work/speech.wav")
 
 # ---- the peers: the stand-in, the clipboard's owner, the paste target ----
-"$stand_in" "$key" "$transcript" > "$work/stand-in.out" &
-stand_in_pid=$!
-pids+=("$stand_in_pid")
-wait_line "$work/stand-in.out" '^url ' 10
-base_url=$(sed -n 's/^url //p' "$work/stand-in.out")
+start_stand_in "$stand_in" "$key" "$transcript"
 
 printf '%s' "$clip_text" | xclip -selection clipboard -i
 for _ in $(seq 50); do
@@ -73,10 +69,7 @@ for _ in $(seq 50); do
 done
 [[ "$(xclip -selection clipboard -o)" == "$clip_text" ]] || fail "xclip does not hold the clipboard"
 
-"$target" > "$work/target.out" &
-pids+=("$!")
-wait_line "$work/target.out" '^ready$' 30
-target_window=$(xdotool search --sync --onlyvisible --name '^Paste target$' | head -1)
+start_paste_target "$target"
 
 # ---- the program: hold Ctrl+Shift+Space to record, the OpenAI stand-in as the speech service ----
 root="$work/root"

@@ -47,6 +47,27 @@ wait_count() {
 # Waits for a line matching $2 in file $1, at most $3 seconds.
 wait_line() { wait_count "$1" 1 "$2" "$3"; }
 
+# Starts the OpenAI stand-in $1 answering key $2 with the transcript $3, its output in
+# $work/stand-in.out; sets $stand_in_pid and $base_url.
+start_stand_in() {
+  "$1" "$2" "$3" > "$work/stand-in.out" &
+  stand_in_pid=$!
+  pids+=("$stand_in_pid")
+  wait_line "$work/stand-in.out" '^url ' 10
+  base_url=$(sed -n 's/^url //p' "$work/stand-in.out")
+}
+
+# Starts the paste target $1 (another process's GTK entry) with the arguments after it, its output
+# in $work/target.out; sets $target_window once its window is on screen.
+start_paste_target() {
+  local target=$1
+  shift
+  "$target" "$@" > "$work/target.out" &
+  pids+=("$!")
+  wait_line "$work/target.out" '^ready$' 30
+  target_window=$(xdotool search --sync --onlyvisible --name '^Paste target$' | head -1)
+}
+
 # The value of the first page-probe report "PZTEST {...}" with key $2 in file $1, as JSON; nothing
 # when there is none.
 probe_value() {

@@ -32,16 +32,9 @@ pids+=("$!")
 speak "$sentence" "$work/speech.wav"
 speech_seconds=$(soxi -D "$work/speech.wav")
 
-"$stand_in" "$key" "$transcript" > "$work/stand-in.out" &
-stand_in_pid=$!
-pids+=("$stand_in_pid")
-wait_line "$work/stand-in.out" '^url ' 10
-base_url=$(sed -n 's/^url //p' "$work/stand-in.out")
+start_stand_in "$stand_in" "$key" "$transcript"
 
-"$target" > "$work/target.out" &
-pids+=("$!")
-wait_line "$work/target.out" '^ready$' 30
-target_window=$(xdotool search --sync --onlyvisible --name '^Paste target$' | head -1)
+start_paste_target "$target"
 
 root="$work/root"
 dictation_root "$root" "$model"

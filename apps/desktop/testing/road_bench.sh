@@ -39,14 +39,8 @@ bus_home "$work/home"
 speak "$sentence" "$work/speech.wav"
 speech_seconds=$(soxi -D "$work/speech.wav")
 
-"$stand_in" "$key" "$transcript" > "$work/stand-in.out" &
-pids+=("$!")
-wait_line "$work/stand-in.out" '^url ' 30
-base_url=$(sed -n 's/^url //p' "$work/stand-in.out")
-"$target" stamped > "$work/target.out" &
-pids+=("$!")
-wait_line "$work/target.out" '^ready$' 30
-target_window=$(xdotool search --sync --onlyvisible --name '^Paste target$' | head -1)
+start_stand_in "$stand_in" "$key" "$transcript"
+start_paste_target "$target" stamped
 
 root="$work/root"
 dictation_root "$root" "$model"

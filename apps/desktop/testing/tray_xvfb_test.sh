@@ -51,15 +51,9 @@ xcompmgr > "$work/xcompmgr.log" 2>&1 &
 pids+=("$!")
 
 speak "Meet me at the station at nine." "$work/speech.wav"
-"$stand_in" "$key" "Meet me at the station at nine." > "$work/stand-in.out" &
-pids+=("$!")
-wait_line "$work/stand-in.out" '^url ' 10
-base_url=$(sed -n 's/^url //p' "$work/stand-in.out")
+start_stand_in "$stand_in" "$key" "Meet me at the station at nine."
 
-"$target" > "$work/target.out" &
-pids+=("$!")
-wait_line "$work/target.out" '^ready$' 30
-target_window=$(xdotool search --sync --onlyvisible --name '^Paste target$' | head -1)
+start_paste_target "$target"
 
 # The main page's states from panel_probe.js, the menu's restore row from tray_probe.js.
 cat "$here/panel_probe.js" "$here/tray_probe.js" > "$work/probe.js"
