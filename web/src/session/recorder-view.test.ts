@@ -99,7 +99,7 @@ describe('RecorderView', () => {
   });
 
   it('releases the playback address of a deleted recording and reports a refused deletion', async () => {
-    const { recorder, audio, view, revoked } = setup();
+    const { clock, recorder, audio, view, revoked } = setup();
     recorder.addSaved(A, 100);
     audio.set(A, new Blob(['wav']));
     await view.restore();
@@ -109,6 +109,9 @@ describe('RecorderView', () => {
     expect(view.view().error).toBe(DELETE_FAILED);
     recorder.deleteRefusal = null;
     await view.deleteRecording(A);
+    // Not while the player may still be loading it, but soon after.
+    expect(revoked).toEqual([]);
+    await clock.advance(1000);
     expect(revoked).toEqual(['blob:0']);
     expect(view.view().recordings).toEqual([]);
   });

@@ -49,6 +49,8 @@ export const LIST_FAILED =
   'Could not open browser recording storage. Allow site storage or free space, then restore or retry. Existing saved audio has not been deleted.';
 export const DELETE_FAILED = 'Could not delete this recording. Stop capture first, then retry deleting.';
 export const NOT_READY = 'Recorder is not ready.';
+
+const URL_RELEASE_MS = 1000;
 const ELAPSED_EVERY_MS = 250;
 // The newest recording is loaded for playback on its own only up to this size: a longer one is read
 // whole into the page's memory only when the user picks it (a 1 GiB recording would otherwise be
@@ -288,8 +290,13 @@ export class RecorderView {
       void this.select(newest.id);
   }
 
+  // The player may still be loading the old address until the screens have drawn the new one;
+  // revoking it at once makes that load fail, so it is revoked once they have moved on.
   private releaseUrl(): void {
-    if (this.url !== null) this.revokeUrl(this.url.url);
+    if (this.url !== null) {
+      const { url } = this.url;
+      this.clock.setTimeout(() => this.revokeUrl(url), URL_RELEASE_MS);
+    }
     this.url = null;
   }
 

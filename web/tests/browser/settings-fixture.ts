@@ -30,13 +30,26 @@ export const saved = (host: FakeHost) => callsOf(host, 'preferences_save').map((
 export function countInflight(): void {
   const w = window as unknown as { __inflight: number };
   w.__inflight = 0;
-  const original = window.fetch.bind(window);
-  window.fetch = (...args: Parameters<typeof fetch>) => {
+  const track = <T>(work: Promise<T>): Promise<T> => {
     w.__inflight += 1;
-    return original(...args).finally(() => {
+    return work.finally(() => {
       w.__inflight -= 1;
     });
   };
+  // A body is read in tasks of its own after the answer's headers arrived, and what the page does
+  // with it (setting its next timer, say) runs only then: reading it counts as in flight too.
+  for (const method of ['text', 'json', 'arrayBuffer', 'blob'] as const) {
+    const read = Response.prototype[method] as (this: Response) => Promise<unknown>;
+    Object.defineProperty(Response.prototype, method, {
+      configurable: true,
+      writable: true,
+      value(this: Response) {
+        return track(read.call(this));
+      },
+    });
+  }
+  const original = window.fetch.bind(window);
+  window.fetch = (...args: Parameters<typeof fetch>) => track(original(...args));
 }
 
 // Every frame counts the preview messages its window receives (the init script runs in frames too).
