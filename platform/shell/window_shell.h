@@ -125,6 +125,10 @@ struct WindowSpec {
   std::optional<Rgb> background = std::nullopt;
   // A web-view data folder of the window's own; empty: the shell's.
   std::string data_dir = {};
+  // The label of an existing window with the same data folder whose web process this window's
+  // page shares, so that a small page costs no process of its own; empty, or no such window: a
+  // process of its own.
+  std::string shares_process_with = {};
   // Key chords (the toolkit's accelerator text, e.g. "<Control>comma") that raise menu events with
   // the given id while the window has the focus.
   std::vector<std::pair<std::string, std::string>> accelerators = {};

@@ -53,7 +53,8 @@ void menu_item(Application& app, std::string_view id) {
 std::expected<void, std::string> create_tray_menu(Application& app) {
   // A menu of our own: frameless, above the windows it opens over, out of the task bar, and
   // transparent so that the page's panel with its shadow is all that is seen. It takes the focus
-  // when shown, so that losing it closes the menu.
+  // when shown, so that losing it closes the menu. Its page runs in the main page's web process
+  // rather than in one of its own.
   return app.windows.create_window({.label = "tray-menu",
                                     .page = "desktop-tray.html",
                                     .title = "Pellwick Ziduvid menu",
@@ -65,7 +66,8 @@ std::expected<void, std::string> create_tray_menu(Application& app) {
                                     .transparent = true,
                                     .keep_above = true,
                                     .skip_taskbar = true,
-                                    .type = platform::shell::WindowType::popup_menu});
+                                    .type = platform::shell::WindowType::popup_menu,
+                                    .shares_process_with = "main"});
 }
 
 void open_tray_menu(Application& app, const tray::Facts& facts) {

@@ -208,6 +208,9 @@ read -r mx my mw mh <<< "$(settled_frame "$menu")"
 (( mx == ix - mw || mx == ix )) || fail "the menu at x $mx is not next to the icon at x $ix"
 sleep 1  # for the eye only: let the page paint
 screenshot tray-menu.png
+# The menu's page runs in the main page's web process: with the panel's, two in all.
+web_processes=$(pgrep -c -P "$app_pid" WebKitWebProces || true)
+[[ "$web_processes" == 2 ]] || fail "the program runs $web_processes web processes with its menu open, not 2"
 
 # A click elsewhere hides it.
 eval "$(xdotool getwindowgeometry --shell "$target_window")"

@@ -292,8 +292,16 @@ class GtkShell final : public WindowShell {
     add_script(w->content, gtk::kBridgeScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
     if (!test_script_.empty()) add_script(w->content, test_script_.c_str(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
 
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_for(window_spec.data_dir), "user-content-manager",
-                                           w->content, nullptr));
+    WebKitWebContext* context = context_for(window_spec.data_dir);
+    Window* related = window_spec.shares_process_with.empty() ? nullptr : find(window_spec.shares_process_with);
+    if (related && webkit_web_view_get_context(related->view) == context) {
+      // A related view runs in its relative's web process (and so in its context).
+      w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view, "user-content-manager",
+                                             w->content, nullptr));
+    } else {
+      w->view = WEBKIT_WEB_VIEW(
+          g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", w->content, nullptr));
+    }
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
