@@ -9,8 +9,7 @@
 #include <thread>
 
 #include "base/clock.h"
-#include "base/testing/temp_dir.h"
-#include "platform/shell/gtk/window_shell_gtk.h"
+#include "platform/shell/gtk/test_shell_gtk.h"
 
 namespace platform::shell {
 namespace {
@@ -18,15 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(GtkMainThread, PostsRunOnTheLoopAndNothingRunsOnceTheShellIsGone) {
-  base::testing::TempDir dir;
-  Options options;
-  options.app_id = "com.pellwick.dictate.test.main-thread";
-  options.single_instance = false;
-  options.scheme = "pztest";
-  options.data_dir = dir.path().string();
-  auto made = create_gtk_shell(options, Callbacks{});
-  ASSERT_TRUE(made.has_value()) << made.error();
-  std::unique_ptr<WindowShell> shell = std::move(*made);
+  testing::TestShell made("com.pellwick.dictate.test.main-thread");
+  ASSERT_TRUE(made.shell) << made.error;
+  std::unique_ptr<WindowShell>& shell = made.shell;
   ASSERT_TRUE(shell);
   MainThread main = shell->main_thread();
   EXPECT_TRUE(main.is_current());

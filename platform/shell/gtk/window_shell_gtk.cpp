@@ -1,5 +1,6 @@
 #include "platform/shell/gtk/window_shell_gtk.h"
 
+#include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -198,6 +199,9 @@ struct Window {
   std::vector<gulong> view_signals;
   gulong message_signal = 0;
   guint move_source = 0;  // the pending report of a move, while the window is still settling
+  // Where the window was last moved to (logical pixels): until it is realised, asking GTK for its
+  // position computes its whole placement against the work area, with several X round trips.
+  std::optional<std::pair<int, int>> moved_to;
   // Scripts to run once the page that is loading has finished: run earlier, they would be lost
   // with the document the load replaces.
   std::vector<std::string> after_load;
@@ -211,6 +215,7 @@ class GtkShell final : public WindowShell {
   ~GtkShell() override {
     // First: posts still queued (events, answers, evaluations) find the shell gone and do nothing.
     main_.close();
+    forget_work_areas();
     for (auto& [label, w] : windows_) release(*w);
     for (auto id : signal_sources_) g_source_remove(id);
     for (auto& [dir, context] : own_contexts_) g_object_unref(context);
@@ -428,14 +433,14 @@ class GtkShell final : public WindowShell {
     GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
     if (!monitor) monitor = gdk_display_get_monitor(display, 0);
     if (!monitor) return std::nullopt;
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
+    const GdkRectangle area = work_area_of(monitor);
     const int scale = gdk_monitor_get_scale_factor(monitor);
     return Frame{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
   }
   void move(std::string_view label, int x, int y) override {
     if (auto* w = find(label)) {
       const int scale = gtk_widget_get_scale_factor(w->window);
+      w->moved_to.emplace(x / scale, y / scale);
       gtk_window_move(GTK_WINDOW(w->window), x / scale, y / scale);
     }
   }
@@ -477,10 +482,10 @@ class GtkShell final : public WindowShell {
   }
 
   // GDK speaks logical pixels; each monitor's own scale factor makes them physical, as work_area.
-  static Monitor monitor_of(GdkMonitor* monitor) {
-    GdkRectangle frame, area;
+  Monitor monitor_of(GdkMonitor* monitor) {
+    GdkRectangle frame;
     gdk_monitor_get_geometry(monitor, &frame);
-    gdk_monitor_get_workarea(monitor, &area);
+    const GdkRectangle area = work_area_of(monitor);
     const int k = gdk_monitor_get_scale_factor(monitor);
     return Monitor{Frame{frame.x * k, frame.y * k, frame.width * k, frame.height * k},
                    Frame{area.x * k, area.y * k, area.width * k, area.height * k}, static_cast<double>(k)};
@@ -506,7 +511,8 @@ class GtkShell final : public WindowShell {
     } else {
       // Not realised yet: the monitor under the place it will be shown at.
       int x = 0, y = 0;
-      gtk_window_get_position(GTK_WINDOW(w->window), &x, &y);
+      if (w->moved_to) std::tie(x, y) = *w->moved_to;
+      else gtk_window_get_position(GTK_WINDOW(w->window), &x, &y);
       monitor = gdk_display_get_monitor_at_point(display, x, y);
     }
     if (!monitor) return std::nullopt;
@@ -649,6 +655,63 @@ class GtkShell final : public WindowShell {
   }
 
  private:
+  // GDK asks the X server for a monitor's work area on every call (four round trips or more), and
+  // the status loop follows the pointer ten times a second: each area is kept until the window
+  // manager publishes another or the monitors change.
+  GdkRectangle work_area_of(GdkMonitor* monitor) {
+    watch_work_areas(gdk_monitor_get_display(monitor));
+    if (!work_areas_watched_) {
+      GdkRectangle area;
+      gdk_monitor_get_workarea(monitor, &area);
+      return area;
+    }
+    for (const auto& [known, area] : work_areas_)
+      if (known == monitor) return area;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    work_areas_.emplace_back(monitor, area);
+    return area;
+  }
+
+  // On X11 only: elsewhere there is no root window to watch, and every call asks again.
+  void watch_work_areas(GdkDisplay* display) {
+    if (work_areas_display_ || !GDK_IS_X11_DISPLAY(display)) return;
+    work_areas_display_ = display;
+    GdkScreen* screen = gdk_display_get_default_screen(display);
+    work_areas_root_ = gdk_screen_get_root_window(screen);
+    gdk_window_set_events(work_areas_root_,
+                          static_cast<GdkEventMask>(gdk_window_get_events(work_areas_root_) | GDK_PROPERTY_CHANGE_MASK));
+    gdk_window_add_filter(work_areas_root_, &GtkShell::on_root_event, this);
+    auto forget_display = +[](GdkDisplay*, GdkMonitor*, gpointer self) noexcept {
+      static_cast<GtkShell*>(self)->work_areas_.clear();
+    };
+    auto forget_screen = +[](GdkScreen*, gpointer self) noexcept { static_cast<GtkShell*>(self)->work_areas_.clear(); };
+    work_area_signals_.emplace_back(G_OBJECT(display), g_signal_connect(display, "monitor-added", G_CALLBACK(forget_display), this));
+    work_area_signals_.emplace_back(G_OBJECT(display), g_signal_connect(display, "monitor-removed", G_CALLBACK(forget_display), this));
+    work_area_signals_.emplace_back(G_OBJECT(screen), g_signal_connect(screen, "monitors-changed", G_CALLBACK(forget_screen), this));
+    work_area_signals_.emplace_back(G_OBJECT(screen), g_signal_connect(screen, "size-changed", G_CALLBACK(forget_screen), this));
+    work_areas_watched_ = true;
+  }
+
+  static GdkFilterReturn on_root_event(GdkXEvent* native, GdkEvent*, gpointer data) noexcept {
+    auto* self = static_cast<GtkShell*>(data);
+    const auto* event = static_cast<const XEvent*>(native);
+    if (event->type != PropertyNotify || self->work_areas_.empty()) return GDK_FILTER_CONTINUE;
+    // The names GDK reads the work areas from (the per-desktop _GTK_WORKAREAS_Dn first).
+    const char* name = gdk_x11_get_xatom_name_for_display(self->work_areas_display_, event->xproperty.atom);
+    if (name && (std::strcmp(name, "_NET_WORKAREA") == 0 || std::strcmp(name, "_NET_CURRENT_DESKTOP") == 0 ||
+                 std::strncmp(name, "_GTK_WORKAREAS", 14) == 0))
+      self->work_areas_.clear();
+    return GDK_FILTER_CONTINUE;
+  }
+
+  void forget_work_areas() {
+    if (work_areas_root_) gdk_window_remove_filter(work_areas_root_, &GtkShell::on_root_event, this);
+    for (auto [object, id] : work_area_signals_) g_signal_handler_disconnect(object, id);
+    work_area_signals_.clear();
+    work_areas_.clear();
+  }
+
   static void add_script(WebKitUserContentManager* content, const char* source, WebKitUserScriptInjectionTime when) {
     WebKitUserScript* script =
         webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
@@ -1029,6 +1092,12 @@ class GtkShell final : public WindowShell {
   std::string test_script_;
   std::vector<guint> signal_sources_;
   std::map<std::string, std::unique_ptr<Window>> windows_;  // main thread only
+  // The monitors' work areas as last read, and what tells when they change (main thread only).
+  std::vector<std::pair<GdkMonitor*, GdkRectangle>> work_areas_;
+  bool work_areas_watched_ = false;
+  GdkDisplay* work_areas_display_ = nullptr;
+  GdkWindow* work_areas_root_ = nullptr;
+  std::vector<std::pair<GObject*, gulong>> work_area_signals_;
   std::mutex labels_lock_;
   std::set<std::string> labels_;  // the windows' labels, for emit from any thread
   std::atomic<bool> exiting_{false};
