@@ -49,6 +49,20 @@ async function openPanel(scale = 1, more: Json = {}): Promise<OpenedPage> {
       (window as unknown as Clocked).advanceClock = (ms) => {
         now += ms;
       };
+      // The page's repeating timers still running.
+      const live = new Set<unknown>();
+      const start = window.setInterval.bind(window);
+      const stop = window.clearInterval.bind(window);
+      (window as unknown as Clocked).liveIntervals = () => live.size;
+      window.setInterval = ((run: TimerHandler, ms?: number, ...args: unknown[]) => {
+        const id = start(run, ms, ...args);
+        live.add(id);
+        return id;
+      }) as typeof window.setInterval;
+      window.clearInterval = ((id?: number) => {
+        live.delete(id);
+        stop(id);
+      }) as typeof window.clearInterval;
     },
   });
   await opened.host.nextCall('overlay_action');
@@ -58,6 +72,7 @@ async function openPanel(scale = 1, more: Json = {}): Promise<OpenedPage> {
 
 interface Clocked {
   advanceClock(ms: number): void;
+  liveIntervals(): number;
 }
 
 const advance = (page: Page, ms: number) => page.evaluate((by) => (window as unknown as Clocked).advanceClock(by), ms);
@@ -186,6 +201,18 @@ describe('the floating panel', () => {
     await page.mouse.click(centre.x, centre.y);
     await expect.poll(() => host.calls.filter((c) => c.command === 'overlay_action').map((c) => c.args.action)).toContain('stop');
     expect(problems).toEqual([]);
+  });
+
+  it('runs a repeating timer only while it has something moving to draw', async () => {
+    const opened = await openPanel();
+    const live = () => opened.page.evaluate(() => (window as unknown as Clocked).liveIntervals());
+    expect(await live()).toBe(0);
+    await drive(opened, listening());
+    await expect.poll(live).toBe(1);
+    await drive(opened, [snapshot('transcribing')]);
+    await expect.poll(live).toBe(1);
+    await drive(opened, [snapshot('idle')]);
+    await expect.poll(live).toBe(0);
   });
 
   it('draws a quiet meter as a 52 px dashed line, and the elapsed time under the pointer', async () => {

@@ -63,6 +63,7 @@ let themeText = 'null';
 let preferencesText = '';
 let dotsStart = 0;
 let dotsTimer: ReturnType<typeof setInterval> | undefined;
+let meterTimer: ReturnType<typeof setInterval> | undefined;
 let drawnState = 'idle';
 
 for (let i = 0; i < BAR_COUNT; i++) bars?.appendChild(document.createElement('i'));
@@ -140,6 +141,12 @@ function render(): void {
   document.querySelectorAll<HTMLButtonElement>('[data-action]').forEach((button) => {
     button.hidden = !offered.has(button.dataset.action as never);
   });
+  if (state === 'capturing' && meterTimer === undefined) {
+    meterTimer = setInterval(watchMeter, 300);
+  } else if (state !== 'capturing' && meterTimer !== undefined) {
+    clearInterval(meterTimer);
+    meterTimer = undefined;
+  }
   if (processing && dotsTimer === undefined) {
     dotsStart = Date.now();
     dotsTimer = setInterval(paintDots, page.preferences.reduced_motion ? 500 : 60);
@@ -216,12 +223,13 @@ function takeModel(value: unknown): void {
   }
 }
 
-setInterval(() => {
+// The meter watch runs only while capturing: a hidden panel keeps no timer going.
+function watchMeter(): void {
   if (page.snapshot?.state !== 'capturing') return;
   page.watchMeter();
   if (elapsed) elapsed.textContent = elapsedText(Date.now() - page.captureStart);
   render();
-}, 300);
+}
 
 document.querySelectorAll<HTMLButtonElement>('[data-action]').forEach((button) => {
   // A demonstration is looked at, never operated: its controls stay out of the settings' tab order.
