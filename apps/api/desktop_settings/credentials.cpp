@@ -164,11 +164,13 @@ ProtectedKey Credentials::protected_key(ProviderId provider) const {
 }
 
 // One pass, so the keychain is asked once: what `read` finds, else what the keychain said.
-CredentialStatus Credentials::status(ProviderId provider) const {
+Credentials::Found Credentials::lookup(ProviderId provider) const {
   auto found = find(provider);
-  if (auto* key = std::get_if<Credential>(&found)) return key->source;
-  return std::holds_alternative<Unreadable>(found) ? CredentialStatus::unreadable : CredentialStatus::absent;
+  if (auto* key = std::get_if<Credential>(&found)) return {key->source, std::move(*key)};
+  return {std::holds_alternative<Unreadable>(found) ? CredentialStatus::unreadable : CredentialStatus::absent, std::nullopt};
 }
+
+CredentialStatus Credentials::status(ProviderId provider) const { return lookup(provider).status; }
 
 std::shared_ptr<const CredentialSource> Credentials::as_source() const {
   return std::make_shared<StoreSource>(*this);

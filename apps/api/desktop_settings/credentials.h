@@ -71,6 +71,12 @@ class Credentials {
   // file is deleted, since it holds a secret in the clear.
   ProtectedKey protected_key(transcription::ProviderId provider) const;
   CredentialStatus status(transcription::ProviderId provider) const;
+  // What `status` and `read` answer, from one asking of the environment and the keychain.
+  struct Found {
+    CredentialStatus status;
+    std::optional<Credential> key;
+  };
+  Found lookup(transcription::ProviderId provider) const;
 
   // This store as a key source answering with `read`'s key text.
   std::shared_ptr<const CredentialSource> as_source() const;

@@ -123,6 +123,9 @@ TEST_F(KeyStore, EnvironmentOverKeychainWithTheKeyRules) {
       EXPECT_EQ(found->source, c.status);
     }
     EXPECT_EQ(store(vars).status(ProviderId::openai), c.status);
+    auto both = store(vars).lookup(ProviderId::openai);
+    EXPECT_EQ(both.status, c.status);
+    EXPECT_EQ(both.key ? std::optional(both.key->value) : std::nullopt, c.key);
   }
 }
 

@@ -210,8 +210,9 @@ SetupView Setup::view(const Verifier& verified) const {
     CloudView c;
     c.provider = provider;
     c.models = cloud_models(provider);
-    c.credential = keys_->status(provider);
-    if (auto key = keys_->read(provider)) c.check = recorded_check(provider, key->value);
+    auto found = keys_->lookup(provider);
+    c.credential = found.status;
+    if (found.key) c.check = recorded_check(provider, found.key->value);
     c.verified = verified ? verified(provider) : false;
     c.selected = selection.provider == provider;
     out.cloud.push_back(std::move(c));
