@@ -660,7 +660,7 @@ class GtkShell final : public WindowShell {
   // manager publishes another or the monitors change.
   GdkRectangle work_area_of(GdkMonitor* monitor) {
     watch_work_areas(gdk_monitor_get_display(monitor));
-    if (!work_areas_watched_) {
+    if (!work_areas_display_) {
       GdkRectangle area;
       gdk_monitor_get_workarea(monitor, &area);
       return area;
@@ -690,7 +690,6 @@ class GtkShell final : public WindowShell {
     work_area_signals_.emplace_back(G_OBJECT(display), g_signal_connect(display, "monitor-removed", G_CALLBACK(forget_display), this));
     work_area_signals_.emplace_back(G_OBJECT(screen), g_signal_connect(screen, "monitors-changed", G_CALLBACK(forget_screen), this));
     work_area_signals_.emplace_back(G_OBJECT(screen), g_signal_connect(screen, "size-changed", G_CALLBACK(forget_screen), this));
-    work_areas_watched_ = true;
   }
 
   static GdkFilterReturn on_root_event(GdkXEvent* native, GdkEvent*, gpointer data) noexcept {
@@ -1094,8 +1093,7 @@ class GtkShell final : public WindowShell {
   std::map<std::string, std::unique_ptr<Window>> windows_;  // main thread only
   // The monitors' work areas as last read, and what tells when they change (main thread only).
   std::vector<std::pair<GdkMonitor*, GdkRectangle>> work_areas_;
-  bool work_areas_watched_ = false;
-  GdkDisplay* work_areas_display_ = nullptr;
+  GdkDisplay* work_areas_display_ = nullptr;  // set once the areas are watched
   GdkWindow* work_areas_root_ = nullptr;
   std::vector<std::pair<GObject*, gulong>> work_area_signals_;
   std::mutex labels_lock_;
