@@ -58,15 +58,19 @@ bool window_event(const std::shared_ptr<Application>& app, std::string_view labe
     window_place::frame_changed(*app);
   if (label == "overlay" && event.kind == Kind::close_requested) return true;
   if (label == "overlay" && event.kind == Kind::moved && app->state) {
-    // The place is read again once the window has stood still for a moment: around a map the
-    // window manager reparents and places the panel in steps, and a report taken in between gives
-    // a place it never settles at (its frame's origin, 0,0), which would be remembered.
-    app->timers->after(kPanelSettle, [weak = std::weak_ptr<Application>(app)](std::stop_token) {
+    // The place is read again once the window has stood still for a moment (no later move): around
+    // a map the window manager reparents and places the panel in steps, and a report taken in
+    // between gives a place it never settles at (its frame's origin, 0,0), which would be
+    // remembered; a drag would otherwise write every place it passes.
+    const auto generation = ++app->state->panel->move_generation;
+    app->timers->after(kPanelSettle, [weak = std::weak_ptr<Application>(app), generation](std::stop_token) {
       auto held = weak.lock();
       if (!held) return;
-      (void)held->windows.post([weak] {
+      (void)held->windows.post([weak, generation] {
         auto owner = weak.lock();
-        if (!owner || !owner->state || owner->windows.is_visible("overlay") != true) return;
+        if (!owner || !owner->state || owner->state->panel->move_generation.load() != generation ||
+            owner->windows.is_visible("overlay") != true)
+          return;
         if (auto frame = owner->windows.window_frame("overlay"))
           preferences::commands::panel_moved(*owner, {frame->x, frame->y});
       });

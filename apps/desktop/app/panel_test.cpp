@@ -331,6 +331,25 @@ TEST_F(PanelTest, AMovedPanelIsRememberedWhereItSettles) {
   ASSERT_TRUE(app_->state->preferences.get().position);
   EXPECT_EQ(*app_->state->preferences.get().position, (preferences::Position{264, 832}));
 
+  // Dragged on: the place passed through is not written, the place it stops at is.
+  auto settle = [&](int ms) {
+    clock_->advance(std::chrono::milliseconds(ms));
+    std::promise<void> done;
+    app_->timers->post([&](std::stop_token) { done.set_value(); });
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    windows_->run_posted();
+  };
+  windows_->move("overlay", 300, 300);
+  window_event(app_, "overlay", moved);
+  settle(100);
+  windows_->move("overlay", 400, 400);
+  window_event(app_, "overlay", moved);
+  windows_->move("overlay", 500, 500);
+  settle(50);
+  EXPECT_EQ(*app_->state->preferences.get().position, (preferences::Position{264, 832}));
+  settle(100);
+  EXPECT_EQ(*app_->state->preferences.get().position, (preferences::Position{500, 500}));
+
   windows_->hide("overlay");
   windows_->move("overlay", 5, 5);
   window_event(app_, "overlay", moved);
@@ -339,7 +358,7 @@ TEST_F(PanelTest, AMovedPanelIsRememberedWhereItSettles) {
   app_->timers->post([&](std::stop_token) { ran_again.set_value(); });
   ASSERT_EQ(ran_again.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   windows_->run_posted();
-  EXPECT_EQ(*app_->state->preferences.get().position, (preferences::Position{264, 832}));
+  EXPECT_EQ(*app_->state->preferences.get().position, (preferences::Position{500, 500}));
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ class PanelState {
     dismissed_ = std::move(session);
   }
 
+  // ---- moves of the panel: only the last one's settling counts ----
+  std::atomic<std::uint64_t> move_generation{0};
+
   // ---- timed notices ----
   std::atomic<std::uint64_t> notice_generation{0};
   std::optional<base::Clock::Instant> notice_until() const {
