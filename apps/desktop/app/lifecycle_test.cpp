@@ -1,3 +1,6 @@
+#include <chrono>
+#include <thread>
+
 #include "apps/api/desktop_settings/setup.h"
 #include "apps/desktop/app/handlers.h"
 #include "apps/desktop/app/quit.h"
@@ -63,9 +66,13 @@ base::Clock::Duration LifecycleTest::quit_with_maintenance_held(int held) {
   const auto& runtime = (*setup)->runtime();
   EXPECT_TRUE(runtime->select(desktop_settings::catalog::models().front().id).has_value());
   std::optional<local_stt::managed::execution::Maintenance> hold;
-  // The runtime's reconcile pass, woken by the selection, takes the lock for a moment.
-  for (int tries = 0; !hold && tries < 1000; ++tries)
+  // The runtime's reconcile pass, woken by the selection, takes the lock for a moment (longer on a
+  // busy machine than a thousand tries in a row take).
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!hold && std::chrono::steady_clock::now() < give_up) {
     if (auto taken = runtime->maintenance(); taken.has_value()) hold.emplace(std::move(*taken));
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_TRUE(hold.has_value());
 
   const auto start = clock_->now();
