@@ -16,6 +16,13 @@ set -euo pipefail
 if [[ -z "${PZ_DISPLAY_INNER:-}" ]]; then
   work=$(mktemp -d)
   two=0
+  # Each repaint of a window without a compositor has the server make and free a window-sized
+  # picture. glibc serves allocations that large with fresh mappings unless an earlier free raised
+  # its threshold, so depending on the order of a run's first allocations the server either reuses
+  # its heap or page-faults every frame: about 5 % of a core against 70 % while the main window
+  # animates, with every client's round trip waiting behind it. A fixed threshold keeps the
+  # server in the first mode every run. Only the server gets it: the clients' memory is measured.
+  server_malloc=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=134217728
   if [[ "${1:-}" == --two-monitors ]]; then
     two=1
     shift
@@ -68,10 +75,10 @@ CONF
       echo "Two monitors need Xorg with the dummy driver (xserver-xorg-core, xserver-xorg-video-dummy)" >&2
       exit 1
     }
-    Xorg -displayfd 3 -config "$work/xorg.conf" -configdir "$work/conf.d" -nolisten tcp -noreset \
-      -sharevts -novtswitch -logfile "$work/xorg.log" 3>"$work/display" >"$work/xvfb.log" 2>&1 </dev/null &
+    GLIBC_TUNABLES=$server_malloc Xorg -displayfd 3 -config "$work/xorg.conf" -configdir "$work/conf.d" \
+      -nolisten tcp -noreset -sharevts -novtswitch -logfile "$work/xorg.log" 3>"$work/display" >"$work/xvfb.log" 2>&1 </dev/null &
   else
-    Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+    GLIBC_TUNABLES=$server_malloc Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   fi
   xvfb_pid=$!
   trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
