@@ -90,7 +90,7 @@ cpu_ticks() {  # utime + stime of every process in the tree of $1
 }
 
 # Runs $runs starts of $run on fresh roots (a copy of the history template when $1 is "history")
-# and prints their percentiles; then, unless $2 is "no-idle", one more start's idle memory and CPU.
+# and prints them under the label $2; then, unless $3 is "no-idle", one more start's idle memory and CPU.
 measure() {
   local kind=$1 label=$2 i root
   : > "$work/mapped"
