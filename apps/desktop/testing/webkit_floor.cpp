@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/percentile.h"
+
 namespace {
 
 constexpr const char* kPage =
@@ -76,10 +78,9 @@ void on_writes(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
     std::exit(1);
   }
   g_free(text);
-  std::sort(times.begin(), times.end());
-  auto at = [&](double q) { return times[std::min(times.size() - 1, static_cast<std::size_t>(q * times.size()))]; };
   std::fprintf(stderr, "floor: %zu strict IndexedDB writes: p50 %.1f ms, p95 %.1f ms, max %.1f ms\n", times.size(),
-               at(0.5), at(0.95), times.back());
+               base::testing::percentile(times, 0.5), base::testing::percentile(times, 0.95),
+               *std::max_element(times.begin(), times.end()));
   std::exit(0);
 }
 
