@@ -38,12 +38,17 @@ struct StreamConfig {
   SampleFormat format = SampleFormat::i16;
 };
 
+// Every input delivers its audio in buffers of 1/kBuffersPerSecond s (10 ms; a rate that is not a
+// multiple of it spreads the remainder frames over the buffers), so a count of buffers is a span of
+// audio time: what the capture's queue is sized by.
+inline constexpr std::uint32_t kBuffersPerSecond = 100;
+
 // Microphone permission as the system reports it. Values above `authorized`
 // are possible and mean "unknown".
 enum PermissionStatus : int { not_determined = 0, restricted = 1, denied = 2, authorized = 3 };
 
 // Receives one buffer: `count` samples of the stream's format, channels
-// interleaved. Runs on the audio system's thread; must not block.
+// interleaved, about 1/kBuffersPerSecond s of audio. Runs on the audio system's thread; must not block.
 using DataCallback = std::function<void(const void* samples, std::size_t count)>;
 // Called on a stream error, including the loss of the device. Audio thread.
 using ErrorCallback = std::function<void()>;

@@ -34,6 +34,12 @@ std::optional<PaSampleFormat> pa_format(SampleFormat f) {
   }
 }
 
+// A fixed buffer length, not the host's choice (which may be a millisecond or two), so that the
+// capture's queue holds the span of audio it was sized for.
+unsigned long frames_per_buffer(const StreamConfig& config) {
+  return std::max<unsigned long>(1, config.sample_rate / kBuffersPerSecond);
+}
+
 class PortAudioStream final : public InputStream {
  public:
   PortAudioStream(DataCallback on_data, ErrorCallback on_error, std::uint16_t channels)
@@ -59,7 +65,7 @@ class PortAudioStream final : public InputStream {
     PaError e;
     {
       std::lock_guard host(portaudio_host_lock());
-      e = Pa_OpenStream(&stream_, &input, nullptr, config.sample_rate, paFramesPerBufferUnspecified, paNoFlag,
+      e = Pa_OpenStream(&stream_, &input, nullptr, config.sample_rate, frames_per_buffer(config), paNoFlag,
                         &PortAudioStream::on_buffer, this);
     }
     if (e != paNoError) {

@@ -102,14 +102,14 @@ TEST_F(PortAudioMicrophoneTest, DefaultConfigTakesAtMostTwoChannelsOfSigned16Bit
   EXPECT_EQ(config->format, SampleFormat::i16);
 }
 
-// Buffers reach the callback as whole frames once started; our own stop is no device loss, and no
-// callback runs once the stream is gone.
+// Buffers reach the callback once started, each 10 ms of whole frames (the capture's queue counts
+// them as time); our own stop is no device loss, and no callback runs once the stream is gone.
 TEST_F(PortAudioMicrophoneTest, StreamDeliversBuffersUntilDestroyed) {
   const StreamConfig config{48'000, 2, SampleFormat::i16};
   std::mutex mutex;
   std::condition_variable arrived;
   int buffers = 0;
-  bool whole_frames = true;
+  bool ten_ms = true;
   std::atomic<bool> destroyed{false};
   std::atomic<int> late{0}, errors{0};
   auto stream = mic->open(
@@ -118,7 +118,7 @@ TEST_F(PortAudioMicrophoneTest, StreamDeliversBuffersUntilDestroyed) {
         if (destroyed) ++late;
         std::lock_guard g(mutex);
         ++buffers;
-        whole_frames = whole_frames && samples != nullptr && count > 0 && count % config.channels == 0;
+        ten_ms = ten_ms && samples != nullptr && count == config.sample_rate / kBuffersPerSecond * config.channels;
         arrived.notify_all();
       },
       [&] { ++errors; });
@@ -131,7 +131,7 @@ TEST_F(PortAudioMicrophoneTest, StreamDeliversBuffersUntilDestroyed) {
   {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return buffers >= 3; }));
-    EXPECT_TRUE(whole_frames);
+    EXPECT_TRUE(ten_ms);
   }
   stream->reset();
   destroyed = true;

@@ -2,7 +2,7 @@
 // A microphone that plays a 16-bit PCM WAV file, for runs of the real program that need speech
 // without a sound card. It offers one input device in the file's own rate and channel count (the
 // capture converts to 16 kHz mono as it does for any device). Each started stream plays the file
-// from its start in 10 ms buffers paced by the clock, as a sound card would, and then silence
+// from its start in 10 ms buffers (kBuffersPerSecond) paced by the clock, as a sound card would, and then silence
 // until it is destroyed; the buffers reach the stream's callback on a thread of the stream's own.
 // Permission is always granted. Never chosen by default: the program picks it only when a test
 // names a file at start.
@@ -30,10 +30,6 @@ class WavMicrophone final : public Microphone {
   static std::expected<std::unique_ptr<WavMicrophone>, std::string> from_bytes(std::string_view name,
                                                                                std::span<const std::uint8_t> bytes,
                                                                                std::shared_ptr<base::Clock> clock);
-
-  // Buffers a stream delivers per second of audio; a rate that is not a multiple of it gets the
-  // remainder frames spread over the buffers, so a second of audio is always `rate` frames.
-  static constexpr int kBuffersPerSecond = 100;
 
   std::expected<std::vector<InputDevice>, std::string> devices() override;
   std::optional<InputDevice> default_input() override;

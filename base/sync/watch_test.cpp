@@ -16,6 +16,10 @@
 namespace {
 std::atomic<std::size_t> allocations{0};
 }
+// GCC's sanitizer builds inline the test factory's new into this delete and then take malloc's
+// pointer for one from a mismatched operator new: the pair below is matched by construction.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -23,6 +27,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace base::sync {
 namespace {

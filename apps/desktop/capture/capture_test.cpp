@@ -132,6 +132,33 @@ TEST_F(CaptureTest, RecordsThroughTheServiceIntoTheFolder) {
   EXPECT_EQ(*again, *stopped);
 }
 
+// A worker that falls seconds behind its input (a starved thread on a loaded machine, a slow disk)
+// is not a failure: once it runs again it drains every buffer, and the recording ends whole.
+TEST_F(CaptureTest, AWorkerHeldForSecondsLosesNoAudio) {
+  const auto id = base::Uuid::v4();
+  constexpr std::uint64_t kBuffers = 500;  // five seconds of 10 ms buffers
+  ASSERT_TRUE(start_holding(id, [&] {
+                for (std::uint64_t i = 0; i < kBuffers; ++i) play_buffer();
+              }).has_value());
+  advance(1s);
+  auto stopped = service().stop();
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(stopped->error, std::nullopt);
+  EXPECT_TRUE(stopped->drain_confirmed);
+  EXPECT_EQ(stopped->saved_bytes, 80u + kBuffers * 1'920u);
+
+  const storage::Store store = *storage::Store::open(folder.path() / "native-recordings", base::system_clock());
+  EXPECT_EQ(store.get(id, storage::Read::live).value()->capture_state, storage::CaptureState::complete);
+  const std::string wav = store.audio(id).value();
+  auto pcm = dictation_audio::wav_pcm16(std::span(reinterpret_cast<const std::uint8_t*>(wav.data()), wav.size()));
+  ASSERT_TRUE(pcm.has_value());
+  ASSERT_EQ(pcm->data.size(), played * 2);
+  for (std::uint64_t i = 0; i < played; ++i) {
+    const auto s = static_cast<std::int16_t>(pcm->data[2 * i] | (pcm->data[2 * i + 1] << 8));
+    ASSERT_EQ(s, signal_at(i)) << "sample " << i;
+  }
+}
+
 TEST_F(CaptureTest, SilenceTurnsListeningOnAfterTwoSeconds) {
   ASSERT_TRUE(service().start(base::Uuid::v4(), "mixed").has_value());
   const std::vector<std::int16_t> silence(960, 0);
@@ -184,7 +211,7 @@ TEST_F(CaptureTest, InterruptionsEndTheRecording) {
        "Microphone or storage interrupted. Saved audio is retained."},
       {"channel overflow",
        [](CaptureTest& t) {
-         for (int i = 0; i < 65; ++i) t.play_buffer();
+         for (std::size_t i = 0; i <= ChunkChannel::kCapacity; ++i) t.play_buffer();
        },
        "Microphone or storage interrupted. Saved audio is retained."},
       {"permission revoked", [](CaptureTest& t) { t.mic->set_permission(platform::denied); },

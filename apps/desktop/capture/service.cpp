@@ -12,7 +12,9 @@
 #include "base/fs/folder.h"
 #include "base/fs/status.h"
 #include "base/json/writer.h"
+#include "base/log/log.h"
 #include "base/runtime/firewall.h"
+#include "base/runtime/priority.h"
 #include "base/sync/channel.h"
 #include "base/sync/notify.h"
 
@@ -57,8 +59,14 @@ class Capture::Worker {
  public:
   Worker(storage::Store store, Environment env) : store_(std::move(store)), env_(std::move(env)) {
     env_.arrivals = wake_;
-    thread_ = std::jthread(
-        [this](std::stop_token stop) { base::runtime::guarded("capture worker", [&] { run(stop); }); });
+    thread_ = std::jthread([this](std::stop_token stop) {
+      base::runtime::guarded("capture worker", [&] {
+        // Ahead of ordinary work where the system allows: the worker keeps pace with the microphone.
+        if (!base::runtime::raise_thread_priority(base::runtime::kDevicePaceNice))
+          base::log::info("capture worker: runs at normal priority (the system refused a higher one)");
+        run(stop);
+      });
+    });
   }
 
   // Requests queued before this are still answered; the recording in progress ends interrupted.
