@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -190,6 +191,24 @@ TEST(HttpClient, HeadIsNotHeldToTheCapByItsContentLength) {
   EXPECT_EQ(answer->headers.find("content-length"), "10000000");
 }
 
+// Counts the body and lets a waiter know once some of it has been written.
+class FirstBytesSink final : public AnswerSink {
+ public:
+  std::expected<Flow, std::string> write(std::string_view bytes) override {
+    size += bytes.size();
+    if (!told_ && size > 0) {
+      told_ = true;
+      written.count_down();
+    }
+    return Flow::more;
+  }
+  std::uint64_t size = 0;
+  std::latch written{1};
+
+ private:
+  bool told_ = false;
+};
+
 TEST(HttpClient, StopTokenCancelsMidTransfer) {
   HttpServer server;
   auto reply = make_reply(200);
@@ -198,13 +217,16 @@ TEST(HttpClient, StopTokenCancelsMidTransfer) {
   reply.stall_in_body = std::make_shared<Stall>();
   server.reply("GET", "/model.bin", reply);
   std::stop_source stop;
+  FirstBytesSink sink;
+  // Stopped while the server holds the rest of the body back and once the client has written some
+  // of it: on a loaded machine the stall can come before the client has read a byte.
   std::jthread canceller([&] {
     reply.stall_in_body->wait_reached();
+    sink.written.wait();
     stop.request_stop();
   });
   auto request = get(server.base_url() + "/model.bin");
   request.total_timeout = 60s;  // a missed stop would show as this deadline, far beyond the test's own
-  HashSink sink;
   auto started = std::chrono::steady_clock::now();
   auto result = make_client()->stream(request, sink, stop.get_token());
   ASSERT_FALSE(result.has_value());

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "apps/api/desktop_settings/setup.h"
+#include "apps/api/local_stt/testing/speech_worker_fixture.h"
 #include "apps/desktop/app/handlers.h"
 #include "apps/desktop/app/quit.h"
 #include "apps/desktop/app/testing/shell_fixture.h"
@@ -64,11 +65,13 @@ base::Clock::Duration LifecycleTest::quit_with_maintenance_held(int held) {
     return {};
   }
   const auto& runtime = (*setup)->runtime();
-  EXPECT_TRUE(runtime->select(desktop_settings::catalog::models().front().id).has_value());
-  std::optional<local_stt::managed::execution::Maintenance> hold;
-  // The runtime's reconcile pass, woken by the selection, takes the lock for a moment (longer on a
-  // busy machine than a thousand tries in a row take).
+  // The runtime's reconcile pass, run at start and woken again by the selection, takes the lock for
+  // a moment (longer on a busy machine than a thousand tries in a row take): the selection, like the
+  // hold below, is tried again until the pass has let go.
+  EXPECT_TRUE(
+      local_stt::testing::select_when_free(*runtime, desktop_settings::catalog::models().front().id).has_value());
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::optional<local_stt::managed::execution::Maintenance> hold;
   while (!hold && std::chrono::steady_clock::now() < give_up) {
     if (auto taken = runtime->maintenance(); taken.has_value()) hold.emplace(std::move(*taken));
     else std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "apps/api/helper_security/command.h"
 #include "apps/desktop/account/cleanup/jobs.h"
@@ -215,11 +217,19 @@ TEST_F(Sensitive, OperationsWithAFreshTokenAgainstTheStandIn) {
     auto receiver = s.tasks();
     auto id = s.sensitive(kB, c.action, c.choice);
     ASSERT_TRUE(id.has_value());
-    // The stand-in's polls are 3 s apart on the fake clock.
-    for (int i = 0; i < 4 && clock_->wait_for_waiter_until(clock_->now() + std::chrono::seconds(3), 1,
-                                                            std::chrono::milliseconds(200));
-         ++i)
-      clock_->advance(std::chrono::seconds(3));
+    // The stand-in's polls are 3 s apart on the fake clock: each time the operation sleeps until its
+    // next poll, the clock moves on, until the operation has ended (however slowly a loaded machine
+    // brings it to each sleep).
+    std::atomic<bool> ended{false};
+    std::thread joiner([&] {
+      s.join_operation();
+      ended = true;
+    });
+    while (!ended) {
+      if (clock_->wait_for_waiter_until(clock_->now() + std::chrono::seconds(3), 1, std::chrono::milliseconds(50)))
+        clock_->advance(std::chrono::seconds(3));
+    }
+    joiner.join();
     std::vector<cleanup::Task> tasks;
     EXPECT_EQ(drain(s, receiver, &tasks), c.reports);
     for (const auto& task : tasks) EXPECT_EQ(task.operation_id, *id);
