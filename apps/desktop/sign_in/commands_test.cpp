@@ -61,6 +61,9 @@ class AccountCommands : public ::testing::Test {
     service_->participants().register_participant(choices_);
     ops_ = operations([s = service_] { return s; });
   }
+  // A sign-in task still queued holds the service, which holds the executor: stopping it drops the
+  // task, as the program's shutdown does, so neither outlives the test.
+  ~AccountCommands() override { tasks_->request_stop(); }
 
   Answer call(const security::Caller& c, const std::string& name, const Json& args = Json::object()) {
     return ops_.at(name)(c, args);

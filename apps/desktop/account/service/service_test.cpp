@@ -56,6 +56,12 @@ class Recorder final : public lifecycle::Participant {
 
 class AccountService : public ::testing::Test {
  protected:
+  // A task still queued holds the service's inner state, which holds the executor: stopping it drops
+  // the task, as the program's shutdown does, so neither outlives the test.
+  ~AccountService() override {
+    if (tasks_) tasks_->request_stop();
+  }
+
   Service make(bool configured = true, AttemptRunner runner = through_stand_in) {
     ServiceParts parts;
     parts.vault = vault::platform(keychain_, kRoot);
