@@ -18,6 +18,10 @@ test_folders() {
   pids=()
   keep=()
   trap end_test EXIT
+  # A command that fails under `set -e` ends the test: say which, or the run shows no reason. (A
+  # subshell that turned `set -e` off, a background logger, says nothing.)
+  set -E
+  trap '[[ $- != *e* ]] || echo "FAIL: line $LINENO of ${BASH_SOURCE[0]##*/} ended the test: $BASH_COMMAND" >&2' ERR
 }
 end_test() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
