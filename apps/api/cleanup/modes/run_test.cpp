@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -184,7 +185,11 @@ TEST(ModeRun, DeadlineWaitsForALateFallbackThenMarksTheRunTimedOut) {
   base::FakeClock clock;
   auto record = std::make_shared<diagnostics::Shared>();
   diagnostics::Scope scope(record);
+  // The body records its pending fallback before the clock reaches the deadline: on a busy machine
+  // its thread may start after the deadline's wait has begun.
+  std::latch recorded(1);
   std::jthread driver([&] {
+    recorded.wait();
     ASSERT_TRUE(clock.wait_for_waiters(1));
     clock.advance(3000ms);  // the deadline; the fallback began at 2.5 s so it gets until 5.5 s
     ASSERT_TRUE(clock.wait_for_waiters(1));
@@ -204,6 +209,7 @@ TEST(ModeRun, DeadlineWaitsForALateFallbackThenMarksTheRunTimedOut) {
           d.model_attempts = {primary, fallback};
           d.processing_ms = 5500;
         });
+        recorded.count_down();
         std::mutex m;
         std::condition_variable_any cv;
         std::unique_lock lock(m);
