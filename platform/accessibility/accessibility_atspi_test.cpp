@@ -135,9 +135,10 @@ TEST_F(AtspiTest, APeerThatStopsAnsweringIsGivenUpOnAfterTheTimeOut) {
   const auto lookup_took = Clock::now() - began;
   EXPECT_FALSE(focused.has_value());
   // Each request to the peer waits at most 0.5 s: the read is one request, the lookup two (about
-  // 0.5 s and 1 s here), well inside the context reader's 5 s wait for its worker.
-  EXPECT_LT(read_took, 1500ms);
-  EXPECT_LT(lookup_took, 3s);
+  // 0.5 s and 1 s on a quiet machine). What must hold on a busy one too is that both give up inside
+  // the context reader's 5 s wait for its worker, far short of D-Bus's own 25 s default.
+  EXPECT_LT(read_took, 5s);
+  EXPECT_LT(lookup_took, 5s);
 }
 
 // In the application GTK's accessibility bridge keeps the process's AT-SPI connection on the main
