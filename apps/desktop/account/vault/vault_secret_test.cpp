@@ -7,6 +7,13 @@
 #include "platform/keychain_secret.h"
 #include "platform/testing/secret_session.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// libsecret's search of a locked collection leaks a few bytes inside GIO (see
+// scripts/lsan-suppressions.txt). GLib keeps no frame pointers, so the quick unwinder stops at
+// g_malloc0 and the suppression could not see libsecret: this one program unwinds in full.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#endif
+
 namespace account::vault {
 namespace {
 
