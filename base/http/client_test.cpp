@@ -344,14 +344,16 @@ TEST(HttpClient, StallTimeoutEndsABodyThatStopsArriving) {
   reply.stall_in_body = std::make_shared<Stall>();
   server.reply("GET", "/slow", reply);
   auto request = get(server.base_url() + "/slow");
-  request.stall_timeout = 300ms;
+  // Long enough that a loaded machine's server thread sends the head inside it; what is timed is
+  // the silence after the stall.
+  request.stall_timeout = 2s;
   request.total_timeout = 60s;
   HashSink sink;
   auto started = std::chrono::steady_clock::now();
   auto result = make_client()->stream(request, sink);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, ErrorKind::timeout) << result.error().message;
-  EXPECT_NE(result.error().message.find("nothing received for 300 ms"), std::string::npos) << result.error().message;
+  EXPECT_NE(result.error().message.find("nothing received for 2000 ms"), std::string::npos) << result.error().message;
   EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
   ASSERT_TRUE(result.error().head.has_value());
   EXPECT_EQ(result.error().head->status, 200);
@@ -541,7 +543,7 @@ TEST(HttpClient, StallTimeoutEndsASilentBodyAndKeepsWhatArrived) {
   serve_ranges(server, 200'000, true, stall, 70'000);
   auto request = get(server.base_url() + "/model.bin");
   request.total_timeout = 0ms;  // none: only the stall deadline ends it
-  request.stall_timeout = 300ms;
+  request.stall_timeout = 2s;  // a loaded machine's server thread sends the head inside it
   auto result = download_to_file(*make_client(), request, path);
   stall->release();
   ASSERT_FALSE(result.has_value());
