@@ -162,6 +162,34 @@ describe('JobTracker', () => {
     expect(tracker.busy()).toBe(false);
   });
 
+  it.each([
+    ['a refused submission', [R], async (api: FakeJobApi, tracker: JobTracker) => {
+      api.failSubmit = true;
+      await tracker.run(recording, OPTIONS, audio, K1);
+    }],
+    ['a failed refresh of its running job', [], async (api: FakeJobApi, tracker: JobTracker) => {
+      await tracker.run(recording, OPTIONS, audio, K1);
+      api.jobs.clear();
+      await tracker.run(recording, OPTIONS, audio, K2);
+    }],
+    ['a refused submission, then a request that made a job', [], async (api: FakeJobApi, tracker: JobTracker) => {
+      api.failSubmit = true;
+      await tracker.run(recording, OPTIONS, audio, K1);
+      api.failSubmit = false;
+      await tracker.run(recording, OPTIONS, audio, K2);
+    }],
+    ['a refused submission, then forgetting the recording', [], async (api: FakeJobApi, tracker: JobTracker) => {
+      api.failSubmit = true;
+      await tracker.run(recording, OPTIONS, audio, K1);
+      await tracker.forget(R);
+    }],
+  ])('after %s, tells which recordings have no job from their last request', async (_name, refused, steps) => {
+    const { api, tracker } = setup();
+    await tracker.initialize();
+    await steps(api, tracker);
+    expect([...tracker.refused()]).toEqual(refused.map((id) => [id, BACKEND_UNAVAILABLE]));
+  });
+
   it('forgets an attempt in memory and in the store', async () => {
     const { api, tracker } = setup();
     await tracker.initialize();

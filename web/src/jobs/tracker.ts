@@ -55,6 +55,7 @@ export class JobTracker {
   private readonly locks = new Map<string, Promise<unknown>>();
   private readonly deferredNative = new Map<string, Job>();
   private readonly canceled = new Set<string>();
+  private readonly refusedIds = new Map<string, typeof BACKEND_UNAVAILABLE>();
   private readonly listeners = new Set<() => void>();
   private timer: TimerHandle | null = null;
   private nativeListener: (() => void) | null = null;
@@ -123,6 +124,7 @@ export class JobTracker {
       this.pendingWrites.delete(recordingId);
       this.deferredNative.delete(recordingId);
       this.canceled.delete(recordingId);
+      this.refusedIds.delete(recordingId);
       this.notify();
     });
   }
@@ -134,6 +136,14 @@ export class JobTracker {
 
   list(): Attempt[] {
     return [...this.saved.values()].map((a) => structuredClone(a));
+  }
+
+  // The recordings whose saved request made no job yet, with the request's idempotency key; read
+  // without copying the attempts.
+  unsubmitted(): { id: string; key: string }[] {
+    const out: { id: string; key: string }[] = [];
+    for (const a of this.saved.values()) if (a.job === undefined) out.push({ id: a.id, key: a.request.idempotency_key });
+    return out;
   }
 
   // The saved attempts as copies shared between calls: an attempt is copied once and the copy
@@ -151,6 +161,13 @@ export class JobTracker {
     });
   }
 
+  // The recordings whose last request made no job, none of theirs running, with the reason. Kept
+  // here rather than in the owner's snapshot, which speaks only for the current session: an
+  // earlier dictation's refusal would otherwise have nowhere to go. A new request clears it.
+  refused(): ReadonlyMap<string, typeof BACKEND_UNAVAILABLE> {
+    return new Map(this.refusedIds);
+  }
+
   count(): number {
     return this.saved.size;
   }
@@ -161,6 +178,11 @@ export class JobTracker {
       if (attempt.history.some((job) => job.request.idempotency_key === key)) return true;
     }
     return false;
+  }
+
+  // Whether a job for the recording is being made or still runs.
+  running(recordingId: string): boolean {
+    return this.locks.has(recordingId) || isActive(this.saved.get(recordingId)?.job);
   }
 
   busy(): boolean {
@@ -234,6 +256,7 @@ export class JobTracker {
   private async execute(recording: NativeRecording, options: TranscriptionOptions | null, audio: AudioSource, key: string): Promise<void> {
     const id = recording.id;
     if (this.disposed) return;
+    if (this.refusedIds.delete(id)) this.notify();
     try {
       const pending = this.pendingWrites.get(id);
       if (pending !== undefined) await this.remember(pending);
@@ -278,6 +301,11 @@ export class JobTracker {
       this.report(id, job);
       if (!this.polling) this.schedulePoll();
     } catch {
+      // A job whose store write is still pending was made all the same.
+      if (!isActive((this.pendingWrites.get(id) ?? this.saved.get(id))?.job)) {
+        this.refusedIds.set(id, BACKEND_UNAVAILABLE);
+        this.notify();
+      }
       this.report(id, null, BACKEND_UNAVAILABLE);
     }
   }

@@ -94,7 +94,7 @@ class Driver {
 
   command(action: CommandAction, sessionId: string | null, at: World = world(), id = `0000${(this.next++).toString(16)}-0000-4000-8000-000000000000`): OwnerEffect[] {
     const command = { version: 1 as const, kind: 'command' as const, epoch: EPOCH, command_id: id, action, session_id: sessionId };
-    return this.send({ kind: 'command', command, text: JSON.stringify(command), reply: 1, world: at, completed: false });
+    return this.send({ kind: 'command', command, text: JSON.stringify(command), reply: 1, world: at, completed: false, running: false });
   }
 
   take(): string[] {
@@ -270,15 +270,15 @@ describe('submitting and retrying', () => {
     expect(d.state.submitting.size).toBe(0);
   });
 
-  it('a retry is refused while a job is still being made, and answered duplicate when its id made a job', () => {
+  it('a retry joins a job still being made, and is answered duplicate when its id made a job', () => {
     const d = submitting();
     d.command('retry', S1);
-    expect(d.take()).toEqual(['ack rejected busy']);
+    expect(d.take()).toEqual(['ack duplicate']);
     d.send({ kind: 'submitted', sessionId: S1, retry: null, ok: true });
     d.send({ kind: 'job', sessionId: S1, job: job('failed'), active: false });
     d.take();
     const command = { version: 1 as const, kind: 'command' as const, epoch: EPOCH, command_id: RETRY, action: 'retry' as const, session_id: S1 };
-    d.send({ kind: 'command', command, text: JSON.stringify(command), reply: 2, world: world(), completed: true });
+    d.send({ kind: 'command', command, text: JSON.stringify(command), reply: 2, world: world(), completed: true, running: false });
     expect(d.take()).toEqual(['ack duplicate']);
   });
 });

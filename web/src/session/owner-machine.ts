@@ -159,7 +159,8 @@ export type OwnerEvent =
   | { kind: 'restored'; sessionId: string; job: Job | undefined }
   | { kind: 'opened' }
   // A parsed command past the protocol; `completed`: the tracker knows its id as a job's key.
-  | { kind: 'command'; command: SessionCommand; text: string; reply: Reply; world: World; completed: boolean }
+  // `running`: the tracker is making or following a job for the command's session.
+  | { kind: 'command'; command: SessionCommand; text: string; reply: Reply; world: World; completed: boolean; running: boolean }
   // The capture the waiters waited for has finished.
   | { kind: 'resume'; world: World }
   | { kind: 'capture'; capture: CaptureSnapshot }
@@ -342,6 +343,12 @@ function reply(d: Draft, command: SessionCommand, text: string, to: Reply, outco
   fx(d, { kind: 'reply', reply: to, ack });
 }
 
+function retryJoins(s: OwnerState, sessionId: string, running: boolean): boolean {
+  if (running || s.submitting.has(sessionId) || s.processing.has(sessionId)) return true;
+  const line = s.line.snapshot;
+  return line.session_id === sessionId && (line.state === 'queued' || line.state === 'transcribing');
+}
+
 function onCommand(d: Draft, event: Extract<OwnerEvent, { kind: 'command' }>): void {
   const { command, text, world } = event;
   const s = d.state;
@@ -352,6 +359,11 @@ function onCommand(d: Draft, event: Extract<OwnerEvent, { kind: 'command' }>): v
   }
   const answer = (outcome: AckOutcome, code: string | null = null) => reply(d, command, text, event.reply, outcome, code);
   const sessionId = command.session_id;
+  if (command.action === 'retry' && sessionId !== null && retryJoins(s, sessionId, event.running)) {
+    // A second "Transcribe" while the first is still on its way joins it: one job per click burst.
+    answer('duplicate');
+    return;
+  }
   const route = routeCommand(command, {
     current: s.line.snapshot.session_id,
     retryAllowed: SETTLED_STATES.includes(s.line.snapshot.state) && s.submitting.size === 0 && s.processing.size === 0 && s.finishing === null,
@@ -903,12 +915,18 @@ export function stepOwner(state: OwnerState, event: OwnerEvent, now: number): St
     case 'not_undoable':
       moveDiscards(d, { kind: 'not_undoable', sessionId: event.sessionId });
       break;
-    case 'keep':
-      if (moveDiscards(d, { kind: 'keep', sessionId: event.sessionId }).some((e) => e.kind === 'kept')) {
-        fx(d, { kind: 'kept', sessionId: event.sessionId });
-        armDiscards(d);
-      }
+    case 'keep': {
+      // An undo that comes while the canceled capture is still being saved withdraws the deletion
+      // its end would make: the user pressed Undo while it was offered.
+      const saving = d.state.discarding && d.state.discards.undoable.has(event.sessionId) && d.state.line.snapshot.session_id === event.sessionId;
+      const kept = moveDiscards(d, { kind: 'keep', sessionId: event.sessionId }).some((e) => e.kind === 'kept');
+      if (!kept && !saving) break;
+      // Nothing later in this session may queue the deletion again.
+      if (d.state.line.snapshot.session_id === event.sessionId) set(d, { discarding: false });
+      fx(d, { kind: 'kept', sessionId: event.sessionId });
+      if (kept) armDiscards(d);
       break;
+    }
     case 'record':
       if (event.purpose === 'begin') onBeginRecord(d, event.sessionId, event.generation, event.result);
       else if (event.purpose === 'finish') onFinishRecord(d, event.result);

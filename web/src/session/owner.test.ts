@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { settle } from '../core/clock-fake';
 import { NO_SPEECH } from './deliver';
+import { DISCARD_ATTEMPTS, DISCARD_RETRY_MS } from './machine';
 import { bindDesktopBridge } from './desktop-bridge';
 import type { SessionSnapshot } from './message';
 import { SessionOwner } from './owner';
@@ -255,6 +256,22 @@ describe('cancel, discard and undo', () => {
     expect(sim.owner.snapshot()).toMatchObject({ state: 'canceled', audio_saved: true });
   });
 
+  it('discardWithUndo then keep while the capture is still being saved keeps the recording', async () => {
+    const sim = await opened();
+    await sim.record(S1);
+    const gate = deferred<void>();
+    sim.recorder.stopGate = gate.promise;
+    await sim.owner.discardWithUndo(5000);
+    expect(sim.owner.keep(S1)).toBe(true);
+    gate.resolve();
+    await settle();
+    // Past the undo time and every retry a queued deletion would get.
+    await sim.clock.advance(5000 + DISCARD_ATTEMPTS * DISCARD_RETRY_MS);
+    expect(sim.shell.called('capture_delete')).toEqual([]);
+    expect(sim.recorder.recordings.has(S1)).toBe(true);
+    expect(sim.owner.snapshot()).toMatchObject({ state: 'canceled', audio_saved: true });
+  });
+
   it('discardWithUndo left alone deletes the recording after the delay', async () => {
     const sim = await opened();
     await sim.record(S1);
@@ -268,6 +285,27 @@ describe('cancel, discard and undo', () => {
 });
 
 describe('retry, restore and detached sessions', () => {
+  it.each([
+    ['at once', async () => {}],
+    ['while its job is being made', async () => void (await Promise.resolve())],
+    ['while its job is queued', async () => await settle()],
+  ])('joins a second retry of a saved recording sent %s: one job', async (_name, between) => {
+    const sim = new Simulator();
+    sim.recorder.addSaved(S1, 640);
+    await sim.open();
+    const retry = (id: number) => sim.owner.dispatch({ version: 1, kind: 'command', epoch: sim.owner.epoch, command_id: uuid(id), action: 'retry', session_id: S1 });
+    const first = retry(0xa1);
+    await between();
+    const second = retry(0xa2);
+    expect(await first).toMatchObject({ outcome: 'accepted' });
+    expect(await second).toMatchObject({ outcome: 'duplicate' });
+    await settle();
+    sim.api.set(sim.api.jobFor(S1).id, 'succeeded');
+    await settle();
+    expect(sim.api.submitted).toHaveLength(1);
+    expect(sim.state()).toBe('success');
+  });
+
   it('retries saved audio under the retry id once, without pasting', async () => {
     const sim = await opened();
     await sim.record(S1);
@@ -307,6 +345,42 @@ describe('retry, restore and detached sessions', () => {
     expect(again.owner.snapshot()).toMatchObject({ state: 'success', session_id: S1, audio_saved: true });
     await again.clock.advance(2000);
     expect(again.shell.called('prepare_delivery')).toEqual([]);
+  });
+
+  // The job request fails (the shell's import refused on a busy machine, the service's answer
+  // lost): the stored attempt is the page's promise, and the next page keeps it, with one job.
+  it.each([
+    ['was refused', false],
+    ['was made but its answer lost', true],
+  ])('after a restart submits a saved dictation whose job request %s, making one job', async (_, made) => {
+    const sim = new Simulator();
+    const service = sim.api.deps();
+    await sim.open({
+      submit: async (request) => {
+        if (made) await service.submit(request);
+        throw new Error('Request failed (503). Saved audio is still available.');
+      },
+    });
+    await sim.record(S1);
+    await sim.send('stop', S1);
+    expect(sim.owner.snapshot()).toMatchObject({ state: 'error', session_id: S1, audio_saved: true });
+    const key = sim.api.stored.get(S1)?.request.idempotency_key;
+    expect(key).toBeDefined();
+    await sim.owner.dispose();
+
+    const again = new Simulator();
+    again.recorder.recordings.set(S1, sim.recorder.recordings.get(S1)!);
+    again.api.stored.set(S1, sim.api.stored.get(S1)!);
+    for (const [id, job] of sim.api.jobs) again.api.jobs.set(id, job);
+    await again.open();
+    await settle();
+    const jobs = [...again.api.jobs.values()].filter((j) => j.request.recording_id === S1);
+    expect(jobs.map((j) => j.request.idempotency_key)).toEqual([key]);
+    expect(again.owner.snapshot()).toMatchObject({ state: 'queued', session_id: S1, job_id: jobs[0]!.id });
+    again.api.set(jobs[0]!.id, 'succeeded');
+    await again.clock.advance(2000);
+    expect(again.owner.snapshot()).toMatchObject({ state: 'success', session_id: S1 });
+    expect(again.shell.called('deliver_transcript')).toEqual([]);
   });
 
   it('still pastes a detached session and reports the waiting count to the shell', async () => {

@@ -31,6 +31,7 @@ import {
 } from './owner-machine';
 import { parseSessionMessage, type SessionAck, type SessionCommand, type SessionLevel, type SessionSnapshot } from './message';
 import { reserveStart } from './receipts';
+import type { NativeRecording } from '../capture/status';
 
 export type { SessionSettings } from './machine';
 
@@ -144,12 +145,30 @@ export class SessionOwner {
       // The page opens on the newest saved recording, as it was.
       if (latest !== undefined) this.feed({ kind: 'restored', sessionId: latest.id, job: this.jobs.get(latest.id)?.job });
       this.feed({ kind: 'opened' });
+      this.submitPromised(recordings);
     } catch (error) {
       this.jobs.dispose();
       void this.capture.dispose();
       this.unfollow.splice(0).forEach((f) => f());
       delete this.target[CAN_DELETE_HISTORY];
       throw error;
+    }
+  }
+
+  // A submission an earlier page promised and never saw through: its attempt was stored, so the
+  // audio was saved and meant for transcription, but no job came back (the import or the request
+  // failed, or the page went first). It is sent again under the attempt's own idempotency key, so
+  // a job the service did make is found again rather than made twice. Not awaited; its reports
+  // reach the owner as any job's do, and are not pasted.
+  private submitPromised(recordings: readonly NativeRecording[]): void {
+    const unsubmitted = this.jobs.unsubmitted();
+    if (unsubmitted.length === 0) return;
+    const saved = new Map<string, NativeRecording>();
+    for (const r of recordings) if (r.byte_length > 0 && !saved.has(r.id)) saved.set(r.id, r);
+    for (const { id, key } of unsubmitted) {
+      const recording = saved.get(id);
+      if (recording === undefined) continue;
+      void this.jobs.run(recording, null, () => this.capture.exportRecording(id), key).catch(() => undefined);
     }
   }
 
@@ -396,8 +415,10 @@ export class SessionOwner {
     if (!parsed.ok || parsed.message.kind !== 'command') throw new Error('invalid_message');
     const command = parsed.message;
     const [reply, answered] = this.reply();
-    const completed = command.action === 'retry' && this.jobs.hasCompletedCommand(command.command_id);
-    this.feed({ kind: 'command', command, text: JSON.stringify(command), reply, world: this.world(), completed });
+    const retry = command.action === 'retry';
+    const completed = retry && this.jobs.hasCompletedCommand(command.command_id);
+    const running = retry && command.session_id !== null && this.jobs.running(command.session_id);
+    this.feed({ kind: 'command', command, text: JSON.stringify(command), reply, world: this.world(), completed, running });
     return structuredClone(await answered);
   }
 

@@ -48,7 +48,7 @@ export function GuideSlot({
     () => ({
       snapshot,
       transcript,
-      problem: snapshot.state === 'error' ? sessionFailure(snapshot) : null,
+      problem: snapshot.state === 'error' ? sessionFailure(snapshot.error_code) : null,
       levels,
       start: () => void capture?.start(),
       stop: () => void capture?.stop(),

@@ -50,7 +50,8 @@ export function finishedDictations(owner: SessionOwner): PaletteDictation[] {
 }
 
 // What Home reads of the owner's jobs: the saved jobs by recording, the latest snapshot, which
-// session is working, and the per-recording errors; retry and text updates go through the owner.
+// session is working, and the per-recording errors (a request that made no job, a refused retry
+// or update, the current session's failure); retry and text updates go through the owner.
 export interface JobsView {
   saved: ReadonlyMap<string, Attempt>;
   snapshot: SessionSnapshot;
@@ -62,8 +63,8 @@ export interface JobsView {
 
 export const UPDATE_FAILED = 'Could not save updated text. Retry after checking storage.';
 
-export function sessionFailure(snapshot: SessionSnapshot): string {
-  return `Session failed (${snapshot.error_code ?? 'unknown'}). Saved audio and previous text remain available; retry when ready.`;
+export function sessionFailure(errorCode: string | null): string {
+  return `Session failed (${errorCode ?? 'unknown'}). Saved audio and previous text remain available; retry when ready.`;
 }
 
 export class JobsAdapter implements Store<JobsView> {
@@ -76,8 +77,10 @@ export class JobsAdapter implements Store<JobsView> {
     if (this.view !== null) return this.view;
     const snapshot = this.owner.snapshot();
     const busy = sessionBusy(snapshot);
-    const errors = new Map(this.own);
-    if (snapshot.state === 'error' && snapshot.session_id !== null) errors.set(snapshot.session_id, sessionFailure(snapshot));
+    const errors = new Map<string, string>();
+    for (const [id, code] of this.owner.jobs.refused()) errors.set(id, sessionFailure(code));
+    for (const [id, message] of this.own) errors.set(id, message);
+    if (snapshot.state === 'error' && snapshot.session_id !== null) errors.set(snapshot.session_id, sessionFailure(snapshot.error_code));
     this.view = {
       saved: new Map(this.owner.jobs.listShared().map((a) => [a.id, a])),
       snapshot,
