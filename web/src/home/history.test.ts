@@ -9,6 +9,7 @@ import {
   needsAttention,
   pendingText,
   polishingNote,
+  rowInterrupted,
   rowText,
   visibleRows,
   workingStatus,
@@ -74,7 +75,7 @@ describe('filters and search', () => {
 
   it.each([
     ['all', ['polished', 'original', 'failed', 'interrupted', 'fresh', 'working']],
-    ['attention', ['failed', 'interrupted', 'fresh']],
+    ['attention', ['failed', 'fresh']],
     ['polished', ['polished']],
     ['hebrew', ['failed', 'fresh']],
   ] as const)('filter %s', (filter, wanted) => {
@@ -97,7 +98,16 @@ describe('filters and search', () => {
     expect(filterChips(english, 'all')).toEqual(['all', 'attention']);
     expect(filterChips(english, 'polished')).toEqual(['all', 'attention', 'polished']);
     expect(filterChips([], 'polished')).toEqual([]);
-    expect(rows.filter(needsAttention)).toHaveLength(3);
+    expect(rows.filter(needsAttention)).toHaveLength(2);
+  });
+
+  it.each([
+    ['an interrupted recording not transcribed yet', true, row({ recording: recording('r', 0, 'en', 'interrupted') })],
+    ['an interrupted recording once transcribed', false, row({ recording: recording('r', 0, 'en', 'interrupted'), job: ok, successfulJob: ok })],
+    ['an interrupted recording whose transcription failed', true, row({ recording: recording('r', 0, 'en', 'interrupted'), job: job('f', 'failed') })],
+  ])('%s: needs attention and shows as interrupted, %s', (_name, wanted, r) => {
+    expect(needsAttention(r)).toBe(wanted);
+    expect(rowInterrupted(r)).toBe(wanted);
   });
 
   it.each([

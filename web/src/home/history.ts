@@ -31,8 +31,10 @@ export function rowFailed(row: RowRecord): boolean {
   return row.job?.status.state === 'failed';
 }
 
+// An interrupted capture is news until the recording is transcribed: then its text is what the row
+// is about, and nothing is left for the user to do.
 export function rowInterrupted(row: RowRecord): boolean {
-  return row.recording.metadata.capture_state === 'interrupted';
+  return row.recording.metadata.capture_state === 'interrupted' && row.successfulJob === null;
 }
 
 export function rowNotTranscribed(row: RowRecord): boolean {
