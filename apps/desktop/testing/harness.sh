@@ -24,9 +24,31 @@ test_folders() {
   trap '[[ $- != *e* ]] || echo "FAIL: line $LINENO of ${BASH_SOURCE[0]##*/} ended the test: $BASH_COMMAND" >&2' ERR
 }
 end_test() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  end_processes "${pids[@]}"
   cp "$work"/*.out "$work"/*.err "$work"/*.log "${keep[@]}" "$out"/ 2>/dev/null || true
-  rm -rf "$work"
+  remove_work
+}
+# Ends the processes $@ and waits up to 10 s for each to be gone.
+end_processes() {
+  local pid _
+  for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "$@"; do
+    for _ in $(seq 100); do
+      [[ "$(ps -o stat= -p "$pid" 2>/dev/null)" == [^Z]* ]] || break
+      sleep 0.1
+    done
+  done
+}
+# Removes $work. The ended processes' own helpers (the web views' processes) may still write into
+# it (a shader cache, a log) for a moment, so it is removed once nothing refills it. The test's
+# verdict is made by then: a folder that will not go is left behind and said, never a failure.
+remove_work() {
+  local _
+  for _ in $(seq 50); do
+    rm -rf "$work" 2>/dev/null && return
+    sleep 0.2
+  done
+  echo "the work folder $work could not be removed" >&2
 }
 
 # The whole 1280 x 900 screen as $out/$1.
@@ -118,4 +140,22 @@ speak() {
   espeak-ng -v en-us -w "$2.espeak.wav" "$1"
   sox "$2.espeak.wav" -r 16000 -c 1 -b 16 -e signed-integer "$2"
   rm -f "$2.espeak.wav"
+}
+
+# Starts $program on data root $2 with the test's own home folders ($work/home), its output in
+# $work/$1.out and $work/$1.err, and the environment assignments after $2 (NAME=value ...); sets
+# $app_pid.
+launch_app() {
+  local name=$1 root=$2
+  shift 2
+  env "$@" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+    XDG_CACHE_HOME="$work/home/.cache" "$program" --user-root "$root" > "$work/$name.out" 2> "$work/$name.err" &
+  app_pid=$!
+  pids+=("$app_pid")
+}
+
+# Asks the program started last to quit and fails unless it exits 0.
+quit_app() {
+  kill -TERM "$app_pid"
+  wait "$app_pid" || fail "the program did not quit cleanly"
 }

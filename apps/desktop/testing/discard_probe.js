@@ -1,0 +1,68 @@
+// Injected into the main page by discard_xvfb_test.sh; clicks Home as a user would and reports on
+// the console as "PZTEST <json>" lines. globalThis.__PZ_PHASE__ says which part of the test runs:
+//   - "discard": "Try a dictation here", then, two seconds into the capture, "Discard" and at once
+//     the toast's "Undo"; reports "undo" with the session id and the toast that followed, then,
+//     once the undo time and a few deletion retries have passed, "after" with the owner's snapshot
+//     and whether Home still lists the recording;
+//   - "transcribe" (after a restart): "restored" with the owner's first snapshot, then clicks the
+//     row's "Transcribe" twice and reports "transcribed" with the session's end state.
+(async () => {
+  if (location.pathname !== '/index.html') return;
+  const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value }));
+  const brief = (s) => s && { state: s.state, session_id: s.session_id, job_id: s.job_id, audio_saved: s.audio_saved };
+  const until = async (find, ms) => {
+    for (const end = performance.now() + ms; performance.now() < end; await new Promise((r) => setTimeout(r, 20))) {
+      const found = find();
+      if (found) return found;
+    }
+    return null;
+  };
+  const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text && !b.matches(':disabled'));
+  const snapshot = () => (typeof window.quilloDesktopSnapshot === 'function' ? window.quilloDesktopSnapshot() : null);
+  const ready = await until(() => typeof window.quilloDesktopTranscriptionReady === 'function' && window.quilloDesktopTranscriptionReady(), 60000);
+  if (!ready) return report('ready', false);
+  report('ready', true);
+  const listed = (id) => document.querySelector(`.home-row-hit[data-row="${id}"]`) !== null;
+
+  if (globalThis.__PZ_PHASE__ === 'discard') {
+    const start = await until(() => button('Try a dictation here') ?? button('Record'), 30000);
+    if (!start) return report('undo', { error: 'no start button' });
+    start.click();
+    const capturing = await until(() => snapshot()?.state === 'capturing' && snapshot(), 30000);
+    if (!capturing) return report('undo', { error: 'the capture did not start', owner: brief(snapshot()) });
+    await new Promise((r) => setTimeout(r, 2000));
+    const discard = button('Discard');
+    if (!discard) return report('undo', { error: 'no "Discard" while recording' });
+    discard.click();
+    const undo = await until(() => button('Undo'), 5000);
+    if (!undo) return report('undo', { error: 'no "Undo" in the toast' });
+    undo.click();
+    const toast = await until(() => {
+      const text = document.querySelector('.home-toast span')?.textContent ?? '';
+      return text !== '' && text !== 'Dictation discarded' ? text : null;
+    }, 5000);
+    report('undo', { session_id: capturing.session_id, toast });
+    // Past the 5 s undo time and a few of the 2 s deletion retries.
+    await new Promise((r) => setTimeout(r, 9000));
+    report('after', { owner: brief(snapshot()), listed: listed(capturing.session_id) });
+    return;
+  }
+
+  const restored = brief(snapshot());
+  report('restored', restored);
+  const id = restored?.session_id;
+  const row = await until(() => document.querySelector(`.home-row-hit[data-row="${id}"]`)?.closest('li'), 30000);
+  if (!row) return report('transcribed', { error: 'Home does not list the recording' });
+  const transcribe = await until(() => [...row.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Transcribe'), 30000);
+  if (!transcribe) return report('transcribed', { error: 'no "Transcribe" on its row', row: row.textContent });
+  // Clicked twice, as a double click does: the second click must not make a second request.
+  transcribe.click();
+  await new Promise((r) => setTimeout(r, 120));
+  const again = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Transcribe' && !b.disabled) ?? transcribe;
+  again.click();
+  const end = await until(() => {
+    const now = snapshot();
+    return now?.session_id === id && ['success', 'error'].includes(now.state) ? now : null;
+  }, 60000);
+  report('transcribed', brief(end ?? snapshot()));
+})();
