@@ -8,7 +8,7 @@
 #   - after a restart (the start's clean-up of half-written recordings and saved context runs), the
 #     folder is still there, the owner restores it as saved audio, and its row's "Transcribe" makes
 #     clicked twice, makes one request to the stand-in and ends in success.
-# Leaves the logs in OUT_DIR.
+# Leaves the logs and a screenshot of Home after the Undo (kept.png) in OUT_DIR.
 # Usage: with_display.sh discard_xvfb_test.sh PROGRAM STAND_IN OUT_DIR
 set -euo pipefail
 program=$(realpath "$1")
@@ -46,6 +46,7 @@ undo=$(probe_value "$log" undo)
 session=$(jq -r '.session_id // empty' <<< "$undo")
 [[ -n "$session" ]] || fail "discard and undo: $undo"
 [[ "$(jq -r .toast <<< "$undo")" == 'Kept. It’s in your history, not transcribed.' ]] || fail "the toast after Undo: $undo"
+screenshot kept.png
 wait_line "$log" '"key":"after"' 60
 after=$(probe_value "$log" after)
 jq -e '.owner.state == "canceled" and .owner.audio_saved == true and .listed == true' <<< "$after" > /dev/null ||
