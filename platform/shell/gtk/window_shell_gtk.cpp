@@ -71,6 +71,28 @@ class ObjectRef {
   gpointer object_;
 };
 
+// A reference to an object WebKit made on the main thread, held by a task that may end on another
+// thread: it is let go on the main thread whatever thread drops it, since WebKit's objects are not
+// made to be finalized elsewhere. Once the shell has gone it is dropped unreleased, at exit.
+class MainObjectRef {
+ public:
+  MainObjectRef(gpointer object, MainThread main) : object_(object), main_(std::move(main)) {}
+  MainObjectRef(const MainObjectRef&) = delete;
+  MainObjectRef& operator=(const MainObjectRef&) = delete;
+  ~MainObjectRef() {
+    if (main_.is_current()) {
+      g_object_unref(object_);
+    } else {
+      (void)main_.post([object = object_] { g_object_unref(object); });
+    }
+  }
+  gpointer get() const { return object_; }
+
+ private:
+  gpointer object_;
+  MainThread main_;
+};
+
 // ---- answer bodies pulled while the page reads ----
 
 // A GInputStream over a BodyStream. WebKit reads it asynchronously; GIO runs each read on one of its
@@ -820,18 +842,31 @@ class GtkShell final : public WindowShell {
     webkit_script_message_reply_ref(reply);
     JSCContext* context = jsc_value_get_context(value);
     g_object_ref(context);
+    // The reply and the script context belong to the main thread, but the last holder of a reply
+    // may be a runtime thread: the command's task, which lets go of it after posting the answer.
+    // Letting them go there would finalize WebKit's objects off their thread (an unanswered
+    // reply's default answer, the context itself), which corrupts the page's script state; so the
+    // release always runs on the main thread. Once the shell is gone it is dropped with the rest.
     struct Pending {
-      Pending(WebKitScriptMessageReply* r, JSCContext* c) : reply(r), context(c) {}
+      Pending(WebKitScriptMessageReply* r, JSCContext* c, MainThread m) : reply(r), context(c), main(std::move(m)) {}
       Pending(const Pending&) = delete;
       Pending& operator=(const Pending&) = delete;
       WebKitScriptMessageReply* reply;
       JSCContext* context;
+      MainThread main;
       ~Pending() {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
+        auto release = [reply = reply, context = context] {
+          webkit_script_message_reply_unref(reply);
+          g_object_unref(context);
+        };
+        if (main.is_current()) {
+          release();
+        } else {
+          (void)main.post(std::move(release));
+        }
       }
     };
-    auto pending = std::make_shared<Pending>(reply, context);
+    auto pending = std::make_shared<Pending>(reply, context, w->shell->main_);
     auto answered = std::make_shared<std::atomic<bool>>(false);
     IpcReply respond = [pending, answered, main = w->shell->main_](IpcAnswer answer) {
       if (answered->exchange(true)) return;
@@ -900,7 +935,7 @@ class GtkShell final : public WindowShell {
           &r.headers);
     }
     g_object_ref(request);
-    auto held = std::make_shared<ObjectRef>(request);
+    auto held = std::make_shared<MainObjectRef>(request, main_);
     auto answered = std::make_shared<std::atomic<bool>>(false);
     SchemeResponder respond = [held, answered, main = main_](SchemeResponse response) {
       if (answered->exchange(true)) return;
