@@ -44,8 +44,9 @@ start_app() {  # $1: log name
   app_pid=$!
   pids+=("$app_pid")
 }
-panel_window() { xdotool search --onlyvisible --name '^Pellwick Ziduvid recording$' 2>/dev/null | head -1; }
-main_window() { xdotool search --onlyvisible --name '^Pellwick Ziduvid$' 2>/dev/null | head -1; }
+# Empty while no such window is on screen (xdotool then fails): the callers wait for it.
+panel_window() { xdotool search --onlyvisible --name '^Pellwick Ziduvid recording$' 2>/dev/null | head -1 || true; }
+main_window() { xdotool search --onlyvisible --name '^Pellwick Ziduvid$' 2>/dev/null | head -1 || true; }
 # Waits until the panel's geometry is "$1 $2" (x y), at most $3 seconds; leaves it in X and Y.
 wait_panel_at() {
   local deadline=$((SECONDS + $3)) panel

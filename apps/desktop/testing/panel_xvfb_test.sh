@@ -53,7 +53,8 @@ wait_line "$work/app.err" "dictation: the session page's first state arrived" 30
 
 xdotool windowactivate --sync "$target_window"
 [[ "$(xdotool getactivewindow)" == "$target_window" ]] || fail "the paste target is not focused"
-panel_window() { xdotool search --onlyvisible --name '^Pellwick Ziduvid recording$' 2>/dev/null | head -1; }
+# Empty while no such window is on screen (xdotool then fails): the callers wait for it.
+panel_window() { xdotool search --onlyvisible --name '^Pellwick Ziduvid recording$' 2>/dev/null | head -1 || true; }
 active() { xprop -root _NET_ACTIVE_WINDOW | sed -E 's/.*# //'; }
 active_before=$(active)
 
