@@ -113,6 +113,19 @@
     }, 30000);
     // Sound plays only on a real click: the test clicks the play button where this says it is.
     const play = await until(() => document.querySelector('.home-player button[aria-label="Play saved audio"]'), 10000);
+    // The reader's lines above the player come and go while it loads (the saved mode result is
+    // checked after the audio is drawn): the place is told once the reader has settled, the button
+    // in the same place for half a second.
+    let seen = null;
+    let still = 0;
+    await until(() => {
+      if (!play || document.querySelector('.home-progress-lines')?.textContent.trim()) return (still = 0), null;
+      const box = play.getBoundingClientRect();
+      const now = `${box.left},${box.top}`;
+      still = now === seen ? still + 1 : 0;
+      seen = now;
+      return still >= 10 ? now : null;
+    }, 30000);
     const at = play?.getBoundingClientRect();
     report('play_at', at ? { x: Math.round(at.left + at.width / 2), y: Math.round(at.top + at.height / 2) } : null);
     const audio = document.querySelector('.home-player audio');
