@@ -34,6 +34,13 @@ Dispatcher::Dispatcher(Operations operations, std::shared_ptr<base::runtime::Thr
     : operations_(std::make_shared<const Operations>(std::move(operations))), runtime_(std::move(runtime)) {}
 
 void Dispatcher::invoke(security::Caller caller, std::string_view name, std::string args_json, Reply reply) const {
+  // The calling document is read once, here on the main thread as the call arrives, and every check
+  // after this one sees that reading. A task's body checks from the runtime, and a reading from
+  // there waits for the main thread: while the main thread is held (a panel page rebuilt on a busy
+  // machine) that wait can run out, and the page's own stop or import would be refused as untrusted
+  // and its dictation lost.
+  auto url = caller.current_url ? caller.current_url() : std::nullopt;
+  caller.current_url = [url = std::move(url)] { return url; };
   if (!security::allowed(name, caller)) {
     reply(std::unexpected(std::string(security::kUntrusted)));
     return;

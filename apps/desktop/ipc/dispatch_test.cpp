@@ -1,7 +1,10 @@
 #include "apps/desktop/ipc/dispatch.h"
 
+#include <future>
+
 #include "apps/desktop/app/testing/shell_fixture.h"
 #include "apps/desktop/updates/updates.h"
+#include "base/result.h"
 
 namespace shell {
 namespace {
@@ -46,6 +49,29 @@ TEST_F(DispatchTest, MainThreadCommandsAnswerAtOnceTasksOnTheRuntime) {
   auto task = call("main", "capture_status");
   EXPECT_FALSE(task.ok);
   EXPECT_EQ(task.text, not_available("capture_status"));
+}
+
+TEST_F(DispatchTest, ATaskIsJudgedByTheDocumentThatMadeTheCall) {
+  // A task's body checks its window from the runtime. By then the window's address may not be
+  // readable (a reading waits for the main thread, which a panel rebuild can hold past its time-out):
+  // the body still sees the document that made the call, read as the call arrived.
+  std::promise<void> started, go;
+  auto release = go.get_future().share();
+  serve_main({{"capture_status", [&started, release](const security::Caller& caller, const base::json::Value&) -> Answer {
+                 started.set_value();
+                 release.wait();
+                 TRY(security::window_only(caller, "main"));
+                 return nullptr;
+               }}});
+  auto answer = windows_->invoke("main", "capture_status", "{}");
+  started.get_future().wait();
+  windows_->set_url("main", std::nullopt);
+  go.set_value();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto got = answer.get();
+  EXPECT_TRUE(got.ok) << got.text;
+  // What arrives from a document that cannot be read is refused as before.
+  EXPECT_EQ(call("main", "capture_status").text, security::kUntrusted);
 }
 
 TEST_F(DispatchTest, ArgumentRefusalsPrecedeTheBody) {
