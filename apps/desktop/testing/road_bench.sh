@@ -9,13 +9,22 @@
 # dictation's trace, kept in State/last-delivery.json), with the load.
 # Usage: with_display.sh road_bench.sh PROGRAM TEXT_ENTRY STAND_IN [COUNT]
 # With ROAD_BENCH_LOGS set to a folder, the program's and the entry's output and latency.json are
-# kept there.
+# kept there. With ROAD_BENCH_BUSY=N, N busy loops run beside it on the cores it may use (run it
+# under `taskset -c 0,1` to put them on the program's two cores). With ROAD_BENCH_END_PANEL_EVERY=N,
+# the floating panel's page ends its own web process in dictation 3 and every N dictations after
+# it, in turn while the key is held and just after its release (road_panel_probe.js; such a
+# dictation is held 4 s longer, which is how the page knows it), and the benchmark then also checks
+# that the panel came back each time and prints the watchdog's recoveries with their reasons. Either way it checks, once all are
+# delivered, that the stand-in got one request per dictation and that every recording has exactly
+# one job.
 set -euo pipefail
 program=$(realpath "$1")
 target=$(realpath "$2")
 stand_in=$(realpath "$3")
 count=${4:-30}
 here=$(cd "$(dirname "$0")" && pwd)
+busy=${ROAD_BENCH_BUSY:-0}
+end_every=${ROAD_BENCH_END_PANEL_EVERY:-0}
 
 sentence="Send the report today."
 transcript="Send the report today."
@@ -28,13 +37,17 @@ cleanup() {
   if [[ -n "${ROAD_BENCH_LOGS:-}" ]]; then
     mkdir -p "$ROAD_BENCH_LOGS"
     cp "$work"/*.out "$work"/*.err "$work/root/Data/latency.json" "$work/root/State/last-delivery.json" \
-      "$ROAD_BENCH_LOGS"/ 2>/dev/null || true
+      "$work/root/State/panel-diagnostics.json" "$ROAD_BENCH_LOGS"/ 2>/dev/null || true
   fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 source "$here/harness.sh"
 
+for _ in $(seq "$busy"); do
+  sh -c 'while :; do :; done' &
+  pids+=("$!")
+done
 bus_home "$work/home"
 speak "$sentence" "$work/speech.wav"
 speech_seconds=$(soxi -D "$work/speech.wav")
@@ -44,7 +57,14 @@ start_paste_target "$target" stamped
 
 root="$work/root"
 dictation_root "$root" "$model"
-PZ_TEST_PAGE_SCRIPT="$here/dictation_probe.js" PZ_TEST_MICROPHONE_WAV="$work/speech.wav" \
+{
+  cat "$here/dictation_probe.js"
+  if (( end_every > 0 )); then
+    echo "globalThis.__PZ_END_PANEL_EVERY__ = $end_every;"
+    cat "$here/road_panel_probe.js"
+  fi
+} > "$work/probe.js"
+PZ_TEST_PAGE_SCRIPT="$work/probe.js" PZ_TEST_MICROPHONE_WAV="$work/speech.wav" \
   QUILLO_OPENAI_BASE_URL="$base_url" OPENAI_API_KEY="$key" \
   "$program" --user-root "$root" > "$work/app.out" 2> "$work/app.err" &
 pids+=("$!")
@@ -59,12 +79,14 @@ for i in $(seq "$count"); do
   xdotool windowactivate --sync "$target_window"
   xdotool key --clearmodifiers ctrl+a BackSpace
   xdotool keydown ctrl+shift+space
-  wait_count "$work/app.err" "$i" '"key":"owner","value":{"state":"capturing"' 15
-  sleep "$(awk -v s="$speech_seconds" 'BEGIN { print s + 0.4 }')"
+  wait_count "$work/app.err" "$i" '"key":"owner","value":{"state":"capturing"' 60
+  longer=0
+  (( end_every > 0 && i >= 3 && (i - 3) % end_every == 0 )) && longer=4
+  sleep "$(awk -v s="$speech_seconds" -v l="$longer" 'BEGIN { print s + 0.4 + l }')"
   xdotool keyup space keyup shift keyup ctrl
   echo "$(($(date +%s%N) / 1000))" >> "$work/releases"
-  wait_count "$work/target.out" "$i" "^at [0-9]* $transcript\$" 30
-  wait_count "$work/app.err" "$i" '"key":"owner","value":{"state":"success"' 30
+  wait_count "$work/target.out" "$i" "^at [0-9]* $transcript\$" 60
+  wait_count "$work/app.err" "$i" '"key":"owner","value":{"state":"success"' 60
   # This dictation's trace: the record of a recording not seen before.
   for _ in $(seq 100); do
     line=$(python3 - "$delivered" "$work/panel" <<'PY' 2>/dev/null || true
@@ -80,8 +102,12 @@ PY
     [[ -n "$line" ]] && break
     sleep 0.1
   done
-  [[ -n "$line" ]] || fail "dictation $i left no panel marks in $delivered: $(cat "$delivered" 2>&1)"
-  echo "$line" >> "$work/panel"
+  # A panel whose page was ended in this dictation may never paint it.
+  if [[ -n "$line" ]]; then
+    echo "$line" >> "$work/panel"
+  elif (( end_every == 0 )); then
+    fail "dictation $i left no panel marks in $delivered: $(cat "$delivered" 2>&1)"
+  fi
   # The panel's notice and the clipboard's restoring settle before the next dictation.
   sleep 1.2
 done
@@ -117,4 +143,78 @@ if trip:
 painted = [int(line.split()[1]) for line in open(panel)]
 if painted:
     print(f"{'panel_listening -> panel_listening_painted':60} {pct(painted, 50):8} {pct(painted, 95):8} {max(painted):8}")
+PY
+
+# ---- one request and one job per dictation; the panel back after each end of its page ----
+kill -TERM "$stand_in_pid"
+wait "$stand_in_pid" || true
+requests=$(sed -n 's/^requests //p' "$work/stand-in.out")
+python3 - "$root" "$count" "${requests:-0}" "$work/app.err" "$end_every" <<'PY'
+import json, os, sys
+root, count, requests, log, every = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], int(sys.argv[5])
+problems = []
+if requests != count:
+    problems.append(f"the stand-in got {requests} transcription requests for {count} dictations")
+recordings = sorted(os.listdir(os.path.join(root, "Data", "native-recordings")))
+recordings = [r for r in recordings if not r.startswith(".")]
+jobs = {}
+for top, _, files in os.walk(root):
+    if os.path.basename(top) != "jobs":
+        continue
+    for name in files:
+        if not name.endswith(".json"):
+            continue
+        try:
+            job = json.load(open(os.path.join(top, name)))
+        except ValueError:
+            continue
+        recording = job.get("request", {}).get("recording_id") if isinstance(job, dict) else None
+        if recording:
+            jobs.setdefault(recording, []).append(job.get("id", name))
+print(f"{len(recordings)} recordings, {sum(len(v) for v in jobs.values())} jobs, {requests} requests at the stand-in")
+if len(recordings) != count:
+    problems.append(f"{len(recordings)} recordings for {count} dictations: {recordings}")
+for recording in recordings:
+    if len(jobs.get(recording, [])) != 1:
+        problems.append(f"recording {recording} has {len(jobs.get(recording, []))} jobs")
+if every > 0:
+    reports = []
+    for number, line in enumerate(open(log, errors="replace")):
+        at = line.find("PZTEST ")
+        if at < 0:
+            continue
+        try:
+            report, _ = json.JSONDecoder().raw_decode(line, at + len("PZTEST "))
+        except ValueError:
+            continue
+        if report.get("key") in ("panel_ending", "panel_loaded", "panel_sync"):
+            reports.append((number, report["key"], report.get("value")))
+    endings = [(n, v) for n, k, v in reports if k == "panel_ending"]
+    wanted = sum(1 for i in range(3, count + 1) if (i - 3) % every == 0)
+    print(f"the panel's page ended its web process {len(endings)} times (in states "
+          f"{', '.join(v['state'] for _, v in endings)})")
+    if len(endings) != wanted:
+        problems.append(f"the panel's page ended {len(endings)} times, not {wanted}")
+    for n, v in endings:
+        loaded = next((m for m, k, _ in reports if m > n and k == "panel_loaded"), None)
+        synced = loaded is not None and any(m > loaded and k == "panel_sync" for m, k, _ in reports)
+        if not synced:
+            problems.append(f"after the end in session {v['session_id']} no panel page "
+                            + ("answered a challenge" if loaded is not None else "loaded"))
+    try:
+        records = json.load(open(os.path.join(root, "State", "panel-diagnostics.json")))
+    except (OSError, ValueError):
+        records = []
+    if records:
+        first = records[0]["at_ms"]
+        print("panel recoveries (s after the first record, reason, accepted):")
+        for r in records:
+            print(f"  {(r['at_ms'] - first) / 1000:8.1f}  {r['reason']}  {r['accepted']}")
+        totals = {}
+        for r in records:
+            totals[r["reason"]] = totals.get(r["reason"], 0) + 1
+        print("  in all: " + ", ".join(f"{k} {v}" for k, v in sorted(totals.items())))
+for p in problems:
+    print("PROBLEM: " + p)
+sys.exit(1 if problems else 0)
 PY
