@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "apps/api/http/body.h"
 #include "apps/api/http/testing/requests.h"
 #include "apps/api/local_stt/managed/model_host_fake.h"
@@ -249,8 +251,15 @@ TEST(SetupRoutes, ALocalModelChosenInTheSettingsShowsItsWorkerReady) {
   EXPECT_EQ(worker["model"], "whisper-tiny");
   EXPECT_EQ(worker["device"], "CPU");
 
-  // Stopping through the routes takes the worker down again.
-  f.data(f.send("POST", "/api/v1/setup/runtime/stop"));
+  // Stopping through the routes takes the worker down again. Right after the worker became ready
+  // the runtime's reconcile pass may still hold its maintenance lock: the stop is then refused as
+  // a conflict to retry, and asked again, as when_free does for the runtime's own calls.
+  auto stopped = f.send("POST", "/api/v1/setup/runtime/stop");
+  while (stopped.status == 409 && stopped.body.find("\"idempotency_conflict\"") != std::string::npos) {
+    std::this_thread::yield();
+    stopped = f.send("POST", "/api/v1/setup/runtime/stop");
+  }
+  f.data(stopped);
   auto idle = [](const local_stt::managed::WorkerState& s) {
     return std::holds_alternative<local_stt::managed::worker::Idle>(s);
   };
