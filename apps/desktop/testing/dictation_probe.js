@@ -119,12 +119,12 @@
     let seen = null;
     let still = 0;
     await until(() => {
-      if (!play || document.querySelector('.home-progress-lines')?.textContent.trim()) return (still = 0), null;
-      const box = play.getBoundingClientRect();
-      const now = `${box.left},${box.top}`;
-      still = now === seen ? still + 1 : 0;
+      const loading = !play || document.querySelector('.home-progress-lines')?.textContent.trim();
+      const box = play?.getBoundingClientRect();
+      const now = loading ? null : `${box.left},${box.top}`;
+      still = now !== null && now === seen ? still + 1 : 0;
       seen = now;
-      return still >= 10 ? now : null;
+      return still >= 10;
     }, 30000);
     const at = play?.getBoundingClientRect();
     report('play_at', at ? { x: Math.round(at.left + at.width / 2), y: Math.round(at.top + at.height / 2) } : null);

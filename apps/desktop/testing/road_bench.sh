@@ -14,9 +14,9 @@
 # the floating panel's page ends its own web process in dictation 3 and every N dictations after
 # it, in turn while the key is held and just after its release (road_panel_probe.js; such a
 # dictation is held 4 s longer, which is how the page knows it), and the benchmark then also checks
-# that the panel came back each time and prints the watchdog's recoveries with their reasons. Either way it checks, once all are
-# delivered, that the stand-in got one request per dictation and that every recording has exactly
-# one job.
+# that the panel came back each time and prints the watchdog's recoveries with their reasons.
+# Either way it checks, once all are delivered, that the stand-in got one request per dictation and
+# that every recording has exactly one job.
 set -euo pipefail
 program=$(realpath "$1")
 target=$(realpath "$2")
@@ -59,10 +59,7 @@ root="$work/root"
 dictation_root "$root" "$model"
 {
   cat "$here/dictation_probe.js"
-  if (( end_every > 0 )); then
-    echo "globalThis.__PZ_END_PANEL_EVERY__ = $end_every;"
-    cat "$here/road_panel_probe.js"
-  fi
+  (( end_every == 0 )) || cat "$here/road_panel_probe.js"
 } > "$work/probe.js"
 PZ_TEST_PAGE_SCRIPT="$work/probe.js" PZ_TEST_MICROPHONE_WAV="$work/speech.wav" \
   QUILLO_OPENAI_BASE_URL="$base_url" OPENAI_API_KEY="$key" \
@@ -158,19 +155,12 @@ if requests != count:
 recordings = sorted(os.listdir(os.path.join(root, "Data", "native-recordings")))
 recordings = [r for r in recordings if not r.startswith(".")]
 jobs = {}
-for top, _, files in os.walk(root):
-    if os.path.basename(top) != "jobs":
+folder = os.path.join(root, "Data", "jobs")
+for name in os.listdir(folder):
+    if not name.endswith(".json"):
         continue
-    for name in files:
-        if not name.endswith(".json"):
-            continue
-        try:
-            job = json.load(open(os.path.join(top, name)))
-        except ValueError:
-            continue
-        recording = job.get("request", {}).get("recording_id") if isinstance(job, dict) else None
-        if recording:
-            jobs.setdefault(recording, []).append(job.get("id", name))
+    job = json.load(open(os.path.join(folder, name)))
+    jobs.setdefault(job["request"]["recording_id"], []).append(job["id"])
 print(f"{len(recordings)} recordings, {sum(len(v) for v in jobs.values())} jobs, {requests} requests at the stand-in")
 if len(recordings) != count:
     problems.append(f"{len(recordings)} recordings for {count} dictations: {recordings}")
