@@ -61,7 +61,11 @@ void start(Application& app, DictationState& d, const std::optional<Json>& snaps
   auto permit = state.storage.try_enter();
   if (!permit) return notice(app, kBusy, kGateBusyDetail);
   if (state.history_reloading.load(std::memory_order_acquire)) return notice(app, kBusy, kReloadingDetail);
-  if (!snapshot) return notice(app, kStarting, kStartingDetail);
+  if (!snapshot) {
+    // Held, not refused: the page's first state is moments away, and the user pressed to speak now.
+    if (!d.early_start) d.early_start = DictationState::EarlyStart{mode, d.press_instant.value_or(app.clock->now())};
+    return;
+  }
   auto epoch = text_at(*snapshot, "epoch");
   if (!epoch) return;
 
@@ -84,7 +88,11 @@ void start(Application& app, DictationState& d, const std::optional<Json>& snaps
 
 void stop_or_cancel(Application& app, DictationState& d, std::string_view action, const std::optional<Json>& snapshot,
                     const std::optional<Target>& expected) {
-  if (!snapshot) return;
+  if (!snapshot) {
+    // The chord let go, or pressed again, before the page could start anything: nothing was heard.
+    if (std::exchange(d.early_start, std::nullopt) && action == "stop") notice(app, kStarting, kStartingDetail);
+    return;
+  }
   auto session = d.pending_start;
   if (!session) session = text_at(*snapshot, "session_id");
   auto target = command_target(expected, text_at(*snapshot, "epoch"), session);
@@ -99,6 +107,16 @@ void stop_or_cancel(Application& app, DictationState& d, std::string_view action
   if (d.pending_start == target->second) d.pending_start.reset();
 }
 
+// The page's first state is here: a start asked for before it is sent now, while its chord is still
+// held or it is recent enough that the user still expects it.
+void serve_early_start(Application& app, DictationState& d) {
+  auto early = std::exchange(d.early_start, std::nullopt);
+  if (!early) return;
+  if (!d.held && app.clock->now() - early->at >= kEarlyStartWaits) return notice(app, kStarting, kStartingDetail);
+  base::log::info("dictation: a start asked for while the program was starting is served");
+  start(app, d, d.last_snapshot, early->mode);
+}
+
 // A snapshot the main page reported: kept unless stale, with what follows from it. False for a
 // stale one, which the panel does not see.
 bool take_snapshot(Application& app, DictationState& d, const Json& message, const std::string& epoch) {
@@ -107,9 +125,9 @@ bool take_snapshot(Application& app, DictationState& d, const Json& message, con
     const auto revision = revision_of(message), before = revision_of(*prev);
     if (text_at(*prev, "epoch") == epoch && (!revision || (before && *before >= *revision))) return false;
   }
-  // Until the page's first state is here a press only gets the "Starting" notice: this line marks
-  // the moment the shortcut starts dictations (the page's own "ready" comes earlier, before its
-  // state has crossed over).
+  // Until the page's first state is here a press is only held: this line marks the moment the
+  // shortcut starts dictations (the page's own "ready" comes earlier, before its state has crossed
+  // over).
   if (!prev) base::log::info("dictation: the session page's first state arrived; the shortcut now starts dictations");
   const auto session = text_at(message, "session_id");
   const auto now_state = text_at(message, "state");
@@ -130,9 +148,11 @@ bool take_snapshot(Application& app, DictationState& d, const Json& message, con
     auto shown = [&](const Json& s) { return panel_shown(facts_of(panel, app.probe, visibility, now, s), s); };
     if (!prev || shown(message) != shown(*prev)) app.notices->follow(shown(message));
   }
+  const bool first = !prev;
   prev = message;
   // The icon reads the new state from this strand, after this task.
   tray::sync(app);
+  if (first) serve_early_start(app, d);
   if (!session) return true;
   if (now_state != "requesting" && d.pending_start == session) d.pending_start.reset();
   if (auto id = base::Uuid::parse(*session); id && changed) {

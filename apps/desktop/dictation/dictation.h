@@ -26,6 +26,9 @@ using Target = std::pair<std::string, std::string>;  // (epoch, session id)
 
 inline constexpr auto kDispatchNoticeHold = std::chrono::milliseconds(2200);
 inline constexpr auto kPressCountsFor = std::chrono::seconds(2);
+// A start asked for before the main page could take it waits this long for the page, or for as long
+// as its chord is held; a page that comes later tells the user instead of starting out of the blue.
+inline constexpr auto kEarlyStartWaits = std::chrono::seconds(15);
 inline constexpr std::string_view kBusy = "Busy";
 inline constexpr std::string_view kStarting = "Starting";
 inline constexpr std::string_view kGateBusyDetail =
@@ -44,7 +47,8 @@ std::optional<Target> command_target(const std::optional<Target>& expected, cons
                                      const std::optional<std::string>& session);
 
 // `action` is "start", "stop" or "cancel"; `mode` (a mode id) only with "start". Refusals are
-// silent or a notice, never an error. Queues the dispatch on the strand; never blocks; any thread.
+// silent or a notice, never an error. A start before the main page's first state is held and sent
+// once that state arrives; a stop before it takes the start back with the "Starting" notice. Queues the dispatch on the strand; never blocks; any thread.
 // The strand is joined before the application goes, so its tasks may use `app`.
 void dispatch_full(Application& app, std::string_view action, const std::optional<Target>& expected = std::nullopt,
                    const std::optional<std::string>& mode = std::nullopt);

@@ -81,7 +81,7 @@ TEST_F(DictationTest, StartRefusals) {
       {"requesting", snapshot("requesting"), false, false, false, false, false, std::nullopt},
       {"storage gate held", snapshot("idle"), false, true, false, false, false, kGateBusyDetail},
       {"history reloading, even without a snapshot", std::nullopt, false, false, true, false, false, kReloadingDetail},
-      {"no snapshot yet", std::nullopt, false, false, false, false, false, kStartingDetail},
+      {"no snapshot yet: held for it, silently", std::nullopt, false, false, false, false, false, std::nullopt},
       {"an epoch that is no text", no_epoch, false, false, false, false, false, std::nullopt},
       {"idle", snapshot("idle"), false, false, false, false, true, std::nullopt},
       {"after a success", snapshot("success"), false, false, false, false, true, std::nullopt},
@@ -92,6 +92,7 @@ TEST_F(DictationTest, StartRefusals) {
     on_strand([&](DictationState& d) {
       d.last_snapshot = c.snapshot;
       d.pending_start = c.pending ? std::optional<std::string>("earlier") : std::nullopt;
+      d.early_start.reset();
     });
     state.history_reloading = c.reloading;
     state.quitting = c.quitting;

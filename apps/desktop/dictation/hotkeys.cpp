@@ -46,6 +46,7 @@ void shortcut_event_on_strand(Application& app, DictationState& d, bool cancel, 
     hotkey_edge(app, "recording", false);
     if (prefs.toggle) return;
     if (auto target = std::exchange(d.hold_target, std::nullopt)) dispatch_on_strand(app, d, "stop", *target);
+    else if (d.early_start) dispatch_on_strand(app, d, "stop");
     return;
   }
   // Two paths (the key hook and a global hotkey) may see the same press: one start.
@@ -54,7 +55,7 @@ void shortcut_event_on_strand(Application& app, DictationState& d, bool cancel, 
   hotkey_edge(app, "recording", true);
   std::string_view action = "start";
   if (prefs.toggle) {
-    if (d.pending_start) action = "stop";
+    if (d.pending_start || d.early_start) action = "stop";
     else if (is_active_or_requesting(d.last_snapshot)) action = "stop";
   }
   dispatch_on_strand(app, d, action);

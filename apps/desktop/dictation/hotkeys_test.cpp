@@ -4,6 +4,7 @@
 
 #include "apps/desktop/app/testing/shell_fixture.h"
 #include "apps/desktop/dictation/dictation.h"
+#include "apps/desktop/panel/notices_fake.h"
 #include "apps/desktop/shortcuts/key_codes.h"
 #include "platform/keys/global_shortcuts_fake.h"
 #include "platform/keys/key_hook_fake.h"
@@ -25,15 +26,32 @@ constexpr Hotkey kCtrlShiftF10{platform::keys::kControl | platform::keys::kShift
 // by the test: it answers each start with a capturing snapshot.
 class HotkeysTest : public ShellFixture {
  protected:
-  void start(preferences::Preferences prefs) {
+  // With `page_ready` false the main page has sent no state yet, as while the program starts.
+  void start(preferences::Preferences prefs, bool page_ready = true) {
     app_->state->preferences.set(std::move(prefs));
     app_->keyboard = keyboard_;
     app_->hotkeys = hotkeys_;
+    app_->notices = notices_;
     hotkeys_->set_handler([this](const Hotkey& h, bool pressed) { global_shortcut(app_, h, pressed); });
     ASSERT_TRUE(start_shortcuts(app_).has_value());
     ASSERT_TRUE(keyboard_->wait_pumped());  // the hook watches: it serves its own chords
+    if (page_ready) first_state();
+  }
+  void first_state() {
     page(Json{{"version", 1}, {"kind", "snapshot"}, {"epoch", kEpoch}, {"revision", revision_++},
               {"session_id", nullptr}, {"job_id", nullptr}, {"state", "idle"}});
+  }
+  // Waits until the strand has taken `n` edges of the recording chord (each is told to the page).
+  void edges_taken(std::size_t n) {
+    auto edges = [&] {
+      std::size_t seen = 0;
+      for (const auto& e : windows_->emitted()) seen += e.event == "quillo-hotkey";
+      return seen;
+    };
+    for (int i = 0; i < 200 && edges() < n; ++i)
+      (void)windows_->wait_for_events(windows_->emitted().size() + 1, std::chrono::milliseconds(50));
+    ASSERT_EQ(edges(), n);
+    settle();
   }
   void TearDown() override {
     app_->hook.reset();
@@ -67,6 +85,7 @@ class HotkeysTest : public ShellFixture {
 
   std::shared_ptr<platform::keys::FakeKeyHook> keyboard_ = std::make_shared<platform::keys::FakeKeyHook>(clock_);
   std::shared_ptr<platform::keys::FakeGlobalShortcuts> hotkeys_ = std::make_shared<platform::keys::FakeGlobalShortcuts>();
+  std::shared_ptr<FakeNotices> notices_ = std::make_shared<FakeNotices>();
   std::uint64_t revision_ = 1;
 };
 
@@ -84,6 +103,66 @@ TEST_F(HotkeysTest, HoldModeStopsExactlyTheSessionItStarted) {
   EXPECT_EQ(stopped["epoch"], started["epoch"]);
   EXPECT_FALSE(on_strand([](DictationState& d) { return d.held; }));
 }
+
+// A chord pressed while the program starts, before the main page has sent its first state, is held
+// and served when that state arrives; taken back before it, the user is told to press again.
+struct EarlyPress {
+  std::string_view name;
+  bool toggle;
+  std::vector<KeyEvent> before;  // typed before the page's first state
+  std::chrono::seconds page_after{};
+  bool starts;
+};
+
+void PrintTo(const EarlyPress& c, std::ostream* out) { *out << c.name; }
+
+class EarlyPressTest : public HotkeysTest, public ::testing::WithParamInterface<EarlyPress> {};
+
+TEST_P(EarlyPressTest, IsServedWhenThePageArrivesOrTheUserIsTold) {
+  const auto& c = GetParam();
+  start({"Ctrl+Space", "Ctrl+Shift+F10", c.toggle}, /*page_ready=*/false);
+  for (const auto& key : c.before) keyboard_->type(key);
+  edges_taken(std::ranges::count_if(c.before, [](const KeyEvent& k) { return k.keysym == XK_space; }));
+  clock_->advance(c.page_after);
+  first_state();
+  settle();
+  if (!c.starts) {
+    EXPECT_EQ(commands(), 0u);
+    ASSERT_EQ(notices_->shown().size(), 1u);
+    EXPECT_EQ(notices_->shown()[0].detail, kStartingDetail);
+    return;
+  }
+  const auto started = command(1);
+  ASSERT_EQ(started["action"], "start");
+  EXPECT_EQ(started["epoch"], kEpoch);
+  EXPECT_TRUE(notices_->shown().empty());
+  // The dictation it started ends as any other: by the release, or by the next toggle press.
+  if (c.toggle) {
+    keyboard_->type(kCtrlDown);
+    keyboard_->type(kSpaceDown);
+  } else {
+    keyboard_->type(kSpaceUp);
+    keyboard_->type(kCtrlUp);
+  }
+  const auto stopped = command(2);
+  EXPECT_EQ(stopped["action"], "stop");
+  EXPECT_EQ(stopped["session_id"], started["session_id"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BeforeThePage, EarlyPressTest,
+    ::testing::Values(
+        EarlyPress{"HeldThroughThePagesArrival", false, {kCtrlDown, kSpaceDown}, std::chrono::seconds(40), true},
+        EarlyPress{"LetGoBeforeThePageArrived", false, {kCtrlDown, kSpaceDown, kSpaceUp, kCtrlUp}, {}, false},
+        EarlyPress{"ATogglePress", true, {kCtrlDown, kSpaceDown, kSpaceUp, kCtrlUp}, std::chrono::seconds(3), true},
+        EarlyPress{"ATogglePressTakenBack",
+                   true,
+                   {kCtrlDown, kSpaceDown, kSpaceUp, kCtrlUp, kCtrlDown, kSpaceDown, kSpaceUp, kCtrlUp},
+                   {},
+                   false},
+        EarlyPress{"ATogglePressThePageCameTooLateFor", true, {kCtrlDown, kSpaceDown, kSpaceUp, kCtrlUp},
+                   std::chrono::seconds(16), false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(HotkeysTest, ToggleModePressesStartThenStop) {
   start({"Ctrl+Space", "Ctrl+Shift+F10", true});

@@ -86,6 +86,13 @@ struct DictationState {
   std::optional<std::pair<std::string, std::string>> mode_request;  // (session id, mode id)
   // When the recording chord went down; taken by the start it causes.
   std::optional<std::chrono::steady_clock::time_point> press_instant;
+  // A start asked for before the main page's first state arrived: the shortcut pressed while the
+  // program was still starting. Served when that state arrives, unless it was taken back meanwhile.
+  struct EarlyStart {
+    std::optional<std::string> mode;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::optional<EarlyStart> early_start;
   StopTimes stop_times;
   // The recording chord is held (a hold in progress).
   bool held = false;
