@@ -161,6 +161,9 @@ struct Callbacks {
   // Whether a page may navigate to `url` (the first load included). New windows are always denied.
   std::function<bool(std::string_view label, std::string_view url)> navigate;
   std::function<void(std::string_view label)> page_load_started;
+  // The page's web process ended (it crashed, was killed or ended itself): the page is blank and
+  // answers nothing until it is loaded again.
+  std::function<void(std::string_view label)> page_ended;
   // True keeps a requested close from happening.
   std::function<bool(std::string_view label, const WindowEvent&)> window_event;
   // A second launch of the application, or the user asking for the window again.

@@ -23,7 +23,9 @@ constexpr std::chrono::milliseconds kPanelSettle{150};
 }  // namespace
 
 void page_load_started(const std::shared_ptr<Application>& app, std::string_view label) {
-  if (label != "main" || !app->state) return;
+  if (!app->state) return;
+  if (label == "overlay") return panel_recovery::loading(*app);
+  if (label != "main") return;
   // A reloaded page starts with no dictation, so nothing is recording any more.
   system::recording(*app, false, /*effects=*/false);
   auto& state = *app->state;
@@ -44,6 +46,10 @@ void page_load_started(const std::shared_ptr<Application>& app, std::string_view
     (void)records::emit(app.windows, records::WaitingCount{0});
   });
   state.history_reloading.store(false);
+}
+
+void page_ended(const std::shared_ptr<Application>& app, std::string_view label) {
+  if (label == "overlay" && app->state) panel_recovery::ended(*app);
 }
 
 bool window_event(const std::shared_ptr<Application>& app, std::string_view label,

@@ -15,6 +15,8 @@ inline constexpr auto kStatusPeriod = std::chrono::milliseconds(100);
 
 // The main page starts loading: a reloaded page inherits no half-finished session. Main thread.
 void page_load_started(const std::shared_ptr<Application>& app, std::string_view label);
+// A page's web process ended; the panel's watchdog loads it again at once.
+void page_ended(const std::shared_ptr<Application>& app, std::string_view label);
 
 // True keeps the window from closing. Main thread.
 bool window_event(const std::shared_ptr<Application>& app, std::string_view label,

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 #include "apps/api/latency/trace.h"
 #include "apps/desktop/app/handlers.h"
 #include "apps/desktop/app/window_place.h"
@@ -12,6 +14,7 @@
 #include "apps/desktop/panel/recovery.h"
 #include "apps/desktop/panel/shown.h"
 #include "apps/desktop/tray/tray.h"
+#include "base/log/log.h"
 #include "base/result.h"
 #include "base/runtime/firewall.h"
 #include "base/uuid.h"
@@ -49,6 +52,14 @@ std::string sync_payload(Application& app, std::uint64_t nonce, const std::optio
                      theme ? *theme : "null", waiting);
 }
 
+panel_recovery::Missed missed_of(const panel_health::Pass& pass) {
+  double load[1] = {0};
+  (void)getloadavg(load, 1);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(pass.missed).count();
+  return {.page_ended = pass.gone, .missed_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(ms, 0)),
+          .load = load[0]};
+}
+
 // Steps 7 to 9 of a pass, on the main thread.
 void recover_on_main(Application& app, panel_health::Pass pass, const std::optional<Json>& snapshot,
                      std::uint64_t waiting) {
@@ -71,13 +82,17 @@ void recover_on_main(Application& app, panel_health::Pass pass, const std::optio
   }
   switch (pass.step) {
     case panel_health::Step::challenge:
-      (void)records::emit(app.windows, records::PanelSync{sync_payload(app, pass.nonce, snapshot, waiting)});
+      if (records::emit(app.windows, records::PanelSync{sync_payload(app, pass.nonce, snapshot, waiting)})) {
+        // The page's time to answer starts now, not when the pass decided to ask.
+        std::lock_guard lock(state.panel->health_mutex);
+        state.panel->health.deliver(since_start(app), pass.nonce);
+      }
       break;
     case panel_health::Step::reload:
-      panel_recovery::record(app, "unresponsive_reload", app.windows.reload(kPanel));
+      panel_recovery::record(app, "unresponsive_reload", app.windows.reload(kPanel), missed_of(pass));
       break;
     case panel_health::Step::destroy:
-      panel_recovery::record(app, "unresponsive_destroy", app.windows.destroy(kPanel));
+      panel_recovery::record(app, "unresponsive_destroy", app.windows.destroy(kPanel), missed_of(pass));
       break;
     case panel_health::Step::none:
       break;
@@ -140,6 +155,10 @@ Answer overlay_action(Application& app, const Caller& caller, const Json& args) 
       if (app.notices) app.notices->follow(false);
     });
   } else if (a.action == "ready") {
+    {
+      std::lock_guard lock(app.state->panel->health_mutex);
+      app.state->panel->health.ready();
+    }
     replay(app);
   } else if (a.action == "alive") {
     if (a.nonce) panel_recovery::acknowledge(app, *a.nonce);
@@ -288,7 +307,7 @@ void watchdog_pass(Application& app) {
     std::lock_guard lock(state.panel->health_mutex);
     pass = state.panel->health.pass(since_start(app), wanted);
   }
-  if (!wanted) return;  // the watchdog never hides the panel
+  if (pass.step == panel_health::Step::none) return;  // the watchdog never hides the panel
   (void)app.windows.post([&app, pass, snapshot = std::move(snapshot), waiting] {
     recover_on_main(app, pass, snapshot, waiting);
   });
@@ -310,13 +329,34 @@ void acknowledge(Application& app, std::uint64_t nonce) {
   panel.health.acknowledge(nonce);
 }
 
+void loading(Application& app) {
+  auto& panel = *app.state->panel;
+  std::lock_guard lock(panel.health_mutex);
+  panel.health.loading(since_start(app));
+}
+
+void ended(Application& app) {
+  auto& panel = *app.state->panel;
+  {
+    std::lock_guard lock(panel.health_mutex);
+    panel.health.ended();
+  }
+  panel.wake.notify();
+}
+
 void restore(Application& app) {
   if (!app.windows.exists(kPanel)) return;
   record(app, "manual_restore", app.windows.destroy(kPanel));
 }
 
-void record(Application& app, std::string_view reason, bool accepted) {
-  write_record(app.root, app.state->panel->recovery_files, app.clock->unix_ms(), reason, accepted);
+void record(Application& app, std::string_view reason, bool accepted, const std::optional<Missed>& missed) {
+  if (missed) {
+    base::log::warning(fmt::format("panel watchdog: {} ({}; load {:.2f})", reason,
+                                   missed->page_ended ? "its page's process ended"
+                                                      : fmt::format("{} ms without an answer", missed->missed_ms),
+                                   missed->load));
+  }
+  write_record(app.root, app.state->panel->recovery_files, app.clock->unix_ms(), reason, accepted, missed);
 }
 
 }  // namespace panel_recovery

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "apps/desktop/ipc/dispatch.h"
+#include "apps/desktop/panel/recovery.h"
 #include "apps/desktop/preferences/preferences.h"
 #include "apps/desktop/shell/application.h"
 
@@ -50,9 +51,13 @@ void watchdog_pass(Application& app);
 // The health accounting of a new wish; wakes the watchdog when the wish changed.
 void visibility(Application& app, bool wanted);
 void acknowledge(Application& app, std::uint64_t nonce);
+// The panel's page began to load; its process ended (the watchdog is woken to load it again).
+void loading(Application& app);
+void ended(Application& app);
 // The tray's restore row: the panel window destroyed, to be made again by the next pass.
 void restore(Application& app);
-void record(Application& app, std::string_view reason, bool accepted);
+void record(Application& app, std::string_view reason, bool accepted,
+            const std::optional<Missed>& missed = std::nullopt);
 
 }  // namespace panel_recovery
 

@@ -58,6 +58,7 @@ class PanelTest : public ShellFixture {
 TEST_F(PanelTest, ASilentPageIsChallengedThenReloadedThenItsWindowMadeAgain) {
   relay(snapshot("capturing"));
   windows_->show("overlay");
+  ASSERT_TRUE(call("overlay", "overlay_action", Json{{"action", "ready"}}.dump()).ok);
   pass();
   ASSERT_EQ(syncs().size(), 1u);
   EXPECT_EQ(syncs()[0]["nonce"], 1);
@@ -71,6 +72,9 @@ TEST_F(PanelTest, ASilentPageIsChallengedThenReloadedThenItsWindowMadeAgain) {
   EXPECT_EQ(windows_->window("overlay")->reloads, 1);
   EXPECT_EQ(syncs().size(), 4u);
   EXPECT_EQ(syncs().back()["nonce"], 1);  // the same challenge, again
+  // The reloaded page loads and says it is ready, and stays silent.
+  page_load_started(app_, "overlay");
+  ASSERT_TRUE(call("overlay", "overlay_action", Json{{"action", "ready"}}.dump()).ok);
   for (int i = 0; i < 5; ++i) {
     clock_->advance(std::chrono::seconds(2));
     pass();
@@ -84,9 +88,53 @@ TEST_F(PanelTest, ASilentPageIsChallengedThenReloadedThenItsWindowMadeAgain) {
   EXPECT_TRUE(windows_->window("overlay")->visible);
   EXPECT_EQ(reasons(), (std::vector<std::string>{"unresponsive_reload", "unresponsive_destroy",
                                                  "missing_window_recreate", "restore_visibility"}));
+  // A reload or destroy says what was missed, and under what load.
+  const auto records = Json::parse(*base::fs::read_file(root_ / "State" / "panel-diagnostics.json"));
+  EXPECT_EQ(records[0]["missed_ms"], 8000);
+  EXPECT_EQ(records[0]["page_ended"], false);
+  EXPECT_TRUE(records[0]["load"].is_number());
+  EXPECT_FALSE(records[2].contains("missed_ms"));
   // An answer to the current challenge resets the escalation.
   EXPECT_TRUE(call("overlay", "overlay_action", Json{{"action", "alive"}, {"nonce", syncs().back()["nonce"]}}.dump()).ok);
   EXPECT_EQ(app_->state->panel->health.escalations, 0u);
+}
+
+// A page is late, not silent, while the main thread is held by other work or while it still loads
+// on a busy machine: it is not torn down. One whose process ended is loaded again at the next pass.
+TEST_F(PanelTest, ALatePageIsKeptAndAnEndedOneIsLoadedAgainAtOnce) {
+  relay(snapshot("capturing"));
+  windows_->show("overlay");
+  ASSERT_TRUE(call("overlay", "overlay_action", Json{{"action", "ready"}}.dump()).ok);
+  // Ten seconds of passes whose challenges wait for the main thread, then all of them at once.
+  for (int i = 0; i < 6; ++i) {
+    panel_recovery::watchdog_pass(*app_);
+    clock_->advance(std::chrono::seconds(2));
+  }
+  windows_->run_posted();
+  ASSERT_FALSE(syncs().empty());
+  EXPECT_EQ(windows_->window("overlay")->reloads, 0);
+  ASSERT_TRUE(call("overlay", "overlay_action", Json{{"action", "alive"}, {"nonce", syncs().back()["nonce"]}}.dump()).ok);
+
+  // A reloaded page that takes 20 s to load on a busy machine, then answers.
+  page_load_started(app_, "overlay");
+  for (int i = 0; i < 10; ++i) {
+    clock_->advance(std::chrono::seconds(2));
+    pass();
+  }
+  ASSERT_TRUE(call("overlay", "overlay_action", Json{{"action", "ready"}}.dump()).ok);
+  clock_->advance(std::chrono::seconds(2));
+  pass();
+  ASSERT_TRUE(call("overlay", "overlay_action", Json{{"action", "alive"}, {"nonce", syncs().back()["nonce"]}}.dump()).ok);
+  EXPECT_EQ(windows_->window("overlay")->reloads, 0);
+  EXPECT_TRUE(reasons().empty());
+
+  // The page's process ends: the watchdog is woken and the next pass loads it again.
+  windows_->callbacks().page_ended("overlay");
+  pass();
+  EXPECT_EQ(windows_->window("overlay")->reloads, 1);
+  ASSERT_EQ(reasons(), std::vector<std::string>{"unresponsive_reload"});
+  const auto record = Json::parse(*base::fs::read_file(root_ / "State" / "panel-recovery.json"));
+  EXPECT_EQ(record["page_ended"], true);
 }
 
 TEST_F(PanelTest, TheWatchdogWaitsWhileQuittingAndResumesWhenTheQuitIsAbandoned) {

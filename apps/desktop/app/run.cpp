@@ -195,6 +195,7 @@ platform::shell::Callbacks shell_callbacks(const std::shared_ptr<Application>& a
   };
   c.navigate = [](std::string_view label, std::string_view url) { return security::document_url(label, url); };
   c.page_load_started = [app](std::string_view label) { page_load_started(app, label); };
+  c.page_ended = [app](std::string_view label) { page_ended(app, label); };
   c.window_event = [app](std::string_view label, const platform::shell::WindowEvent& event) {
     return window_event(app, label, event);
   };

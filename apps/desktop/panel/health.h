@@ -13,7 +13,12 @@ namespace shell::panel_health {
 using Duration = std::chrono::nanoseconds;
 
 // A page that has not answered for this long while the panel is wanted is reloaded, then destroyed.
+// Only time after the challenge reached a page able to hear it counts: a main thread held by other
+// work, or a page still loading on a busy machine, is late, not silent.
 inline constexpr Duration kUnansweredLimit = std::chrono::seconds(8);
+// A page that has not finished loading (said it is ready) this long after its load began is taken
+// as one that answers nothing.
+inline constexpr Duration kLoadLimit = std::chrono::seconds(30);
 // Passes further apart than this were interrupted (the machine slept): the gap is not held
 // against the page.
 inline constexpr Duration kInterruptedGap = std::chrono::seconds(5);
@@ -23,6 +28,10 @@ enum class Step { none, challenge, reload, destroy };
 struct Pass {
   Step step = Step::none;
   std::uint64_t nonce = 0;  // for a challenge
+  // For a reload or destroy: the page's process had ended, else the time it went unanswered (or
+  // spent loading) against its limit.
+  bool gone = false;
+  Duration missed{};
 };
 
 struct Health {
@@ -33,13 +42,27 @@ struct Health {
   std::uint64_t last_nonce = 0;
   std::uint32_t escalations = 0;
   bool wanted = false;
+  // The page has said it is ready (its listeners are in place) since its load began, when that was.
+  bool listening = false;
+  std::optional<Duration> loading_since;
+  // The pending challenge has reached a listening page: from then on its silence counts.
+  bool delivered = false;
+  // The page's web process ended: nothing there can answer, so the next pass recovers at once.
+  bool gone = false;
 
   // Accounts the time up to `now` and stores the new wish; whether the wish changed.
   bool visibility(Duration now, bool wanted_now);
-  // One watchdog pass: the accounting, then what to do about the page.
+  // One watchdog pass: the accounting, then what to do about the page. A page whose process ended
+  // is reloaded even while the panel is not wanted, so that the next dictation finds it ready.
   Pass pass(Duration now, bool wanted_now);
   // The page answered `nonce`: only the pending challenge's answer counts.
   void acknowledge(std::uint64_t nonce);
+  // The challenge `nonce` was handed to the page at `now`.
+  void deliver(Duration now, std::uint64_t nonce);
+  // The page began to load (made, reloaded or navigated) / said it is ready / its process ended.
+  void loading(Duration now);
+  void ready();
+  void ended();
 };
 
 }  // namespace shell::panel_health

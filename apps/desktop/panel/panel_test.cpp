@@ -68,12 +68,21 @@ TEST(PanelShown, TheFirstRuleThatAppliesDecides) {
 using panel_health::Health;
 using panel_health::Step;
 
+// One pass whose challenge reaches the page at once.
+panel_health::Pass ask(Health& h, std::chrono::nanoseconds now, bool wanted = true) {
+  const auto p = h.pass(now, wanted);
+  if (p.step == Step::challenge) h.deliver(now, p.nonce);
+  return p;
+}
+
 TEST(PanelHealth, ASilentPageIsChallengedAgainThenReloadedThenDestroyed) {
   Health h;
+  h.ready();
   std::vector<std::pair<Step, std::uint64_t>> steps;
   for (int pass = 0; pass <= 12; ++pass) {
-    const auto p = h.pass(std::chrono::seconds(2 * pass), true);
+    const auto p = ask(h, std::chrono::seconds(2 * pass));
     steps.emplace_back(p.step, p.nonce);
+    if (p.step != Step::challenge) h.ready();  // made again, it loads and listens, and stays silent
   }
   // Challenged with the same nonce until 8 s went unanswered: reload; then a new challenge, and
   // 8 s later destroy, and again every further 8 s.
@@ -81,26 +90,90 @@ TEST(PanelHealth, ASilentPageIsChallengedAgainThenReloadedThenDestroyed) {
   const std::vector<std::pair<Step, std::uint64_t>> expected = {
       c1, c1, c1, c1, {Step::reload, 0}, c2, c2, c2, c2, {Step::destroy, 0}, c3, c3, c3};
   EXPECT_EQ(steps, expected);
-  EXPECT_EQ(h.pass(26s, true).step, Step::challenge);
-  EXPECT_EQ(h.pass(28s, true).step, Step::destroy);
+  EXPECT_EQ(ask(h, 26s).step, Step::challenge);
+  const auto destroyed = ask(h, 28s);
+  EXPECT_EQ(destroyed.step, Step::destroy);
+  EXPECT_EQ(destroyed.missed, 8s);
+  EXPECT_FALSE(destroyed.gone);
   EXPECT_EQ(h.escalations, 3u);
+  h.ready();
 
   // An answer to the current challenge returns the next escalation to reload; a stale one does not.
-  const auto challenge = h.pass(30s, true);
+  const auto challenge = ask(h, 30s);
   h.acknowledge(challenge.nonce - 1);
   EXPECT_EQ(h.escalations, 3u);
   h.acknowledge(challenge.nonce);
   EXPECT_EQ(h.escalations, 0u);
   EXPECT_FALSE(h.pending_nonce);
   Step last = Step::none;
-  for (int pass = 16; last == Step::none || last == Step::challenge; ++pass) last = h.pass(std::chrono::seconds(2 * pass), true).step;
+  for (int pass = 16; last == Step::none || last == Step::challenge; ++pass) last = ask(h, std::chrono::seconds(2 * pass)).step;
   EXPECT_EQ(last, Step::reload);
+}
+
+// Late is not silent: time before the challenge reached a listening page is not the page's, and a
+// page still loading is given its own, longer limit; a page whose process ended is loaded again at
+// once, and while the panel is not wanted that climbs no escalation.
+TEST(PanelHealth, ALatePageIsNotTornDownAndAnEndedOneIsLoadedAgainAtOnce) {
+  {
+    SCOPED_TRACE("a challenge held up 10 s on its way");
+    Health h;
+    h.ready();
+    const auto first = h.pass(0s, true);
+    for (int pass = 1; pass <= 5; ++pass) EXPECT_EQ(h.pass(std::chrono::seconds(2 * pass), true).step, Step::challenge);
+    h.deliver(10s, first.nonce);
+    EXPECT_EQ(h.pass(12s, true).step, Step::challenge);
+    h.acknowledge(first.nonce);
+    EXPECT_EQ(h.escalations, 0u);
+  }
+  {
+    SCOPED_TRACE("a page loading for 28 s, then answering");
+    Health h;
+    h.loading(0s);
+    std::uint64_t nonce = 0;
+    for (int pass = 0; pass <= 14; ++pass) {
+      const auto p = ask(h, std::chrono::seconds(2 * pass));
+      ASSERT_EQ(p.step, Step::challenge) << pass;
+      nonce = p.nonce;
+    }
+    h.ready();
+    EXPECT_EQ(ask(h, 30s).step, Step::challenge);
+    h.acknowledge(nonce);
+    EXPECT_EQ(h.escalations, 0u);
+  }
+  {
+    SCOPED_TRACE("a page that never finishes loading");
+    Health h;
+    h.loading(0s);
+    for (int pass = 0; pass < 15; ++pass) ASSERT_EQ(ask(h, std::chrono::seconds(2 * pass)).step, Step::challenge);
+    const auto p = ask(h, 30s);
+    EXPECT_EQ(p.step, Step::reload);
+    EXPECT_EQ(p.missed, 30s);
+  }
+  {
+    SCOPED_TRACE("a page whose process ended");
+    Health h;
+    h.ready();
+    EXPECT_EQ(ask(h, 0s).step, Step::challenge);
+    h.ended();
+    const auto wanted = ask(h, 1s);
+    EXPECT_EQ(wanted.step, Step::reload);
+    EXPECT_TRUE(wanted.gone);
+    EXPECT_EQ(h.escalations, 1u);
+    h.ready();
+    h.acknowledge(ask(h, 3s).nonce);
+    EXPECT_EQ(ask(h, 5s, false).step, Step::none);
+    h.ended();
+    EXPECT_EQ(ask(h, 6s, false).step, Step::reload);
+    EXPECT_EQ(ask(h, 7s, false).step, Step::none);
+    EXPECT_EQ(h.escalations, 0u);
+  }
 }
 
 TEST(PanelHealth, APageThatAnswersNeverEscalatesAndAnUnwantedPanelIsNotChallenged) {
   Health h;
+  h.ready();
   for (int pass = 0; pass < 20; ++pass) {
-    const auto p = h.pass(std::chrono::seconds(2 * pass), true);
+    const auto p = ask(h, std::chrono::seconds(2 * pass));
     ASSERT_EQ(p.step, Step::challenge);
     EXPECT_EQ(p.nonce, static_cast<std::uint64_t>(pass + 1));
     h.acknowledge(p.nonce);
@@ -112,7 +185,8 @@ TEST(PanelHealth, APageThatAnswersNeverEscalatesAndAnUnwantedPanelIsNotChallenge
 TEST(PanelHealth, AGapOfMoreThanFiveSecondsBetweenPassesIsNotHeldAgainstThePage) {
   for (const auto& [gap, cleared] : {std::pair{5001ms, true}, std::pair{5000ms, false}}) {
     Health h;
-    h.pass(0s, true);
+    h.ready();
+    ask(h, 0s);
     h.pass(std::chrono::duration_cast<std::chrono::nanoseconds>(gap), true);
     EXPECT_EQ(h.unanswered == std::chrono::nanoseconds::zero(), cleared) << gap.count();
     EXPECT_EQ(h.pending_nonce == 1u, !cleared) << gap.count();

@@ -7,11 +7,16 @@
 namespace shell::panel_recovery {
 
 void write_record(const std::filesystem::path& root, std::mutex& files, std::uint64_t at_ms, std::string_view reason,
-                  bool accepted) {
+                  bool accepted, const std::optional<Missed>& missed) {
   nlohmann::ordered_json record;
   record["at_ms"] = at_ms;
   record["reason"] = std::string(reason);
   record["accepted"] = accepted;
+  if (missed) {
+    record["page_ended"] = missed->page_ended;
+    record["missed_ms"] = missed->missed_ms;
+    record["load"] = missed->load;
+  }
   const auto state = root / "State";
 
   std::lock_guard lock(files);

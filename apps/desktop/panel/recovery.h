@@ -7,14 +7,24 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace shell::panel_recovery {
 
 inline constexpr std::size_t kDiagnosticsKept = 64;
 
-// Writes the record {at_ms, reason, accepted} to both files under `files`.
+// What a reload or destroy answered: the page's process had ended, or how long the page went
+// unanswered (or spent loading), with the machine's load at that moment.
+struct Missed {
+  bool page_ended = false;
+  std::uint64_t missed_ms = 0;
+  double load = 0;  // the one-minute load average
+};
+
+// Writes the record {at_ms, reason, accepted} to both files under `files`; with `missed`, also
+// page_ended, missed_ms and load.
 void write_record(const std::filesystem::path& root, std::mutex& files, std::uint64_t at_ms, std::string_view reason,
-                  bool accepted);
+                  bool accepted, const std::optional<Missed>& missed = std::nullopt);
 
 }  // namespace shell::panel_recovery

@@ -341,6 +341,8 @@ class GtkShell final : public WindowShell {
                                                }),
                                                nullptr));
     w->view_signals.push_back(g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::on_load), w.get()));
+    w->view_signals.push_back(
+        g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&GtkShell::on_page_ended), w.get()));
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), window_spec.title.c_str());
@@ -1068,6 +1070,16 @@ class GtkShell final : public WindowShell {
           webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
       });
     }
+  }
+
+  static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) noexcept {
+    auto* w = static_cast<Window*>(data);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                                                                           : "ended on request";
+    base::log::warning("window " + w->label + ": its page's web process ended (" + why + ")");
+    if (w->shell->callbacks_.page_ended)
+      base::runtime::guarded("page ended", [&] { w->shell->callbacks_.page_ended(w->label); });
   }
 
   static WindowEvent event_of(Window* w, WindowEvent::Kind kind) {
