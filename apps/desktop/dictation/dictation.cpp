@@ -117,13 +117,13 @@ void serve_early_start(Application& app, DictationState& d) {
   start(app, d, d.last_snapshot, early->mode);
 }
 
-// A snapshot the main page reported: kept unless stale, with what follows from it. False for a
-// stale one, which the panel does not see.
-bool take_snapshot(Application& app, DictationState& d, const Json& message, const std::string& epoch) {
+// A snapshot the main page reported: kept and relayed to the panel unless stale, with what follows
+// from it. A stale one the panel does not see.
+void take_snapshot(Application& app, DictationState& d, const Json& message, const std::string& epoch) {
   auto& prev = d.last_snapshot;
   if (prev) {
     const auto revision = revision_of(message), before = revision_of(*prev);
-    if (text_at(*prev, "epoch") == epoch && (!revision || (before && *before >= *revision))) return false;
+    if (text_at(*prev, "epoch") == epoch && (!revision || (before && *before >= *revision))) return;
   }
   // Until the page's first state is here a press is only held: this line marks the moment the
   // shortcut starts dictations (the page's own "ready" comes earlier, before its state has crossed
@@ -140,6 +140,9 @@ bool take_snapshot(Application& app, DictationState& d, const Json& message, con
   if (!prev || session_of(*prev) != session_of(message) || text_at(*prev, "epoch") != epoch ||
       (now_state == "requesting" && text_at(*prev, "state") != "requesting"))
     panel.set_dismissed(std::nullopt);
+  // The panel has the new state before it is shown for it: shown first, it would show the last
+  // dictation's "Pasted" until this reached it.
+  (void)records::emit(app.windows, records::SessionRelay{message});
   // The panel follows the dictation from its first snapshot, each change of its wish once. A probe
   // run shows and hides the panel itself.
   if (app.notices && !app.probe) {
@@ -153,7 +156,7 @@ bool take_snapshot(Application& app, DictationState& d, const Json& message, con
   // The icon reads the new state from this strand, after this task.
   tray::sync(app);
   if (first) serve_early_start(app, d);
-  if (!session) return true;
+  if (!session) return;
   if (now_state != "requesting" && d.pending_start == session) d.pending_start.reset();
   if (auto id = base::Uuid::parse(*session); id && changed) {
     if (now_state == "requesting") mark(app, *id, "panel_opening");
@@ -165,7 +168,6 @@ bool take_snapshot(Application& app, DictationState& d, const Json& message, con
       else table.canceled(*session);
     });
   }
-  return true;
 }
 
 Answer session_event(Application& app, const Caller& caller, const Json& args) {
@@ -180,7 +182,7 @@ Answer session_event(Application& app, const Caller& caller, const Json& args) {
 
   // The strand keeps the snapshot and relays the message, in the order the page sent them.
   (void)app.state->dictation.post([&app, message = std::move(message), epoch = *epoch](DictationState& d) {
-    if (text_at(message, "kind") == "snapshot" && !take_snapshot(app, d, message, epoch)) return;
+    if (text_at(message, "kind") == "snapshot") return take_snapshot(app, d, message, epoch);
     (void)records::emit(app.windows, records::SessionRelay{message});
   });
   return nullptr;
