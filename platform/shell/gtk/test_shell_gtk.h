@@ -11,13 +11,13 @@
 namespace platform::shell::testing {
 
 struct TestShell {
-  explicit TestShell(const std::string& app_id) {
+  explicit TestShell(const std::string& app_id, Callbacks callbacks = {}) {
     Options options;
     options.app_id = app_id;
     options.single_instance = false;
     options.scheme = "pztest";
     options.data_dir = dir.path().string();
-    if (auto made = create_gtk_shell(options, Callbacks{})) shell = std::move(*made);
+    if (auto made = create_gtk_shell(options, std::move(callbacks))) shell = std::move(*made);
     else error = made.error();
   }
 
