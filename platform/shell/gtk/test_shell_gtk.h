@@ -2,6 +2,10 @@
 // folder that lives as long as the shell.
 #pragma once
 
+#include <glib.h>
+
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,5 +29,17 @@ struct TestShell {
   std::unique_ptr<WindowShell> shell;
   std::string error;  // why there is no shell
 };
+
+// Runs the GTK loop until `done` holds or `limit` has passed; whether it held.
+inline bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(10'000);
+  }
+  return true;
+}
 
 }  // namespace platform::shell::testing

@@ -13,18 +13,7 @@ namespace platform::shell {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs the GTK loop until `done` holds or ten seconds have passed.
-bool pump_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    g_usleep(10'000);
-  }
-  return true;
-}
+using testing::pump_until;
 
 // A dock along the top edge reserving `height` pixels, as a desktop panel does.
 GtkWidget* show_top_panel(int width, int height) {
