@@ -29,16 +29,21 @@ void page_load_started(const std::shared_ptr<Application>& app, std::string_view
   // A reloaded page starts with no dictation, so nothing is recording any more.
   system::recording(*app, false, /*effects=*/false);
   auto& state = *app->state;
-  if (app->hook) {
-    app->hook->set_capturing(false);
-    app->hook->reset();
-  }
+  if (app->hook) app->hook->set_capturing(false);
   // Stopping waits for the capture worker: ask for it on the runtime, never on the main thread.
   // The task holds the shell state only: holding the application could make this task the last
   // owner of the runtime it runs on, whose threads cannot join themselves.
   app->runtime->post([state = app->state](std::stop_token) { (void)state->capture.stop(); });
   // On the strand, behind every relay update the old page sent, so none of them outlives the reset.
   (void)state.dictation.post([&app = *app](DictationState& d) {
+    // A page that had sent its state is replaced: what it was told of the chord goes with it, and
+    // the next press starts afresh. The first load replaces nothing: a chord held while the program
+    // starts is kept, so that its start is served and its release ends it.
+    if (d.last_snapshot) {
+      if (app.hook) app.hook->reset();
+      d.held = false;
+      d.hold_target.reset();
+    }
     d.capturing_shortcut = false;
     d.last_snapshot.reset();
     d.pending_start.reset();

@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 
 #include "apps/desktop/app/testing/shell_fixture.h"
+#include "apps/desktop/app/handlers.h"
 #include "apps/desktop/dictation/dictation.h"
 #include "apps/desktop/panel/notices_fake.h"
 #include "apps/desktop/shortcuts/key_codes.h"
@@ -112,6 +113,7 @@ struct EarlyPress {
   std::vector<KeyEvent> before;  // typed before the page's first state
   std::chrono::seconds page_after{};
   bool starts;
+  bool page_loads_after_the_keys = false;  // the main page's first load begins after the press
 };
 
 void PrintTo(const EarlyPress& c, std::ostream* out) { *out << c.name; }
@@ -123,6 +125,7 @@ TEST_P(EarlyPressTest, IsServedWhenThePageArrivesOrTheUserIsTold) {
   start({"Ctrl+Space", "Ctrl+Shift+F10", c.toggle}, /*page_ready=*/false);
   for (const auto& key : c.before) keyboard_->type(key);
   edges_taken(std::ranges::count_if(c.before, [](const KeyEvent& k) { return k.keysym == XK_space; }));
+  if (c.page_loads_after_the_keys) page_load_started(app_, "main");
   clock_->advance(c.page_after);
   first_state();
   settle();
@@ -153,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     BeforeThePage, EarlyPressTest,
     ::testing::Values(
         EarlyPress{"HeldThroughThePagesArrival", false, {kCtrlDown, kSpaceDown}, std::chrono::seconds(40), true},
+        EarlyPress{"HeldThroughThePagesFirstLoad", false, {kCtrlDown, kSpaceDown}, {}, true, true},
         EarlyPress{"LetGoBeforeThePageArrived", false, {kCtrlDown, kSpaceDown, kSpaceUp, kCtrlUp}, {}, false},
         EarlyPress{"ATogglePress", true, {kCtrlDown, kSpaceDown, kSpaceUp, kCtrlUp}, std::chrono::seconds(3), true},
         EarlyPress{"ATogglePressTakenBack",
@@ -163,6 +167,24 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyPress{"ATogglePressThePageCameTooLateFor", true, {kCtrlDown, kSpaceDown, kSpaceUp, kCtrlUp},
                    std::chrono::seconds(16), false}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A main page that is reloaded while the chord is held takes the chord's state with it: the release
+// is not seen, and the next press starts a dictation rather than being taken for the held one.
+TEST_F(HotkeysTest, AReloadedPageForgetsAHeldChordAndTheNextPressStarts) {
+  start({"Ctrl+Space", "Ctrl+Shift+F10", false});
+  keyboard_->type(kCtrlDown);
+  keyboard_->type(kSpaceDown);
+  (void)command(1);
+  page_load_started(app_, "main");
+  settle();
+  keyboard_->type(kSpaceUp);
+  keyboard_->type(kCtrlUp);
+  first_state();
+  keyboard_->type(kCtrlDown);
+  keyboard_->type(kSpaceDown);
+  const auto again = command(2);
+  EXPECT_EQ(again["action"], "start");
+}
 
 TEST_F(HotkeysTest, ToggleModePressesStartThenStop) {
   start({"Ctrl+Space", "Ctrl+Shift+F10", true});
