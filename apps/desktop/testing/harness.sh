@@ -159,3 +159,12 @@ quit_app() {
   kill -TERM "$app_pid"
   wait "$app_pid" || fail "the program did not quit cleanly"
 }
+
+# N busy loops beside the program, on the cores the benchmark may use; their pids join `pids`,
+# which the caller's cleanup ends.
+busy_loops() {
+  for _ in $(seq "$1"); do
+    sh -c 'while :; do :; done' &
+    pids+=("$!")
+  done
+}
