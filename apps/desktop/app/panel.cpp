@@ -93,6 +93,9 @@ void recover_on_main(Application& app, panel_health::Pass pass, const std::optio
       break;
     case panel_health::Step::destroy:
       panel_recovery::record(app, "unresponsive_destroy", app.windows.destroy(kPanel), missed_of(pass));
+      // A page that is gone is made again now, hidden, rather than when the panel is next wanted.
+      if (pass.gone && !state.quitting.load(std::memory_order_acquire))
+        panel_recovery::record(app, "missing_window_recreate", panel_recovery::create(app).has_value());
       break;
     case panel_health::Step::none:
       break;

@@ -100,8 +100,8 @@ TEST_F(PanelTest, ASilentPageIsChallengedThenReloadedThenItsWindowMadeAgain) {
 }
 
 // A page is late, not silent, while the main thread is held by other work or while it still loads
-// on a busy machine: it is not torn down. One whose process ended is loaded again at the next pass.
-TEST_F(PanelTest, ALatePageIsKeptAndAnEndedOneIsLoadedAgainAtOnce) {
+// on a busy machine: it is not torn down. One whose process ended is made again at the next pass.
+TEST_F(PanelTest, ALatePageIsKeptAndAnEndedOneIsMadeAgainAtOnce) {
   relay(snapshot("capturing"));
   windows_->show("overlay");
   ASSERT_TRUE(call("overlay", "overlay_action", Json{{"action", "ready"}}.dump()).ok);
@@ -128,13 +128,14 @@ TEST_F(PanelTest, ALatePageIsKeptAndAnEndedOneIsLoadedAgainAtOnce) {
   EXPECT_EQ(windows_->window("overlay")->reloads, 0);
   EXPECT_TRUE(reasons().empty());
 
-  // The page's process ends: the watchdog is woken and the next pass loads it again.
+  // The page's process ends: the watchdog is woken and the next pass makes its window again.
   windows_->callbacks().page_ended("overlay");
   pass();
-  EXPECT_EQ(windows_->window("overlay")->reloads, 1);
-  ASSERT_EQ(reasons(), std::vector<std::string>{"unresponsive_reload"});
-  const auto record = Json::parse(*base::fs::read_file(root_ / "State" / "panel-recovery.json"));
-  EXPECT_EQ(record["page_ended"], true);
+  ASSERT_TRUE(windows_->window("overlay"));
+  EXPECT_EQ(windows_->window("overlay")->reloads, 0);
+  ASSERT_EQ(reasons(), (std::vector<std::string>{"unresponsive_destroy", "missing_window_recreate"}));
+  const auto records = Json::parse(*base::fs::read_file(root_ / "State" / "panel-diagnostics.json"));
+  EXPECT_EQ(records[0]["page_ended"], true);
 }
 
 TEST_F(PanelTest, TheWatchdogWaitsWhileQuittingAndResumesWhenTheQuitIsAbandoned) {

@@ -34,10 +34,11 @@ Pass Health::pass(Duration now, bool wanted_now) {
     return {Step::challenge, *pending_nonce};
   }
   Pass step{.gone = gone, .missed = listening ? unanswered : loaded_for};
-  // While the panel is not wanted only an ended page gets here: it is loaded again where it is, and
-  // the escalation climbs only for a page that fails while it is wanted.
+  // While the panel is not wanted only an ended page gets here, and the escalation climbs only for
+  // a page that fails while it is wanted. An ended page's window is made again at once: WebKit
+  // loads nothing into a view whose process ended, reloaded or not.
   if (wanted && escalations != UINT32_MAX) ++escalations;
-  step.step = !wanted || escalations == 1 ? Step::reload : Step::destroy;
+  step.step = !gone && escalations == 1 ? Step::reload : Step::destroy;
   pending_nonce.reset();
   unanswered = Duration::zero();
   delivered = false;

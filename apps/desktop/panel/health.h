@@ -53,7 +53,8 @@ struct Health {
   // Accounts the time up to `now` and stores the new wish; whether the wish changed.
   bool visibility(Duration now, bool wanted_now);
   // One watchdog pass: the accounting, then what to do about the page. A page whose process ended
-  // is reloaded even while the panel is not wanted, so that the next dictation finds it ready.
+  // is destroyed, to be made again at once, even while the panel is not wanted, so that the next
+  // dictation finds it ready.
   Pass pass(Duration now, bool wanted_now);
   // The page answered `nonce`: only the pending challenge's answer counts.
   void acknowledge(std::uint64_t nonce);

@@ -111,7 +111,7 @@ TEST(PanelHealth, ASilentPageIsChallengedAgainThenReloadedThenDestroyed) {
 }
 
 // Late is not silent: time before the challenge reached a listening page is not the page's, and a
-// page still loading is given its own, longer limit; a page whose process ended is loaded again at
+// page still loading is given its own, longer limit; a page whose process ended is made again at
 // once, and while the panel is not wanted that climbs no escalation.
 TEST(PanelHealth, ALatePageIsNotTornDownAndAnEndedOneIsLoadedAgainAtOnce) {
   {
@@ -156,14 +156,14 @@ TEST(PanelHealth, ALatePageIsNotTornDownAndAnEndedOneIsLoadedAgainAtOnce) {
     EXPECT_EQ(ask(h, 0s).step, Step::challenge);
     h.ended();
     const auto wanted = ask(h, 1s);
-    EXPECT_EQ(wanted.step, Step::reload);
+    EXPECT_EQ(wanted.step, Step::destroy);
     EXPECT_TRUE(wanted.gone);
     EXPECT_EQ(h.escalations, 1u);
     h.ready();
     h.acknowledge(ask(h, 3s).nonce);
     EXPECT_EQ(ask(h, 5s, false).step, Step::none);
     h.ended();
-    EXPECT_EQ(ask(h, 6s, false).step, Step::reload);
+    EXPECT_EQ(ask(h, 6s, false).step, Step::destroy);
     EXPECT_EQ(ask(h, 7s, false).step, Step::none);
     EXPECT_EQ(h.escalations, 0u);
   }

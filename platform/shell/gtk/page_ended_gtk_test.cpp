@@ -1,6 +1,6 @@
 // The GTK shell tells its user when a window's page loses its web process, on a display of its own
-// (with_display.sh): the panel's watchdog loads such a page again at once instead of waiting for it
-// to miss its challenges.
+// (with_display.sh): the panel's watchdog makes such a window again at once instead of waiting for
+// its page to miss its challenges.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::pump_until;
 
-TEST(GtkPageEnded, AWindowWhosePageProcessEndsIsReportedAndItsReloadLoadsItAgain) {
+TEST(GtkPageEnded, AWindowWhosePageProcessEndsIsReported) {
   std::vector<std::string> loads, ended;
   int served = 0;
   Callbacks callbacks;
@@ -38,11 +38,6 @@ TEST(GtkPageEnded, AWindowWhosePageProcessEndsIsReportedAndItsReloadLoadsItAgain
   ASSERT_TRUE(shell.terminate_page("overlay"));
   ASSERT_TRUE(pump_until([&] { return !ended.empty(); })) << "no report of the ended page";
   EXPECT_EQ(ended, std::vector<std::string>{"overlay"});
-  const auto before = loads.size();
-  ASSERT_TRUE(shell.reload("overlay"));
-  // A plain reload of a view whose process ended starts no load at all.
-  EXPECT_TRUE(pump_until([&] { return loads.size() > before; })) << "the page did not begin to load again";
-  EXPECT_EQ(ended.size(), 1u);
 }
 
 }  // namespace

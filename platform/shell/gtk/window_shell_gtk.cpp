@@ -227,9 +227,6 @@ struct Window {
   // Scripts to run once the page that is loading has finished: run earlier, they would be lost
   // with the document the load replaces.
   std::vector<std::string> after_load;
-  // The page's web process ended and no load has begun since: a reload then does nothing, and the
-  // page is loaded anew instead.
-  bool page_ended = false;
 };
 
 class GtkShell final : public WindowShell {
@@ -600,9 +597,7 @@ class GtkShell final : public WindowShell {
   bool reload(std::string_view label) override {
     auto* w = find(label);
     if (!w) return false;
-    const char* uri = webkit_web_view_get_uri(w->view);
-    if (w->page_ended && uri) webkit_web_view_load_uri(w->view, uri);
-    else webkit_web_view_reload(w->view);
+    webkit_web_view_reload(w->view);
     return true;
   }
   bool destroy(std::string_view label) override {
@@ -1067,7 +1062,6 @@ class GtkShell final : public WindowShell {
 
   static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
     auto* w = static_cast<Window*>(data);
-    if (event == WEBKIT_LOAD_STARTED) w->page_ended = false;
     if (event == WEBKIT_LOAD_STARTED && w->shell->callbacks_.page_load_started)
       base::runtime::guarded("page load", [&] { w->shell->callbacks_.page_load_started(w->label); });
     if (event == WEBKIT_LOAD_FINISHED) {
@@ -1080,7 +1074,6 @@ class GtkShell final : public WindowShell {
 
   static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) noexcept {
     auto* w = static_cast<Window*>(data);
-    w->page_ended = true;
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
                                                                            : "ended on request";
