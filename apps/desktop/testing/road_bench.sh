@@ -325,10 +325,13 @@ if every > 0:
           f"{', '.join(v['state'] for _, v in endings)})")
     if len(endings) != wanted:
         problems.append(f"the panel's page ended {len(endings)} times, not {wanted}")
-    for n, v in endings:
+    for index, (n, v) in enumerate(endings):
         loaded = next((m for m, k, _ in reports if m > n and k == "panel_loaded"), None)
         synced = loaded is not None and any(m > loaded and k == "panel_sync" for m, k, _ in reports)
-        if not synced:
+        # The watchdog challenges only a panel that is wanted: after an end in the last dictation
+        # nothing wants it, and loading again is all there is to see.
+        last = index == len(endings) - 1 and count - 3 == (len(endings) - 1) * every
+        if not synced and not (last and loaded is not None):
             problems.append(f"after the end in session {v['session_id']} no panel page "
                             + ("answered a challenge" if loaded is not None else "loaded"))
     try:
