@@ -3,7 +3,8 @@
 # screen and placed "where I dragged it", on two 640 x 900 monitors side by side (the display,
 # D-Bus session and window manager of with_display.sh --two-monitors):
 #   - the panel's page ends its own web process (the command a test run is given): the watchdog
-#     writes "unresponsive_reload" and the reloaded page answers the challenges that follow;
+#     makes its window again at once ("unresponsive_destroy" saying the page ended, then
+#     "missing_window_recreate"), and the new page answers the challenges that follow;
 #   - the pointer moves to the other monitor: the panel follows it to that monitor's bottom centre;
 #   - an xdotool drag of the pill moves it, and its new place is written as the position preference;
 #   - the main window moved and the program restarted: the main window reopens where it was left.
@@ -62,6 +63,17 @@ wait_panel_at() {
 }
 # Reasons in the diagnostics file, one a line.
 reasons() { python3 -c 'import json,sys; [print(r["reason"]) for r in json.load(open(sys.argv[1]))]' "$diagnostics" 2>/dev/null || true; }
+# Whether the watchdog recorded a destroy because the page's process had ended, and the window made
+# again right after it.
+remade() {
+  python3 - "$diagnostics" <<'PY' 2>/dev/null
+import json, sys
+records = json.load(open(sys.argv[1]))
+sys.exit(0 if any(a["reason"] == "unresponsive_destroy" and a.get("page_ended") is True
+                  and b["reason"] == "missing_window_recreate" and b["accepted"]
+                  for a, b in zip(records, records[1:])) else 1)
+PY
+}
 # The nonces of the challenges the panel page reported, one a line.
 nonces() { grep -o '"key":"sync","value":[0-9]*' "$work/app.err" | sed 's/.*://' || true; }
 
@@ -83,24 +95,22 @@ start_app app
 pids+=("$!")
 wait_line "$work/app.err" "dictation: the session page's first state arrived" 60
 
-# ---- the panel's page ends its web process; the watchdog reloads it and it answers again ----
+# ---- the panel's page ends its web process; the watchdog makes it again and it answers again ----
 wait_line "$work/app.err" '"key":"ending"' 60
 deadline=$((SECONDS + 60))
-until reasons | grep -qx unresponsive_reload; do
-  (( SECONDS < deadline )) || fail "no unresponsive_reload within 60 s: $(reasons | tr '\n' ' ')"
+until remade; do
+  (( SECONDS < deadline )) || fail "the ended page's window was not made again within 60 s: $(reasons | tr '\n' ' ')"
   sleep 0.2
 done
-# A nonce is new only once the one before it was answered: two new ones after the reload's first
-# prove the reloaded page answers.
+# A nonce is new only once the one before it was answered: two new ones after the new page's first
+# prove the new page answers.
 ended=$(probe_value "$work/app.err" ending)
 deadline=$((SECONDS + 60))
 until [[ $(nonces | awk -v n="$ended" '$1 >= n + 3' | head -1) != "" ]]; do
-  (( SECONDS < deadline )) || fail "the reloaded page answered no challenges: nonces $(nonces | tr '\n' ' ')"
+  (( SECONDS < deadline )) || fail "the new page answered no challenges: nonces $(nonces | tr '\n' ' ')"
   sleep 0.2
 done
 wait_line "$work/app.err" '"key":"panel_loaded","value":{"reloaded":true}' 5
-# A reload slower than the watchdog's next 8 s (a loaded machine) is followed by a destroy and a new
-# window, which is the recovery working too; what must hold is that a reloaded page answers.
 
 # ---- bottom centre of the left monitor, then the pointer goes right and the panel follows ----
 wait_panel_at $(((640 - 112) / 2)) $((900 - 44 - 24)) 20
