@@ -113,7 +113,7 @@ TEST(PanelHealth, ASilentPageIsChallengedAgainThenReloadedThenDestroyed) {
 // Late is not silent: time before the challenge reached a listening page is not the page's, and a
 // page still loading is given its own, longer limit; a page whose process ended is made again at
 // once, and while the panel is not wanted that climbs no escalation.
-TEST(PanelHealth, ALatePageIsNotTornDownAndAnEndedOneIsLoadedAgainAtOnce) {
+TEST(PanelHealth, ALatePageIsNotTornDownAndAnEndedOneIsMadeAgainAtOnce) {
   {
     SCOPED_TRACE("a challenge held up 10 s on its way");
     Health h;
