@@ -68,8 +68,9 @@ std::expected<std::string, ErrorKind> consume(Attempt& attempt, std::string_view
   const auto redirect = base::http::parse_url(attempt.redirect_uri);
   if (!redirect) return invalid;
   const std::string expected_host = redirect->host + ":" + redirect->port;
+  // A bare trailing "#" is a fragment the URL parser does not report, so any "#" refuses the target.
   if (target.empty() || target[0] != '/' || target.starts_with("//") || target.size() > 8192 ||
-      host != expected_host)
+      target.find('#') != std::string_view::npos || host != expected_host)
     return invalid;
   // The target is an origin-form path: joined to the redirect origin it must name /callback there.
   const auto url = base::http::parse_url("http://" + expected_host + std::string(target));

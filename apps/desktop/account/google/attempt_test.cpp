@@ -66,6 +66,8 @@ TEST(Consume, RefusesEveryMalformedOrForeignCallbackWithoutUsingTheAttempt) {
       {"callback?code=c&state=" + s, host},
       {"", host},
       {"/callback?code=c&state=" + s + "#f", host},
+      {"/callback?state=" + s + "&code=c#", host},
+      {"/callback#?code=c&state=" + s, host},
       {"/callback?code=c&state=" + s + "x", host},
       {"/callback?code=c", host},
       {"/callback?code=c&state=" + s + "&state=" + s, host},
