@@ -50,7 +50,7 @@ http::Response write(VocabularyStore& store, http::Request& request) {
     return invalid(too_long ? 413 : 400, "Expected a v1 vocabulary JSON envelope within the 256 KiB request limit.");
   }
   auto document = std::move(envelope->data);
-  if (auto valid = validate_document(document); !valid) return http::error_envelope_answer(422, valid.error());
+  if (auto valid = validate_save(document); !valid) return http::error_envelope_answer(422, valid.error());
   auto outcome = store.save_if(std::move(if_match), std::move(document));
   if (!outcome) return http::error_envelope_answer(500, outcome.error());
   if (std::holds_alternative<Conflict>(*outcome))

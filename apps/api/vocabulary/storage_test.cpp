@@ -215,6 +215,17 @@ TEST_F(VocabularyRouteTest, UnusableFileIsReportedAndKeptByEverySave) {
   }
 }
 
+TEST_F(VocabularyRouteTest, AnEntryOfOnlyUFeffFromAnOlderSaveIsReadAndRefusedByTheNextSave) {
+  const std::string stored =
+      R"({"hints":[{"id":"1b4e28ba-2fa1-41d2-883f-0016d3cca427","text":"\ufeff","enabled":true}],"corrections":[],"snippets":[]})";
+  write_file(stored);
+  auto loaded = get();
+  ASSERT_EQ(loaded.status, 200) << loaded.body;
+  ASSERT_EQ(document(loaded).hints.size(), 1u);
+  expect_error(put(document(loaded), std::string(loaded.headers.get("etag"))), 422, "invalid_request", kLimits);
+  EXPECT_EQ(file(), stored);
+}
+
 TEST_F(VocabularyRouteTest, IfMatchDecidesWhetherASaveHappens) {
   auto loaded = get();
   ASSERT_EQ(loaded.status, 200);
@@ -269,6 +280,9 @@ TEST_F(VocabularyRouteTest, RefusedBodiesWriteNothing) {
   const std::string legacy = R"({"api_version":"1","data":{"hints":["a"],"corrections":[],"snippets":[]}})";
   const std::string blank_disabled =
       R"({"api_version":"1","data":{"hints":[{"text":" \u3000","enabled":false}],"corrections":[],"snippets":[]}})";
+  // Blank to sync and the portable file too, so the dictionary refuses it where it would be kept.
+  const std::string bom_only =
+      R"({"api_version":"1","data":{"hints":[{"text":"a","enabled":true}],"corrections":[],"snippets":[{"phrase":"p","text":"\ufeff \ufeff","enabled":true}]}})";
   const std::string nul_value =
       R"({"api_version":"1","data":{"hints":[],"corrections":[{"from":"a\u0000","to":"b","enabled":true}],"snippets":[]}})";
   const std::string same_id_across_kinds = R"({"api_version":"1","data":{"hints":[{"id":")" + id +
@@ -296,6 +310,7 @@ TEST_F(VocabularyRouteTest, RefusedBodiesWriteNothing) {
       {"no envelope", R"({"hints":[],"corrections":[],"snippets":[]})", "application/json", 400, kBadBody},
       {"text content type", legacy, "text/plain", 400, kBadBody},
       {"blank disabled hint", blank_disabled, "application/json", 422, kLimits},
+      {"snippet text of U+FEFF and a space", bom_only, "application/json", 422, kLimits},
       {"NUL in a value", nul_value, "application/json", 422, kLimits},
       {"201 snippets", many(0, 0, 201, 1), "application/json", 422, kLimits},
       {"value of 8193 bytes", many(1, 0, 0, 8193), "application/json", 422, kLimits},

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "apps/api/account_sync/wire/record.h"
 #include "apps/api/vocabulary/internal/unicode.h"
+#include "base/result.h"
 
 namespace vocabulary {
 
@@ -55,6 +57,16 @@ transcription::Result<void> validate_document(const transcription::VocabularyDoc
       return std::unexpected(transcription::failure(ErrorCode::invalid_request,
                                                     "Each dictionary entry needs its own identity.", Retry::no));
   }
+  return {};
+}
+
+transcription::Result<void> validate_save(const transcription::VocabularyDocument& document) {
+  TRY(validate_document(document));
+  const auto text = [](const std::string& t) { return account_sync::wire::dictionary_text(t); };
+  bool ok = std::ranges::all_of(document.hints, [&](const auto& h) { return text(h.text); });
+  for (const auto& c : document.corrections) ok = ok && text(c.from) && text(c.to);
+  for (const auto& s : document.snippets) ok = ok && text(s.phrase) && text(s.text);
+  if (!ok) return std::unexpected(limits_error());
   return {};
 }
 

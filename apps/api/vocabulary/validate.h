@@ -28,6 +28,13 @@ transcription::Result<void> validate(const transcription::Vocabulary& vocabulary
 // for the synchronised settings records, is "Each dictionary entry needs its own identity."
 transcription::Result<void> validate_document(const transcription::VocabularyDocument& document);
 
+// What a save of the dictionary must meet: validate_document, then every text, enabled or not, by
+// the rule sync and the portable file hold it to, where a text of only U+FEFF and white space is
+// blank too (the limits error). A document read from disk is held to validate_document alone, so
+// that an entry saved before that rule keeps the dictionary and dictation working until it is
+// mended; the next save from the screen or an export refuses it, and sync leaves it out.
+transcription::Result<void> validate_save(const transcription::VocabularyDocument& document);
+
 // True for ids whose first ten bytes are 00 00 00 00 00 00 40 00 80 00.
 bool reserved_id(const base::Uuid& id);
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "apps/api/account_sync/local/service.h"
+#include "apps/api/vocabulary/validate.h"
 #include "base/result.h"
 
 namespace account_sync::local {
@@ -42,6 +43,9 @@ Result<wire::Backup> Service::export_backup(std::uint64_t created_at_ms) {
   for (const auto& [id, entry] : portable::entries(local.vocabulary))
     if (id) backup.dictionary.push_back(wire::ExportRecord{*id, projection.origin(*id), wire::Data{entry}});
   if (!backup.check()) return std::unexpected(invalid(std::string(kExportTooLarge)));
+  // An entry saved before the dictionary held its texts to the file's rule would make a file that
+  // its own import refuses whole; the user is told to mend it instead.
+  if (auto saved = vocabulary::validate_save(local.vocabulary); !saved) return std::unexpected(saved.error());
   return backup;
 }
 

@@ -7,6 +7,7 @@
 #include "apps/api/account_sync/local/service.h"
 #include "apps/api/account_sync/portable/capabilities_fake.h"
 #include "apps/api/account_sync/portable/stores_fake.h"
+#include "apps/api/vocabulary/validate.h"
 #include "base/fs/read.h"
 #include "base/testing/temp_dir.h"
 
@@ -368,6 +369,17 @@ TEST(LocalExport, RefusesADictionaryAPortableFileCannotHold) {
   auto refused = service->export_backup(0);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, kExportTooLarge);
+}
+
+TEST(LocalExport, RefusesAnEntryItsOwnImportWouldRefuseAndKeepsIt) {
+  base::testing::TempDir dir;
+  auto stores = std::make_shared<portable::FakeStores>();
+  stores->held.vocabulary.hints = {{base::Uuid::v4(), "Quillo", true}, {base::Uuid::v4(), "\xEF\xBB\xBF", false}};
+  auto service = Service::open(dir.path(), stores, std::make_shared<FakeCapabilities>()).value();
+  auto refused = service->export_backup(0);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, vocabulary::limits_error().message);
+  EXPECT_EQ(stores->held.vocabulary.hints.size(), 2u);
 }
 
 TEST(LocalTheme, ValidatesAndWritesOnlyANewPair) {

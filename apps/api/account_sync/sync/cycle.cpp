@@ -114,7 +114,10 @@ std::expected<bool, Failure> Engine::cycle(const AccountRef& account, AccountSta
   }
   TRY(save(account, state));
 
-  // Local changes.
+  // Local changes. An operation that does not decode can never be pushed: it only made the
+  // pending count grow, so it goes, and local data that the cloud's rules refuse (an entry of
+  // only U+FEFF saved before the dictionary refused it) is not queued at all.
+  std::erase_if(state.outbox, [](const json::Value& entry) { return !wire::Operation::decode(entry); });
   local = TRY(service_->projection());
   std::set<base::Uuid> queued;
   for (const auto& op : decode_ops(state.outbox)) queued.insert(op.record_id);
@@ -140,6 +143,7 @@ std::expected<bool, Failure> Engine::cycle(const AccountRef& account, AccountSta
   for (const auto& [id, data] : local.records) {
     const auto category = data.category();
     if (!state.joined.contains(category) || queued.contains(id) || disputed.contains(id)) continue;
+    if (!wire::Data::decode(category, id, data.encode())) continue;
     const auto k = known_record(state, id);
     if (!k) {
       make(category, id, local.origin(id), 0, data);

@@ -216,6 +216,19 @@ TEST(EngineCycle, EdgeCases) {
          EXPECT_EQ(d.cloud(kEntry)->content, hint("theirs"));
          EXPECT_EQ(d.cloud(kEntry)->revision, 2u);
        }},
+      {"an entry the cloud would refuse is not queued, and an operation that cannot be pushed goes",
+       [](Device& d) {
+         d.local_hint(kEntry, "\xEF\xBB\xBF");
+         d.state.outbox = {json::Value::object()};
+       },
+       [](Device& d, const auto& result) {
+         ASSERT_TRUE(result.has_value());
+         ASSERT_TRUE(d.cycle().has_value());
+         EXPECT_TRUE(d.state.outbox.empty());
+         EXPECT_EQ(status(d.state).pending, 0u);
+         EXPECT_FALSE(d.cloud(kEntry).has_value());
+         EXPECT_EQ(d.local_text(kEntry), "\xEF\xBB\xBF");
+       }},
       {"a changed account detected before applying ends superseded and keeps known as it was",
        [](Device& d) {
          auto r = d.cloud_write(kEntry, hint("old"), 0);
