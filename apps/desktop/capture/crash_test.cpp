@@ -1,6 +1,6 @@
-// Recordings killed mid-write (SIGKILL at random moments) recover to whole
-// frames with a header that matches the data, and the prepared copy is the
-// resampled audio that survived.
+// Recordings killed mid-write (SIGKILL at random moments after their first
+// commit) all recover to whole frames with a header that matches the data, and
+// the prepared copy is the resampled audio that survived.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,8 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // The child: records the test stream for ever, 100 ms buffers, a commit
-// every ten of them.
-[[noreturn]] void record_until_killed(const std::filesystem::path& root, const base::Uuid& id) {
+// every ten of them; once the first commit is behind it, it writes a byte to
+// `committed`.
+[[noreturn]] void record_until_killed(const std::filesystem::path& root, const base::Uuid& id, int committed) {
   auto clock = std::make_shared<base::FakeClock>();
   auto mic = stereo_microphone();
   Environment env;
@@ -37,6 +38,7 @@ using namespace std::chrono_literals;
     if (!mic->deliver(std::span<const std::int16_t>(buffer))) _exit(4);
     clock->advance(100ms);
     if (!service.status().has_value()) _exit(5);
+    if (i == 12 * buffer.size() && ::write(committed, "c", 1) != 1) _exit(6);
   }
 }
 
@@ -50,29 +52,38 @@ std::vector<std::int16_t> samples_of(std::string_view bytes) {
 TEST(CaptureCrash, KilledRecordingsRecoverToWholeFrames) {
   base::testing::TempDir folder;
   const auto root = folder.path() / "native-recordings";
-  std::mt19937 random(std::random_device{}());
+  // The moments of the kills vary from run to run; a failure names the seed that made them.
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
   std::vector<base::Uuid> ids;
   for (int round = 0; round < 8; ++round) {
     const auto id = base::Uuid::v4();
     ids.push_back(id);
+    int committed[2];
+    ASSERT_EQ(::pipe(committed), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) record_until_killed(root, id);
-    // The moment of the kill is what varies; nothing waits on it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution(5, 400)(random)));
+    if (child == 0) record_until_killed(root, id, committed[1]);
+    ::close(committed[1]);
+    // The kill falls after the first commit, so that every recording has something to recover.
+    char byte = 0;
+    const bool started = ::read(committed[0], &byte, 1) == 1;
+    ::close(committed[0]);
+    if (started)
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution(0, 400)(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself: " << WEXITSTATUS(status);
+    ASSERT_TRUE(started) << "the child never committed";
   }
 
   const storage::Store store = *storage::Store::open(root, base::system_clock());
-  int recovered = 0;
   for (const base::Uuid& id : ids) {
     auto got = store.get(id, storage::Read::repair);  // as the next process's worker does
     ASSERT_TRUE(got.has_value()) << got.error();
-    if (!got->has_value()) continue;  // killed before the first commit
-    ++recovered;
+    ASSERT_TRUE(got->has_value()) << "recording " << id.to_string() << " was not recovered";
     const storage::Recording& rec = **got;
     EXPECT_EQ(rec.capture_state, storage::CaptureState::interrupted);
     const std::string wav = store.audio(id).value();
@@ -96,7 +107,6 @@ TEST(CaptureCrash, KilledRecordingsRecoverToWholeFrames) {
     EXPECT_TRUE(std::equal(prepared.begin(), prepared.end(), expected.begin()));
     EXPECT_FALSE(store.prepared(id, rec));  // a repaired recording never uses its copy
   }
-  EXPECT_GT(recovered, 0);
 }
 
 }  // namespace
