@@ -77,6 +77,7 @@ RemoteResult<void> History::clear_local_history(std::stop_token stop) {
       s.eligible.clear();
       s.excluded_attempts.clear();
       s.hidden.clear();
+      s.refused_edits.clear();
       State defaults;
       s.epoch = defaults.epoch;
       s.generation = defaults.generation;
@@ -148,6 +149,7 @@ RemoteResult<void> History::clear_local_before(std::uint64_t before_ms, std::sto
   auto written = [&]() -> RemoteResult<void> {
     for (auto& [path, s] : states) {
       s.rows.retain(stays);
+      s.drop_refused_edits_without_row();
       s.joined = false;
       s.enrollment.reset();
       s.outbox.clear();

@@ -52,9 +52,7 @@ void rebind(State& s, const sync::AccountRef& account) {
   for (const auto& queued : s.outbox.items()) {
     auto op = wire::Operation::decode(queued);
     if (!op) continue;
-    const auto* transcript = op->content ? std::get_if<history_wire::Transcript>(&op->content->value) : nullptr;
-    const bool user_change = op->deletes() || (transcript != nullptr && transcript->kind() == "edited");
-    if (user_change) kept.push_back(std::move(*op));
+    if (op->deletes() || uploads_edit(*op)) kept.push_back(std::move(*op));
   }
   s.outbox.clear();
   for (const auto& op : kept)

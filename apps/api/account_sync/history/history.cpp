@@ -32,6 +32,9 @@ sync::RemoteResult<history_disk::Lease<State>> History::state(const sync::Accoun
 }
 
 sync::RemoteResult<void> History::save(const sync::AccountRef&, history_disk::Lease<State>& lease) {
+  // Every change of the rows but the clearing's (which settles its own) saves here, so a refused
+  // edit the user deleted, or whose rows were cleared, is counted no longer.
+  if (lease->refused_edits.size() != 0) lease.edit().drop_refused_edits_without_row();
   return lease.save();
 }
 
@@ -68,9 +71,12 @@ sync::RemoteResult<Status> History::status(const sync::AccountRef& account) {
   if (!pending) return std::unexpected(pending.error());
   auto copies = history_disk::count<State>(document, "rows", false);
   if (!copies) return std::unexpected(copies.error());
-  auto not_synced = history_disk::count<Catalog>(root_ / "catalog.json", "skipped", false);
-  if (!not_synced) return std::unexpected(not_synced.error());
-  return Status{header->joined, *pending, *copies, header->last_success_ms, header->error, *not_synced};
+  auto refused = history_disk::count<State>(document, "refused_edits", false);
+  if (!refused) return std::unexpected(refused.error());
+  auto skipped = history_disk::count<Catalog>(root_ / "catalog.json", "skipped", false);
+  if (!skipped) return std::unexpected(skipped.error());
+  // Job ids and record ids: no entry of one set can be in the other.
+  return Status{header->joined, *pending, *copies, header->last_success_ms, header->error, *skipped + *refused};
 }
 
 void History::suspend(const sync::AccountRef& account) {

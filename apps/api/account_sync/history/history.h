@@ -56,6 +56,7 @@ class History {
 
   // The account's State, lent from the cache (or read). Call with the history mutex held.
   [[nodiscard]] sync::RemoteResult<history_disk::Lease<State>> state(const sync::AccountRef& account);
+  // Saves the lease, first forgetting refused edits whose row has gone.
   [[nodiscard]] sync::RemoteResult<void> save(const sync::AccountRef& account, history_disk::Lease<State>& lease);
   // The catalogue, given a fresh device id (and saved) the first time. Call with the history mutex held.
   [[nodiscard]] sync::RemoteResult<history_disk::Lease<Catalog>> catalog();
@@ -91,10 +92,11 @@ class History {
   // merges one cloud page into the account's rows, then records the outcome in the state. An
   // operation the cloud can never take (a refusal of the operation itself, another record under
   // its id, an operation that does not decode) leaves the queue and the run goes on; the run then
-  // ends with permission_denied or invalid_response so the status shows it. Only a remote failure
-  // keeps an operation first in the queue. Superseded (and nothing recorded) when the account is
-  // suspended or switched meanwhile, or when `stop` is requested before the gate is had. Blocks
-  // on the gate, the network and file I/O.
+  // ends with permission_denied or invalid_response so the status shows it. A user's edit refused
+  // for a full family or a missing record stays a row and is counted in the status's not_synced
+  // until it is deleted. Only a remote failure keeps an operation first in the queue. Superseded
+  // (and nothing recorded) when the account is suspended or switched meanwhile, or when `stop` is
+  // requested before the gate is had. Blocks on the gate, the network and file I/O.
   [[nodiscard]] sync::RemoteResult<void> run(const sync::AccountRef& account, sync::Remote& remote,
                                              const std::function<bool()>& still, std::stop_token stop = {});
   // Merges one cloud page after `after` into the account's rows and answers the records it merged

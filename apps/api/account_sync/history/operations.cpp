@@ -13,6 +13,11 @@ base::Uuid family_root(const wire::Record& record) {
   return record.id;
 }
 
+bool uploads_edit(const wire::Operation& op) {
+  const auto* transcript = op.content ? std::get_if<history_wire::Transcript>(&op.content->value) : nullptr;
+  return transcript != nullptr && transcript->kind() == "edited";
+}
+
 wire::Operation operation(const sync::AccountRef& account, const State& state, const base::Uuid& device,
                           const base::Uuid& record_id, const base::Uuid& origin_device_id,
                           std::uint64_t base_revision, wire::Content content) {

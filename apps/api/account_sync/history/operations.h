@@ -14,6 +14,8 @@ namespace account_sync::history {
 const history_wire::Transcript* transcript_of(const wire::Record& record);
 // A derived transcript's original; any other record's own id.
 base::Uuid family_root(const wire::Record& record);
+// Whether the operation uploads a user's edit (an "edited" transcript).
+bool uploads_edit(const wire::Operation& op);
 
 // An operation bound to the account and the state's enrolment, from `device`, with a fresh id,
 // writing `content` to `record_id` over `base_revision`.

@@ -54,6 +54,12 @@ std::optional<std::uint64_t> revision_of(const json::Value& row) {
 // stop every later pass of the account.
 enum class Next : std::uint8_t { pop, unjoined };
 
+// Whether the refusal leaves a user's edit here for good: its row stays and nothing sends it again.
+bool refused_edit(const State& s, const wire::Operation& op, wire::Refusal refusal) {
+  if (refusal != wire::Refusal::FamilyFull && refusal != wire::Refusal::MissingRecord) return false;
+  return uploads_edit(op) && s.rows.find(op.record_id) != nullptr;
+}
+
 Next apply(State& s, const wire::Operation& op, const wire::Decision& decision, std::optional<RemoteError>& refused) {
   if (const auto* written = std::get_if<wire::Committed>(&decision)) {
     const wire::Record& w = written->record;
@@ -70,7 +76,8 @@ Next apply(State& s, const wire::Operation& op, const wire::Decision& decision, 
       refused = RemoteError::permission_denied;
     return Next::pop;
   }
-  const auto reason = static_cast<int>(std::get<wire::Rejected>(decision).refusal);
+  const wire::Refusal refusal = std::get<wire::Rejected>(decision).refusal;
+  const auto reason = static_cast<int>(refusal);
   if (reason == static_cast<int>(wire::Refusal::Deleted)) {
     s.hidden.insert(op.record_id);
     s.rows.remove(op.record_id);
@@ -82,6 +89,7 @@ Next apply(State& s, const wire::Operation& op, const wire::Decision& decision, 
     s.outbox.clear();
     return Next::unjoined;
   }
+  if (refused_edit(s, op, refusal)) s.refused_edits.insert(op.record_id);
   if (!refused) refused = RemoteError::permission_denied;
   return Next::pop;
 }

@@ -229,6 +229,44 @@ TEST(HistoryRunDecisions, EachDecisionActsOnTheStateAndOnlyRemoteFailuresBlockTh
   }
 }
 
+// The cloud takes the user's edit neither now nor later: it leaves the queue, its text stays here,
+// and the status counts it beside the jobs that never passed validation, once however often a run
+// comes by, and no longer once the user deleted it.
+TEST_F(HistoryRun, EditRefusedForGoodStaysLocalAndCountsAsNotSynced) {
+  device_.project({job({.id = 1}), job({.id = 5, .raw = std::string(131073, 'a')})});
+  ASSERT_TRUE(device_.run(remote_).has_value());
+  const base::Uuid original = device_.original_of(1);
+  auto not_synced = [&] {
+    auto status = device_.history->status(device_.account);
+    EXPECT_TRUE(status.has_value());
+    return status ? status->not_synced : 0;
+  };
+  ASSERT_EQ(not_synced(), 1u);  // job 5's overlong transcript
+
+  std::vector<base::Uuid> edits;
+  for (auto refusal : {wire::Refusal::FamilyFull, wire::Refusal::MissingRecord}) {
+    auto edit = device_.history->edit(device_.account, original, fmt::format("Refused {}.", static_cast<int>(refusal)));
+    ASSERT_TRUE(edit.has_value());
+    edits.push_back(*edit);
+    remote_.answers.push_back([refusal](const wire::Operation&) { return wire::Decision{wire::Rejected{refusal}}; });
+  }
+  EXPECT_EQ(device_.run(remote_).error(), RemoteError::permission_denied);
+  ASSERT_THAT(remote_.seen, SizeIs(3));
+  EXPECT_EQ(remote_.seen[1].record_id, edits[0]);
+  EXPECT_EQ(remote_.seen[2].record_id, edits[1]);
+  const State s = device_.state();
+  EXPECT_TRUE(s.outbox.empty());
+  for (const auto& id : edits) EXPECT_NE(s.rows.find(id), nullptr);
+  EXPECT_EQ(not_synced(), 3u);
+
+  ASSERT_TRUE(device_.run(remote_).has_value());
+  EXPECT_THAT(remote_.seen, SizeIs(3));
+  EXPECT_EQ(not_synced(), 3u);
+
+  ASSERT_TRUE(device_.history->remove(device_.account, edits[0]).has_value());
+  EXPECT_EQ(not_synced(), 2u);
+}
+
 TEST_F(HistoryRun, OperationThatDoesNotDecodeLeavesTheQueue) {
   device_.project({job({.id = 1})});
   device_.edit([](State& s) { s.outbox.push({{"operation_id", "damaged"}, {"record_id", "not a uuid"}}); });

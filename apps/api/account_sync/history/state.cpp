@@ -20,12 +20,14 @@ struct Header {
   std::int64_t catalog_cursor = 0;
 };
 
-constexpr std::array<history_disk::Collection, 5> kStateCollections = {
+constexpr std::array<history_disk::Collection, 6> kStateCollections = {
     history_disk::Collection{"rows", history_disk::Kind::map},
     history_disk::Collection{"outbox", history_disk::Kind::list},
     history_disk::Collection{"excluded_attempts", history_disk::Kind::list},
     history_disk::Collection{"eligible", history_disk::Kind::list},
     history_disk::Collection{"hidden", history_disk::Kind::list},
+    // Files written before this collection existed hold no entries of it: nothing refused.
+    history_disk::Collection{"refused_edits", history_disk::Kind::list},
 };
 
 constexpr std::array<history_disk::Collection, 2> kCatalogCollections = {
@@ -99,9 +101,14 @@ std::optional<State> State::from_json(const json::Value& form) {
       !read_collection(form, "eligible", state.eligible, history_disk::Ids::from_json) ||
       !read_collection(form, "rows", state.rows, history_disk::Rows::from_json) ||
       !read_collection(form, "outbox", state.outbox, history_disk::Queue::from_json) ||
-      !read_collection(form, "hidden", state.hidden, history_disk::Ids::from_json))
+      !read_collection(form, "hidden", state.hidden, history_disk::Ids::from_json) ||
+      !read_collection(form, "refused_edits", state.refused_edits, history_disk::Ids::from_json))
     return std::nullopt;
   return state;
+}
+
+void State::drop_refused_edits_without_row() {
+  refused_edits.retain([&](const base::Uuid& id) { return rows.find(id) != nullptr; });
 }
 
 std::string Catalog::header() const {
@@ -159,7 +166,8 @@ DocumentChanges DocumentType<history::State>::changes(const history::State& stat
           {"outbox", queue_changes(state.outbox)},
           {"excluded_attempts", state.excluded_attempts.changes()},
           {"eligible", state.eligible.changes()},
-          {"hidden", state.hidden.changes()}};
+          {"hidden", state.hidden.changes()},
+          {"refused_edits", state.refused_edits.changes()}};
 }
 
 void DocumentType<history::State>::clean(history::State& state) {
@@ -168,6 +176,7 @@ void DocumentType<history::State>::clean(history::State& state) {
   state.excluded_attempts.clean();
   state.eligible.clean();
   state.hidden.clean();
+  state.refused_edits.clean();
 }
 
 Collections DocumentType<history::Catalog>::collections() { return history::kCatalogCollections; }

@@ -50,6 +50,10 @@ struct State {
   history_disk::Rows rows;
   history_disk::Queue outbox;
   history_disk::Ids hidden;
+  // The user's edits the cloud refused for good (their family is full, or a record they hang from
+  // is missing there): their rows stay here unsent, and the status counts them as not synced.
+  // Only ids that still have a row; `drop_refused_edits_without_row` keeps it so.
+  history_disk::Ids refused_edits;
   std::optional<Preview> preview;
   std::optional<std::uint64_t> last_success_ms;
   std::optional<sync::RemoteError> error;
@@ -60,6 +64,8 @@ struct State {
   std::string header() const;
   // From a stored header or a whole JSON form; nothing when it cannot be read.
   [[nodiscard]] static std::optional<State> from_json(const json::Value& form);
+  // Forgets refused edits whose row has gone (deleted, with its family or with all rows).
+  void drop_refused_edits_without_row();
 };
 
 // The device catalogue: this device's id in the history (nil until given), the transcript records
@@ -86,6 +92,8 @@ struct Status {
   std::uint64_t copies = 0;
   std::optional<std::uint64_t> last_success_ms;
   std::optional<sync::RemoteError> error;
+  // Finished jobs whose transcript did not pass validation, and the user's edits the cloud
+  // refused for good.
   std::uint64_t not_synced = 0;
   friend bool operator==(const Status&, const Status&) = default;
 
