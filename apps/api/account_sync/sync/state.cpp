@@ -2,6 +2,23 @@
 
 #include <algorithm>
 
+std::expected<account_sync::wire::Consent, base::json::Error> base::json::Codec<account_sync::wire::Consent>::read(
+    Reader& r, Reader::NodeId n) {
+  const Document& d = r.doc();
+  if (d.kind(n) != Kind::object)
+    return std::unexpected(r.error(n, fmt::format("invalid type: {}, expected struct Consent", r.describe(n))));
+  detail::Held held;
+  held.end = d.end_offset(n);
+  for (std::uint32_t i = 0; i < d.size(n); ++i) held.entries.emplace_back(d.key(n, i), d.element(n, i));
+  if (std::ranges::any_of(held.entries, [](const auto& entry) { return entry.first == "binding"; }))
+    return detail::read_fields_from<account_sync::wire::Consent>(r, held);
+  auto consent = account_sync::wire::Consent::decode(d.to_value(n));
+  if (!consent)
+    return std::unexpected(
+        r.error(n, fmt::format("invalid consent: no `binding`, and not the wire form: {}", consent.error().text)));
+  return std::move(*consent);
+}
+
 namespace account_sync::sync {
 
 AccountState AccountState::fresh(const AccountRef& account) {

@@ -140,17 +140,46 @@ void stop_all(AccountState& state, const Notice& notice);
 
 // ---- stored forms ----
 
-// The consent in its wire form, read through the wire decoder.
+// The consent as the state file keeps it: {"binding": {"uid", "account_epoch"}, "revision",
+// "settings" and "dictionary" as {"enabled", "generation"}, "transcripts" as held}. Like the rest of
+// the file it skips undeclared members and reads plain u64s: the wire form's stricter rules are for
+// what comes from the cloud, and a file this device wrote must not stop syncing over them.
+template <>
+struct base::json::Record<account_sync::wire::Binding> {
+  using T = account_sync::wire::Binding;
+  static constexpr std::string_view name = "Binding";
+  static constexpr bool skip_unknown = true;
+  static constexpr bool object_only = true;
+  static constexpr auto fields = std::make_tuple(field("uid", &T::uid), field("account_epoch", &T::account_epoch));
+};
+template <>
+struct base::json::Record<account_sync::wire::Toggle> {
+  using T = account_sync::wire::Toggle;
+  static constexpr std::string_view name = "Toggle";
+  static constexpr bool skip_unknown = true;
+  static constexpr bool object_only = true;
+  static constexpr auto fields = std::make_tuple(field("enabled", &T::enabled), field("generation", &T::generation));
+};
+template <>
+struct base::json::Record<account_sync::wire::Consent> {
+  using T = account_sync::wire::Consent;
+  static constexpr std::string_view name = "Consent";
+  static constexpr bool skip_unknown = true;
+  static constexpr bool object_only = true;
+  static constexpr auto fields =
+      std::make_tuple(field("binding", &T::binding), field("revision", &T::revision), field("settings", &T::settings),
+                      field("dictionary", &T::dictionary), field("transcripts", &T::transcripts));
+};
+// Earlier builds kept the consent here in its wire form, which never has "binding": such an object
+// is read by the wire decoder instead, and the next save writes the stored form.
 template <>
 struct base::json::Codec<account_sync::wire::Consent> {
-  [[nodiscard]] static std::expected<account_sync::wire::Consent, Error> read(Reader& r, Reader::NodeId n) {
-    auto consent = account_sync::wire::Consent::decode(r.doc().to_value(n));
-    if (!consent) return std::unexpected(r.error(n, fmt::format("invalid consent: {}", consent.error().text)));
-    return std::move(*consent);
-  }
+  [[nodiscard]] static std::expected<account_sync::wire::Consent, Error> read(Reader& r, Reader::NodeId n);
   template <class W>
   static void write(W& w, const account_sync::wire::Consent& v) {
-    w.value(v.encode());
+    w.begin_object();
+    detail::write_fields(w, v);
+    w.end_object();
   }
 };
 

@@ -210,6 +210,80 @@ TEST(EngineState, NoticesAndPendingRoundTripThroughTheFile) {
   EXPECT_EQ(b.engine->load(kAccount), state);
 }
 
+// The consent member as the state file keeps it, and the wire form earlier builds wrote there.
+TEST(EngineState, ConsentIsStoredInItsOwnFormAndTheWireFormStillLoadsOnce) {
+  wire::Consent consent = wire::Consent::initial("u1");
+  consent.binding.account_epoch = 3;
+  consent.revision = 5;
+  consent.settings = {true, 2};
+  consent.dictionary = {false, 4};
+  const std::string stored =
+      R"({"binding":{"uid":"u1","account_epoch":3},"revision":5,)"
+      R"("settings":{"enabled":true,"generation":2},"dictionary":{"enabled":false,"generation":4},)"
+      R"("transcripts":{"enabled":false,"generation":1,"history":{"mode":"off"}}})";
+  // `text` with the first `from` replaced by `to`.
+  const auto edit = [](std::string text, std::string_view from, std::string_view to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  wire::Consent wide = consent;
+  wide.binding.account_epoch = 9007199254740992;
+  wide.revision = 18446744073709551615u;
+  wide.settings.generation = 0;
+  wide.transcripts = json::Value{{"enabled", "yes"}, {"later", 1}};
+  const std::string wide_stored = R"({"binding":{"uid":"u1","account_epoch":9007199254740992},)"
+                                  R"("revision":18446744073709551615,"settings":{"enabled":true,"generation":0},)"
+                                  R"("dictionary":{"enabled":false,"generation":4},)"
+                                  R"("transcripts":{"enabled":"yes","later":1}})";
+  const std::string wire_form = base::json::to_text(consent.encode());
+  const struct {
+    std::string what;
+    std::string member;
+    // The consent the file loads with and the member a save writes back; nothing when refused.
+    std::optional<wire::Consent> loads;
+    std::string saved;
+  } cases[] = {
+      {"the stored form", stored, consent, stored},
+      {"undeclared members at the top and inside binding and settings",
+       edit(edit(edit(stored, R"({"binding":{)", R"({"note":"x","binding":{"device":"d",)"), R"("generation":2},)",
+                 R"("generation":2,"since":[1]},)"),
+            R"("history":{"mode":"off"}})", R"("history":{"mode":"off"}},"schema_version":1)"),
+       consent, stored},
+      {"integers past the wire form's range and a section of any shape", wide_stored, wide, wide_stored},
+      {"the wire form this build wrote before", wire_form, consent, stored},
+      {"revision twice", edit(stored, R"("revision":5,)", R"("revision":5,"revision":5,)"), std::nullopt, ""},
+      {"generation twice inside settings", edit(stored, R"("generation":2)", R"("generation":2,"generation":2)"),
+       std::nullopt, ""},
+      {"no account_epoch in binding", edit(stored, R"(,"account_epoch":3)", ""), std::nullopt, ""},
+      {"no transcripts", edit(stored, stored.substr(stored.find(R"(,"transcripts")")), "}"), std::nullopt, ""},
+      {"no binding", edit(stored, R"("binding":{"uid":"u1","account_epoch":3},)", ""), std::nullopt, ""},
+      {"a negative revision", edit(stored, R"("revision":5)", R"("revision":-5)"), std::nullopt, ""},
+      {"the wire form with a member more", edit(wire_form, "{", R"({"note":"x",)"), std::nullopt, ""},
+  };
+  const auto file = [](const std::string& member) {
+    return R"({"version":1,"project_id":"p","uid":"u","account_epoch":3,"consent":)" + member +
+           R"(,"joined":{"settings":2},"paused":false,"signed_out":false,"known":{},"outbox":[],"conflicts":[],)"
+           R"("last_success_ms":null,"last_error":null,"notices":[],"pending":null})";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    b.put(file(c.member));
+    auto state = b.engine->load(kAccount);
+    if (!c.loads) {
+      ASSERT_FALSE(state.has_value());
+      EXPECT_EQ(state.error().message, kUnreadable);
+      EXPECT_EQ(b.file(), file(c.member));
+      continue;
+    }
+    EXPECT_TRUE(state.has_value());
+    if (!state) continue;
+    EXPECT_EQ(state->consent, c.loads);
+    ASSERT_TRUE(b.engine->save(kAccount, *state).has_value());
+    EXPECT_EQ(b.file(), file(c.saved));
+    EXPECT_EQ(b.engine->load(kAccount), state) << "the saved file reads back the same";
+  }
+}
+
 TEST(EngineControls, PausingTwiceRewritesTheFileEachTime) {
   Bench b;
   ASSERT_TRUE(b.engine->set_paused(kAccount, true).has_value());
