@@ -1,7 +1,6 @@
 #include "apps/desktop/tray/menu/plan.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -37,10 +36,9 @@ bool has_id(const std::vector<Entry>& rows, std::string_view id) {
   return false;
 }
 
-// Three menus as the page receives them, each in a golden file of its own. Regenerate deliberately
-// with PZ_UPDATE_GOLDEN=1 and review the change.
-Facts starting() { return Facts{}; }
-
+// One whole menu as the page receives it, every kind of row and submenu in it, one row a line with
+// its submenu's rows indented below it. The rules of each row are held by the tests after this one;
+// the golden shows what a change does to the menu as a whole. Edit it by hand with the change.
 Facts recording_on_a_missing_microphone() {
   Facts f = ready();
   f.phase = Phase::Recording;
@@ -59,36 +57,23 @@ Facts recording_on_a_missing_microphone() {
   return f;
 }
 
-Facts working_with_a_long_last_text() {
-  Facts f = ready();
-  f.phase = Phase::Working;
-  f.active = true;
-  f.sounds = true;
-  f.devices = {{"System default", std::nullopt, true}};
-  f.engines = {{"gemini:gemini-3.8-flash", "Gemini · gemini-3.8-flash", "gemini-3.8-flash", "", true, true}};
-  f.languages = {{"mixed", "עברית + English", "עברית + English", "", true, true}};
-  // 53 characters once the white space runs are single spaces, with a Hebrew word.
-  f.last = Last{"0b7e1c2a-5d4f-4c6b-9a8e-3f2d1c0b9a87", "c1d2e3f4-0000-4000-8000-000000000001",
-                "send the shalom note to dana tomorrow before noon thanks",
-                "Send the  שלום note to Dana\ttomorrow, before noon, thx", 1765843100000};
-  return f;
+void outline(const base::json::Value& rows, std::size_t depth, std::string& out) {
+  for (const auto& row : rows) {
+    base::json::Value own = row;
+    own.erase("rows");
+    out += std::string(depth * 2, ' ') + own.dump() + "\n";
+    if (row.contains("rows")) outline(row["rows"], depth + 1, out);
+  }
 }
 
-TEST(TrayPlan, MatchesTheGoldenMenus) {
+TEST(TrayPlan, MatchesTheGoldenMenu) {
   const char* source = std::getenv("PZ_SOURCE_DIR");
   ASSERT_NE(source, nullptr) << "PZ_SOURCE_DIR names the source tree";
-  const bool update = std::getenv("PZ_UPDATE_GOLDEN") != nullptr;
-  const std::pair<const char*, Facts> fixtures[] = {{"plan-starting.json", starting()},
-                                                    {"plan-recording.json", recording_on_a_missing_microphone()},
-                                                    {"plan-working.json", working_with_a_long_last_text()}};
-  for (const auto& [file, facts] : fixtures) {
-    const auto path = std::filesystem::path(source) / "apps/desktop/tray/menu/testdata" / file;
-    const std::string text = rows(plan(facts)).dump(2) + "\n";
-    if (update) std::ofstream(path, std::ios::binary) << text;
-    auto golden = base::fs::read_file(path);
-    ASSERT_TRUE(golden.has_value()) << path;
-    EXPECT_EQ(text, *golden) << file;
-  }
+  std::string text;
+  outline(rows(plan(recording_on_a_missing_microphone())), 0, text);
+  const auto golden = base::fs::read_file(std::filesystem::path(source) / "apps/desktop/tray/menu/testdata/plan-recording.txt");
+  ASSERT_TRUE(golden.has_value());
+  EXPECT_EQ(text, *golden);
 }
 
 TEST(TrayPlan, DictationRowsFollowThePage) {
