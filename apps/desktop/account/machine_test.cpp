@@ -50,7 +50,7 @@ TEST(AccountMachine, SignInAndCompletionEventsAreExact) {
   EXPECT_EQ(texts(m.complete(begun->ticket, kAnn, kAnnDisplay)),
             (std::vector<std::string>{
                 R"({"version":1,"sequence":3,"generation":1,"type":"sign_in_finished","attemptId":"00000000-0000-4000-8000-00000000000a","outcome":"success"})",
-                R"({"version":1,"sequence":4,"generation":1,"type":"auth_snapshot","snapshot":{"state":"signed_in","availability":"ready","generation":1,"accountKey":{"projectId":"vantel-quillo","uid":"ann"},"display":{"email":"ann@example.com","name":null},"reauthenticating":false}})"}));
+                R"({"version":1,"sequence":4,"generation":1,"type":"auth_snapshot","snapshot":{"state":"signed_in","availability":"ready","generation":1,"accountKey":{"projectId":"vantel-quillo","uid":"ann"},"display":{"name":null,"email":"ann@example.com"},"reauthenticating":false}})"}));
 }
 
 TEST(AccountMachine, BeginRefusals) {
@@ -161,7 +161,7 @@ TEST(AccountMachine, RefreshedAndReauthRequiredNeedTheSession) {
   EXPECT_EQ(texts(m.reauth_required(kAnn, 1)),
             (std::vector<std::string>{
                 R"({"version":1,"sequence":6,"generation":2,"type":"session_invalidated","accountKey":{"projectId":"vantel-quillo","uid":"ann"},"reason":"reauth_required"})",
-                R"({"version":1,"sequence":7,"generation":2,"type":"auth_snapshot","snapshot":{"state":"reauth_required","availability":"ready","generation":2,"accountKey":{"projectId":"vantel-quillo","uid":"ann"},"display":{"email":"ann@example.com","name":null},"reauthenticating":false}})"}));
+                R"({"version":1,"sequence":7,"generation":2,"type":"auth_snapshot","snapshot":{"state":"reauth_required","availability":"ready","generation":2,"accountKey":{"projectId":"vantel-quillo","uid":"ann"},"display":{"name":null,"email":"ann@example.com"},"reauthenticating":false}})"}));
   EXPECT_TRUE(m.refreshed(kAnn, 2).empty());  // not while reauth_required
 }
 
@@ -189,7 +189,7 @@ TEST(AccountMachine, RestoreOnlyFromAnIdleGuest) {
   Machine guest(Availability::ready);
   EXPECT_EQ(texts(guest.restore(kAnn, {})),
             (std::vector<std::string>{
-                R"({"version":1,"sequence":1,"generation":1,"type":"auth_snapshot","snapshot":{"state":"signed_in","availability":"ready","generation":1,"accountKey":{"projectId":"vantel-quillo","uid":"ann"},"display":{"email":null,"name":null},"reauthenticating":false}})"}));
+                R"({"version":1,"sequence":1,"generation":1,"type":"auth_snapshot","snapshot":{"state":"signed_in","availability":"ready","generation":1,"accountKey":{"projectId":"vantel-quillo","uid":"ann"},"display":{"name":null,"email":null},"reauthenticating":false}})"}));
   EXPECT_EQ(texts(guest.announce()).size(), 1u);
 }
 

@@ -130,8 +130,8 @@ template <>
 struct base::json::Record<account::Display> {
   static constexpr std::string_view name = "Display";
   static constexpr bool object_only = true;
-  static constexpr auto fields = std::make_tuple(field("email", &account::Display::email, kNullWhenAbsent),
-                                                 field("name", &account::Display::name, kNullWhenAbsent));
+  static constexpr auto fields = std::make_tuple(field("name", &account::Display::name, kNullWhenAbsent),
+                                                 field("email", &account::Display::email, kNullWhenAbsent));
 };
 template <>
 struct base::json::Record<account::Snapshot> {

@@ -185,13 +185,7 @@ platform::shell::Callbacks shell_callbacks(const std::shared_ptr<Application>& a
   c.invoke = [app, dispatcher](std::string label, std::string command, std::string args, platform::shell::IpcReply reply) {
     security::Caller caller{label, [windows = app->windows, label] { return windows.current_url(label); }};
     dispatcher->invoke(std::move(caller), command, std::move(args),
-                       [reply = std::move(reply)](Answer answer) mutable {
-                         if (answer) {
-                           reply({true, answer->dump()});
-                         } else {
-                           reply({false, std::move(answer).error()});
-                         }
-                       });
+                       [reply = std::move(reply)](Answer answer) mutable { reply(page_reply(std::move(answer))); });
   };
   c.navigate = [](std::string_view label, std::string_view url) { return security::document_url(label, url); };
   c.page_load_started = [app](std::string_view label) { page_load_started(app, label); };

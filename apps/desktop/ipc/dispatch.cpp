@@ -26,6 +26,11 @@ Answer run(const Operations& operations, const commands::Command& command, const
 
 }  // namespace
 
+platform::shell::IpcAnswer page_reply(Answer answer) {
+  if (!answer) return {false, std::move(answer).error()};
+  return {true, answer->dump()};
+}
+
 std::string not_available(std::string_view command) {
   return fmt::format("The command {} is not available yet in this version.", command);
 }

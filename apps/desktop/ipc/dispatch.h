@@ -15,11 +15,17 @@
 #include "apps/desktop/ipc/security.h"
 #include "base/json/document.h"
 #include "base/runtime/thread_pool.h"
+#include "platform/shell/window_shell.h"
 
 namespace shell {
 
+// An answer's value. Its objects keep their members in the order they were written, so a record
+// read back from its own text (written in declaration order) reaches the page in that order; a
+// generic base::json::Value converts to it with its keys in ascending order, as it holds them.
+using AnswerValue = nlohmann::ordered_json;
+
 // An operation's answer: its JSON value (null for none), or one sentence.
-using Answer = std::expected<base::json::Value, std::string>;
+using Answer = std::expected<AnswerValue, std::string>;
 
 // A command body. A task command's body gets the runtime's stop token: a body that waits watches
 // it, so that a shutdown never waits for its time-out. Bodies that never wait take the caller and
@@ -63,6 +69,9 @@ class Dispatcher {
   std::shared_ptr<const Operations> operations_;
   std::shared_ptr<base::runtime::ThreadPool> runtime_;
 };
+
+// What the page receives for an answer: its value written compactly, or its sentence.
+platform::shell::IpcAnswer page_reply(Answer answer);
 
 // The refusal of a command whose owner is not built yet.
 std::string not_available(std::string_view command);

@@ -51,7 +51,7 @@ Operations operations(std::function<std::shared_ptr<account::Service>()> service
     return body(*s);
   };
   ops["account_snapshot"] = [with](const security::Caller& c, const Json&) -> Answer {
-    return with(c, [](const account::Service& s) -> Answer { return Json::parse(account::snapshot_json(s.snapshot())); });
+    return with(c, [](const account::Service& s) -> Answer { return AnswerValue::parse(account::snapshot_json(s.snapshot())); });
   };
   ops["account_local_copy"] = [with](const security::Caller& c, const Json&) -> Answer {
     return with(c, [](const account::Service& s) -> Answer {

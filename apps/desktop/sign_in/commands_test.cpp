@@ -95,8 +95,8 @@ TEST_F(AccountCommands, ArgumentsAreReadBeforeTheWindowIsChecked) {
 }
 
 TEST_F(AccountCommands, GuestAnswers) {
-  EXPECT_EQ(call(kMain, "account_snapshot").value(),
-            Json::parse(R"({"state":"guest","availability":"ready","generation":1,"reauthenticating":false})"));
+  EXPECT_EQ(page_reply(call(kMain, "account_snapshot")).text,
+            R"({"state":"guest","availability":"ready","generation":1,"reauthenticating":false})");
   EXPECT_EQ(call(kMain, "account_local_copy").value(), Json::parse(R"({"items":0,"unsynced":0})"));
   EXPECT_EQ(call(kMain, "account_cancel_sign_in", kIdA).value(), nullptr);
   EXPECT_EQ(call(kMain, "account_switch", kIdA).error(), "unavailable");
@@ -104,6 +104,17 @@ TEST_F(AccountCommands, GuestAnswers) {
   EXPECT_EQ(call(kMain, "account_sign_in", {{"attemptId", "00000000-0000-4000-8000-00000000000b"}}).error(),
             "unavailable");
   EXPECT_EQ(call(kMain, "account_reauthenticate", kIdA).error(), "unavailable");
+}
+
+// The page reads the snapshot as sent: its members in the record's order, the display's name first.
+TEST_F(AccountCommands, TheSnapshotReachesThePageInTheRecordsOrder) {
+  sign_in();
+  ASSERT_TRUE(call(kMain, "account_reauthenticate", {{"attemptId", "00000000-0000-4000-8000-00000000000b"}}).has_value());
+  EXPECT_EQ(page_reply(call(kMain, "account_snapshot")).text,
+            R"({"state":"signing_in","availability":"ready","generation":1,)"
+            R"("accountKey":{"projectId":"vantel-quillo","uid":"uid-ann"},)"
+            R"("display":{"name":"Ann Example","email":"ann@example.com"},)"
+            R"("attemptId":"00000000-0000-4000-8000-00000000000b","reauthenticating":true})");
 }
 
 TEST_F(AccountCommands, LocalCopyChoiceIsAWordOrItsObjectAndAbsentMeansLeave) {

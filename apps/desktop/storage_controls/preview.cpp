@@ -15,12 +15,13 @@ using security::Caller;
 using Json = base::json::Value;
 using Sentence = std::unexpected<std::string>;
 
-Json to_json(const Preview& p) {
-  return Json{{"id", p.id.to_string()},
-              {"recordings", p.recordings},
-              {"jobs", p.jobs},
-              {"history", p.history},
-              {"before_ms", p.before_ms ? Json(*p.before_ms) : Json(nullptr)}};
+// In the order the page is promised its members.
+AnswerValue to_json(const Preview& p) {
+  return AnswerValue{{"id", p.id.to_string()},
+                     {"recordings", p.recordings},
+                     {"jobs", p.jobs},
+                     {"history", p.history},
+                     {"before_ms", p.before_ms ? AnswerValue(*p.before_ms) : AnswerValue(nullptr)}};
 }
 
 Answer storage_preview(const Services& s, const Caller& caller, const Json& json, std::stop_token stop) {

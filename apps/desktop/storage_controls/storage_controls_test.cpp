@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "apps/api/jobs/test_support.h"
 #include "apps/desktop/shell/testing/desk.h"
 #include "apps/desktop/storage_controls/storage_controls.h"
@@ -202,6 +204,11 @@ TEST_F(StorageControlsTest, PreviewCountsEachRecordingOnceAndOnlyJobsOfSelectedO
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->id.to_string(), json.at("id"));
     EXPECT_EQ(stored->recording_ids, c.selected);
+    // What the page receives keeps the answer's own member order.
+    EXPECT_EQ(page_reply(answer).text,
+              fmt::format(R"({{"id":"{}","recordings":{},"jobs":{},"history":{},"before_ms":{}}})",
+                          stored->id.to_string(), c.selected.size(), c.jobs, c.history,
+                          c.before_ms ? std::to_string(*c.before_ms) : "null"));
   }
 }
 

@@ -285,7 +285,7 @@ TEST_F(AccountService, RestoreRefreshesInTheBackground) {
   Service s = make();
   s.start();
   EXPECT_EQ(texts(), std::vector<std::string>{
-                         R"({"version":1,"sequence":1,"generation":1,"type":"auth_snapshot","snapshot":{"state":"signed_in","availability":"ready","generation":1,"accountKey":{"projectId":"vantel-quillo","uid":"uid-ann"},"display":{"email":null,"name":"Ann"},"reauthenticating":false}})"});
+                         R"({"version":1,"sequence":1,"generation":1,"type":"auth_snapshot","snapshot":{"state":"signed_in","availability":"ready","generation":1,"accountKey":{"projectId":"vantel-quillo","uid":"uid-ann"},"display":{"name":"Ann","email":null},"reauthenticating":false}})"});
   EXPECT_EQ(stand_in_.count(Endpoint::refresh), 0u);
   tasks_->run_until_idle();
   EXPECT_EQ(stand_in_.count(Endpoint::refresh), 1u);

@@ -135,7 +135,7 @@ shell::Operations operations(const std::shared_ptr<shell::Application>& app) {
   shell::Operations ops;
   ops["preferences_get"] = [app](const shell::security::Caller& c, const Json&) -> shell::Answer {
     TRY(shell::security::window_only(c, "main"));
-    return Json::parse(to_json(app->state->preferences.get()));
+    return shell::AnswerValue::parse(to_json(app->state->preferences.get()));
   };
   ops["preferences_save"] = [app](const shell::security::Caller& c, const Json& args) -> shell::Answer {
     // The record's own reader judges the argument, in either of its forms, before the command runs.

@@ -100,8 +100,8 @@ TEST_F(PreferencesCommands, FnToAFullChordRegistersWritesThenLetsTheFallbackGo) 
   EXPECT_EQ(emitted_preferences(), std::vector<std::string>{"overlay " + to_json(want)});
   auto got = call("main", "preferences_get");
   ASSERT_TRUE(got.ok);
-  // The answer carries the same document (the IPC layer writes its keys in its own order).
-  EXPECT_EQ(Json::parse(got.text), Json::parse(to_json(want)));
+  // The page receives the record as stored, its members in the record's order.
+  EXPECT_EQ(got.text, to_json(want));
 }
 
 // Every refusal leaves the stored record, the file's bytes and the registered hotkeys as they were.
