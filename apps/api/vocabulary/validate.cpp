@@ -25,16 +25,31 @@ bool valid_value(const std::string& value) {
   return value.size() <= kMaxValueBytes && value.find('\0') == std::string::npos && !unicode::blank(value);
 }
 
+// Hint texts, then corrections' from and to, then snippets' phrase and text, each held to `ok`.
+template <class Ok>
+bool every_text(const transcription::Vocabulary& v, Ok ok) {
+  bool all = std::ranges::all_of(v.hints, ok);
+  for (const auto& c : v.corrections) all = all && ok(c.from) && ok(c.to);
+  for (const auto& s : v.snippets) all = all && ok(s.phrase) && ok(s.text);
+  return all;
+}
+
+// Every entry of the document, enabled or not.
+transcription::Vocabulary every_entry(transcription::VocabularyDocument document) {
+  for (auto& h : document.hints) h.enabled = true;
+  for (auto& c : document.corrections) c.enabled = true;
+  for (auto& s : document.snippets) s.enabled = true;
+  return document.active();
+}
+
 }  // namespace
 
 transcription::Result<void> validate(const transcription::Vocabulary& v) {
   if (v.hints.size() > kMaxEntriesPerKind || v.corrections.size() > kMaxEntriesPerKind ||
       v.snippets.size() > kMaxEntriesPerKind)
     return std::unexpected(limits_error());
-  bool ok = std::ranges::all_of(v.hints, valid_value);
-  for (const auto& c : v.corrections) ok = ok && valid_value(c.from) && valid_value(c.to);
-  for (const auto& s : v.snippets) ok = ok && valid_value(s.phrase) && valid_value(s.text);
-  if (!ok || base::json::to_text(v).size() > kMaxDocumentBytes) return std::unexpected(limits_error());
+  if (!every_text(v, valid_value) || base::json::to_text(v).size() > kMaxDocumentBytes)
+    return std::unexpected(limits_error());
   return {};
 }
 
@@ -44,11 +59,7 @@ bool reserved_id(const base::Uuid& id) {
 }
 
 transcription::Result<void> validate_document(const transcription::VocabularyDocument& document) {
-  auto all = document;
-  for (auto& h : all.hints) h.enabled = true;
-  for (auto& c : all.corrections) c.enabled = true;
-  for (auto& s : all.snippets) s.enabled = true;
-  if (auto checked = validate(all.active()); !checked) return checked;
+  if (auto checked = validate(every_entry(document)); !checked) return checked;
   if (base::json::to_text(document).size() > kMaxDocumentBytes) return std::unexpected(limits_error());
   std::unordered_set<base::Uuid> seen;
   for (const auto& id : document.ids()) {
@@ -62,11 +73,8 @@ transcription::Result<void> validate_document(const transcription::VocabularyDoc
 
 transcription::Result<void> validate_save(const transcription::VocabularyDocument& document) {
   TRY(validate_document(document));
-  const auto text = [](const std::string& t) { return account_sync::wire::dictionary_text(t); };
-  bool ok = std::ranges::all_of(document.hints, [&](const auto& h) { return text(h.text); });
-  for (const auto& c : document.corrections) ok = ok && text(c.from) && text(c.to);
-  for (const auto& s : document.snippets) ok = ok && text(s.phrase) && text(s.text);
-  if (!ok) return std::unexpected(limits_error());
+  const auto synced = [](const std::string& t) { return account_sync::wire::dictionary_text(t); };
+  if (!every_text(every_entry(document), synced)) return std::unexpected(limits_error());
   return {};
 }
 
