@@ -246,6 +246,17 @@ std::shared_ptr<Notices> panel_notices(const std::shared_ptr<Application>& app) 
   return toned_notices(app->windows, app->timers, app->clock, app->state->panel, std::move(hooks));
 }
 
+std::function<void(const preferences::Preferences&)> panel_placement(const std::shared_ptr<Application>& app) {
+  std::weak_ptr<Application> weak = app;
+  return [weak](const preferences::Preferences& p) {
+    auto held = weak.lock();
+    if (!held) return;
+    (void)held->windows.post([weak, p] {
+      if (auto owner = weak.lock()) position(*owner, p);
+    });
+  };
+}
+
 void position(Application& app, const preferences::Preferences& p) {
   if (!app.windows.exists(kPanel)) return;
   if (p.visibility == "off") {

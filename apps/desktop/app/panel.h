@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ bool panel_shown(Application& app, const base::json::Value& snapshot);
 
 // The panel's notices (toned_notice and overlay_visibility) over the application's state.
 std::shared_ptr<Notices> panel_notices(const std::shared_ptr<Application>& app);
+
+// The application's place_panel: position on the main thread, for the record it is given.
+std::function<void(const preferences::Preferences&)> panel_placement(const std::shared_ptr<Application>& app);
 
 // Sizes the panel by the scale preference and places it on the monitor under the pointer; with
 // visibility "off" also hides it. Window-shell failures are ignored. Main thread.

@@ -279,6 +279,59 @@ TEST_F(PanelTest, ThePanelFollowsThePointerToAnotherMonitor) {
   EXPECT_FALSE(windows_->window("overlay")->visible);
 }
 
+// A saved change of the panel's preferences applies at once, by the placement rule; a panel shown
+// for a dictation is placed first, wherever it was left.
+TEST_F(PanelTest, APreferencesChangeAppliesToThePanelAtOnce) {
+  app_->place_panel = panel_placement(app_);
+  windows_->set_monitors(std::vector<Monitor>{{Frame{0, 0, 1920, 1080}, Frame{0, 0, 1920, 1080}, 1.0}});
+  windows_->set_pointer(Point{100, 100});
+  windows_->move("overlay", 700, 300);
+  windows_->show("overlay");
+  struct Case {
+    std::string_view name;
+    std::function<void(preferences::Preferences&)> change;
+    Frame frame;
+    bool visible;
+  };
+  const Case cases[] = {
+      {"scale 2", [](auto& p) { p.scale = 2; }, Frame{848, 968, 224, 88}, true},
+      {"top", [](auto& p) { p.placement = "top"; }, Frame{848, 24, 224, 88}, true},
+      {"a remembered point no monitor shows",
+       [](auto& p) {
+         p.scale = 1;
+         p.placement = "remembered";
+         p.position = preferences::Position{40, -7};
+       },
+       Frame{904, 1012, 112, 44}, true},
+      {"switched off while shown", [](auto& p) { p.visibility = "off"; }, Frame{904, 1012, 112, 44}, false},
+  };
+  auto p = app_->state->preferences.get();
+  for (const auto& c : cases) {
+    c.change(p);
+    const auto saved = call("main", "preferences_save", Json{{"preferences", Json::parse(preferences::to_json(p))}}.dump());
+    ASSERT_TRUE(saved.ok) << c.name << ": " << saved.text;
+    windows_->run_posted();
+    EXPECT_EQ(windows_->window("overlay")->frame, c.frame) << c.name;
+    EXPECT_EQ(windows_->window("overlay")->visible, c.visible) << c.name;
+  }
+  auto dictate = [&](std::string_view state, std::uint64_t revision) {
+    ASSERT_TRUE(call("main", "session_event", Json{{"message", snapshot(state, revision)}}.dump()).ok);
+    settle();
+    windows_->run_posted();
+  };
+  dictate("capturing", 1);
+  EXPECT_FALSE(windows_->window("overlay")->visible);  // off stays off through a dictation
+
+  p.visibility = "recording";
+  ASSERT_TRUE(call("main", "preferences_save", Json{{"preferences", Json::parse(preferences::to_json(p))}}.dump()).ok);
+  windows_->run_posted();
+  dictate("idle", 2);
+  windows_->move("overlay", 5, 5);
+  dictate("capturing", 3);
+  EXPECT_TRUE(windows_->window("overlay")->visible);
+  EXPECT_EQ(windows_->window("overlay")->frame, (Frame{904, 1012, 112, 44}));
+}
+
 TEST_F(PanelTest, WindowCommandsAndState) {
   EXPECT_EQ(Json::parse(call("main", "window_state").text)["maximized"], false);
   EXPECT_TRUE(call("main", "window_command", R"({"command":"toggle-maximize"})").ok);

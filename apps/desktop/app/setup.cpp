@@ -108,6 +108,7 @@ std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, 
   main_window.accelerators = {{std::string(kSettingsAccelerator), std::string(kSettingsItem)}};
   TRY(app->windows.create_window(window_place::prepare(*app, std::move(main_window))));
   app->notices = panel_notices(app);
+  app->place_panel = panel_placement(app);
   TRY(panel_recovery::create(*app));
   mark(*app, "main window and panel created");
   position(*app, app->state->preferences.get());

@@ -24,9 +24,12 @@ class TonedNotices final : public Notices, public std::enable_shared_from_this<T
 
   void follow(bool wanted) override {
     hooks_.account(wanted);
-    (void)windows_.post([windows = windows_, wanted] {
-      if (wanted) windows.show("overlay");
-      else windows.hide("overlay");
+    (void)windows_.post([self = shared_from_this(), wanted] {
+      if (!wanted) return self->windows_.hide("overlay");
+      // Placed before it shows for a dictation: on the monitor the user is on, at the preferences'
+      // place and size, never at a stale point.
+      if (self->windows_.is_visible("overlay") != true) self->hooks_.place();
+      self->windows_.show("overlay");
     });
   }
 

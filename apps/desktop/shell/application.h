@@ -71,6 +71,9 @@ struct Application {
   std::shared_ptr<platform::frontmost::Frontmost> frontmost = nullptr;
   // Short notices on the floating panel.
   std::shared_ptr<Notices> notices = nullptr;
+  // Sizes and places the floating panel for a preferences record (and hides it when it is off);
+  // the panel's owner fills it, and an accepted change of the preferences calls it. Any thread.
+  std::function<void(const preferences::Preferences&)> place_panel = nullptr;
   // A message dialog that is not waited for (title, text); none in tests.
   std::function<void(std::string title, std::string text)> message = nullptr;
   // The start and stop cues; none where the platform offers none. Played on the main thread.

@@ -41,14 +41,10 @@ std::expected<void, std::string> write_file(shell::Application& app, const Prefe
   return {};
 }
 
-// The stored record's panel: at its remembered place when it has one. Other placements are the
-// panel's own business when it shows.
-void place_panel(shell::Application& app, const Preferences& p) {
-  if (p.placement == "remembered" && p.position) app.windows.move("overlay", p.position->x, p.position->y);
-}
-
 void publish(shell::Application& app, const Preferences& p) {
-  place_panel(app, p);
+  // The panel follows the new record at once: switched off it goes, a new scale or placement
+  // applies now rather than at the next start.
+  if (app.place_panel) app.place_panel(p);
   (void)app.windows.emit(Event::window, Event::name, to_json(p));
 }
 

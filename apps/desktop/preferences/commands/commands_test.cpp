@@ -67,6 +67,14 @@ class PreferencesCommands : public shell::ShellFixture {
     // The set-up step's registrations of the default record.
     ASSERT_TRUE(shell::start_shortcuts(app_).has_value());
     hotkeys_->clear();
+    app_->place_panel = [this](const Preferences& p) {
+      std::lock_guard lock(placed_mutex_);
+      placed_.push_back(p);
+    };
+  }
+  std::vector<Preferences> placed() const {
+    std::lock_guard lock(placed_mutex_);
+    return placed_;
   }
   std::filesystem::path file() const { return root_ / "State" / kFileName; }
   std::string file_bytes() const { return base::fs::read_file(file()).value_or("(none)"); }
@@ -80,6 +88,8 @@ class PreferencesCommands : public shell::ShellFixture {
     return out;
   }
   std::shared_ptr<LoggedShortcuts> hotkeys_;
+  mutable std::mutex placed_mutex_;
+  std::vector<Preferences> placed_;  // every record the panel was placed for
 };
 
 TEST_F(PreferencesCommands, FnToAFullChordRegistersWritesThenLetsTheFallbackGo) {
@@ -111,6 +121,7 @@ TEST_F(PreferencesCommands, EachRefusalLeavesEverythingAsItWas) {
   const auto bytes = file_bytes();
   const auto hotkeys = hotkeys_->fake.registered();
   const auto events = emitted_preferences().size();
+  const auto placements = placed().size();
   const Json full_chord = {{"recording", "Ctrl+Alt+D"}};
 
   std::optional<base::sync::Gate::Hold> held;
@@ -151,6 +162,7 @@ TEST_F(PreferencesCommands, EachRefusalLeavesEverythingAsItWas) {
     EXPECT_EQ(file_bytes(), bytes) << c.name;
     EXPECT_EQ(hotkeys_->fake.registered(), hotkeys) << c.name;
     EXPECT_EQ(emitted_preferences().size(), events) << c.name;
+    EXPECT_EQ(placed().size(), placements) << c.name;
   }
   // Unchanged shortcuts save while a dictation starts.
   on_strand([](shell::DictationState& d) { d.pending_start = "s"; });
@@ -178,9 +190,13 @@ TEST_F(PreferencesCommands, AStoredPositionIsKeptAndAFailedLoadsFileIsSetAside) 
   placed.position = Position{40, -7};
   ASSERT_TRUE(save(Json::parse(to_json(placed))).ok);
   EXPECT_EQ(base::fs::read_file(root_ / "State" / "window-shell-preferences.json.damaged").value_or(""), damaged);
-  EXPECT_EQ((windows_->window_frame("overlay").value().x), 40);
+  // The panel is placed by the placement rule for the record now stored, not moved to the raw point.
+  EXPECT_EQ(windows_->window_frame("overlay").value().x, 0);
+  ASSERT_EQ(this->placed().size(), 1u);
+  EXPECT_EQ(this->placed().back(), placed);
   ASSERT_TRUE(save(Json{{"placement", "remembered"}, {"position", nullptr}}).ok);
   EXPECT_EQ(app_->state->preferences.get().position, (Position{40, -7}));
+  EXPECT_EQ(this->placed().back(), app_->state->preferences.get());
 }
 
 TEST_F(PreferencesCommands, UpdateAndThePanelMoveRule) {
@@ -191,6 +207,8 @@ TEST_F(PreferencesCommands, UpdateAndThePanelMoveRule) {
             std::unexpected(std::string(kShortcutsInSettings)));
   EXPECT_EQ(update(*app_, [](Preferences& p) { p.placement = "middle"; }), std::unexpected(std::string(kInvalid)));
   EXPECT_EQ(emitted_preferences().size(), 1u);
+  ASSERT_EQ(placed().size(), 1u);  // the tray's switch places (and so hides) the panel too
+  EXPECT_EQ(placed()[0].visibility, "off");
   EXPECT_TRUE(hotkeys_->log().empty());
 
   // A drag with placement "bottom" changes nothing; with "remembered" it is stored and written.
@@ -202,7 +220,8 @@ TEST_F(PreferencesCommands, UpdateAndThePanelMoveRule) {
   panel_moved(*app_, {300, 200});
   EXPECT_EQ(app_->state->preferences.get().position, (Position{300, 200}));
   EXPECT_EQ(file_bytes(), to_json(app_->state->preferences.get()));
-  EXPECT_EQ(emitted_preferences().size(), 2u);  // the drag emits nothing
+  EXPECT_EQ(emitted_preferences().size(), 2u);  // the drag emits nothing and places nothing
+  EXPECT_EQ(placed().size(), 2u);
 }
 
 }  // namespace
