@@ -48,7 +48,8 @@ root="$work/root"
 mkdir -p "$root/State"
 printf '{"completed_version":1}' > "$root/State/onboarding.json"
 : > "$work/app.err"
-HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" PZ_TEST_PAGE_SCRIPT="$here/testdata/settings_probe.js" \
+cat "$here/../testing/probe_prelude.js" "$here/testdata/settings_probe.js" > "$work/probe.js"
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" PZ_TEST_PAGE_SCRIPT="$work/probe.js" \
   "$program" --user-root "$root" > /dev/null 2> "$work/app.err" &
 pid=$!
 

@@ -1,20 +1,13 @@
-// Injected into the main page by backup_xvfb_test.sh; calls the backup commands as the Sync and
-// backup settings do and reports on the console as "PZTEST <json>" lines. The test answers the
-// file dialogs. globalThis.__PZ_PHASE__ says which program of the test this is:
+// Injected into the main page by backup_xvfb_test.sh, after probe_prelude.js; calls the backup
+// commands as the Sync and backup settings do and reports on the console as "PZTEST <json>" lines.
+// The test answers the file dialogs. globalThis.__PZ_PHASE__ says which program of the test this
+// is:
 //   - "export": "export" with the answer of portable_export (true once the file is written);
 //   - "import": "refused" with the answer of a portable_export that must be refused before any
 //     dialog opens, then "preview" with the answer of portable_import_preview (the dictionary and
 //     the settings, merged), then "applied" with the answer of portable_import_apply.
 (async () => {
   if (location.pathname !== '/index.html') return;
-  const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ key, value }));
-  const until = async (find, ms) => {
-    for (const end = performance.now() + ms; performance.now() < end; await new Promise((r) => setTimeout(r, 50))) {
-      const found = find();
-      if (found) return found;
-    }
-    return null;
-  };
   const ipc = await until(() => window.__PELLWICK_SHELL__, 60000);
   if (!ipc) return report('export', { error: 'no shell' });
   const call = async (command, args) => {

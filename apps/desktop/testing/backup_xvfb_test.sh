@@ -51,7 +51,7 @@ doc = {"hints": [{"id": "1b4e28ba-2fa1-41d2-883f-0016d3cca427", "text": "\ufeff"
 run_app() {
   {
     echo "globalThis.__PZ_PHASE__ = '$1';"
-    cat "$here/backup_probe.js"
+    cat "$here/probe_prelude.js" "$here/backup_probe.js"
   } > "$work/probe-$1.js"
   launch_app "app-$1" "$2" PZ_TEST_PAGE_SCRIPT="$work/probe-$1.js"
 }

@@ -1,17 +1,9 @@
-// Injected into the main page of the settings test under Xvfb (PZ_TEST_PAGE_SCRIPT): works the
+// Injected into the main page of the settings test under Xvfb, after probe_prelude.js: works the
 // API keys and About sections as a person would, and reports on the console, one "PZTEST <json>"
 // line per step, what the page showed. The test answers the real key dialog with xdotool and, once
 // it has read the stored item, presses F9 in the window to let the removal go on.
 (async () => {
   if (location.pathname !== '/index.html') return;
-  const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ key, value }));
-  const until = async (find, ms) => {
-    for (const end = performance.now() + ms; performance.now() < end; await new Promise((r) => setTimeout(r, 50))) {
-      const found = find();
-      if (found) return found;
-    }
-    return null;
-  };
   const button = (root, text) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === text && !b.disabled);
   const row = (provider) => document.querySelector(`[aria-label="Provider keys"] [data-provider="${provider}"]`);
   const open = (section) => {
