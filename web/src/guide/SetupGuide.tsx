@@ -6,6 +6,7 @@ import { nativeLink, type NativeLink } from '../core/link';
 import { MicrophonePicker } from '../preferences/MicrophonePicker';
 import { useDesktopPreferences } from '../preferences/use-desktop-preferences';
 import type { SetupSettings } from '../setup/view';
+import { FALLBACK_RECORDING_SHORTCUT, recordsWith, shortcutText } from '../shortcut/notation';
 import { Segmented } from '../ui/Settings';
 import { useStore } from '../ui/use-store';
 import { AccessibilityCard } from './AccessibilityCard';
@@ -182,7 +183,7 @@ export function SetupGuide({ dictation, settings, saveSettings, onFinish, link =
         {step.id === 'accessibility' && (
           <>
             <AccessibilityCard link={link} />
-            <p className="guide-muted">You can skip this step and keep recording with the button or ⌃+⇧+F9.</p>
+            <p className="guide-muted">{`You can skip this step and keep recording with the button or ${shortcutText(FALLBACK_RECORDING_SHORTCUT)}.`}</p>
           </>
         )}
         {step.id === 'chord' &&
@@ -194,7 +195,7 @@ export function SetupGuide({ dictation, settings, saveSettings, onFinish, link =
         {step.id === 'practice' && (
           <PracticeStep
             dictation={dictation}
-            chord={prefs?.recording ?? null}
+            chord={prefs ? recordsWith(prefs.recording) : null}
             toggle={prefs?.toggle ?? false}
             held={held}
             engine={engine}
@@ -208,7 +209,7 @@ export function SetupGuide({ dictation, settings, saveSettings, onFinish, link =
             }}
           />
         )}
-        {step.id === 'ready' && <ReadyStep chord={prefs?.recording ?? null} engine={engine} first={first.get()} onFinish={onFinish} link={link} />}
+        {step.id === 'ready' && <ReadyStep chord={prefs ? recordsWith(prefs.recording) : null} engine={engine} first={first.get()} onFinish={onFinish} link={link} />}
       </div>
       <footer className="guide-footer">
         {position.step > 0 && (

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import type { Preferences } from '../bridge/ipc.generated';
 import { Segmented } from '../ui/Settings';
 import { KeyChips } from '../shortcut/KeyChips';
-import { DEFAULT_CANCEL_SHORTCUT, DEFAULT_RECORDING_SHORTCUT, NEEDS_MODIFIERS } from '../shortcut/notation';
+import { DEFAULT_CANCEL_SHORTCUT, DEFAULT_RECORDING_SHORTCUT, NEEDS_MODIFIERS, recordsWith, shortcutText } from '../shortcut/notation';
 import { ShortcutCaptureDialog } from '../shortcut/ShortcutCaptureDialog';
 import type { NativeLink } from '../core/link';
 
@@ -27,23 +27,21 @@ export function ShortcutStep({
   const [capturing, setCapturing] = useState<Role | null>(null);
   const p = preferences;
   const close = () => setCapturing(null);
+  const recording = recordsWith(p.recording);
   const store = (role: Role, chord: string) => {
     close();
     save({ ...p, [role]: chord });
   };
   return (
     <>
-      <p>
-        Hold fn to record from another app, then release to transcribe and paste. Enable Accessibility for fn and automatic paste. Without it, use ⌃+⇧+F9
-        and paste the copied text manually.
-      </p>
+      <p>{`Hold ${shortcutText(recording)} to record from another app, then release to transcribe and paste. Without the desktop’s XTest keyboard, paste the copied text manually.`}</p>
       <section className="guide-card" aria-label="Record and stop">
         <h3>Record and stop</h3>
         <p className="guide-muted">
           {p.toggle ? 'Press once to start, once more to stop.' : 'Hold it while you talk, let go when you are done. With the native keyboard hook, every key must be released.'}
         </p>
         <div className="guide-actions">
-          <KeyChips chord={p.recording} />
+          <KeyChips chord={recording} />
           <button type="button" disabled={busy} onClick={() => setCapturing('recording')}>
             Change…
           </button>
@@ -83,7 +81,7 @@ export function ShortcutStep({
       {capturing !== null && (
         <ShortcutCaptureDialog
           title={ROLES[capturing].title}
-          current={p[capturing]}
+          current={capturing === 'recording' ? recording : p.cancel}
           other={{ chord: capturing === 'recording' ? p.cancel : p.recording, label: ROLES[capturing].otherLabel }}
           onCommit={(chord) => store(capturing, chord)}
           onCancel={close}

@@ -4,6 +4,7 @@ import { Check, ChevronDown, Mic, Square, Trash2, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { formatClock } from '../bridge/modes';
 import { platformWords } from '../platform/words';
+import { shortcutText } from '../shortcut/notation';
 import { languageCode, languageLabel, modelName, shortModelName, textModelName } from '../ui/labels';
 import { modeIcon } from '../ui/Marks';
 import { dismissPopover } from '../ui/popover';
@@ -236,7 +237,7 @@ export function Dock(props: DockProps) {
                         {m.name}
                         <small>{subtitle}</small>
                       </span>
-                      {active ? <Check aria-hidden="true" size={14} /> : m.shortcut !== null && <small>{m.shortcut}</small>}
+                      {active ? <Check aria-hidden="true" size={14} /> : m.shortcut !== null && <small>{shortcutText(m.shortcut)}</small>}
                     </button>
                   );
                 })}

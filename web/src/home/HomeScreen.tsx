@@ -14,6 +14,7 @@ import { isActive, type Job } from '../jobs/job';
 import { openMenu } from '../pages/main/frame/menu';
 import { enumParam, textParam } from '../pages/main/frame/query';
 import { isPrimaryChord } from '../platform/words';
+import { recordsWith, shortcutText } from '../shortcut/notation';
 import { clipboardCopy } from '../ui/clipboard';
 import { downloadFile } from '../ui/download';
 import { modelName, shortModelName } from '../ui/labels';
@@ -329,6 +330,8 @@ export function HomeScreen(inputs: HomeInputs) {
   const openAccessibility = () => {
     desktopLink.invoke('accessibility_open').catch(() => setAccessibilityError(ACCESSIBILITY_OPEN_FAILED));
   };
+  // The hints name the keys that really start a recording, in this desktop's names.
+  const chord = inputs.shortcut === null ? null : shortcutText(recordsWith(inputs.shortcut));
 
   // Row actions.
   const saveAudio = useCallback(
@@ -392,7 +395,7 @@ export function HomeScreen(inputs: HomeInputs) {
       flow={flow}
       elapsed={recorder.elapsed}
       levels={levels}
-      chord={inputs.shortcut}
+      chord={chord}
       toggle={inputs.toggle}
       modeKind={modeKind}
       modeTextModel={modeTextModel}
@@ -419,7 +422,7 @@ export function HomeScreen(inputs: HomeInputs) {
     return (
       <div className="home home-first">
         <Hero
-          chord={inputs.shortcut}
+          chord={chord}
           toggle={inputs.toggle}
           badge={heroBadge(activeProfile?.name ?? null, speech.selection, language)}
           blocked={startAllowed ? null : 'Finishing the current dictation…'}
@@ -469,7 +472,7 @@ export function HomeScreen(inputs: HomeInputs) {
                 flow={flow}
                 elapsed={recorder.elapsed}
                 levels={levels}
-                chord={inputs.shortcut}
+                chord={chord}
                 toggle={inputs.toggle}
                 draft={owner.snapshot().state === 'canceled' ? '' : draftText}
                 modeKind={modeKind}

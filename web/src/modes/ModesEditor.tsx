@@ -2,6 +2,7 @@ import { Command, Mic, Sparkles } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { modesApi, reasoningPhrase } from '../bridge/modes';
 import { failureText } from '../core/link';
+import { shortcutText } from '../shortcut/notation';
 import { ShortcutCaptureDialog } from '../shortcut/ShortcutCaptureDialog';
 import { textModelName } from '../ui/labels';
 import { ProblemBox } from '../ui/ProblemBox';
@@ -446,7 +447,7 @@ export function ModesEditor({ openSection, openKeys, reportDirty, reportBusy }: 
               </select>
             </SettingRow>
           )}
-          <SettingRow title="Mode shortcut" detail={profile.shortcut ?? 'None'}>
+          <SettingRow title="Mode shortcut" detail={profile.shortcut !== null ? shortcutText(profile.shortcut) : 'None'}>
             <button type="button" onClick={() => setShortcutOpen(true)}>
               Set mode shortcut…
             </button>

@@ -7,6 +7,9 @@ export const platformWords = {
   primaryKeyName: 'Control',
   // The option modifier, as a keycap.
   optionKey: 'Alt',
+  // Every modifier of a global shortcut as a keycap. The key that Win, Cmd and Meta name is Super
+  // on this desktop.
+  shortcutKeys: { fn: 'Fn', ctrl: 'Ctrl', alt: 'Alt', shift: 'Shift', meta: 'Super' },
   // Where a local model runs.
   onThisMachine: 'on this computer',
   // The machine itself, as a sentence names it ("this computer is signed out").

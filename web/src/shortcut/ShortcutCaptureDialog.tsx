@@ -1,7 +1,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { nativeLink, type NativeLink } from '../core/link';
-import { CAPTURE_START, captureFn, captureKeyDown, captureKeyUp, captureUseFn, waitingForKey, type CaptureEffect, type CaptureState, type OtherShortcut } from './capture';
-import { chordTokens } from './notation';
+import { CAPTURE_START, captureFn, captureKeyDown, captureKeyUp, waitingForKey, type CaptureEffect, type CaptureState, type OtherShortcut } from './capture';
+import { chordTokens, NO_FN_KEY, shortcutText } from './notation';
 import './shortcut.css';
 
 export interface ShortcutCaptureDialogProps {
@@ -18,8 +18,10 @@ export interface ShortcutCaptureDialogProps {
 export const CAPTURE_UNAVAILABLE = 'Could not enable shortcut capture. Close this dialog and try again.';
 
 // Records a new chord. While open it owns the keyboard: key presses are swallowed in the capture
-// phase, the native side reports fn (which a page cannot see) and holds the global shortcuts off,
-// and leaving the window cancels.
+// phase, the native side reports fn (which a page cannot see, from the rare keyboard that sends
+// it) and holds the global shortcuts off, and leaving the window cancels. There is no "Use fn"
+// button: a PC keyboard sends no fn, and "Reset to default" already stores the fn default, which
+// records with the fallback hotkey.
 export function ShortcutCaptureDialog({ title, current, other, onCommit, onCancel, onReset, link = nativeLink }: ShortcutCaptureDialogProps) {
   const [state, setState] = useState<CaptureState>(CAPTURE_START);
   const [failed, setFailed] = useState(false);
@@ -87,8 +89,8 @@ export function ShortcutCaptureDialog({ title, current, other, onCommit, onCance
         </div>
         <div className="ui-dialog-body">
           <p>Press the keys you want to use.</p>
-          <p className="capture-muted">{`Release to save. Currently ${current}.`}</p>
-          <p className="capture-muted">Capturing fn requires Accessibility access. You can also choose fn below and enable access later.</p>
+          <p className="capture-muted">{`Release to save. Currently ${shortcutText(current)}.`}</p>
+          <p className="capture-muted">{NO_FN_KEY}</p>
           <div className="capture-slot" aria-live="polite">
             {tokens.length === 0 ? (
               'Waiting for a combination…'
@@ -112,17 +114,6 @@ export function ShortcutCaptureDialog({ title, current, other, onCommit, onCance
             </button>
             <button type="button" onClick={onReset}>
               Reset to default
-            </button>
-            <button
-              type="button"
-              onClick={() => {
-                const [next, effect] = captureUseFn(live.current, other);
-                live.current = next;
-                setState(next);
-                if (effect.kind === 'commit') onCommit(effect.chord);
-              }}
-            >
-              Use fn
             </button>
           </div>
         </div>

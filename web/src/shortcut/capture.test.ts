@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { CAPTURE_START, captureFn, captureKeyDown, captureKeyUp, captureUseFn, waitingForKey, type CaptureEffect, type CaptureState } from './capture';
+import { CAPTURE_START, captureFn, captureKeyDown, captureKeyUp, waitingForKey, type CaptureEffect, type CaptureState } from './capture';
 import { NEEDS_MODIFIERS } from './notation';
 
 describe('capture sequences', () => {
@@ -12,7 +12,7 @@ describe('capture sequences', () => {
     metaKey: mods.includes('m'),
     repeat,
   });
-  type Step = ['down' | 'up', string, string] | ['fn', boolean, string] | ['usefn'];
+  type Step = ['down' | 'up', string, string] | ['fn', boolean, string];
   function run(steps: Step[], against = other): { state: CaptureState; effects: CaptureEffect[] } {
     let state = CAPTURE_START;
     const effects: CaptureEffect[] = [];
@@ -21,13 +21,13 @@ describe('capture sequences', () => {
       if (s[0] === 'down') [state, effect] = captureKeyDown(state, key(s[1], s[2]), against);
       else if (s[0] === 'up') [state, effect] = captureKeyUp(state, key(s[1], s[2]));
       else if (s[0] === 'fn') [state, effect] = captureFn(state, { pressed: s[1], ctrl: s[2].includes('c'), alt: false, shift: s[2].includes('s'), meta: false }, against);
-      else [state, effect] = captureUseFn(state, against);
+      else throw new Error('unknown step');
       if (effect.kind !== 'none') effects.push(effect);
     }
     return { state, effects };
   }
 
-  it('⌘ alone commits nothing and says why', () => {
+  it('Super alone commits nothing and says why', () => {
     const { state, effects } = run([
       ['down', 'MetaLeft', 'm'],
       ['up', 'MetaLeft', ''],
@@ -37,11 +37,10 @@ describe('capture sequences', () => {
   });
 
   it.each<[string, Step[], string]>([
-    ['⌃⇧ then K commits on release', [['down', 'ControlLeft', 'c'], ['down', 'ShiftLeft', 'cs'], ['down', 'KeyK', 'cs'], ['up', 'KeyK', 'cs']], 'Ctrl+Shift+K'],
-    ['⌃⇧ alone commits the two modifiers', [['down', 'ControlLeft', 'c'], ['down', 'ShiftLeft', 'cs'], ['up', 'ShiftLeft', 'c']], 'Ctrl+Shift'],
+    ['Ctrl+Shift then K commits on release', [['down', 'ControlLeft', 'c'], ['down', 'ShiftLeft', 'cs'], ['down', 'KeyK', 'cs'], ['up', 'KeyK', 'cs']], 'Ctrl+Shift+K'],
+    ['Ctrl+Shift alone commits the two modifiers', [['down', 'ControlLeft', 'c'], ['down', 'ShiftLeft', 'cs'], ['up', 'ShiftLeft', 'c']], 'Ctrl+Shift'],
     ['a native fn press and release commits Fn', [['fn', true, ''], ['fn', false, '']], 'Fn'],
     ['keys read while fn is held carry fn', [['fn', true, ''], ['down', 'KeyD', ''], ['up', 'KeyD', '']], 'Fn+D'],
-    ['"Use fn" commits at once', [['usefn']], 'Fn'],
   ])('%s', (_name, steps, chord) => {
     expect(run(steps).effects).toEqual([{ kind: 'commit', chord }]);
   });
@@ -49,11 +48,9 @@ describe('capture sequences', () => {
   it('refuses the other shortcut with its label and commits nothing', () => {
     const recording = { chord: 'Fn', label: 'record and stop dictation' };
     const clash = 'Fn is already used to record and stop dictation. Choose a different key, or change that shortcut first.';
-    for (const steps of [[['fn', true, ''], ['fn', false, '']], [['usefn']]] as Step[][]) {
-      const { state, effects } = run(steps, recording);
-      expect(effects).toEqual([]);
-      expect(state.message).toBe(clash);
-    }
+    const fn = run([['fn', true, ''], ['fn', false, '']], recording);
+    expect(fn.effects).toEqual([]);
+    expect(fn.state.message).toBe(clash);
     const chord = run([['down', 'ControlLeft', 'c'], ['down', 'ShiftLeft', 'cs'], ['down', 'F10', 'cs'], ['up', 'F10', 'cs']]);
     expect(chord.effects).toEqual([]);
     expect(chord.state.message).toBe('Ctrl+Shift+F10 is already used to cancel and keep audio. Choose a different key, or change that shortcut first.');

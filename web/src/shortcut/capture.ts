@@ -66,13 +66,6 @@ export function captureFn(state: CaptureState, payload: FnCapture, other: OtherS
   return [offer({ ...state, fnHeld: true }, chord, other), NONE];
 }
 
-// The "Use fn" button.
-export function captureUseFn(state: CaptureState, other: OtherShortcut): [CaptureState, CaptureEffect] {
-  const clash = shortcutConflict('Fn', other.chord, other.label);
-  if (clash !== null) return [{ ...state, pending: null, message: clash }, NONE];
-  return [state, { kind: 'commit', chord: 'Fn' }];
-}
-
 // Shown parts that do not yet make a valid chord wait for a key.
 export function waitingForKey(state: CaptureState): boolean {
   const s = state.shown;

@@ -1,11 +1,14 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import {
+  DEFAULT_RECORDING_SHORTCUT,
   chordFromEvent,
   chordTokens,
   keyToken,
+  recordsWith,
   shortcutConflict,
   shortcutProblem,
+  shortcutText,
   shortcutTokens,
   storedShortcut,
   type ShortcutChord,
@@ -52,7 +55,7 @@ describe('chordFromEvent', () => {
   it('leaves the key empty for a modifier key alone, so only the modifier symbols show', () => {
     const chord = chordFromEvent(event('MetaRight', { metaKey: true, shiftKey: true }));
     expect(chord.key).toBeNull();
-    expect(chordTokens(chord)).toEqual(['⇧', '⌘']);
+    expect(chordTokens(chord)).toEqual(['Shift', 'Super']);
   });
 
   it('sets fn from the Fn key code or the Fn modifier state', () => {
@@ -63,7 +66,29 @@ describe('chordFromEvent', () => {
 
   it('shows stored and pressed forms of the same keys in their own orders', () => {
     const chord = chordFromEvent(event('KeyK', { metaKey: true, shiftKey: true }));
-    expect(shortcutTokens(storedShortcut(chord) ?? '')).toEqual(['⌘', '⇧', 'K']);
-    expect(chordTokens(chord)).toEqual(['⇧', '⌘', 'K']);
+    expect(shortcutTokens(storedShortcut(chord) ?? '')).toEqual(['Super', 'Shift', 'K']);
+    expect(chordTokens(chord)).toEqual(['Shift', 'Super', 'K']);
+  });
+});
+
+describe('the chord that really records', () => {
+  // A PC keyboard on X11 sends no fn: the native side records a shortcut with fn in it with its
+  // fallback hotkey, and the page shows that hotkey in its place.
+  it.each([
+    ['Fn', 'Ctrl+Shift+F9'],
+    ['globe', 'Ctrl+Shift+F9'],
+    ['Fn+K', 'Ctrl+Shift+F9'],
+    [' fn + Ctrl ', 'Ctrl+Shift+F9'],
+    ['Ctrl+Alt', 'Ctrl+Alt'],
+    ['Win+Shift+K', 'Super+Shift+K'],
+    ['Ctrl+Shift+F10', 'Ctrl+Shift+F10'],
+    ['Ctrl+Function', 'Ctrl+Function'],
+    ['', ''],
+  ])('%j records with %j', (stored, shown) => {
+    expect(shortcutText(recordsWith(stored))).toBe(shown);
+  });
+
+  it('shows the default recording shortcut as the keys that record with it', () => {
+    expect(shortcutTokens(recordsWith(DEFAULT_RECORDING_SHORTCUT))).toEqual(['Ctrl', 'Shift', 'F9']);
   });
 });

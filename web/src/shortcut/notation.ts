@@ -1,6 +1,7 @@
 // The one shortcut notation: the chord built from a key event, the rules that make a chord a
-// shortcut, the stored text the native side registers, the two display forms, and the conflict
-// test between stored shortcuts. Pure functions.
+// shortcut, the stored text the native side registers, the two display forms, the chord that
+// really records, and the conflict test between stored shortcuts. Pure functions.
+import { platformWords } from '../platform/words';
 
 export interface ShortcutChord {
   fn: boolean;
@@ -15,9 +16,15 @@ export const emptyChord: ShortcutChord = { fn: false, ctrl: false, alt: false, s
 
 export const DEFAULT_RECORDING_SHORTCUT = 'Fn';
 export const DEFAULT_CANCEL_SHORTCUT = 'Ctrl+Shift+F10';
+// The hotkey the native side registers for a recording shortcut that only its key hook could see.
+export const FALLBACK_RECORDING_SHORTCUT = 'Ctrl+Shift+F9';
 
-export const NEEDS_MODIFIERS = 'Use fn alone, or at least two modifiers. A bare ⌘ or ⌥ cannot be a shortcut.';
-export const NEEDS_ONE_MODIFIER = 'Add at least one of fn, ⌘, ⌥, ⌃ or ⇧.';
+const KEYS = platformWords.shortcutKeys;
+
+// A PC keyboard sends no fn, so the sentences name only the modifiers it has.
+export const NEEDS_MODIFIERS = `Use at least two modifiers, or one with a key. A bare ${KEYS.meta} or ${KEYS.alt} cannot be a shortcut.`;
+export const NEEDS_ONE_MODIFIER = `Add at least one of ${KEYS.ctrl}, ${KEYS.alt}, ${KEYS.shift} or ${KEYS.meta}.`;
+export const NO_FN_KEY = `A PC keyboard sends no fn to this desktop: press ${KEYS.ctrl}, ${KEYS.alt}, ${KEYS.shift} or ${KEYS.meta} with a key, or two of them alone.`;
 export const UNSUPPORTED_KEY = 'Use a letter, digit, F1–F20, Space, Escape or Backspace.';
 
 const MODIFIER_CODES = new Set([
@@ -92,37 +99,59 @@ export function storedShortcut(chord: ShortcutChord): string | null {
 
 export function chordTokens(chord: ShortcutChord): string[] {
   const tokens: string[] = [];
-  if (chord.fn) tokens.push('fn');
-  if (chord.ctrl) tokens.push('⌃');
-  if (chord.alt) tokens.push('⌥');
-  if (chord.shift) tokens.push('⇧');
-  if (chord.meta) tokens.push('⌘');
+  if (chord.fn) tokens.push(KEYS.fn);
+  if (chord.ctrl) tokens.push(KEYS.ctrl);
+  if (chord.alt) tokens.push(KEYS.alt);
+  if (chord.shift) tokens.push(KEYS.shift);
+  if (chord.meta) tokens.push(KEYS.meta);
   if (chord.key !== null) tokens.push(chord.key);
   return tokens;
 }
 
+// Mac symbols too, so that a text written with them still shows in this desktop's names.
 const DISPLAY: Record<string, string> = {
-  WIN: '⌘',
-  SUPER: '⌘',
-  META: '⌘',
-  CMD: '⌘',
-  COMMAND: '⌘',
-  CTRL: '⌃',
-  CONTROL: '⌃',
-  ALT: '⌥',
-  OPTION: '⌥',
-  OPT: '⌥',
-  SHIFT: '⇧',
-  FN: 'fn',
-  GLOBE: 'fn',
+  '⌘': KEYS.meta,
+  '⌃': KEYS.ctrl,
+  '⌥': KEYS.alt,
+  '⇧': KEYS.shift,
+  WIN: KEYS.meta,
+  SUPER: KEYS.meta,
+  META: KEYS.meta,
+  CMD: KEYS.meta,
+  COMMAND: KEYS.meta,
+  CTRL: KEYS.ctrl,
+  CONTROL: KEYS.ctrl,
+  ALT: KEYS.alt,
+  OPTION: KEYS.alt,
+  OPT: KEYS.alt,
+  SHIFT: KEYS.shift,
+  FN: KEYS.fn,
+  GLOBE: KEYS.fn,
 };
 
-export function shortcutTokens(stored: string): string[] {
+function storedParts(stored: string): string[] {
   return stored
     .split('+')
     .map((part) => part.trim())
-    .filter((part) => part !== '')
-    .map((part) => DISPLAY[part.toUpperCase()] ?? part);
+    .filter((part) => part !== '');
+}
+
+export function shortcutTokens(stored: string): string[] {
+  return storedParts(stored).map((part) => DISPLAY[part.toUpperCase()] ?? part);
+}
+
+// A stored shortcut as one text in the display names, for sentences ("Hold Ctrl+Shift+F9 …").
+export function shortcutText(stored: string): string {
+  return shortcutTokens(stored).join('+');
+}
+
+// The stored text of the chord that starts a recording for the stored recording shortcut. A PC
+// keyboard on X11 sends no fn, so a shortcut with fn in it records with the fallback hotkey the
+// native side registers for it; any other shortcut records as it is (modifiers alone are heard by
+// the key hook, and by the fallback too).
+export function recordsWith(stored: string): string {
+  const fn = storedParts(stored).some((part) => ['FN', 'GLOBE'].includes(part.toUpperCase()));
+  return fn ? FALLBACK_RECORDING_SHORTCUT : stored;
 }
 
 const NORMAL: Record<string, string> = {
@@ -154,5 +183,5 @@ export function shortcutConflict(candidate: string | null | undefined, other: st
   // An empty text names no keys, so two empty shortcuts do not clash.
   if (!candidate?.trim() || !other?.trim()) return null;
   if (normalForm(candidate) !== normalForm(other)) return null;
-  return `${other} is already used to ${otherDoes}. Choose a different key, or change that shortcut first.`;
+  return `${shortcutText(other)} is already used to ${otherDoes}. Choose a different key, or change that shortcut first.`;
 }

@@ -162,6 +162,10 @@ async function walkToReady(page: Page, host: FakeHost) {
     await page.getByText('Accessibility enabled. The fn shortcut is listening.').waitFor();
     await press(page, 'Continue');
     await heading(page, 'Your dictation shortcut');
+    // The stored "Fn" records with the fallback hotkey on a PC keyboard: that is what the step shows.
+    const chips = page.getByRole('region', { name: 'Record and stop' }).getByRole('img', { name: 'Ctrl+Shift+F9' });
+    expect(await chips.locator('kbd').allTextContents()).toEqual(['Ctrl', 'Shift', 'F9']);
+    await page.getByText('Hold Ctrl+Shift+F9 to record from another app, then release to transcribe and paste.', { exact: false }).waitFor();
     await press(page, 'Continue');
     await heading(page, 'Now say something');
     expect(await page.getByRole('button', { name: 'Continue' }).isDisabled()).toBe(true);

@@ -193,16 +193,19 @@ describe('Home', () => {
   });
 
   it.each([
-    ['a held chord', false, 'Hold Ctrl+Shift+F9 in any app, say what you want to write, and let go.', 'Hold Ctrl+Shift+F9 in any app · speak · let go'],
-    ['a toggling chord', true, 'Press Ctrl+Shift+F9 in any app, say what you want to write, and press it again.', 'Press Ctrl+Shift+F9 in any app · speak · press again'],
-  ])('names the stored recording chord, %s, in the hero and the dock', async (_name, toggle, instruction, hint) => {
-    const first = await openHome([], [], '/', preferences('Ctrl+Shift+F9', toggle));
+    ['a held chord', false, 'Hold Ctrl+Shift+F9 in any app, say what you want to write, and let go.', 'Hold Ctrl+Shift+F9 in any app · speak · let go', 'Ctrl+Shift+F9'],
+    ['a toggling chord', true, 'Press Ctrl+Shift+F9 in any app, say what you want to write, and press it again.', 'Press Ctrl+Shift+F9 in any app · speak · press again', 'Ctrl+Shift+F9'],
+    ['the fn default, which records with Ctrl+Shift+F9', false, 'Hold Ctrl+Shift+F9 in any app, say what you want to write, and let go.', 'Hold Ctrl+Shift+F9 in any app · speak · let go', 'Fn'],
+    ['a Super chord', true, 'Press Super+Shift+K in any app, say what you want to write, and press it again.', 'Press Super+Shift+K in any app · speak · press again', 'Win+Shift+K'],
+  ])('names the recording chord, %s, in the hero and the dock in Linux key names', async (_name, toggle, instruction, hint, stored) => {
+    const first = await openHome([], [], '/', preferences(stored, toggle));
     await first.page.getByRole('heading', { name: 'Speak anywhere. It’s typed.' }).waitFor();
     await first.page.getByText(instruction, { exact: false }).waitFor();
     expect(first.problems).toEqual([]);
 
-    const used = await openHome([recording(OLD, JUST_NOW)], [savedJob(JOB_OLD, OLD, 'buy milk', JUST_NOW + 1_000)], '/', preferences('Ctrl+Shift+F9', toggle));
+    const used = await openHome([recording(OLD, JUST_NOW)], [savedJob(JOB_OLD, OLD, 'buy milk', JUST_NOW + 1_000)], '/', preferences(stored, toggle));
     await used.page.getByText(hint, { exact: true }).waitFor();
+    if (stored === 'Fn') await used.page.locator('.home-dock').screenshot({ path: join(ARTIFACTS_DIR, 'home-dock-hint-linux.png') });
     expect(used.problems).toEqual([]);
   }, 60_000);
 

@@ -239,14 +239,16 @@ describe('tray menu page', () => {
   });
 
   it.each([
-    ['macos', ['⌃', '⇧', 'F9']],
-    ['linux', ['Ctrl', 'Shift', 'F9']],
-  ])('draws the shortcut as key caps on %s and names it as written', async (platform, caps) => {
+    ['macos', 'Ctrl+Shift+F9'],
+    ['linux', 'Ctrl+Shift+F9'],
+    ['linux', 'Fn'],
+  ])('draws the recording shortcut on %s, stored as %s, as the keys that record and names it so', async (platform, stored) => {
     const t = await openTray();
-    await t.host.emit(t.page, 'quillo-tray-menu', menu(readyMenu(null), { platform }));
+    const rows = readyMenu(null).map((row) => (row.id === 'dictate' ? { ...row, detail: stored } : row));
+    await t.host.emit(t.page, 'quillo-tray-menu', menu(rows, { platform }));
     await t.measured();
     const keys = t.page.getByRole('img', { name: 'Ctrl+Shift+F9' });
-    expect(await keys.locator('kbd').allTextContents()).toEqual(caps);
+    expect(await keys.locator('kbd').allTextContents()).toEqual(['Ctrl', 'Shift', 'F9']);
   });
 
   it('counts a recording up every second: 65 s read 1:05 and 3725 s read 1:02:05', async () => {

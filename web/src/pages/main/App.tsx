@@ -43,6 +43,7 @@ import { systemClock } from '../../core/clock';
 import { CHECK, readyVersion, updateFlag, Updates, type UpdateCommand } from '../../updates/model';
 import { GuideSlot } from './GuideSlot';
 import { guideOpen as onboardingOpen, OnboardingState } from '../../guide/onboarding';
+import { DEFAULT_RECORDING_SHORTCUT } from '../../shortcut/notation';
 
 // Before the shell's host exists (and outside the desktop) the owner is still being opened.
 const OPENING = createStore<HostState>({ kind: 'opening' });
@@ -238,7 +239,7 @@ function Shell({
     (query: string) =>
       paletteItems(query, {
         recording: sessionRecording(snapshot),
-        chord: recordingChord.shortcut ?? 'Fn',
+        chord: recordingChord.shortcut ?? DEFAULT_RECORDING_SHORTCUT,
         updatesEnabled: desktop,
         dictations: owner ? finishedDictations(owner) : [],
         startDictation: () => {

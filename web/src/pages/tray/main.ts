@@ -111,8 +111,9 @@ function trailing(row: Row): HTMLElement[] {
   } else if (row.keys && row.detail !== '') {
     const caps = element('span', 'keys');
     caps.setAttribute('role', 'img');
-    caps.setAttribute('aria-label', row.detail);
-    for (const cap of keyCaps(row.detail, menu.notation)) caps.appendChild(element('kbd', 'cap', cap));
+    const shown = keyCaps(row);
+    caps.setAttribute('aria-label', shown.join('+'));
+    for (const cap of shown) caps.appendChild(element('kbd', 'cap', cap));
     parts.push(caps);
   } else if (row.detail !== '') {
     parts.push(element('bdi', 'value', row.detail));

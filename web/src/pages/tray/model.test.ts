@@ -44,11 +44,11 @@ describe('reading the menu payload', () => {
     expect(readPayload(value)).toBeUndefined();
   });
 
-  it('reads direction, notation, motion and bounds, each with its fallback', () => {
+  it('reads direction, motion and bounds, each with its fallback', () => {
     const full = payload({ rows: [], direction: 'rtl', platform: 'macos', reduced_motion: true, max_width: 1440, max_height: 875 });
-    expect(full).toMatchObject({ direction: 'rtl', notation: 'macos', reducedMotion: true, bounds: { width: 1440, height: 875 } });
+    expect(full).toMatchObject({ direction: 'rtl', reducedMotion: true, bounds: { width: 1440, height: 875 } });
     const bare = payload({ rows: [], direction: 'RTL', platform: 'linux', reduced_motion: 'yes', max_width: 0, max_height: '800' });
-    expect(bare).toMatchObject({ direction: 'ltr', notation: 'plain', reducedMotion: false, bounds: { width: undefined, height: undefined } });
+    expect(bare).toMatchObject({ direction: 'ltr', reducedMotion: false, bounds: { width: undefined, height: undefined } });
   });
 
   it('reads rows as the native side writes them, with defaults for what a row leaves out', () => {
@@ -144,16 +144,20 @@ describe('times', () => {
 });
 
 describe('key caps', () => {
+  // Every chord shows in this desktop's names, whatever platform the payload names; the dictate
+  // row's recording shortcut shows as the keys that record with it.
   it.each([
-    ['Ctrl+Shift+F9', 'macos', ['⌃', '⇧', 'F9']],
-    ['Ctrl+Shift+F9', 'plain', ['Ctrl', 'Shift', 'F9']],
-    ['cmd + option+ space', 'macos', ['⌘', '⌥', 'space']],
-    ['Win+Super+Meta+Command+control+Alt+Opt+Fn+Globe', 'macos', ['⌘', '⌘', '⌘', '⌘', '⌃', '⌥', '⌥', 'fn', 'fn']],
-    ['Fn', 'plain', ['Fn']],
-    [' + +A+', 'macos', ['A']],
-    ['', 'macos', []],
-  ] as const)('%s on %s', (chord, notation, caps) => {
-    expect(keyCaps(chord, notation)).toEqual(caps);
+    ['Ctrl+Shift+F9', 'mode:regular', ['Ctrl', 'Shift', 'F9']],
+    ['Ctrl+Shift+F9', 'dictate', ['Ctrl', 'Shift', 'F9']],
+    ['cmd + option+ space', 'mode:regular', ['Super', 'Alt', 'space']],
+    ['Win+Super+Meta+Command+control+Alt+Opt+Fn+Globe', 'mode:regular', ['Super', 'Super', 'Super', 'Super', 'Ctrl', 'Alt', 'Alt', 'Fn', 'Fn']],
+    ['Fn', 'cancel', ['Fn']],
+    ['Fn', 'dictate', ['Ctrl', 'Shift', 'F9']],
+    ['Ctrl+Alt', 'dictate', ['Ctrl', 'Alt']],
+    [' + +A+', 'mode:regular', ['A']],
+    ['', 'mode:regular', []],
+  ] as const)('%s on the row %s', (detail, id, caps) => {
+    expect(keyCaps({ id, detail })).toEqual(caps);
   });
 });
 

@@ -5,6 +5,7 @@
 import { dayLabel } from '../../home/history';
 import { isRecord } from '../../bridge/api';
 import { COLOUR_KEYS } from '../../panel/model';
+import { recordsWith, shortcutTokens } from '../../shortcut/notation';
 
 export type Tone = 'recording' | 'working' | 'failed' | 'starting' | 'ready';
 
@@ -25,8 +26,6 @@ export interface Row {
   rows: Row[];
 }
 
-export type Notation = 'macos' | 'plain';
-
 export interface Bounds {
   // CSS pixels, margins included; undefined for no bound.
   width: number | undefined;
@@ -37,7 +36,6 @@ export interface Payload {
   rows: Row[];
   theme: unknown;
   direction: 'ltr' | 'rtl';
-  notation: Notation;
   reducedMotion: boolean;
   bounds: Bounds;
 }
@@ -80,7 +78,6 @@ export function readPayload(value: unknown): Payload | undefined {
     rows: readRows(value.rows),
     theme: value.theme,
     direction: value.direction === 'rtl' ? 'rtl' : 'ltr',
-    notation: value.platform === 'macos' ? 'macos' : 'plain',
     reducedMotion: value.reduced_motion === true,
     bounds: { width: bound(value.max_width), height: bound(value.max_height) },
   };
@@ -163,22 +160,10 @@ export function headingText(row: Row, now: number, locale?: string): string {
   return `${row.label} · ${when}`;
 }
 
-const MAC_KEYS: ReadonlyMap<string, string> = new Map([
-  ...['WIN', 'SUPER', 'META', 'CMD', 'COMMAND'].map((k) => [k, '⌘'] as const),
-  ...['CTRL', 'CONTROL'].map((k) => [k, '⌃'] as const),
-  ...['ALT', 'OPTION', 'OPT'].map((k) => [k, '⌥'] as const),
-  ['SHIFT', '⇧'],
-  ...['FN', 'GLOBE'].map((k) => [k, 'fn'] as const),
-]);
-
-// The key caps of a chord text: one per part between "+", trimmed, empty parts dropped; the Mac
-// notation draws modifiers as their symbols, any other shows every part as written.
-export function keyCaps(chord: string, notation: Notation): string[] {
-  const parts = chord
-    .split('+')
-    .map((p) => p.trim())
-    .filter((p) => p !== '');
-  return notation === 'macos' ? parts.map((p) => MAC_KEYS.get(p.toUpperCase()) ?? p) : parts;
+// The key caps of a row's chord text, in the one notation of the pages. The "dictate" row carries
+// the recording shortcut, which shows as the keys that really record with it.
+export function keyCaps(row: Pick<Row, 'id' | 'detail'>): string[] {
+  return shortcutTokens(row.id === 'dictate' ? recordsWith(row.detail) : row.detail);
 }
 
 export function focusable(row: Row): boolean {
@@ -209,7 +194,6 @@ export class TrayMenu {
   // Index into the top level's rows; -1 for none.
   private highlighted = -1;
   direction: 'ltr' | 'rtl' = 'ltr';
-  notation: Notation = 'plain';
   bounds: Bounds = { width: undefined, height: undefined };
 
   get level(): Level {
@@ -227,7 +211,6 @@ export class TrayMenu {
   // Takes a new menu: the root level with its rows, nothing highlighted. The view then draws.
   show(payload: Payload): void {
     this.direction = payload.direction;
-    this.notation = payload.notation;
     this.bounds = payload.bounds;
     this.stack = [{ title: '', rows: payload.rows }];
     this.highlighted = -1;

@@ -3,7 +3,7 @@
 import { BarChart3, BookOpen, CircleStop, Compass, Download, FileText, House, Mic, Settings, SlidersHorizontal } from 'lucide-react';
 import { primaryShortcut } from '../../../platform/words';
 import { keywordEntries, quickMatch, rankSettings } from '../../../search/match';
-import { shortcutTokens } from '../../../shortcut/notation';
+import { recordsWith, shortcutTokens } from '../../../shortcut/notation';
 import { textDirection } from '../../../ui/labels';
 import type { PaletteItem } from '../palette/model';
 import type { MainTab } from '../frame/TitleBar';
@@ -40,7 +40,7 @@ export function cutLabel(text: string): string {
 }
 
 export function paletteItems(query: string, c: PaletteContext): PaletteItem[] {
-  const chord = shortcutTokens(c.chord);
+  const chord = shortcutTokens(recordsWith(c.chord));
   const actions: (PaletteItem & { words: string })[] = [];
   const action = (id: string, label: string, words: string, icon: PaletteItem['icon'], run: () => void, keys?: readonly string[]) =>
     actions.push({ id, group: 'Actions', label, icon, run, words, ...(keys ? { keys } : {}) });

@@ -21,7 +21,8 @@ describe('palette items', () => {
   it('lists the actions alone for the empty query, with their keys', () => {
     const items = paletteItems('', context());
     expect(items.map((i) => i.label)).toEqual(['Start dictation', 'Go to Home', 'Go to Statistics', 'Go to Dictionary', 'Open Settings', 'Run the first-run guide again']);
-    expect(items[0]?.keys).toEqual(['⌃', '⇧', 'Space']);
+    expect(items[0]?.keys).toEqual(['Ctrl', 'Shift', 'Space']);
+    expect(paletteItems('', context({ chord: 'Fn' }))[0]?.keys).toEqual(['Ctrl', 'Shift', 'F9']);
     expect(items[2]?.keys).toEqual(['Ctrl', '2']);
   });
 

@@ -2,14 +2,16 @@ import { useState } from 'react';
 import type { Preferences } from '../../../preferences/client';
 import { AccessibilityCard } from '../../../guide/AccessibilityCard';
 import { KeyChips } from '../../../shortcut/KeyChips';
-import { DEFAULT_CANCEL_SHORTCUT, DEFAULT_RECORDING_SHORTCUT } from '../../../shortcut/notation';
+import { DEFAULT_CANCEL_SHORTCUT, DEFAULT_RECORDING_SHORTCUT, FALLBACK_RECORDING_SHORTCUT, recordsWith, shortcutText } from '../../../shortcut/notation';
 import { ShortcutCaptureDialog } from '../../../shortcut/ShortcutCaptureDialog';
 import { Segmented, SettingRow, SettingsSection, ToggleSwitch } from '../../../ui/Settings';
 import { PRODUCT_NAME } from '../../../bridge/product';
+import { platformWords } from '../../../platform/words';
 import { useSectionInputs } from './inputs';
 import { PreferencesLines } from './PreferencesLines';
 
-const CHORD_NOTICE = 'Use fn alone, two modifiers, or ⌘, ⌥, ⌃, ⇧ with a key. Modifier-only and fn shortcuts need Accessibility. Full chords keep working without it. Record and cancel need different combinations.';
+const { ctrl, alt, shift, meta } = platformWords.shortcutKeys;
+const CHORD_NOTICE = `Use two modifiers, or ${ctrl}, ${alt}, ${shift} or ${meta} with a key. Modifier-only shortcuts need the keyboard hook; a PC keyboard sends no fn, so a recording shortcut with fn records with ${shortcutText(FALLBACK_RECORDING_SHORTCUT)}. Full chords keep working without the hook. Record and cancel need different combinations.`;
 
 type ChordField = 'recording' | 'cancel';
 const FIELDS: Record<ChordField, { title: string; does: string; other: ChordField; fallback: string }> = {
@@ -31,7 +33,7 @@ export function ShortcutsSection() {
     <>
       <SettingsSection title="Recording">
         <SettingRow title="Record and stop dictation" detail={p.toggle ? 'Press once to start, again to stop.' : 'Hold to dictate. With Accessibility enabled, release every key in the combination to stop.'}>
-          <KeyChips chord={p.recording} />
+          <KeyChips chord={recordsWith(p.recording)} />
           <button type="button" disabled={busy} onClick={() => setChanging('recording')}>
             Change…
           </button>
@@ -99,7 +101,7 @@ export function ShortcutsSection() {
       {changing !== null && (
         <ShortcutCaptureDialog
           title={FIELDS[changing].title}
-          current={p[changing]}
+          current={changing === 'recording' ? recordsWith(p.recording) : p.cancel}
           other={{ chord: p[FIELDS[changing].other], label: FIELDS[FIELDS[changing].other].does }}
           onCommit={(chord) => {
             setChanging(null);
