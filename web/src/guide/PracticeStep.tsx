@@ -98,7 +98,7 @@ export function PracticeStep({ dictation, chord, toggle, held, engine, language,
         {view.result !== null && (
           <>
             <Check aria-hidden="true" size={16} />
-            {`That is what ${PRODUCT_NAME} heard. It is on the clipboard too. When started from another app with Accessibility enabled, ${PRODUCT_NAME} sends a paste there. You can always copy it from history.`}
+            {`That is what ${PRODUCT_NAME} heard. It is on the clipboard too. When started from another app, ${PRODUCT_NAME} sends a paste there. You can always copy it from history.`}
           </>
         )}
       </div>

@@ -3,6 +3,7 @@ import { AccountClient } from '../account/client';
 import { PRODUCT_NAME } from '../bridge/product';
 import { loadSystemSettings, saveSystemSettings, type SystemSettings } from '../bridge/system-settings';
 import { failureText, nativeLink, type NativeLink } from '../core/link';
+import { platformWords } from '../platform/words';
 import { KeyChips } from '../shortcut/KeyChips';
 import { ToggleSwitch } from '../ui/Settings';
 import { useStore } from '../ui/use-store';
@@ -64,7 +65,7 @@ export function ReadyStep({
     <>
       <p>
         {chord !== null ? <KeyChips chord={chord} /> : 'Your shortcut'}
-        {` dictates into the focused app with Accessibility enabled; text is also kept in history, using ${engine}. Here is where everything else lives.`}
+        {` dictates into the focused app; text is also kept in history, using ${engine}. Here is where everything else lives.`}
       </p>
       {lines !== null && (
         <figure className="guide-prompt">
@@ -80,7 +81,7 @@ export function ReadyStep({
           <span className="guide-badge">Recommended</span>
         </div>
         <p className="guide-muted">
-          {`${PRODUCT_NAME} starts hidden in the menu bar. Approve it in System Settings → General → Login Items & Extensions if asked. You can turn it off there or here.`}
+          {`${PRODUCT_NAME} starts hidden in ${platformWords.trayPlace}. ${platformWords.loginItemNote} You can turn it off there or here.`}
         </p>
         <ToggleSwitch
           label={LAUNCH}

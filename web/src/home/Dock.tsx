@@ -104,7 +104,6 @@ export interface DockProps {
   onRecord(): void;
   onStop(): void;
   onDiscard(): void;
-  onOpenAccessibility(): void;
   modes: { loaded: boolean; active: ModeChoice | null; list: readonly ModeChoice[]; onPick(id: string): void; onEdit(): void };
   engine: {
     usable: boolean;
@@ -178,11 +177,6 @@ export function Dock(props: DockProps) {
         {props.outcome !== null && (
           <span className={`home-outcome ${props.outcome.tone}`} title={props.outcome.tooltip ?? undefined}>
             {props.outcome.text}
-            {props.outcome.accessibility && (
-              <button type="button" className="link" onClick={props.onOpenAccessibility}>
-                Open Accessibility settings
-              </button>
-            )}
           </span>
         )}
       </div>

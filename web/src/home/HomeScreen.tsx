@@ -6,7 +6,6 @@ import { CircleAlert } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { isRecord } from '../bridge/api';
 import { refusalSentence } from '../bridge/host';
-import { desktopLink } from '../bridge/ipc';
 import { modesApi } from '../bridge/modes';
 import { applyPreset, findCapabilities, pageCatalog, type InputLanguage, type OutputLanguage } from '../catalog/catalog';
 import { systemClock } from '../core/clock';
@@ -27,7 +26,7 @@ import { HISTORY_FILTERS, rowText, type HistoryFilter } from './history';
 import { previewStore, recorderStore, type HomeInputs, type HomeSettings } from './inputs';
 import { LevelWindow } from './levels';
 import { ModeResultPoller, processedText, type ModeResult } from './mode-result';
-import { outcomeText, ACCESSIBILITY_OPEN_FAILED } from './outcome';
+import { outcomeText } from './outcome';
 import { homeApi } from './requests';
 import { buildRows, rowIndex, type RowRecord } from './rows';
 import { TranscriptReader, type SuperChoice } from './TranscriptReader';
@@ -106,7 +105,6 @@ export function HomeScreen(inputs: HomeInputs) {
   const [toast, setToast] = useState<Toast | null>(null);
   const [freshId, setFreshId] = useState<string | null>(null);
   const [playId, setPlayId] = useState<string | null>(null);
-  const [accessibilityError, setAccessibilityError] = useState<string | null>(null);
   const [modes, setModes] = useState<ModeSettingsView | null>(null);
   const [modeProviders, setModeProviders] = useState<ModeProvider[] | null>(null);
   const [modeResults, setModeResults] = useState<ReadonlyMap<string, ModeResult>>(new Map());
@@ -135,7 +133,6 @@ export function HomeScreen(inputs: HomeInputs) {
       tracker.dispose();
     };
   }, [owner, tracker]);
-  useEffect(() => setAccessibilityError(null), [flow.delivery]);
 
   // Levels.
   const levelWindow = useMemo(() => new LevelWindow(), []);
@@ -326,10 +323,7 @@ export function HomeScreen(inputs: HomeInputs) {
   // The outcome's word count: the finished session's processed text, else its raw transcript.
   const finished = flow.sessionId !== null ? rows.find((r) => r.recording.id === flow.sessionId) : undefined;
   const finishedText = finished === undefined ? '' : (processedText(finished.mode) ?? (finished.successfulJob !== null ? rawText(finished.successfulJob) : null) ?? '');
-  const outcome = outcomeText(flow, countWords(finishedText), accessibilityError);
-  const openAccessibility = () => {
-    desktopLink.invoke('accessibility_open').catch(() => setAccessibilityError(ACCESSIBILITY_OPEN_FAILED));
-  };
+  const outcome = outcomeText(flow, countWords(finishedText));
   // The hints name the keys that really start a recording, in this desktop's names.
   const chord = inputs.shortcut === null ? null : shortcutText(recordsWith(inputs.shortcut));
 
@@ -403,7 +397,6 @@ export function HomeScreen(inputs: HomeInputs) {
       onRecord={start}
       onStop={stop}
       onDiscard={() => void discard()}
-      onOpenAccessibility={openAccessibility}
       modes={{ loaded: modes !== null, active: modeList.find((m) => m.id === modes?.active) ?? null, list: modeList, onPick: (id) => void pickMode(id), onEdit: () => inputs.openSettings('modes') }}
       engine={{
         usable: inputs.usable,

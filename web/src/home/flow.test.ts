@@ -139,10 +139,9 @@ describe('outcomeText', () => {
     expect(outcomeText(flow, words)).toMatchObject({ text, tone });
   });
 
-  it('offers Accessibility when the message names it, and shows the open failure in its place', () => {
+  it('offers no settings to open when the message names Accessibility: this desktop has none', () => {
     const flow = done({ pasted: false, copied: true, message: 'Allow Accessibility to paste.' });
-    expect(outcomeText(flow, 0)).toEqual({ text: 'Copied — press Ctrl V to paste', tone: 'warning', tooltip: 'Allow Accessibility to paste.', accessibility: true });
-    expect(outcomeText(flow, 0, 'Could not open.')).toMatchObject({ text: 'Could not open.', tooltip: 'Could not open.' });
+    expect(outcomeText(flow, 0)).toEqual({ text: 'Copied — press Ctrl V to paste', tone: 'warning', tooltip: 'Allow Accessibility to paste.' });
     expect(outcomeText({ ...flow, flow: 'recording' }, 0)).toBeNull();
   });
 });

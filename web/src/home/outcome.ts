@@ -5,44 +5,27 @@ import type { DictationFlow } from './flow';
 import { wordSuffix } from './word-labels';
 
 export const STILL_PROCESSING = 'Processing the captured mode…';
-export const ACCESSIBILITY_OPEN_FAILED =
-  'Could not open Accessibility settings. Open System Settings → Privacy & Security → Accessibility.';
 
 export interface Outcome {
   text: string;
   tone: 'success' | 'warning' | 'danger';
   tooltip: string | null;
-  // Whether an "Open Accessibility settings" button follows.
-  accessibility: boolean;
 }
 
-// `accessibilityError` is the sentence shown after opening the settings failed, until the delivery
-// result changes.
-export function outcomeText(flow: DictationFlow, words: number, accessibilityError: string | null = null): Outcome | null {
-  if (flow.flow === 'failed') return { text: 'Couldn’t transcribe — your audio is saved', tone: 'danger', tooltip: null, accessibility: false };
+// No "Open Accessibility settings" button follows a copy on this desktop: X11 has no permission
+// for paste and no pane to open, so a message about it has nothing to offer.
+export function outcomeText(flow: DictationFlow, words: number): Outcome | null {
+  if (flow.flow === 'failed') return { text: 'Couldn’t transcribe — your audio is saved', tone: 'danger', tooltip: null };
   if (flow.flow !== 'done') return null;
-  if (flow.recordOnly) return { text: 'Saved — not transcribed, no speech model is ready', tone: 'warning', tooltip: null, accessibility: false };
+  if (flow.recordOnly) return { text: 'Saved — not transcribed, no speech model is ready', tone: 'warning', tooltip: null };
   const delivery = flow.delivery;
   const suffix = wordSuffix(words);
-  if (delivery === null || delivery.message === STILL_PROCESSING) return { text: `Transcribed${suffix}`, tone: 'success', tooltip: null, accessibility: false };
+  if (delivery === null || delivery.message === STILL_PROCESSING) return { text: `Transcribed${suffix}`, tone: 'success', tooltip: null };
   if (delivery.pasted) {
     const app = typeof delivery.app === 'string' && delivery.app !== '' ? ` into ${delivery.app}` : '';
     const time = flow.turnaroundMs !== null ? ` in ${(flow.turnaroundMs / 1000).toFixed(1)} s` : '';
-    return { text: `Pasted${app}${suffix}${time}`, tone: 'success', tooltip: null, accessibility: false };
+    return { text: `Pasted${app}${suffix}${time}`, tone: 'success', tooltip: null };
   }
-  const accessibility = /\bAccessibility\b/.test(delivery.message);
-  if (delivery.copied) {
-    return {
-      text: accessibilityError ?? `Copied — press ${platformWords.primaryKey} V to paste`,
-      tone: 'warning',
-      tooltip: accessibilityError ?? delivery.message,
-      accessibility,
-    };
-  }
-  return {
-    text: delivery.message !== '' ? delivery.message : 'Kept — nothing was pasted',
-    tone: 'warning',
-    tooltip: delivery.message,
-    accessibility,
-  };
+  if (delivery.copied) return { text: `Copied — press ${platformWords.primaryKey} V to paste`, tone: 'warning', tooltip: delivery.message };
+  return { text: delivery.message !== '' ? delivery.message : 'Kept — nothing was pasted', tone: 'warning', tooltip: delivery.message };
 }

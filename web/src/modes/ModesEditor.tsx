@@ -2,6 +2,7 @@ import { Command, Mic, Sparkles } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { modesApi, reasoningPhrase } from '../bridge/modes';
 import { failureText } from '../core/link';
+import { platformWords } from '../platform/words';
 import { shortcutText } from '../shortcut/notation';
 import { ShortcutCaptureDialog } from '../shortcut/ShortcutCaptureDialog';
 import { textModelName } from '../ui/labels';
@@ -500,7 +501,7 @@ export function ModesEditor({ openSection, openKeys, reportDirty, reportBusy }: 
                   disabled={busy}
                 />
               </SettingRow>
-              <SettingRow title="Allowed context" detail="Only enabled context is collected and sent with your transcript. Selected text on macOS requires Accessibility access." stacked>
+              <SettingRow title="Allowed context" detail={`Only enabled context is collected and sent with your transcript. Selected text is read through ${platformWords.accessibilityBus}.`} stacked>
                 <div className="modes-checks">
                   <Check label="Selected text" checked={profile.context.selected_text} set={(v) => edit({ context: { ...profile.context, selected_text: v } })} />
                   <Check label="Application context" checked={profile.context.application} set={(v) => edit({ context: { ...profile.context, application: v } })} />

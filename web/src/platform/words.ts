@@ -17,6 +17,18 @@ export const platformWords = {
   // Where provider keys are kept.
   keyStore: 'the system keyring',
   keyStoreName: 'System keyring',
+  // The operating system, as a sentence names it.
+  systemName: 'Linux',
+  // Where the application waits while its window is closed.
+  trayPlace: 'the tray',
+  // Where the start at sign-in is managed: an XDG autostart entry, which needs no approval.
+  loginItemPlace: 'its autostart entry in ~/.config/autostart',
+  loginItemNote: 'Its autostart entry is in ~/.config/autostart.',
+  // What the shortcut hook, the paste and the selected-text context need. X11 asks no permission
+  // for any of them, and has no settings pane to open: each is there or it is not.
+  shortcutHook: 'the keyboard hook',
+  pasteKeyboard: 'the X server’s XTest keyboard',
+  accessibilityBus: 'the desktop’s accessibility bus (AT-SPI)',
 } as const;
 
 // A shortcut of the page's own (primary modifier and one key) as keycaps and as announced to

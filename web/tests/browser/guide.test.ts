@@ -159,7 +159,7 @@ async function walkToReady(page: Page, host: FakeHost) {
     await page.getByText('Ready: whisper-base-q5-1. The next screens teach the shortcut and try it for real.').waitFor();
     await press(page, 'Continue');
     await heading(page, 'Enable dictation and paste');
-    await page.getByText('Accessibility enabled. The fn shortcut is listening.').waitFor();
+    await page.getByText('The keyboard hook is active. The shortcut is listening.').waitFor();
     await press(page, 'Continue');
     await heading(page, 'Your dictation shortcut');
     // The stored "Fn" records with the fallback hotkey on a PC keyboard: that is what the step shows.

@@ -158,6 +158,36 @@ describe('System options', () => {
 });
 
 describe('Shortcuts and appearance', () => {
+  it('shows the stored chords in Linux key names, the fn default as the keys that record with it', async () => {
+    const { page, host, settings, problems } = await openSection(harness, 'shortcuts');
+    const record = settings.getByRole('img', { name: 'Ctrl+Shift+F9' });
+    await record.waitFor();
+    expect(await record.locator('kbd').allTextContents()).toEqual(['Ctrl', 'Shift', 'F9']);
+    expect(await settings.getByRole('img', { name: 'Ctrl+Shift+F10' }).locator('kbd').allTextContents()).toEqual(['Ctrl', 'Shift', 'F10']);
+    await settings.getByText('The keyboard hook is active. The shortcut is listening.').waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    await page.screenshot({ path: `${ARTIFACTS_DIR}/settings-shortcuts-linux.png` });
+    await settings.getByRole('region', { name: 'Accessibility for dictation and paste' }).scrollIntoViewIfNeeded();
+    await page.screenshot({ path: `${ARTIFACTS_DIR}/settings-shortcuts-linux-notice.png` });
+    const text = (await settings.textContent()) ?? '';
+    for (const mac of ['⌘', '⌥', '⌃', '⇧', 'macOS', 'System Settings', 'menu bar']) expect(text).not.toContain(mac);
+    expect(await settings.getByRole('button', { name: 'Open Accessibility settings' }).count()).toBe(0);
+
+    await settings.getByRole('button', { name: 'Change…' }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Set the record and stop shortcut' });
+    await dialog.getByText('Release to save. Currently Ctrl+Shift+F9.').waitFor();
+    await dialog.getByText('A PC keyboard sends no fn to this desktop: press Ctrl, Alt, Shift or Super with a key, or two of them alone.').waitFor();
+    expect(await dialog.getByRole('button', { name: 'Use fn' }).count()).toBe(0);
+    await page.keyboard.down('Meta');
+    await dialog.locator('.capture-slot kbd').filter({ hasText: 'Super' }).waitFor();
+    await dialog.getByRole('alert').filter({ hasText: 'Use at least two modifiers, or one with a key. A bare Super or Alt cannot be a shortcut.' }).waitFor();
+    await page.keyboard.up('Meta');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    expect(saved(host)).toEqual([]);
+    expect(problems).toEqual([]);
+  });
+
+
   it('saves the whole preferences with one field changed, and chooses a theme from the gallery', async () => {
     const { page, host, settings, problems } = await openSection(harness, 'shortcuts');
     await settings.getByRole('group', { name: 'Where the text goes' }).getByRole('button', { name: 'Where I started' }).click();

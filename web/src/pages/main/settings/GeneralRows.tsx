@@ -1,6 +1,7 @@
 import { useContext, useState } from 'react';
 import { PRODUCT_NAME } from '../../../bridge/product';
 import { pageCatalog } from '../../../catalog/catalog';
+import { platformWords } from '../../../platform/words';
 import {
   cleanupEntries,
   cleanupKeyDetail,
@@ -32,7 +33,7 @@ export function SoundRows() {
           </SettingRow>
           <SettingRow
             title="Reduce other audio while dictating"
-            detail="Unavailable on macOS: other apps do not expose restorable per-app session volumes. Recording sounds remain available."
+            detail={`Unavailable on ${platformWords.systemName}: other apps do not expose restorable per-app session volumes. Recording sounds remain available.`}
           >
             <ToggleSwitch label="Reduce other audio while dictating" checked={false} disabled />
           </SettingRow>
@@ -83,7 +84,7 @@ export function MotionAndApplicationRows() {
         </SettingRow>
         <SettingRow
           title={`Launch ${PRODUCT_NAME} at login`}
-          detail={`Starts ${PRODUCT_NAME} hidden in the menu bar when you sign in. Managed by System Settings → General → Login Items & Extensions; return here to refresh its status.`}
+          detail={`Starts ${PRODUCT_NAME} hidden in ${platformWords.trayPlace} when you sign in. Managed by ${platformWords.loginItemPlace}; return here to refresh its status.`}
         >
           <ToggleSwitch
             label={`Launch ${PRODUCT_NAME} at login`}

@@ -32,7 +32,7 @@ export function ShortcutsSection() {
   return (
     <>
       <SettingsSection title="Recording">
-        <SettingRow title="Record and stop dictation" detail={p.toggle ? 'Press once to start, again to stop.' : 'Hold to dictate. With Accessibility enabled, release every key in the combination to stop.'}>
+        <SettingRow title="Record and stop dictation" detail={p.toggle ? 'Press once to start, again to stop.' : `Hold to dictate. With ${platformWords.shortcutHook} active, release every key in the combination to stop.`}>
           <KeyChips chord={recordsWith(p.recording)} />
           <button type="button" disabled={busy} onClick={() => setChanging('recording')}>
             Change…
