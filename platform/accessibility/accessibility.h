@@ -16,13 +16,13 @@
 namespace platform::accessibility {
 
 // Failure sentences the implementations share.
+// No permission gates the bus on X11: it is there and answers, or it is not.
 inline constexpr std::string_view kNotTrusted =
-    "Enable Pellwick Ziduvid in System Settings \xE2\x86\x92 Privacy & Security \xE2\x86\x92 Accessibility to read "
-    "selected text.";
+    "The desktop's accessibility bus (AT-SPI) did not answer, so selected text could not be read.";
 inline constexpr std::string_view kSecureInput = "Selected text is unavailable while secure input is active.";
 inline constexpr std::string_view kNoApplication = "Application context is unavailable.";
 inline constexpr std::string_view kNoFocusedElement = "Focused element is unavailable.";
-inline constexpr std::string_view kNotExposed = "The application does not expose this context through Accessibility.";
+inline constexpr std::string_view kNotExposed = "The application does not expose this context through the accessibility bus.";
 inline constexpr std::string_view kNoVerifiableSelection = "The application does not expose a verifiable text selection.";
 
 // One accessible element of another application. Two elements are the same element when their

@@ -233,7 +233,7 @@ TEST_F(CaptureTest, StartFailuresAndPermissionPrompt) {
   mic->set_permission(platform::not_determined);
   mic->set_request_answer(std::unexpected("no answer"));
   EXPECT_EQ(service().start(base::Uuid::v4(), "en").error(),
-            "Microphone permission request was not completed. Respond to the macOS prompt, then try recording "
+            "Microphone permission request was not completed. Respond to the permission prompt, then try recording "
             "again.");
   mic->set_request_answer(platform::denied);
   EXPECT_EQ(service().start(base::Uuid::v4(), "en").error(),
@@ -321,16 +321,16 @@ TEST(SampleConversion, DeviceFormatsToSigned16) {
 TEST(PermissionGate, SentencesByStatus) {
   EXPECT_TRUE(microphone_permission::require_authorized(3).has_value());
   EXPECT_EQ(microphone_permission::require_authorized(0).error(),
-            "Microphone access has not been granted. Allow the macOS microphone permission request, then try "
-            "recording again.");
+            "Microphone access has not been granted. Allow the microphone permission request, then try recording "
+            "again.");
   EXPECT_EQ(microphone_permission::require_authorized(1).error(),
-            "Microphone access is restricted by macOS. Ask your device administrator to allow microphone access, "
-            "then quit and reopen the app and try recording again.");
+            "Microphone access is restricted by the system. Ask your device administrator to allow microphone "
+            "access, then quit and reopen the app and try recording again.");
   EXPECT_EQ(microphone_permission::require_authorized(2).error(),
-            "Microphone access is denied. Enable Pellwick Ziduvid in System Settings → Privacy & Security → "
-            "Microphone, then quit and reopen the app and try recording again.");
+            "Microphone access is denied. Allow Pellwick Ziduvid to use the microphone in your desktop's privacy "
+            "settings, then quit and reopen the app and try recording again.");
   EXPECT_EQ(microphone_permission::require_authorized(4).error(), microphone_permission::require_authorized(9).error());
-  EXPECT_NE(microphone_permission::require_authorized(4).error().find("Cannot verify macOS microphone permission."),
+  EXPECT_NE(microphone_permission::require_authorized(4).error().find("Cannot verify the microphone permission."),
             std::string::npos);
 }
 

@@ -53,9 +53,11 @@ struct Desktop {
 inline constexpr std::string_view kDiscardedBeforeInsert = "The dictation was discarded before its text was inserted.";
 inline constexpr std::string_view kCopyFailed =
     "Clipboard copy failed or changed during copy. The transcript is saved in history.";
+// The X server sends no synthetic keystrokes without its XTest extension: nothing the user can
+// grant from here.
 inline constexpr std::string_view kNoPostAccess =
-    "Copied to clipboard. Enable Pellwick Ziduvid in System Settings → Privacy & Security → Accessibility to paste "
-    "automatically.";
+    "Copied to clipboard. The X server offers no XTest keyboard, so automatic paste is unavailable; paste "
+    "manually.";
 inline constexpr std::string_view kSecureInput = "Copied to clipboard. Secure input is active, so automatic paste was skipped.";
 inline constexpr std::string_view kNoTarget =
     "Copied to clipboard. Start with the global shortcut in another app for automatic paste.";
@@ -73,7 +75,7 @@ inline constexpr std::string_view kSelectionChanged =
 inline constexpr std::string_view kSuperseded =
     "Copied to clipboard. A newer dictation started in another app, so automatic paste was skipped.";
 inline constexpr std::string_view kFocusRefused =
-    "Copied to clipboard. macOS would not return focus to the target application; paste manually.";
+    "Copied to clipboard. The window manager would not return focus to the target application; paste manually.";
 inline constexpr std::string_view kFocusChanged =
     "Copied to clipboard. Application focus changed, so automatic paste was skipped.";
 inline constexpr std::string_view kSecureField =

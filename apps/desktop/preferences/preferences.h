@@ -27,7 +27,7 @@ inline constexpr std::string_view kLegacyOverlay = "overlay.json";
 inline constexpr std::string_view kCannotRead = "Cannot read desktop preferences.";
 inline constexpr std::string_view kInvalid = "Invalid desktop preferences.";
 inline constexpr std::string_view kReservedFallback =
-    "Ctrl+Shift+F9 is reserved as the recording fallback while fn needs Accessibility.";
+    "Ctrl+Shift+F9 is reserved for recording while the recording shortcut uses fn or only modifiers.";
 inline constexpr std::string_view kCouldNotSave = "Could not save preferences. Previous settings retained.";
 
 // Registered instead of a recording chord that only the key hook can see (fn, or modifiers only),

@@ -33,11 +33,11 @@ inline constexpr Code kRightOption = 165;
 inline constexpr Code kUnmappedBase = 4096;
 
 inline constexpr std::string_view kInvalidShortcut = "Invalid shortcut.";
-inline constexpr std::string_view kKeyNeedsModifier = "Use fn, ⌘, ⌥, ⌃ or ⇧ with a key.";
+inline constexpr std::string_view kKeyNeedsModifier = "Use Ctrl, Alt, Shift or Super with a key.";
 inline constexpr std::string_view kUnsupportedKey = "Use a letter, digit, F1–F20, Space, Escape or Backspace.";
 inline constexpr std::string_view kDuplicateModifier = "Duplicate modifier.";
 inline constexpr std::string_view kNeedsModifiers =
-    "Use fn alone, or at least two modifiers. A bare ⌘ or ⌥ cannot be a shortcut.";
+    "Use at least two modifiers, or one with a key. A bare Super or Alt cannot be a shortcut.";
 
 // The chord of a shortcut text, or the one message that says what is wrong with it.
 std::expected<Chord, std::string> keys(std::string_view text);
