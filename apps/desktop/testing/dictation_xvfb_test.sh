@@ -204,7 +204,7 @@ xdotool keydown ctrl+shift+k
 wait_line "$work/app.err" '"key":"capture_shown"' 60
 screenshot capture.png
 xdotool keyup k keyup shift keyup ctrl
-[[ "$(probe_value "$work/app.err" capture_shown)" == '"⌃+⇧+K"' ]] || fail "the dialog shows $(probe_value "$work/app.err" capture_shown)"
+[[ "$(probe_value "$work/app.err" capture_shown)" == '"Ctrl+Shift+K"' ]] || fail "the dialog shows $(probe_value "$work/app.err" capture_shown)"
 wait_line "$work/app.err" '"key":"captured"' 60
 [[ "$(probe_value "$work/app.err" captured)" == '"Ctrl+Shift+K"' ]] || fail "the editor took $(probe_value "$work/app.err" captured)"
 wait_line "$work/app.err" '"key":"mode_saved"' 60
