@@ -11,6 +11,11 @@
 
 namespace platform::frontmost {
 
+// A process id for a fake application: above the largest id the kernel hands out (2^22), so that
+// none is ever the test process's own, which the code under test treats apart. On a fresh machine
+// the test's own id is a small number like the ones a test would pick.
+constexpr std::int32_t fake_pid(std::int32_t n) { return (1 << 22) + n; }
+
 class FakeFrontmost final : public Frontmost {
  public:
   // Starts (or, with a pid already in use, replaces) an application; returns its identity.

@@ -657,8 +657,8 @@ namespace {
 // for a time-out on the way would never have ended.
 TEST_F(CaptureCommandsTest, ShutdownDuringALivePreviewAndAPendingDeliveryEndsEveryThread) {
   auto apps = std::make_shared<platform::frontmost::FakeFrontmost>();
-  const auto editor = apps->launch(4100, 1700000000.25, "Editor");
-  apps->bring_to_front(4100);
+  const auto editor = apps->launch(platform::frontmost::fake_pid(4100), 1700000000.25, "Editor");
+  apps->bring_to_front(platform::frontmost::fake_pid(4100));
   app_->frontmost = apps;
   auto keys = std::make_shared<platform::paste::FakePaste>();
   auto results = std::make_shared<delivery::FakeModeResults>();

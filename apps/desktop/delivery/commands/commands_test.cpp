@@ -24,9 +24,9 @@ class DeliveryCommandsTest : public ShellFixture {
     keep_jobs_unanswered();
     ShellFixture::SetUp();
     std::filesystem::create_directories(root_ / "State");  // made by the start-up in the program
-    editor_ = apps_->launch(4100, 1700000000.25, "Editor");
-    terminal_ = apps_->launch(4200, 1700000100.5, "Terminal");
-    apps_->bring_to_front(4100);
+    editor_ = apps_->launch(platform::frontmost::fake_pid(4100), 1700000000.25, "Editor");
+    terminal_ = apps_->launch(platform::frontmost::fake_pid(4200), 1700000100.5, "Terminal");
+    apps_->bring_to_front(platform::frontmost::fake_pid(4100));
     app_->frontmost = apps_;
     app_->notices = notices_;
     services_->clipboard = board_;
@@ -133,7 +133,7 @@ TEST_F(DeliveryCommandsTest, DeliversOnceAndRecordsIt) {
   auto answer = deliver_call(session.to_string(), job.to_string());
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(*answer, (Json{{"copied", true}, {"pasted", true}, {"message", kPasteSent}, {"app", "Editor"}}));
-  EXPECT_EQ(keys_->pastes(), std::vector<std::int32_t>{4100});
+  EXPECT_EQ(keys_->pastes(), std::vector<std::int32_t>{platform::frontmost::fake_pid(4100)});
 
   auto record = base::fs::read_file(root_ / "State" / "last-delivery.json");
   ASSERT_TRUE(record.has_value());
@@ -156,7 +156,7 @@ TEST_F(DeliveryCommandsTest, DeliversOnceAndRecordsIt) {
 TEST_F(DeliveryCommandsTest, AFailedPasteStillCountsAsDelivered) {
   const auto session = captured_session();
   const auto job = job_for(session);
-  apps_->quit(4100);
+  apps_->quit(platform::frontmost::fake_pid(4100));
   auto answer = deliver_call(session.to_string(), job.to_string());
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->at("message"), kTargetClosed);
@@ -176,9 +176,9 @@ TEST_F(DeliveryCommandsTest, PasteIntoChoosesTheApplication) {
     bool command_mode;
     std::int32_t pasted_to;
   } cases[] = {
-      {"stop", "stop", false, 4200},
-      {"start", "start", false, 4100},
-      {"command mode ignores the preference", "stop", true, 4100},
+      {"stop", "stop", false, platform::frontmost::fake_pid(4200)},
+      {"start", "start", false, platform::frontmost::fake_pid(4100)},
+      {"command mode ignores the preference", "stop", true, platform::frontmost::fake_pid(4100)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,8 +15,8 @@ class DeliveryTargetsTest : public ShellFixture {
 };
 
 TEST_F(DeliveryTargetsTest, StopTargetIsKeptOnlyForAnotherApplication) {
-  const auto editor = apps_.launch(4100, 1700000000.25, "Editor");
-  const auto terminal = apps_.launch(4200, 1700000100.5, "Terminal");
+  const auto editor = apps_.launch(platform::frontmost::fake_pid(4100), 1700000000.25, "Editor");
+  const auto terminal = apps_.launch(platform::frontmost::fake_pid(4200), 1700000100.5, "Terminal");
   const auto self = apps_.launch(static_cast<std::int32_t>(::getpid()), 1699999999.0, "Pellwick Ziduvid");
   (void)self;
   struct Case {
@@ -24,7 +24,7 @@ TEST_F(DeliveryTargetsTest, StopTargetIsKeptOnlyForAnotherApplication) {
     std::optional<std::int32_t> front_at_stop;
     std::optional<Target> with_prefer_stop;
   } cases[] = {
-      {"another application", 4200, terminal},
+      {"another application", platform::frontmost::fake_pid(4200), terminal},
       {"this application", static_cast<std::int32_t>(::getpid()), editor},
       {"none", std::nullopt, editor},
   };
@@ -32,7 +32,7 @@ TEST_F(DeliveryTargetsTest, StopTargetIsKeptOnlyForAnotherApplication) {
     SCOPED_TRACE(c.name);
     auto& state = *app_->state;
     state.delivery.set(Delivery{});
-    apps_.bring_to_front(4100);
+    apps_.bring_to_front(platform::frontmost::fake_pid(4100));
     capture_target(state, apps_, "s");
     state.delivery.with([](Delivery& t) { t.captured("s"); });
     apps_.bring_to_front(c.front_at_stop);
@@ -49,8 +49,8 @@ TEST_F(DeliveryTargetsTest, StopTargetIsKeptOnlyForAnotherApplication) {
 // The road that feeds the table: dispatch records the start target, the main page's snapshots make
 // the session eligible or cancel it, and a refused start forgets it.
 TEST_F(DeliveryTargetsTest, DispatchAndRelayFeedTheTable) {
-  const auto editor = apps_.launch(4100, 1700000000.25, "Editor");
-  apps_.bring_to_front(4100);
+  const auto editor = apps_.launch(platform::frontmost::fake_pid(4100), 1700000000.25, "Editor");
+  apps_.bring_to_front(platform::frontmost::fake_pid(4100));
   app_->frontmost = std::shared_ptr<platform::frontmost::Frontmost>(&apps_, [](auto*) {});
   constexpr std::string_view kEpoch = "6f1c1e3c-2d6b-4b8e-9d7e-0a1b2c3d4e5f";
   auto snapshot = [&](std::string_view session, std::string_view state, int revision) {
