@@ -30,8 +30,9 @@ struct TestShell {
   std::string error;  // why there is no shell
 };
 
-// Runs the GTK loop until `done` holds or `limit` has passed; whether it held.
-inline bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
+// Runs the GTK loop until `done` holds or `limit` has passed; whether it held. The limit only
+// catches a hang: a web process starting on a busy machine takes well over ten seconds.
+inline bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(90)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
