@@ -95,6 +95,18 @@ struct Point {
   friend bool operator==(const Point&, const Point&) = default;
 };
 
+// The part of a window that its page paints, as a rounded rectangle `inset` logical pixels inside
+// the window's edges with corners of `radius`. A radius larger than half the rectangle's shorter
+// side makes its ends round, as CSS does, so a pill can say 999.
+struct Outline {
+  double inset = 0;
+  double radius = 0;
+  // Both grow with the window's height from the height it was made with: the page draws its
+  // shape in proportion when the application resizes the window by a scale of its own.
+  bool scales = false;
+  friend bool operator==(const Outline&, const Outline&) = default;
+};
+
 // How the window manager is asked to treat a window.
 // popup_menu: a menu of the application's own, which the window manager keeps above and frameless.
 enum class WindowType { normal, notification, popup_menu };
@@ -112,7 +124,11 @@ struct WindowSpec {
   // takes no focus either.
   bool focusable = true;
   bool resizable = true;
-  // An RGBA visual and a transparent page: only what the page paints is seen.
+  // Only what the page paints is seen. While a compositing manager runs, that is an RGBA visual
+  // and a transparent page; without one an RGBA window is black wherever the page is clear, so the
+  // window is then opaque, cut to `outline` and filled with `background` where the page has not
+  // painted, and when it comes on screen it shows no more than a pixel until its page has drawn a
+  // frame for it. The window follows compositing managers as they start and stop.
   bool transparent = false;
   bool keep_above = false;
   bool skip_taskbar = false;  // and the pager
@@ -121,7 +137,10 @@ struct WindowSpec {
   std::optional<Size> min_size = std::nullopt;
   std::optional<Point> position = std::nullopt;
   bool maximized = false;
-  // The window's and the page's colour before the page paints; none: the toolkit's.
+  // For a transparent window, what its page paints; none: the whole window.
+  std::optional<Outline> outline = std::nullopt;
+  // The window's and the page's colour before the page paints; none: the toolkit's. For a
+  // transparent window, the colour under its page only while the screen is not composited.
   std::optional<Rgb> background = std::nullopt;
   // A web-view data folder of the window's own; empty: the shell's.
   std::string data_dir = {};
@@ -225,7 +244,7 @@ class WindowShell {
   virtual void unminimize(std::string_view label) = 0;
   virtual void maximize(std::string_view label) = 0;
   virtual void unmaximize(std::string_view label) = 0;
-  // The window's and its page's background.
+  // The window's and its page's background (for a transparent window, as its spec's background).
   virtual void set_background(std::string_view label, Rgb colour) = 0;
   // Lets the window manager move the window with the pointer, as a drag of a title bar would
   // (from the primary button's press that is under way).

@@ -23,6 +23,7 @@
 #include "base/runtime/firewall.h"
 #include "platform/shell/gtk/bridge.js.h"
 #include "platform/shell/gtk/download_name.h"
+#include "platform/shell/outline.h"
 
 namespace platform::shell {
 namespace {
@@ -207,6 +208,11 @@ class GtkShell;
 
 constexpr guint kMoveSettleMs = 100;
 
+// Answers once the page has drawn a frame: the second animation frame after the ask begins only
+// after the first one has been drawn.
+constexpr const char* kFrameScript =
+    "return new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(() => drawn(true))));";
+
 struct Window {
   GtkShell* shell = nullptr;
   std::string label;
@@ -215,6 +221,17 @@ struct Window {
   WebKitUserContentManager* content = nullptr;
   bool focusable = true;
   bool resizable = true;
+  // A window that asked for transparency: how it looks follows the screen's compositing.
+  bool transparent = false;
+  std::optional<Outline> outline;
+  int made_height = 0;  // logical pixels, what the outline scales from
+  std::optional<Rgb> background;  // the colour under a transparent window's page without compositing
+  bool composited = false;        // whether it has the RGBA visual now
+  Size cut_to;                    // the size its outline was last cut for
+  // On screen but cut to a pixel until its page has drawn a frame for it, and what the wait for
+  // that frame is cancelled with when the window goes.
+  bool awaiting_frame = false;
+  GCancellable* frame_wait = nullptr;
   GtkCssProvider* css = nullptr;     // the window's background colour, once one is set
   GtkAccelGroup* accels = nullptr;   // the window's accelerators, when it has any
   std::vector<gulong> window_signals;
@@ -238,6 +255,7 @@ class GtkShell final : public WindowShell {
     // First: posts still queued (events, answers, evaluations) find the shell gone and do nothing.
     main_.close();
     forget_work_areas();
+    if (compositing_screen_) g_signal_handler_disconnect(compositing_screen_, compositing_signal_);
     for (auto& [label, w] : windows_) release(*w);
     for (auto id : signal_sources_) g_source_remove(id);
     for (auto& [dir, context] : own_contexts_) g_object_unref(context);
@@ -372,15 +390,10 @@ class GtkShell final : public WindowShell {
       gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w->window), TRUE);
       gtk_window_set_skip_pager_hint(GTK_WINDOW(w->window), TRUE);
     }
-    if (window_spec.transparent) {
-      // Only what the page paints is seen: an RGBA visual where the screen has one (a compositor
-      // makes it translucent), and a page without a background of its own.
-      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window)))
-        gtk_widget_set_visual(w->window, rgba);
-      gtk_widget_set_app_paintable(w->window, TRUE);
-      const GdkRGBA clear{0, 0, 0, 0};
-      webkit_web_view_set_background_color(w->view, &clear);
-    }
+    w->transparent = window_spec.transparent;
+    w->outline = window_spec.outline;
+    w->made_height = window_spec.height;
+    w->background = window_spec.background;
     if (window_spec.min_size) {
       GdkGeometry hints{};
       hints.min_width = window_spec.min_size->width;
@@ -389,7 +402,12 @@ class GtkShell final : public WindowShell {
     }
     if (window_spec.position) gtk_window_move(GTK_WINDOW(w->window), window_spec.position->x, window_spec.position->y);
     if (window_spec.maximized) gtk_window_maximize(GTK_WINDOW(w->window));
-    if (window_spec.background) paint_background(*w, *window_spec.background);
+    if (w->transparent) {
+      watch_compositing(gtk_widget_get_screen(w->window));
+      look(*w, gdk_screen_is_composited(gtk_widget_get_screen(w->window)));
+    } else if (window_spec.background) {
+      paint_background(*w, *window_spec.background);
+    }
     if (!window_spec.accelerators.empty()) {
       w->accels = gtk_accel_group_new();
       gtk_window_add_accel_group(GTK_WINDOW(w->window), w->accels);
@@ -408,6 +426,9 @@ class GtkShell final : public WindowShell {
     w->window_signals.push_back(g_signal_connect(w->window, "delete-event", G_CALLBACK(&GtkShell::on_delete), w.get()));
     w->window_signals.push_back(
         g_signal_connect(w->window, "configure-event", G_CALLBACK(&GtkShell::on_configure), w.get()));
+    if (w->transparent)
+      w->window_signals.push_back(
+          g_signal_connect(w->window, "size-allocate", G_CALLBACK(&GtkShell::on_size_allocate), w.get()));
     w->window_signals.push_back(
         g_signal_connect(w->window, "focus-out-event", G_CALLBACK(&GtkShell::on_focus_out), w.get()));
     gtk_widget_show(GTK_WIDGET(w->view));
@@ -428,14 +449,29 @@ class GtkShell final : public WindowShell {
   void show_at(std::string_view label, std::uint32_t time) override {
     auto* w = find(label);
     if (!w) return;
-    gtk_widget_show(w->window);
+    map(*w);
     if (w->focusable) gtk_window_present_with_time(GTK_WINDOW(w->window), time);
   }
   // Presenting asks the window manager to activate the window; a window that must not take the
   // focus is only mapped.
   static void show_window(Window& w) {
-    gtk_widget_show(w.window);
+    map(w);
     if (w.focusable) gtk_window_present(GTK_WINDOW(w.window));
+  }
+  // Without compositing, a transparent window coming on screen is cut to a single pixel of its
+  // background until its page has drawn a frame for it: a view that was off screen has drawn
+  // nothing, so the window would show its bare background, or the frame of an earlier menu. It is
+  // mapped all the same, since a page that is not on screen draws no frames at all. With
+  // compositing the window is clear until its page draws.
+  static void map(Window& w) {
+    if (w.transparent && !gtk_widget_get_mapped(w.window)) {
+      w.awaiting_frame = !w.composited;
+      cut(w, allocated(w));
+      gtk_widget_show(w.window);
+      if (w.awaiting_frame) await_frame(w);
+      return;
+    }
+    gtk_widget_show(w.window);
   }
   void hide(std::string_view label) override {
     if (auto* w = find(label)) gtk_widget_hide(w->window);
@@ -580,7 +616,14 @@ class GtkShell final : public WindowShell {
     if (auto* w = find(label)) gtk_window_unmaximize(GTK_WINDOW(w->window));
   }
   void set_background(std::string_view label, Rgb colour) override {
-    if (auto* w = find(label)) paint_background(*w, colour);
+    auto* w = find(label);
+    if (!w) return;
+    if (!w->transparent) {
+      paint_background(*w, colour);
+      return;
+    }
+    w->background = colour;
+    if (!w->composited) paint_background(*w, colour);
   }
   void begin_drag(std::string_view label) override {
     auto* w = find(label);
@@ -753,6 +796,143 @@ class GtkShell final : public WindowShell {
     return TRUE;
   }
 
+  // Compositing managers come and go while the application runs (one is started or stopped in the
+  // desktop's settings): the transparent windows follow.
+  void watch_compositing(GdkScreen* screen) {
+    if (compositing_screen_) return;
+    compositing_screen_ = screen;
+    compositing_signal_ = g_signal_connect(screen, "composited-changed", G_CALLBACK(&GtkShell::on_composited_changed), this);
+  }
+
+  static void on_composited_changed(GdkScreen* screen, gpointer data) noexcept {
+    auto* shell = static_cast<GtkShell*>(data);
+    base::runtime::guarded("compositing change", [&] {
+      const bool composited = gdk_screen_is_composited(screen);
+      base::log::info(composited ? "the screen is composited now" : "the screen is no longer composited");
+      for (auto& [label, w] : shell->windows_)
+        if (w->transparent) relook(*w, composited);
+    });
+  }
+
+  // A window's visual is fixed once it is realised: a window that is on screen is taken down, given
+  // its new look and put back where it was, at its size.
+  static void relook(Window& w, bool composited) {
+    if (!gtk_widget_get_realized(w.window)) {
+      look(w, composited);
+      return;
+    }
+    if (w.composited == (composited && gdk_screen_get_rgba_visual(gtk_widget_get_screen(w.window)) != nullptr)) return;
+    const bool shown = gtk_widget_get_visible(w.window);
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
+    gtk_widget_hide(w.window);
+    gtk_widget_unrealize(w.window);
+    look(w, composited);
+    gtk_window_move(GTK_WINDOW(w.window), x, y);
+    if (shown) show_window(w);
+  }
+
+  // A transparent window as the screen can show it: composited, an RGBA visual and a clear page,
+  // so the page's own edges and shadows are translucent; otherwise the screen's own visual, the
+  // page on the window's background colour, and the window cut to its outline once its page has
+  // drawn (map). Before it is realised only.
+  static void look(Window& w, bool composited) {
+    GdkScreen* screen = gtk_widget_get_screen(w.window);
+    GdkVisual* rgba = composited ? gdk_screen_get_rgba_visual(screen) : nullptr;
+    w.composited = rgba != nullptr;
+    gtk_widget_set_visual(w.window, w.composited ? rgba : gdk_screen_get_system_visual(screen));
+    // Painted by the page alone while composited; on the window's background otherwise.
+    gtk_widget_set_app_paintable(w.window, w.composited);
+    if (!w.composited && w.background) {
+      paint_background(w, *w.background);
+    } else {
+      const GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(w.view, &clear);
+    }
+  }
+
+  static Size allocated(Window& w) {
+    return Size{gtk_widget_get_allocated_width(w.window), gtk_widget_get_allocated_height(w.window)};
+  }
+
+  // The window's shape, for the clicks it takes as well as for what it shows: a single pixel while
+  // its page has not drawn; without compositing its outline at `size`; otherwise the whole window.
+  static void cut(Window& w, Size size) {
+    cairo_region_t* region = nullptr;
+    if (w.awaiting_frame) {
+      // One pixel in its middle rather than nothing: a window with nothing on screen is never
+      // drawn, and its page then draws no frame either. The window's size is the one it is about
+      // to be mapped at, before the toolkit has allocated it.
+      int width = 0, height = 0;
+      gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+      const cairo_rectangle_int_t dot{width / 2, height / 2, 1, 1};
+      region = cairo_region_create_rectangle(&dot);
+    } else if (!w.composited && w.outline) {
+      region = cairo_region_create();
+      for (const auto& r : outline_rects(*w.outline, size, w.made_height)) {
+        const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
+        cairo_region_union_rectangle(region, &rect);
+      }
+      w.cut_to = size;
+    }
+    gtk_widget_shape_combine_region(w.window, region);
+    gtk_widget_input_shape_combine_region(w.window, region);
+    if (region) cairo_region_destroy(region);
+  }
+
+  static void on_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data) noexcept {
+    auto* w = static_cast<Window*>(data);
+    base::runtime::guarded("window resized", [&] {
+      const Size size{allocation->width, allocation->height};
+      if (!w->awaiting_frame && !w->composited && w->outline && size != w->cut_to) cut(*w, size);
+    });
+  }
+
+  struct FrameWait {
+    Window* window;
+    GCancellable* cancellable;  // a reference of its own: it tells whether the window is still there
+  };
+
+  // Asks the page to say when it has drawn a frame; a page still loading is asked once it has
+  // loaded, since the ask would go with the document the load replaces.
+  static void await_frame(Window& w) {
+    if (w.frame_wait) {
+      g_cancellable_cancel(w.frame_wait);
+      g_clear_object(&w.frame_wait);
+    }
+    if (webkit_web_view_is_loading(w.view)) return;
+    w.frame_wait = g_cancellable_new();
+    webkit_web_view_call_async_javascript_function(w.view, kFrameScript, -1, nullptr, nullptr, nullptr, w.frame_wait,
+                                                   &GtkShell::on_frame,
+                                                   new FrameWait{&w, G_CANCELLABLE(g_object_ref(w.frame_wait))});
+  }
+
+  static void on_frame(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+    std::unique_ptr<FrameWait> wait(static_cast<FrameWait*>(data));
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
+      g_object_unref(value);
+    const bool cancelled = g_cancellable_is_cancelled(wait->cancellable);
+    g_object_unref(wait->cancellable);
+    // Cancelled: the window has gone, or a later ask replaced this one.
+    if (!cancelled) {
+      base::runtime::guarded("page frame", [&] {
+        Window& w = *wait->window;
+        g_clear_object(&w.frame_wait);
+        if (error) {
+          if (webkit_web_view_is_loading(w.view)) return;  // asked again once loaded
+          // A page that cannot answer (its process ended) is shown as it is rather than kept off
+          // screen: the panel's watchdog sees it and makes it again.
+          base::log::warning("window " + w.label + ": its page did not tell of a frame (" + error->message +
+                             "); shown as it is");
+        }
+        w.awaiting_frame = false;
+        cut(w, allocated(w));
+      });
+    }
+    g_clear_error(&error);
+  }
+
   static void paint_background(Window& w, Rgb c) {
     const GdkRGBA page{c.red / 255.0, c.green / 255.0, c.blue / 255.0, 1.0};
     webkit_web_view_set_background_color(w.view, &page);
@@ -769,6 +949,10 @@ class GtkShell final : public WindowShell {
   // Disconnects the window's handlers first, then lets its widgets go.
   static void release(Window& w) {
     if (w.move_source) g_source_remove(w.move_source);
+    if (w.frame_wait) {
+      g_cancellable_cancel(w.frame_wait);
+      g_object_unref(w.frame_wait);
+    }
     for (auto id : w.view_signals) g_signal_handler_disconnect(w.view, id);
     for (auto id : w.window_signals) g_signal_handler_disconnect(w.window, id);
     if (w.message_signal) g_signal_handler_disconnect(w.content, w.message_signal);
@@ -1068,6 +1252,8 @@ class GtkShell final : public WindowShell {
       base::runtime::guarded("page loaded", [&] {
         for (const auto& script : std::exchange(w->after_load, {}))
           webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        // A frame asked of the document this load replaced never comes.
+        if (w->awaiting_frame) await_frame(*w);
       });
     }
   }
@@ -1143,6 +1329,8 @@ class GtkShell final : public WindowShell {
   GdkDisplay* work_areas_display_ = nullptr;  // set once the areas are watched
   GdkWindow* work_areas_root_ = nullptr;
   std::vector<std::pair<GObject*, gulong>> work_area_signals_;
+  GdkScreen* compositing_screen_ = nullptr;  // set once a transparent window is made
+  gulong compositing_signal_ = 0;
   std::mutex labels_lock_;
   std::set<std::string> labels_;  // the windows' labels, for emit from any thread
   std::atomic<bool> exiting_{false};
