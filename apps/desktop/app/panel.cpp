@@ -200,6 +200,7 @@ Answer preferences_theme(Application& app, const Caller& caller, const Json& arg
   if (auto window = written.find("window"); window != written.end())
     window_place::background(app, window->get<std::string>());
   (void)records::emit(app.windows, records::PanelTheme{text});
+  theme_windows(app, text);
   app.state->panel->set_theme(std::move(text));
   return nullptr;
 }

@@ -149,6 +149,25 @@ TEST_F(PanelTest, TheWatchdogWaitsWhileQuittingAndResumesWhenTheQuitIsAbandoned)
   EXPECT_TRUE(windows_->window("overlay"));
 }
 
+// On a screen without compositing the panel's and the menu's windows show their background where
+// their pages have not painted: the theme's, also in a panel window made again after it came.
+TEST_F(PanelTest, ThePanelAndTheMenuTakeTheThemesBackground) {
+  using platform::shell::Rgb;
+  EXPECT_EQ(windows_->window("overlay")->background, (Rgb{0x08, 0x09, 0x0b}));
+  const Json theme{{"kind", "light"},       {"bg", "#f4f5f7"},     {"border", "#0000001f"}, {"text", "#16181d"},
+                   {"text_muted", "#5b6270"}, {"accent", "#2f6fed"}, {"accent_text", "#fff"},   {"surface", "#00000010"},
+                   {"danger", "#d93a4a"}};
+  ASSERT_TRUE(call("main", "preferences_theme", Json{{"theme", theme}}.dump()).ok);
+  EXPECT_EQ(windows_->window("overlay")->background, (Rgb{0xf4, 0xf5, 0xf7}));
+  EXPECT_EQ(windows_->window("tray-menu")->background, (Rgb{0xf4, 0xf5, 0xf7}));
+
+  relay(snapshot("capturing"));
+  ASSERT_TRUE(windows_->destroy("overlay"));
+  pass();
+  ASSERT_TRUE(windows_->window("overlay"));
+  EXPECT_EQ(windows_->window("overlay")->background, (Rgb{0xf4, 0xf5, 0xf7}));
+}
+
 TEST_F(PanelTest, AnUnwantedPanelIsNeitherChallengedNorRestored) {
   relay(snapshot("idle"));
   pass();

@@ -5,6 +5,7 @@
 
 #include "apps/desktop/app/startup_log.h"
 #include "apps/desktop/ipc/records.h"
+#include "apps/desktop/panel/window_memory.h"
 #include "apps/desktop/tray/tray.h"
 #include "apps/desktop/tray/menu/payload.h"
 #include "apps/desktop/tray/menu/placement.h"
@@ -26,6 +27,42 @@ struct base::json::Record<shell::records::TrayMenuMeasured> {
 };
 
 namespace shell {
+namespace {
+
+// What the pages paint of their windows, where a screen without compositing shows nothing else: the
+// panel's pill, 3 px inside the window with round ends (border-radius 999px), growing with the
+// panel's scale; the menu's panel inside its 14 px margin, with corners of 14 px. Their shadows
+// are left out.
+constexpr platform::shell::Outline kPanelOutline{.inset = 3, .radius = 999, .scales = true};
+constexpr platform::shell::Outline kMenuOutline{.inset = 14, .radius = 14};
+
+// The pages' own background colours before the main page sends a theme.
+constexpr platform::shell::Rgb kPanelBackground{0x08, 0x09, 0x0b};
+constexpr platform::shell::Rgb kMenuBackground{0x19, 0x1b, 0x21};
+
+// The background colour of a panel theme (its JSON text), when it has one.
+std::optional<platform::shell::Rgb> theme_background(const std::optional<std::string>& theme) {
+  if (!theme) return std::nullopt;
+  const auto parsed = base::json::Value::parse(*theme, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  const auto bg = parsed.find("bg");
+  if (bg == parsed.end() || !bg->is_string()) return std::nullopt;
+  return window_memory::colour(bg->get<std::string>());
+}
+
+std::optional<std::string> stored_theme(const Application& app) {
+  if (!app.state) return std::nullopt;
+  return app.state->panel->theme();
+}
+
+}  // namespace
+
+void theme_windows(Application& app, const std::string& theme) {
+  if (auto bg = theme_background(theme)) {
+    app.windows.set_background("overlay", *bg);
+    app.windows.set_background("tray-menu", *bg);
+  }
+}
 
 void reveal(Application& app) {
   app.windows.unminimize("main");
@@ -52,9 +89,9 @@ void menu_item(Application& app, std::string_view id) {
 
 std::expected<void, std::string> create_tray_menu(Application& app) {
   // A menu of our own: frameless, above the windows it opens over, out of the task bar, and
-  // transparent so that the page's panel with its shadow is all that is seen. It takes the focus
-  // when shown, so that losing it closes the menu. Its page runs in the main page's web process
-  // rather than in one of its own.
+  // transparent so that the page's panel with its shadow is all that is seen (without compositing,
+  // the panel alone). It takes the focus when shown, so that losing it closes the menu. Its page
+  // runs in the main page's web process rather than in one of its own.
   return app.windows.create_window({.label = "tray-menu",
                                     .page = "desktop-tray.html",
                                     .title = "Pellwick Ziduvid menu",
@@ -67,6 +104,8 @@ std::expected<void, std::string> create_tray_menu(Application& app) {
                                     .keep_above = true,
                                     .skip_taskbar = true,
                                     .type = platform::shell::WindowType::popup_menu,
+                                    .outline = kMenuOutline,
+                                    .background = theme_background(stored_theme(app)).value_or(kMenuBackground),
                                     .shares_process_with = "main"});
 }
 
@@ -151,6 +190,8 @@ std::expected<void, std::string> create(Application& app) {
                                    .keep_above = true,
                                    .skip_taskbar = true,
                                    .type = platform::shell::WindowType::notification,
+                                   .outline = kPanelOutline,
+                                   .background = theme_background(stored_theme(app)).value_or(kPanelBackground),
                                    .data_dir = (app.root / "PanelWebView2").native()};
   startup_log::mark(app.root, "panel build starting", app.clock->unix_ms());
   TRY(app.windows.create_window(window));

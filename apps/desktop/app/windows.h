@@ -36,6 +36,11 @@ std::vector<MenuEntry> settings_menu(std::vector<MenuEntry> menu);
 // its page to show the settings; other ids are ignored.
 void menu_item(Application& app, std::string_view id);
 
+// A panel theme (its JSON text) was accepted: the floating panel's and the tray menu's windows take
+// its background, which a screen without compositing shows under their pages where they have not
+// painted.
+void theme_windows(Application& app, const std::string& theme);
+
 // Brings the main window forward: un-minimised, shown and focused; failures ignored.
 void reveal(Application& app);
 
