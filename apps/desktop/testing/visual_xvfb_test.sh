@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The floating panel and the tray menu of the real pellwick-dictate as a person sees them on a plain
+# X11 desktop with no compositing manager (the display, D-Bus session and openbox of
+# with_display.sh, trayer as the status area), and then with xcompmgr started and stopped while the
+# program runs. window_pixels reads each window off the screen from the moment it is mapped:
+#   - without a compositor: the windows have the screen's 24-bit visual, their corners show the
+#     desktop behind them, and nothing of them is seen before their page has drawn (never a black
+#     or flat box);
+#   - xcompmgr started: both take the 32-bit visual, their corners still the desktop (translucent);
+#   - xcompmgr stopped: both go back to 24 bits, cut to their outlines again.
+# Leaves screenshots of the panel and the open menu in each state (panel-plain.png, menu-plain.png,
+# panel-composited.png, menu-composited.png, panel-plain-again.png), and the logs, in OUT_DIR (and
+# PZ_SHOT_DIR when set).
+# Usage: with_display.sh visual_xvfb_test.sh PROGRAM WINDOW_PIXELS OUT_DIR
+set -euo pipefail
+program=$(realpath "$1")
+pixels=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/harness.sh"
+source "$here/tray_harness.sh"
+test_folders "$3"
+bus_home "$work/home"
+
+shot() {
+  screenshot "$1"
+  if [[ -n "${PZ_SHOT_DIR:-}" ]]; then mkdir -p "$PZ_SHOT_DIR" && cp "$out/$1" "$PZ_SHOT_DIR/"; fi
+}
+
+# A desktop of one colour that no window of the program has, read at its bottom-left corner, which
+# no window covers.
+xsetroot -solid '#3a6ea5'
+for name in panel menu; do
+  title="Pellwick Ziduvid recording"
+  [[ $name == menu ]] && title="Pellwick Ziduvid menu"
+  "$pixels" "$title" 4 895 > "$work/$name-pixels.log" &
+  pids+=("$!")
+done
+
+# Lines of log $1 after line $2 matching $3, waited for at most $4 seconds; fails saying $5.
+wait_after() {
+  local deadline=$((SECONDS + $4))
+  until tail -n +"$(($2 + 1))" "$1" | grep -qE -- "$3"; do
+    if (( SECONDS >= deadline )); then
+      tail -n 20 "$1" >&2
+      fail "$5"
+    fi
+    sleep 0.05
+  done
+}
+lines() { wc -l < "$1"; }
+# The number of lines of log $1 before its first line after line $2 that matches $3.
+before_first() { echo $(($(tail -n +"$(($2 + 1))" "$1" | grep -n -m1 -E -- "$3" | cut -d: -f1) + $2 - 1)); }
+# A sample of a window drawn by its page: more than one colour where it differs from the desktop.
+drawn="shown=[1-9][0-9]* colours=([2-9]|[1-9][0-9]+) "
+# Every sample of log $1 after line $2: the four corners show the desktop, and a window that shows
+# more than the one pixel it keeps while its page has not drawn shows its page's drawing; fails
+# naming $3.
+judge() {
+  python3 - "$1" "$2" "$3" <<'PY' || fail "$3: see the samples above"
+import re, sys
+bad = []
+for line in open(sys.argv[1]).read().splitlines()[int(sys.argv[2]):]:
+    m = re.match(r"sample \S+ depth=(\d+) \S+ corners=(\d) shown=(\d+) colours=(\d+) black=(\d+)", line)
+    if not m:
+        continue
+    depth, corners, shown, colours, black = map(int, m.groups())
+    if corners != 4:
+        bad.append(f"corners that are not the desktop ({4 - corners} of 4): {line}")
+    elif shown > 1 and colours < 2:
+        bad.append(f"a flat box before its page drew: {line}")
+for line in bad[:10]:
+    print(f"{sys.argv[3]}: {line}", file=sys.stderr)
+sys.exit(1 if bad else 0)
+PY
+}
+
+start_status_area "$work/trayer.log"
+root="$work/root"
+mkdir -p "$root/State"
+# The panel always on screen, so it is shown as soon as the main page tells its first state.
+printf '{"visibility":"always"}' > "$root/State/window-shell-preferences.json"
+printf '{"completed_version":1}' > "$root/State/onboarding.json"
+env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_CACHE_HOME="$work/home/.cache" "$program" --hidden --user-root "$root" > "$work/app.out" 2> "$work/app.err" &
+app_pid=$!
+pids+=("$app_pid")
+
+# ---- no compositor ----
+wait_after "$work/panel-pixels.log" 0 "$drawn" 90 "the panel never showed its page"
+judge "$work/panel-pixels.log" 0 "the panel without a compositor"
+! grep -q "depth=32 " "$work/panel-pixels.log" || fail "the panel has a 32-bit visual without a compositor"
+shot panel-plain.png
+
+read -r icon ix iy iw ih <<< "$(embedded_icon 90)"
+[[ -n "${icon:-}" ]] || fail "the icon never embedded in trayer"
+click_icon() { click_at $((ix + iw / 2)) $((iy + ih / 2)); }
+# Opens the menu and waits until it shows its page at depth $1 (after line $2 of its log).
+open_menu() {
+  click_icon
+  wait_after "$work/menu-pixels.log" "$2" "depth=$1 .*$drawn" 90 "the menu never showed its page at depth $1"
+}
+close_menu() {
+  local from
+  from=$(lines "$work/menu-pixels.log")
+  click_at 640 600
+  wait_after "$work/menu-pixels.log" "$from" '^hidden$' 30 "the menu stayed after a click elsewhere"
+}
+open_menu '[0-9]+' 0
+judge "$work/menu-pixels.log" 0 "the menu without a compositor"
+! grep -q "depth=32 " "$work/menu-pixels.log" || fail "the menu has a 32-bit visual without a compositor"
+shot menu-plain.png
+close_menu
+
+# ---- a compositor starts ----
+panel_from=$(lines "$work/panel-pixels.log")
+menu_from=$(lines "$work/menu-pixels.log")
+# Until the program hears of it, the compositor shows the panel's old window as it can: judged
+# from its first 32-bit sample on.
+xcompmgr > "$work/xcompmgr.log" 2>&1 &
+compositor=$!
+pids+=("$compositor")
+wait_after "$work/panel-pixels.log" "$panel_from" "depth=32 .*$drawn" 60 "the panel did not take the 32-bit visual with a compositor"
+judge "$work/panel-pixels.log" "$(before_first "$work/panel-pixels.log" "$panel_from" "depth=32 ")" "the panel with a compositor"
+shot panel-composited.png
+open_menu 32 "$menu_from"
+judge "$work/menu-pixels.log" "$menu_from" "the menu with a compositor"
+shot menu-composited.png
+close_menu
+
+# ---- the compositor stops ----
+# Until the program hears of it, the panel's RGBA window is shown by the server alone: judged from
+# its first 24-bit sample on.
+kill "$compositor"
+wait "$compositor" 2>/dev/null || true
+panel_from=$(lines "$work/panel-pixels.log")
+wait_after "$work/panel-pixels.log" "$panel_from" "depth=24 .*$drawn" 60 "the panel did not go back to the 24-bit visual"
+judge "$work/panel-pixels.log" "$(before_first "$work/panel-pixels.log" "$panel_from" "depth=24 ")" "the panel after the compositor stopped"
+shot panel-plain-again.png
+menu_from=$(lines "$work/menu-pixels.log")
+open_menu 24 "$menu_from"
+judge "$work/menu-pixels.log" "$menu_from" "the menu after the compositor stopped"
+close_menu
+
+kill -TERM "$app_pid"
+wait "$app_pid" || fail "the program did not quit cleanly"
+echo "the panel and the tray menu with and without a compositor: all checks passed"

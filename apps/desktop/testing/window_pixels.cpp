@@ -1,0 +1,129 @@
+// Watches how a window looks on the screen from the moment it is mapped: as fast as the server
+// answers, it reads the window's rectangle off the screen and prints what a person would see there,
+// one line each time that changes:
+//   sample id=ID depth=D WxH+X+Y corners=N shown=S colours=C black=B
+// N: how many of the window's four corner pixels show the desktop (the colour at point DESK_X,DESK_Y
+// of the screen, outside every window); S: how many of its pixels differ from the desktop; C: how
+// many colours those pixels have (1: a flat fill, nothing of a page drawn yet); B: how many of them
+// are black. Prints "hidden" when the window leaves the screen. Runs until it is ended.
+// Usage: window_pixels NAME DESK_X DESK_Y
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace {
+
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+bool named(Display* display, Window window, const char* name) {
+  char* title = nullptr;
+  if (!XFetchName(display, window, &title) || !title) return false;
+  const bool same = std::strcmp(title, name) == 0;
+  XFree(title);
+  return same;
+}
+
+bool viewable(Display* display, Window window, XWindowAttributes& attributes) {
+  return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// The viewable window called `name`: a child of the root, or of a window manager's frame there.
+Window find(Display* display, const char* name) {
+  Window root_return, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return 0;
+  Window found = 0;
+  XWindowAttributes attributes;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    if (named(display, children[i], name) && viewable(display, children[i], attributes)) {
+      found = children[i];
+      break;
+    }
+    Window* inner = nullptr;
+    unsigned inner_count = 0;
+    if (XQueryTree(display, children[i], &root_return, &parent, &inner, &inner_count)) {
+      for (unsigned j = 0; j < inner_count; ++j)
+        if (named(display, inner[j], name) && viewable(display, inner[j], attributes)) {
+          found = inner[j];
+          break;
+        }
+      if (inner) XFree(inner);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+unsigned long pixel_at(XImage* image, int x, int y) { return XGetPixel(image, x, y) & 0xffffff; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: window_pixels NAME DESK_X DESK_Y\n");
+    return 2;
+  }
+  const char* name = argv[1];
+  const int desk_x = std::atoi(argv[2]), desk_y = std::atoi(argv[3]);
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  XSetErrorHandler(ignore_errors);  // the window may go at any moment
+  const Window root = DefaultRootWindow(display);
+  Window window = 0;
+  std::string last;
+  for (;;) {
+    XWindowAttributes attributes;
+    if (!window || !viewable(display, window, attributes)) window = find(display, name);
+    if (!window || !viewable(display, window, attributes)) {
+      if (!last.empty() && last != "hidden") std::printf("%s\n", (last = "hidden").c_str());
+      std::fflush(stdout);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+    const int w = attributes.width, h = attributes.height;
+    XImage* desk = XGetImage(display, root, desk_x, desk_y, 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, root, x, y, w, h, AllPlanes, ZPixmap);
+    if (!desk || !image) {
+      if (desk) XDestroyImage(desk);
+      if (image) XDestroyImage(image);
+      continue;
+    }
+    const unsigned long bare = pixel_at(desk, 0, 0);
+    int corners = 0;
+    for (auto [cx, cy] : {std::pair{1, 1}, {w - 2, 1}, {1, h - 2}, {w - 2, h - 2}})
+      if (pixel_at(image, cx, cy) == bare) ++corners;
+    long shown = 0, black = 0;
+    std::set<unsigned long> colours;
+    for (int py = 0; py < h; ++py)
+      for (int px = 0; px < w; ++px) {
+        const unsigned long p = pixel_at(image, px, py);
+        if (p == bare) continue;
+        ++shown;
+        if (p == 0) ++black;
+        colours.insert(p);
+      }
+    XDestroyImage(desk);
+    XDestroyImage(image);
+    char line[256];
+    std::snprintf(line, sizeof line, "sample id=0x%lx depth=%d %dx%d+%d+%d corners=%d shown=%ld colours=%zu black=%ld",
+                  window, attributes.depth, w, h, x, y, corners, shown, colours.size(), black);
+    if (line != last) {
+      std::printf("%s\n", line);
+      std::fflush(stdout);
+      last = line;
+    }
+  }
+}
