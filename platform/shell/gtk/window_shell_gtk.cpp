@@ -208,10 +208,12 @@ class GtkShell;
 
 constexpr guint kMoveSettleMs = 100;
 
-// Answers once the page has drawn a frame: the second animation frame after the ask begins only
-// after the first one has been drawn.
+// Answers once the page has drawn: an animation frame begins only after the one before it has been
+// drawn, and a view that has just been made again (a new visual) first shows frames of its bare
+// background while its content is painted, so a few are waited for rather than one.
 constexpr const char* kFrameScript =
-    "return new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(() => drawn(true))));";
+    "return new Promise((drawn) => { let left = 4; const next = () => (--left ? requestAnimationFrame(next) : "
+    "drawn(true)); requestAnimationFrame(next); });";
 
 struct Window {
   GtkShell* shell = nullptr;
@@ -927,6 +929,11 @@ class GtkShell final : public WindowShell {
                              "); shown as it is");
         }
         w.awaiting_frame = false;
+        // What the cut uncovers is drawn by the toolkit on its next turn, which a busy machine
+        // delays: the server is told not to fill it with the window's background meanwhile, so
+        // the desktop stays there until the page's frame does.
+        GdkWindow* gdk = gtk_widget_get_window(w.window);
+        if (gdk && GDK_IS_X11_WINDOW(gdk)) XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), None);
         cut(w, allocated(w));
       });
     }
