@@ -244,7 +244,8 @@ class WindowShell {
   virtual void unminimize(std::string_view label) = 0;
   virtual void maximize(std::string_view label) = 0;
   virtual void unmaximize(std::string_view label) = 0;
-  // The window's and its page's background (for a transparent window, as its spec's background).
+  // The window's and its page's background (for a transparent window, the colour under its page
+  // while the screen is not composited).
   virtual void set_background(std::string_view label, Rgb colour) = 0;
   // Lets the window manager move the window with the pointer, as a drag of a title bar would
   // (from the primary button's press that is under way).
