@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The floating panel's place and recovery in the real pellwick-dictate, with the panel always on
 # screen and placed "where I dragged it", on two 640 x 900 monitors side by side (the display,
-# D-Bus session and window manager of with_display.sh --two-monitors):
+# D-Bus session and window manager of with_display.sh --two-monitors, and xcompmgr):
 #   - the panel's page ends its own web process (the command a test run is given): the watchdog
 #     makes its window again at once ("unresponsive_destroy" saying the page ended, then
 #     "missing_window_recreate"), and the new page answers the challenges that follow;
@@ -20,6 +20,10 @@ test_folders "$2"
 keep=("$work/root/State/window-shell-preferences.json" "$work/root/State/window.json"
       "$work/root/State/panel-diagnostics.json")
 bus_home "$work/home"
+# A compositing manager, as panel_xvfb has: the drag below holds the panel's box near its corner,
+# which a screen without one cuts away (visual_xvfb shows that screen).
+xcompmgr > "$work/xcompmgr.log" 2>&1 &
+pids+=("$!")
 
 # Two monitors side by side (with_display.sh --two-monitors).
 [[ $(xrandr --listmonitors | head -1) == "Monitors: 2" ]] || fail "not two monitors: $(xrandr --listmonitors)"
