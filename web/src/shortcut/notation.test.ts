@@ -88,6 +88,14 @@ describe('the chord that really records', () => {
     expect(shortcutText(recordsWith(stored))).toBe(shown);
   });
 
+  it('shows a shortcut missing from a record as no keys rather than failing', () => {
+    // A mode or a tray row from outside may come without one: the settings search mounts every
+    // section at once, and one throw there took the whole settings window down.
+    expect(shortcutTokens(undefined)).toEqual([]);
+    expect(shortcutText(null)).toBe('');
+    expect(shortcutText(recordsWith(undefined as unknown as string))).toBe('');
+  });
+
   it('shows the default recording shortcut as the keys that record with it', () => {
     expect(shortcutTokens(recordsWith(DEFAULT_RECORDING_SHORTCUT))).toEqual(['Ctrl', 'Shift', 'F9']);
   });

@@ -129,19 +129,20 @@ const DISPLAY: Record<string, string> = {
   GLOBE: KEYS.fn,
 };
 
-function storedParts(stored: string): string[] {
-  return stored
+// A text from outside (a mode record, the tray's payload) may be missing: it names no keys.
+function storedParts(stored: string | null | undefined): string[] {
+  return (stored ?? '')
     .split('+')
     .map((part) => part.trim())
     .filter((part) => part !== '');
 }
 
-export function shortcutTokens(stored: string): string[] {
+export function shortcutTokens(stored: string | null | undefined): string[] {
   return storedParts(stored).map((part) => DISPLAY[part.toUpperCase()] ?? part);
 }
 
 // A stored shortcut as one text in the display names, for sentences ("Hold Ctrl+Shift+F9 …").
-export function shortcutText(stored: string): string {
+export function shortcutText(stored: string | null | undefined): string {
   return shortcutTokens(stored).join('+');
 }
 
