@@ -1,5 +1,5 @@
 import { X } from 'lucide-react';
-import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { useId, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { trapTab } from './focus-trap';
 
 // A modal dialog over a backdrop. Focus moves to the body's first control and comes back on close;
@@ -12,7 +12,9 @@ export function ModalDialog({ title, onClose, children, className }: { title: st
   const titleId = useId();
   const pressStarted = useRef(false);
 
-  useEffect(() => {
+  // Before the first paint, so that a key pressed as soon as the dialog shows reaches it and not
+  // the control behind it.
+  useLayoutEffect(() => {
     const previous = document.activeElement;
     body.current?.querySelector<HTMLElement>('input, textarea, select, button')?.focus();
     const onKey = (event: KeyboardEvent) => {

@@ -161,6 +161,7 @@ describe('switch or leave', () => {
     await page.keyboard.press('Enter');
     await group.waitFor();
     // Focus starts on the first choice; the arrow keys move through the three.
+    await expect.poll(() => group.getByRole('radio', { name: /Leave them for this account/ }).evaluate((e) => e === document.activeElement)).toBe(true);
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
     expect(await group.getByRole('radio', { name: /Remove them from this computer/ }).isChecked()).toBe(true);
