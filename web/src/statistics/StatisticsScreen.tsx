@@ -1,7 +1,7 @@
 // The Statistics tab: figures from the saved recordings and their jobs, the engines' cards, the
 // dictation table with its timing dialog, and the stage-timing export. The view only renders what
 // `computeStatistics` gives; `processingHistory` loads the attempts while the tab is shown.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { apiRequest } from '../bridge/api';
 import { systemClock } from '../core/clock';
 import { platformWords } from '../platform/words';
@@ -233,7 +233,7 @@ function TypingSpeed({ wpm, onWpm }: { wpm: number; onWpm(n: number): void }) {
   const popover = useRef<HTMLDivElement>(null);
   const close = useMemo(() => () => setOpen(false), []);
   dismissPopover(open, popover, anchor, close);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (open) popover.current?.querySelector('input')?.focus();
   }, [open]);
   return (

@@ -47,7 +47,7 @@ export function MenuHost() {
     setPlace(placeMenu({ x: menu.x, y: menu.y }, { width: rect.width, height: rect.height }, { width: window.innerWidth, height: window.innerHeight }, menu.dir));
   }, [menu]);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (place !== null) items()[0]?.focus();
   }, [place]);
 

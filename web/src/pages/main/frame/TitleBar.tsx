@@ -1,5 +1,5 @@
 import { BarChart3, BookOpen, House, RefreshCw, Search, Settings } from 'lucide-react';
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { PRODUCT_NAME } from '../../../bridge/product';
 import { platformWords, primaryShortcut } from '../../../platform/words';
 import { dismissPopover } from '../../../ui/popover';
@@ -140,7 +140,7 @@ function StatusChip({ status, onStatusAction, onEngineSettings, updateReady, onU
     setOpen(false);
     run();
   };
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (open) popover.current?.querySelector<HTMLElement>('button')?.focus();
   }, [open]);
   const buttons: ReactNode[] = [];

@@ -1,5 +1,5 @@
 import { CornerDownLeft } from 'lucide-react';
-import { useEffect, useId, useMemo, useRef, useState } from 'react';
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Keycaps } from '../../../ui/Marks';
 import { moveSelection, nothingMatches, paletteSections, type PaletteItem } from './model';
 
@@ -14,7 +14,8 @@ export function CommandPalette({ items, onClose }: { items: (query: string) => P
   const sections = useMemo(() => paletteSections(items(query.trim())), [items, query]);
   const flat = sections.flatMap((s) => s.items);
 
-  useEffect(() => {
+  // Before the first paint, so that what is typed as soon as the palette shows reaches its field.
+  useLayoutEffect(() => {
     const previous = document.activeElement;
     input.current?.focus();
     return () => {

@@ -147,11 +147,13 @@ export function SettingsWindow(props: SettingsWindowProps) {
     go(normaliseSection(r.section));
   };
 
-  useEffect(() => {
+  // Focus and the keys are taken before the first paint, so that a key pressed as soon as the
+  // window shows is its own.
+  useLayoutEffect(() => {
     windowRef.current?.focus();
   }, []);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (confirming || windowRef.current === null) return;
       if (event.key === 'Escape') {
