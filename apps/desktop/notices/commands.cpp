@@ -4,6 +4,7 @@
 
 #include "apps/desktop/notices/folders.h"
 #include "apps/desktop/notices/notices.h"
+#include "apps/desktop/pages/identity.h"
 #include "apps/desktop/sign_in/browser.h"
 #include "base/result.h"
 
@@ -20,9 +21,14 @@ std::expected<std::filesystem::path, std::string> resources(const shell::Applica
 }  // namespace
 
 std::optional<std::string> link_address(std::string_view name) {
-  // The maker's addresses are build settings.
+  // The legal pages' base is a build setting; the support address is the identity document's, which
+  // the About page shows too.
   if (name == "terms" || name == "privacy" || name == "security") return fmt::format("{}/{}", PZ_LEGAL_BASE, name);
-  if (name == "support") return fmt::format("mailto:{}", PZ_SUPPORT_MAIL);
+  if (name == "support") {
+    const auto id = context::identity();
+    if (!id) return std::nullopt;
+    return fmt::format("mailto:{}", id->support_mail);
+  }
   if (name == "key-openai") return "https://platform.openai.com/api-keys";
   if (name == "key-gemini") return "https://aistudio.google.com/apikey";
   if (name == "key-grok") return "https://console.x.ai";

@@ -2,6 +2,7 @@
 
 #include "apps/desktop/app/testing/shell_fixture.h"
 #include "apps/desktop/notices/folders.h"
+#include "apps/desktop/pages/identity.h"
 #include "base/fs/atomic_file.h"
 
 namespace notices {
@@ -36,7 +37,7 @@ TEST_F(NoticeCommands, LegalLinks) {
   auto failed = call("main", "legal_open", R"({"kind":"security"})");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.text, std::string(kPageNotOpened) + PZ_LEGAL_BASE + "/security");
-  EXPECT_EQ(link_address("support"), std::string("mailto:") + PZ_SUPPORT_MAIL);
+  EXPECT_EQ(link_address("support"), "mailto:" + context::identity().value().support_mail);
   EXPECT_EQ(link_address("key-openrouter"), "https://openrouter.ai/keys");
 }
 

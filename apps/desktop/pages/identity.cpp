@@ -12,7 +12,7 @@ struct Record<context::Identity> {
   static constexpr auto fields =
       std::make_tuple(field("product_name", &T::product_name), field("executable_name", &T::executable_name),
                       field("version", &T::version), field("application_id", &T::application_id),
-                      field("package_name", &T::package_name));
+                      field("package_name", &T::package_name), field("support_mail", &T::support_mail));
 };
 }  // namespace base::json
 

@@ -2,7 +2,7 @@
 // the native update state goes through: the scheduled first check, checking, downloading without
 // a known size, ready, discarding, the title bar's pill and the palette's action, the legal rows
 // and the licences page. Timing goes through the page clock.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { FakeHost } from './fake-host';
@@ -130,6 +130,10 @@ describe('Legal and licences', () => {
     host.handlers.set('notices_folder', () => ({ refuse: 'The notices folder is missing.' }));
     await settings.locator('.about-head').getByText('Version 0.40.8').waitFor();
     const legal = settings.locator('.settings-group').filter({ has: page.getByRole('heading', { name: 'Legal and support' }) });
+    // The address shown is the one the native side's "Email" opens: both read the identity document.
+    const identity = JSON.parse(readFileSync(new URL('../../../apps/desktop/pages/identity.json', import.meta.url), 'utf8')) as { support_mail?: string };
+    expect(identity.support_mail).toMatch(/^[^@\s]+@[^@\s]+$/);
+    await legal.locator('.setting-row').filter({ hasText: 'Support' }).getByText(identity.support_mail!, { exact: true }).waitFor();
     await legal.locator('.setting-row').filter({ hasText: 'Privacy policy' }).getByRole('button', { name: 'Open' }).click();
     await legal.locator('.setting-row').filter({ hasText: 'Terms of use' }).getByRole('button', { name: 'Open' }).click();
     await legal.getByText('The terms could not be opened.').waitFor();

@@ -1,6 +1,6 @@
 import { ArrowLeft, ExternalLink, FolderOpen } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { PRODUCT_NAME, PRODUCT_VERSION } from '../../../bridge/product';
+import { PRODUCT_NAME, PRODUCT_VERSION, SUPPORT_MAIL } from '../../../bridge/product';
 import { failureText, nativeLink } from '../../../core/link';
 import { noticeGroups, readNotices, type NoticeEntry } from '../../../notices/model';
 import { localDateTime } from '../../../setup/labels';
@@ -67,7 +67,7 @@ export function UpdatePanel() {
 const LEGAL: readonly { title: string; detail?: string; action: string; kind: string }[] = [
   { title: 'Privacy policy', detail: `What ${PRODUCT_NAME} keeps on this computer and what it sends to the providers you choose.`, action: 'Open', kind: 'privacy' },
   { title: 'Terms of use', action: 'Open', kind: 'terms' },
-  { title: 'Support', detail: 'support@pellwick.example', action: 'Email', kind: 'support' },
+  { title: 'Support', detail: SUPPORT_MAIL, action: 'Email', kind: 'support' },
   { title: 'Report a security issue', detail: 'How to report a suspected vulnerability privately.', action: 'Open', kind: 'security' },
 ];
 
