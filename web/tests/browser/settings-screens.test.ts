@@ -7,7 +7,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import { envelope } from './fake-api';
 import type { FakeHost } from './fake-host';
 import { ARTIFACTS_DIR, Harness } from './harness';
-import { openSection } from './settings-fixture';
+import { openSection, PREFERENCES } from './settings-fixture';
 
 vi.setConfig({ testTimeout: 120_000 });
 
@@ -63,6 +63,38 @@ describe.each([
       await page.screenshot({ path: join(ARTIFACTS_DIR, `settings-${section}-${theme}.png`) });
       expect(problems).toEqual([]);
       await harness.closePages();
+    }
+  });
+});
+
+describe('state lines', () => {
+  it('shows under each label the recording chord, the panel, the default mode and its text model', async () => {
+    const modes = harness.api.routes.get('GET /api/v1/modes')!;
+    harness.api.routes.set('GET /api/v1/modes', () =>
+      envelope({
+        revision: 3,
+        active: 'letters',
+        profiles: [
+          { id: 'regular', name: 'Regular', kind: 'regular', revision: 1, text_model: null },
+          { id: 'letters', name: 'Letters', kind: 'super', revision: 2, text_model: { provider: 'openai', model: 'gpt-5.4-mini' } },
+        ],
+      }),
+    );
+    try {
+      const preferences = { ...PREFERENCES, recording: 'Fn', toggle: true, visibility: 'always', placement: 'remembered' };
+      const { page, settings, problems } = await openSection(harness, 'data', { preferences, host: scriptAll }, { viewport: { width: 1100, height: 900 } });
+      const nav = settings.getByRole('navigation', { name: 'Settings sections' });
+      const line = (label: string, text: string) => nav.getByRole('button', { name: new RegExp(`^${label}`) }).locator('.settings-nav-state').getByText(text, { exact: true }).waitFor();
+      // fn reaches no PC keyboard: the line names the hotkey that records in its place.
+      await line('Shortcuts & pasting', 'Ctrl Shift F9 · press to start');
+      await line('Floating panel', 'Always on screen · where you left it');
+      await line('Modes', 'Default: Letters');
+      await line('Text models', 'GPT-5.4 mini');
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: join(ARTIFACTS_DIR, 'settings-state-lines.png') });
+      expect(problems).toEqual([]);
+    } finally {
+      harness.api.routes.set('GET /api/v1/modes', modes);
     }
   });
 });

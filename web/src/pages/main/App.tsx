@@ -276,7 +276,10 @@ function Shell({
     update: updateFlag(updates),
     microphone: facts.microphone,
     sounds: facts.sounds,
-    defaultMode: null,
+    defaultMode: facts.mode?.name ?? null,
+    textModel: facts.mode?.textModel ?? null,
+    recording: recordingChord,
+    panel: preferences.value,
   });
 
   // The sections built so far; the others show their purpose line.

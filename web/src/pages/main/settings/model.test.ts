@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { closeRequest, foundStatus, keyCounts, mountedSections, normaliseSection, sectionStates, SECTIONS, type StateInput } from './model';
+import { profile, settings } from '../../../modes/fixtures';
+import { activeMode, closeRequest, foundStatus, keyCounts, mountedSections, normaliseSection, sectionStates, SECTIONS, type StateInput } from './model';
 
 describe('normaliseSection', () => {
   it.each([
@@ -59,6 +60,9 @@ describe('section states', () => {
     microphone: null,
     sounds: null,
     defaultMode: null,
+    textModel: null,
+    recording: { shortcut: null, toggle: false },
+    panel: null,
   };
   it.each([
     ['engine on this computer', {}, 'engine', { text: 'Whisper small · on this computer', attention: false }],
@@ -72,6 +76,18 @@ describe('section states', () => {
     ['about, update ready', { update: { stage: 'ready', version: '0.41.0' } }, 'about', { text: 'Update 0.41.0 ready', attention: false }],
     ['about, current', {}, 'about', { text: 'Version 0.40.8', attention: false }],
     ['microphone default, sounds unknown', {}, 'microphone', { text: 'System default', attention: false }],
+    ['shortcuts before the preferences are read', {}, 'shortcuts', { text: null, attention: false }],
+    ['shortcuts, a held chord', { recording: { shortcut: 'Win+Alt+Space', toggle: false } }, 'shortcuts', { text: 'Super Alt Space · hold to talk', attention: false }],
+    // fn is not sent by a PC keyboard: the line names the hotkey that records in its place.
+    ['shortcuts, fn that toggles', { recording: { shortcut: 'Fn', toggle: true } }, 'shortcuts', { text: 'Ctrl Shift F9 · press to start', attention: false }],
+    ['panel before the preferences are read', {}, 'panel', { text: null, attention: false }],
+    ['panel turned off', { panel: { visibility: 'off', placement: 'top' } }, 'panel', { text: 'Turned off', attention: false }],
+    ['panel always, at the top', { panel: { visibility: 'always', placement: 'top' } }, 'panel', { text: 'Always on screen · top', attention: false }],
+    ['panel while dictating, at the bottom', { panel: { visibility: 'recording', placement: 'bottom' } }, 'panel', { text: 'While dictating · bottom', attention: false }],
+    ['panel where it was dragged', { panel: { visibility: 'recording', placement: 'remembered' } }, 'panel', { text: 'While dictating · where you left it', attention: false }],
+    ['modes, the default', { defaultMode: 'Super' }, 'modes', { text: 'Default: Super', attention: false }],
+    ['text models without a model', {}, 'text', { text: null, attention: false }],
+    ['text models, the default mode\'s model', { textModel: 'gpt-5.4-mini' }, 'text', { text: 'GPT-5.4 mini', attention: false }],
     ['microphone chosen, sounds off', { microphone: 'USB mic', sounds: false }, 'microphone', { text: 'USB mic · sounds off', attention: false }],
   ] as const)('%s', (_name, over, id, state) => expect(sectionStates({ ...base, ...over })[id]).toEqual(state));
 
@@ -79,4 +95,10 @@ describe('section states', () => {
     expect(keyCounts({ cloud: [{ credential: 'environment' }, { credential: 'absent' }, { credential: 'protected_store' }, { credential: 'unreadable' }] })).toEqual({ set: 2, total: 4 });
     expect(keyCounts({})).toBeNull();
   });
+
+  it.each([
+    ['the active profile and its text model', settings([profile({ id: 'regular', name: 'Regular' }), profile({ id: 'mine', name: 'Letters', text_model: { provider: 'openai', model: 'gpt-5.4-mini' } })], 'mine'), { name: 'Letters', textModel: 'gpt-5.4-mini' }],
+    ['an active profile without a text model', settings([profile({ id: 'regular', name: 'Regular', text_model: null })]), { name: 'Regular', textModel: null }],
+    ['an answer that is not mode settings', { profiles: 'none' }, null],
+  ] as const)('reads the default mode: %s', (_name, answer, mode) => expect(activeMode(answer)).toEqual(mode));
 });

@@ -1,7 +1,10 @@
 // The settings window's rules: its sections, the section an address names, what is mounted, the
 // state line under each section, and what asking to close does. Pure.
+import type { Preferences } from '../../../bridge/ipc.generated';
+import { activeName, readSettings } from '../../../modes/catalog';
 import { platformWords } from '../../../platform/words';
-import { languageLabel } from '../../../ui/labels';
+import { recordsWith, shortcutTokens } from '../../../shortcut/notation';
+import { languageLabel, textModelName } from '../../../ui/labels';
 
 export const SECTIONS = [
   { id: 'engine', group: 'Dictation', label: 'Speech engine', purpose: 'The model that turns your voice into text, and where it runs.' },
@@ -80,6 +83,12 @@ export interface StateInput {
   microphone: string | null;
   sounds: boolean | null;
   defaultMode: string | null;
+  // The active mode's text model id, when it has one.
+  textModel: string | null;
+  // The stored recording shortcut and whether a press toggles; no shortcut until the preferences are read.
+  recording: { shortcut: string | null; toggle: boolean };
+  // The floating panel's preferences, once read.
+  panel: Pick<Preferences, 'visibility' | 'placement'> | null;
 }
 
 export interface SectionState {
@@ -96,13 +105,16 @@ export function sectionStates(s: StateInput, locale = 'en'): Record<SectionId, S
   if (s.update.stage === 'ready') about = `Update ${s.update.version ?? 'new'} ready`;
   else if (s.update.stage === 'available') about = `Update ${s.update.version ?? 'new'} available`;
   const count = s.recordings.toLocaleString(locale);
+  // The chord that really records, which for a shortcut with fn is not the stored text.
+  const keys = s.recording.shortcut === null ? [] : shortcutTokens(recordsWith(s.recording.shortcut));
+  const shortcuts = keys.length === 0 ? null : `${keys.join(' ')} · ${s.recording.toggle ? 'press to start' : 'hold to talk'}`;
   return {
     engine: { text: `${s.speechModel} · ${where}${notReady ? ' · not ready' : ''}`, attention: notReady },
-    shortcuts: none,
+    shortcuts: { text: shortcuts, attention: false },
     microphone: { text: microphone, attention: false },
-    panel: none,
+    panel: { text: s.panel === null ? null : panelState(s.panel), attention: false },
     modes: { text: s.defaultMode === null ? null : `Default: ${s.defaultMode}`, attention: false },
-    text: none,
+    text: { text: s.textModel === null ? null : textModelName(s.textModel), attention: false },
     keys: { text: s.keys === null ? null : `${s.keys.set} of ${s.keys.total} set`, attention: !s.local && !s.speechConfigured },
     general: { text: `${s.uiLanguage === 'he' ? languageLabel('he') : 'English'} interface${s.reducedMotion ? ' · reduced motion' : ''}`, attention: false },
     appearance: { text: s.themeName, attention: false },
@@ -110,6 +122,24 @@ export function sectionStates(s: StateInput, locale = 'en'): Record<SectionId, S
     data: { text: s.recordings > 0 ? `${count} ${s.recordings === 1 ? 'dictation' : 'dictations'} kept` : null, attention: false },
     about: { text: about, attention: s.update.stage === 'available' },
   };
+}
+
+function panelState(p: Pick<Preferences, 'visibility' | 'placement'>): string {
+  if (p.visibility === 'off') return 'Turned off';
+  const when = p.visibility === 'always' ? 'Always on screen' : 'While dictating';
+  const where = p.placement === 'top' ? 'top' : p.placement === 'remembered' ? 'where you left it' : 'bottom';
+  return `${when} · ${where}`;
+}
+
+// The default mode's name and its text model, from the mode settings; null when unreadable.
+export function activeMode(value: unknown): { name: string; textModel: string | null } | null {
+  try {
+    const settings = readSettings(value);
+    const profile = settings.profiles.find((p) => p.id === settings.active);
+    return { name: activeName(settings), textModel: profile?.text_model?.model ?? null };
+  } catch {
+    return null;
+  }
 }
 
 // Cloud providers whose key is in the environment or the protected store, of all cloud providers.
