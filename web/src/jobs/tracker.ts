@@ -168,10 +168,6 @@ export class JobTracker {
     return new Map(this.refusedIds);
   }
 
-  count(): number {
-    return this.saved.size;
-  }
-
   hasCompletedCommand(key: string): boolean {
     for (const attempt of this.saved.values()) {
       if (attempt.job !== undefined && attempt.request.idempotency_key === key) return true;

@@ -2,8 +2,10 @@
 // native ones do: the data folder, usage with its bar, the idle gate, previews, a deletion that
 // clears the page's transcription cache and reloads, and a failed one that resumes history work.
 import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { envelope } from './fake-api';
 import type { FakeHost } from './fake-host';
 import { ARTIFACTS_DIR, Harness } from './harness';
 import { callsOf, openSection } from './settings-fixture';
@@ -66,7 +68,29 @@ const cacheIds = (page: Page) =>
       }),
   );
 
+// Two saved recordings, one of them sent for transcription: the other kept its audio without a job.
+function scriptHistory(host: FakeHost) {
+  const recording = (id: string) => ({ id, created_at_ms: Date.now() - 60_000, input_language: 'en', duration_ms: 30_000, byte_length: 1000, mime_type: 'audio/wav', capture_state: 'complete', chunk_count: 1, sample_rate: 16_000, channels: 1 });
+  const request = { recording_id: IDS[0], idempotency_key: `k-${IDS[0]}`, options: { selection: { provider: 'local', model: 'small' } } };
+  const job = { id: 'job-1', request, created_at_ms: Date.now() - 50_000, updated_at_ms: Date.now() - 40_000, status: { state: 'succeeded', result: { transcript: { raw_text: 'hello' }, cleanup: { state: 'off' } } } };
+  // Home, behind the window, reads the job's corrected text and its processing.
+  harness.api.routes.set('GET /api/v1/jobs/job-1/processed', () => envelope({ text: 'hello' }));
+  harness.api.routes.set('GET /api/v1/jobs/job-1/processing', () => envelope([]));
+  host.handlers.set('capture_list', () => ({ value: [recording(IDS[0]!), recording(IDS[1]!)] }));
+  host.handlers.set('saved_attempts', () => ({ value: [{ id: IDS[0], request, job, history: [] }] }));
+}
+
 describe('Privacy & data', () => {
+  it('says where the data goes and counts every saved dictation, as Statistics does', async () => {
+    const { page, settings, problems } = await openSection(harness, 'data', { host: (host) => (scriptStorage(host), scriptHistory(host)) });
+    await settings.getByRole('heading', { name: 'Where your data goes' }).waitFor();
+    await settings.getByText('Recordings, transcripts, history and models. 2 dictations kept. What takes the space is under Storage.').waitFor();
+    await settings.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: /^Privacy & data/ }).getByText('2 dictations kept', { exact: true }).waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'settings-data-privacy.png') });
+    expect(problems).toEqual([]);
+  });
+
   it('shows where the data lives and how much space each part takes', async () => {
     const { page, host, settings, problems } = await openSection(harness, 'account');
     scriptStorage(host);

@@ -4,7 +4,7 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { envelope } from './fake-api';
+import { apiError, envelope } from './fake-api';
 import type { FakeHost } from './fake-host';
 import { ARTIFACTS_DIR, Harness } from './harness';
 import { openSection, PREFERENCES } from './settings-fixture';
@@ -95,6 +95,33 @@ describe('state lines', () => {
       expect(problems).toEqual([]);
     } finally {
       harness.api.routes.set('GET /api/v1/modes', modes);
+    }
+  });
+});
+
+describe('API keys state', () => {
+  it('counts every cloud provider while only the speech provider list is known', async () => {
+    const routes = harness.api.routes;
+    const setup = routes.get('GET /api/v1/setup')!;
+    const providers = routes.get('GET /api/v1/providers')!;
+    // Without the setup view the count comes from the speech providers, which have no OpenRouter.
+    routes.set('GET /api/v1/setup', () => apiError('storage_failed', 'Settings could not be read.'));
+    routes.set('GET /api/v1/providers', () => ({
+      status: 200,
+      body: {
+        providers: [
+          { id: 'openai', name: 'OpenAI', configured: true, available: true },
+          { id: 'gemini', name: 'Gemini', configured: false, available: true },
+          { id: 'local', name: 'Local', configured: true, available: true, models: [] },
+        ],
+      },
+    }));
+    try {
+      const { settings } = await openSection(harness, 'general', { host: scriptAll });
+      await settings.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: /^API keys/ }).getByText('1 of 4 set', { exact: true }).waitFor();
+    } finally {
+      routes.set('GET /api/v1/setup', setup);
+      routes.set('GET /api/v1/providers', providers);
     }
   });
 });

@@ -24,8 +24,9 @@ import { shellKey } from './root/keys';
 import { paletteItems } from './root/palette-items';
 import { speechModelName, statusChip } from './root/readiness';
 import { SCREENS } from './screens';
-import { sectionStates } from './settings/model';
+import { providerKeyCounts, sectionStates } from './settings/model';
 import { NO_FACTS, readWindowFacts, type WindowFacts } from './settings/reads';
+import { useKeptRecordings } from './settings/use-kept-recordings';
 import { EngineSection } from './settings/EngineSection';
 import { ModesSection } from './settings/ModesSection';
 import { AccountSection } from '../../account/AccountSection';
@@ -91,13 +92,6 @@ export function App({ themes }: { themes: ThemeChoice }) {
   return <Shell desktop={desktop} host={host} hostState={state} retry={retry} themes={themes} updatesHook={updatesHook} />;
 }
 
-// Before the setup view arrives, keys are counted from the provider list.
-function providerKeys(s: SettingsState): { set: number; total: number } | null {
-  if (!s.providersRead) return null;
-  const cloud = s.providers.filter((p) => p.id !== 'local');
-  return { set: cloud.filter((p) => p.configured).length, total: cloud.length };
-}
-
 // Until the preferences are read no chord is known, and the screens say how to record without one.
 function chordOf(preferences: Preferences | null): { shortcut: string | null; toggle: boolean } {
   if (preferences === null) return { shortcut: null, toggle: false };
@@ -134,6 +128,7 @@ function Shell({
   const guideOpen = onboardingOpen(onboarding);
   const settingsOpen = section !== null;
   const [facts, setFacts] = useState<WindowFacts>(NO_FACTS);
+  const kept = useKeptRecordings(owner, settingsOpen);
   const preferences = useDesktopPreferences();
   const recordingChord = useMemo(() => chordOf(preferences.value), [preferences.value]);
   const language = poll.current().language;
@@ -266,12 +261,12 @@ function Shell({
     speechModel: speechModelName(selection),
     local: selection.provider === 'local',
     speechAvailable: ready.usable,
-    keys: facts.keys ?? providerKeys(s),
+    keys: facts.keys ?? (s.providersRead ? providerKeyCounts(s.providers) : null),
     speechConfigured: ready.configured,
     uiLanguage: s.settings.ui_language,
     reducedMotion: document.documentElement.dataset.motion === 'reduced',
     themeName: themes.themes.find((t) => t.id === themeId)?.name ?? themes.theme().name,
-    recordings: owner ? owner.jobs.count() : 0,
+    recordings: kept,
     installedVersion: updates.view?.installed || PRODUCT_VERSION,
     update: updateFlag(updates),
     microphone: facts.microphone,
@@ -321,7 +316,7 @@ function Shell({
     saveSettings: (next) => poll.save(next),
     capability: capabilityIssue(s.settings),
     updates: { enabled: desktop, state: updates, action: runUpdate },
-    recordings: owner ? owner.jobs.count() : 0,
+    recordings: kept,
     disabled: busy,
   };
 

@@ -195,20 +195,23 @@ export function DataSection() {
 
   return (
     <>
-      <div className="data-cards">
-        <div className="ui-card">
-          <b>On this computer</b>
-          <p>{keptLine(recordings)}</p>
+      <section className="settings-group">
+        <h3>Where your data goes</h3>
+        <div className="data-cards">
+          <div className="ui-card">
+            <b>On this computer</b>
+            <p>{keptLine(recordings)}</p>
+          </div>
+          <div className="ui-card">
+            <b>Cloud providers</b>
+            <p>Only what you choose to send: audio for a cloud speech model, text for Super, Command and cleanup.</p>
+          </div>
+          <div className="ui-card">
+            <b>Your account</b>
+            <p>Only if you sign in: your dictionary and settings, and transcript history if you turn it on.</p>
+          </div>
         </div>
-        <div className="ui-card">
-          <b>Cloud providers</b>
-          <p>Only what you choose to send: audio for a cloud speech model, text for Super, Command and cleanup.</p>
-        </div>
-        <div className="ui-card">
-          <b>Your account</b>
-          <p>Only if you sign in: your dictionary and settings, and transcript history if you turn it on.</p>
-        </div>
-      </div>
+      </section>
       <SettingsSection title="Where your recordings live">
         <SettingRow
           title="On this computer"

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { profile, settings } from '../../../modes/fixtures';
-import { activeMode, closeRequest, foundStatus, keyCounts, mountedSections, normaliseSection, sectionStates, SECTIONS, type StateInput } from './model';
+import { activeMode, closeRequest, foundStatus, keyCounts, providerKeyCounts, mountedSections, normaliseSection, sectionStates, SECTIONS, type StateInput } from './model';
 
 describe('normaliseSection', () => {
   it.each([
@@ -94,6 +94,18 @@ describe('section states', () => {
   it('counts stored cloud keys from the setup view', () => {
     expect(keyCounts({ cloud: [{ credential: 'environment' }, { credential: 'absent' }, { credential: 'protected_store' }, { credential: 'unreadable' }] })).toEqual({ set: 2, total: 4 });
     expect(keyCounts({})).toBeNull();
+  });
+
+  it('counts the same keys alike from the speech provider list, which lacks the text-only providers, and from the setup view', () => {
+    const providers = [
+      { id: 'local', configured: true },
+      { id: 'openai', configured: true },
+      { id: 'gemini', configured: false },
+      { id: 'grok', configured: false },
+    ];
+    const setup = { cloud: ['openai', 'gemini', 'grok', 'openrouter'].map((provider) => ({ provider, credential: provider === 'openai' ? 'protected_store' : 'absent' })) };
+    expect(providerKeyCounts(providers)).toEqual({ set: 1, total: 4 });
+    expect(keyCounts(setup)).toEqual(providerKeyCounts(providers));
   });
 
   it.each([

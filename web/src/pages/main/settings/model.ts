@@ -2,6 +2,7 @@
 // state line under each section, and what asking to close does. Pure.
 import type { Preferences } from '../../../bridge/ipc.generated';
 import { activeName, readSettings } from '../../../modes/catalog';
+import { CLOUD_PROVIDERS } from '../../../modes/hosts';
 import { platformWords } from '../../../platform/words';
 import { recordsWith, shortcutTokens } from '../../../shortcut/notation';
 import { languageLabel, textModelName } from '../../../ui/labels';
@@ -143,6 +144,14 @@ export function activeMode(value: unknown): { name: string; textModel: string | 
 }
 
 // Cloud providers whose key is in the environment or the protected store, of all cloud providers.
+// The setup view lists every cloud provider; the speech provider list that stands in until it
+// arrives lacks the text-only ones, so its total is the cloud providers the page knows, not its
+// length: the line keeps its total when the setup view comes.
+export function providerKeyCounts(providers: readonly { id: string; configured: boolean }[]): { set: number; total: number } {
+  const set = CLOUD_PROVIDERS.filter((id) => providers.some((p) => p.id === id && p.configured)).length;
+  return { set, total: CLOUD_PROVIDERS.length };
+}
+
 export function keyCounts(setupView: unknown): { set: number; total: number } | null {
   if (typeof setupView !== 'object' || setupView === null) return null;
   const cloud = (setupView as { cloud?: unknown }).cloud;
