@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { PRODUCT_NAME } from '../bridge/product';
 import { nativeLink, type NativeLink } from '../core/link';
 import type { InputLanguage } from '../catalog/catalog';
@@ -12,7 +12,8 @@ import { downloadPercent, precisionOf } from '../setup/model-list';
 import { recommendModel } from '../setup/recommend';
 import type { SetupSettings, SetupView, SetupModel, CloudEntry } from '../setup/view';
 import { useStore } from '../ui/use-store';
-import { engineReady } from './engine';
+import { CATALOGUE_NOT_CONFIGURED, downloadable } from '../setup/catalogue-source';
+import { engineReady, startingSide, type EngineSide } from './engine';
 import type { SetupViewPoller } from './poller';
 
 const ACTION_FAILED = 'That action did not complete.';
@@ -30,18 +31,21 @@ export interface EngineStepProps {
   // The model picked among the offered sizes; the guide forgets it when the language changes.
   pick: string | null;
   setPick: (id: string | null) => void;
+  // The side shown, kept by the guide across visits of the step; null until one is chosen.
+  side: EngineSide | null;
+  setSide: (side: EngineSide) => void;
+  // This run of the guide began on a first run, so the saved selection is nobody's choice.
+  firstRunSeen: boolean;
   // Saves the settings and hands them to the app root.
   saveSettings: (settings: SetupSettings) => Promise<void>;
   link?: NativeLink;
 }
 
-export function EngineStep({ poller, language, pick, setPick, saveSettings, link = nativeLink }: EngineStepProps) {
+export function EngineStep({ poller, language, pick, setPick, side, setSide, firstRunSeen, saveSettings, link = nativeLink }: EngineStepProps) {
   const { view, error } = useStore(poller);
-  const [side, setSide] = useState<'local' | 'cloud' | null>(null);
   const [busy, setBusy] = useState(false);
   const [actionError, setActionError] = useState<string | null>(null);
   const [checking, setChecking] = useState<readonly string[]>([]);
-  const sideSet = useRef(false);
   const [keys] = useState(
     () =>
       new AutoKeyCheck(
@@ -60,11 +64,11 @@ export function EngineStep({ poller, language, pick, setPick, saveSettings, link
     if (view === null) return;
     // Every stored, never-checked key, whichever side is chosen.
     keys.update(view.cloud);
-    if (!sideSet.current && !view.first_run) {
-      sideSet.current = true;
-      setSide(view.settings.transcription.selection.provider === 'local' ? 'local' : 'cloud');
+    if (side === null) {
+      const start = startingSide(view, firstRunSeen);
+      if (start !== null) setSide(start);
     }
-  }, [view, keys]);
+  }, [view, keys, side, setSide, firstRunSeen]);
 
   const act = async (run: () => Promise<void>) => {
     setBusy(true);
@@ -202,6 +206,7 @@ function LocalSide({
   const selected = view.settings.transcription.selection;
   const isSelected = selected.provider === 'local' && selected.model === m.id;
   const percent = downloadPercent(m);
+  const obtainable = downloadable(m.source_url);
   const modelAction = (action: 'download' | 'cancel') => act(async () => poller.apply(await poller.client.modelAction(m.id, action)));
   const worker = view.runtime.worker;
   let status: string;
@@ -262,6 +267,7 @@ function LocalSide({
         </>
       )}
       {w.state === 'failed' && <p className="guide-alert">{weightsMessage(w.error)}</p>}
+      {!obtainable && w.state !== 'installed' && <p className="guide-alert">{CATALOGUE_NOT_CONFIGURED}</p>}
       <div className="guide-actions">
         {w.state === 'downloading' ? (
           <button type="button" disabled={busy} onClick={() => void modelAction('cancel')}>
@@ -275,7 +281,7 @@ function LocalSide({
               Use this model
             </button>
           )
-        ) : w.state === 'verifying' ? null : (
+        ) : w.state === 'verifying' || !obtainable ? null : (
           <button type="button" className="guide-primary" disabled={busy} onClick={() => void modelAction('download')}>
             {kept !== 0 ? `Resume download (${formatBytes(kept)} kept)` : `Download ${size}`}
           </button>

@@ -11,7 +11,7 @@ import { Segmented } from '../ui/Settings';
 import { useStore } from '../ui/use-store';
 import { AccessibilityCard } from './AccessibilityCard';
 import type { GuideDictation } from './dictation';
-import { engineLabel, engineReady } from './engine';
+import { engineLabel, engineReady, type EngineSide } from './engine';
 import { EngineStep } from './EngineStep';
 import { back, continueBlock, GUIDE_START, GUIDE_STEPS, jump, moveTo, stepMark, type GuidePosition, type PracticeOutcome } from './navigation';
 import { SetupViewPoller } from './poller';
@@ -46,12 +46,19 @@ export function SetupGuide({ dictation, settings, saveSettings, onFinish, link =
   const [position, setPosition] = useState<GuidePosition>(GUIDE_START);
   const [practice, setPractice] = useState<PracticeOutcome>('pending');
   const [pick, setPick] = useState<string | null>(null);
+  const [side, setSide] = useState<EngineSide | null>(null);
+  const [firstRunSeen, setFirstRunSeen] = useState(false);
   const [held, setHeld] = useState(false);
   const [languageError, setLanguageError] = useState<string | null>(null);
   const [first] = useState(() => new FirstDictation());
   const [, setFirstTick] = useState(0);
   const [poller] = useState(() => given ?? new SetupViewPoller());
   const { view } = useStore(poller);
+  // A language saved on the voice step ends the first run on the native side; the engine step
+  // still opens with nothing chosen.
+  useEffect(() => {
+    if (view?.first_run === true) setFirstRunSeen(true);
+  }, [view]);
   const preferences = useDesktopPreferences();
   const heading = useRef<HTMLHeadingElement>(null);
   const body = useRef<HTMLDivElement>(null);
@@ -174,6 +181,9 @@ export function SetupGuide({ dictation, settings, saveSettings, onFinish, link =
             language={language}
             pick={pick}
             setPick={setPick}
+            side={side}
+            setSide={setSide}
+            firstRunSeen={firstRunSeen}
             saveSettings={async (s) => {
               await saveSettings(s);
             }}

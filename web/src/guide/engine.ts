@@ -16,3 +16,12 @@ export function engineReady(view: SetupView | null): boolean {
 export function engineLabel(selection: { provider: string; model: string }): string {
   return selection.provider === 'local' ? `${selection.model} · ${platformWords.onThisMachine}` : `${selection.model} · cloud`;
 }
+
+export type EngineSide = 'local' | 'cloud';
+
+// The side the engine step opens on: none while this guide has seen a first run (the saved
+// selection is then only the default, which the user never chose), else the saved selection's.
+export function startingSide(view: SetupView, firstRunSeen: boolean): EngineSide | null {
+  if (firstRunSeen || view.first_run) return null;
+  return view.settings.transcription.selection.provider === 'local' ? 'local' : 'cloud';
+}

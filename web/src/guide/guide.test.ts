@@ -6,7 +6,7 @@ import { GUEST } from '../account/fixtures';
 import type { AccountSnapshot } from '../account/records';
 import { guideAccountCard, SIGNED_OUT_TEXT, SIGNING_IN_TEXT } from './account-card';
 import { compareWords, practiceWords } from './compare';
-import { engineLabel, engineReady } from './engine';
+import { engineLabel, engineReady, startingSide } from './engine';
 import { back, continueBlock, ENGINE_HINT, GUIDE_START, jump, moveTo, PRACTICE_FAILED_HINT, PRACTICE_PENDING_HINT, stepMark } from './navigation';
 import { OnboardingState, guideOpen } from './onboarding';
 import { DID_NOT_FINISH, FirstDictation, firstDictationLines, PracticeTracker } from './practice';
@@ -103,6 +103,15 @@ describe('engine readiness', () => {
     ['a stored key on the first run', cloud('protected_store', true), false],
   ] as const)('%s: %s', (_name, v, ready) => {
     expect(engineReady(v)).toBe(ready);
+  });
+
+  it.each([
+    ['a saved local selection', local, false, 'local'],
+    ['a saved cloud selection', cloud('protected_store'), false, 'cloud'],
+    ['a first run', cloud('protected_store', true), false, null],
+    ['a guide that began on a first run, once the language was saved', local, true, null],
+  ] as const)('the engine step opens with the side of %s', (_name, v, seen, side) => {
+    expect(startingSide(v, seen)).toBe(side);
   });
 
   it('names the engine in this platform’s words', () => {

@@ -7,6 +7,7 @@ import { LanguageList } from './LanguageList';
 import { weightsMessage } from './messages';
 import { DEFAULT_FILTERS, downloadPercent, listGroups, precisionOf, type ListFilters, type PrecisionFilter } from './model-list';
 import { recommendModel, weightsSentence } from './recommend';
+import { CATALOGUE_NOT_CONFIGURED, downloadable } from './catalogue-source';
 import type { ModelAction } from './client';
 import { savedLanguage, type SetupModel, type SetupView } from './view';
 
@@ -76,6 +77,7 @@ export function LocalModelList({ view, language, busy, run, onUse, onImport }: L
         </label>
       </div>
       {recommendation !== null && <p className="setup-muted">{recommendation.reason}</p>}
+      {view.models.some((m) => m.weights.state !== 'installed' && !downloadable(m.source_url)) && <p className="setup-alert">{CATALOGUE_NOT_CONFIGURED}</p>}
       {empty ? (
         <p className="setup-muted">No models match these filters.</p>
       ) : (
@@ -154,7 +156,7 @@ function LocalModelRow({ model: m, view, language, busy, recommended, expanded, 
         Use this model
       </button>
     );
-  } else {
+  } else if (downloadable(m.source_url)) {
     main = (
       <button type="button" disabled={busy} onClick={() => run(m.id, 'download')}>
         {kept !== 0 ? `Resume download (${formatBytes(kept)} kept)` : `Download ${size}`}

@@ -8,6 +8,7 @@ export function model(id: string, bytes: number, languages: SetupModel['input_la
     bytes,
     sha256: 'ab'.repeat(32),
     file_name: `ggml-${id}.bin`,
+    source_url: `https://models.example/pellwick-models/whisper/resolve/1/ggml-${id}.bin`,
     source_name: 'pellwick-models/whisper',
     license: 'mit',
     notes: '',

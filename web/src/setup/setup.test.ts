@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { platformWords } from '../platform/words';
+import { downloadable } from './catalogue-source';
 import { NOTHING_TO_CHECK, SetupClient, SetupError, STILL_SWITCHING, UNREACHABLE, setupErrorSentence } from './client';
 import { cloudEntry, HEBREW_MODELS, INSTALLED, model, runtime, view } from './fixtures';
 import { AutoKeyCheck, describeKey } from './keys';
@@ -22,6 +23,20 @@ describe('formatBytes', () => {
     [0, '0 KB'],
   ])('%d bytes is %s', (bytes, text) => {
     expect(formatBytes(bytes)).toBe(text);
+  });
+});
+
+describe('downloadable', () => {
+  it.each([
+    ['https://models.pellwick.invalid/pellwick-models/whisper/resolve/0/ggml-base.bin', false],
+    ['https://MODELS.Pellwick.INVALID/ggml-base.bin', false],
+    ['https://user@models.pellwick.invalid:8443/ggml-base.bin', false],
+    ['https://invalid/ggml-base.bin', false],
+    ['https://invalid.example/ggml-base.bin', true],
+    ['https://models.example/ggml-base.bin', true],
+    ['http://127.0.0.1:41000/whisper-tiny-q5-1.bin', true],
+  ])('%s: %s', (url, can) => {
+    expect(downloadable(url)).toBe(can);
   });
 });
 

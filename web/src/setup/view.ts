@@ -72,6 +72,8 @@ export interface SetupModel {
   bytes: number;
   sha256: string;
   file_name: string;
+  // Where the weights are downloaded from.
+  source_url: string;
   source_name: string;
   license: string;
   notes: string;
@@ -198,6 +200,7 @@ function model(value: Record<string, unknown>): SetupModel {
     bytes: count(value.bytes),
     sha256: text(value.sha256),
     file_name: text(value.file_name),
+    source_url: text(value.source_url),
     source_name: text(value.source_name),
     license: text(value.license),
     notes: text(value.notes),

@@ -43,6 +43,12 @@ describe('local text model rows', () => {
     expect(downloadPercent(m)).toBe(percent);
   });
 
+  it('offers no download from the placeholder host of a build without the real catalogue', () => {
+    const m = { ...withWeights({ state: 'absent' }), source_url: 'https://models.pellwick.invalid/qwen/resolve/0/qwen3.gguf' };
+    expect(rowAction(m)).toBeNull();
+    expect(statusLine(m)).toBe('Not installed');
+  });
+
   it('shows the pinned page of the weights, not the download', () => {
     expect(pinnedSource(MODEL.source_url)).toBe('https://models.example/qwen/blob/abc123/qwen3.gguf');
   });

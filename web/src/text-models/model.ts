@@ -2,6 +2,7 @@
 // offers, the processor line, the pinned source address, and the cloud providers' rows. Pure.
 import { isRecord } from '../bridge/api';
 import type { ModelChoice } from '../modes/catalog';
+import { downloadable } from '../setup/catalogue-source';
 import { formatBytes, licenceLabel, providerLabel } from '../setup/labels';
 import { hasStoredKey } from '../setup/keys';
 import type { CloudEntry } from '../setup/view';
@@ -111,7 +112,7 @@ export type RowAction = { kind: 'cancel' } | { kind: 'verifying' } | { kind: 'do
 export function rowAction(m: LocalTextModel): RowAction {
   if (m.weights.state === 'downloading') return { kind: 'cancel' };
   if (m.weights.state === 'verifying') return { kind: 'verifying' };
-  if (installed(m)) return null;
+  if (installed(m) || !downloadable(m.source_url)) return null;
   if (m.weights.resumable_bytes > 0) return { kind: 'download', label: `Resume download (${formatBytes(m.weights.resumable_bytes)} kept)` };
   return { kind: 'download', label: `Download ${formatBytes(m.bytes)}` };
 }

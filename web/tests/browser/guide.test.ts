@@ -116,8 +116,9 @@ function scriptApi(transcript = TRANSCRIPT, language = 'en'): ScriptedSetup {
   return setup;
 }
 
-async function openGuide(options: OpenOptions = {}, transcript = TRANSCRIPT, language = 'en') {
+async function openGuide(options: OpenOptions = {}, transcript = TRANSCRIPT, language = 'en', prepare: (setup: ScriptedSetup) => void = () => {}) {
   const setup = scriptApi(transcript, language);
+  prepare(setup);
   const opened = await harness.open('/', options);
   await opened.host.nextCall('saved_attempts');
   scriptShell(opened.host, transcript);
@@ -249,6 +250,36 @@ describe('setup guide', () => {
     await alert.waitFor({ state: 'detached' });
     expect(setup.puts).toHaveLength(1);
     expect(problems.filter((p) => !p.includes('status of 409'))).toEqual([]);
+  });
+
+  it('opens the engine step of a first run with nothing chosen, also once the language is saved, and offers no download the catalogue cannot serve', async () => {
+    const { page, setup, problems } = await openGuide({}, TRANSCRIPT, 'en', (s) => {
+      s.firstRun = true;
+      s.worker = { state: 'idle' };
+      for (const m of s.models) {
+        m.weights = { state: 'not_installed', resumable_bytes: 0 };
+        m.source_url = `https://models.pellwick.invalid/pellwick-models/whisper/resolve/0/ggml-${m.id}.bin`;
+      }
+    });
+    await press(page, 'Set up Pellwick Ziduvid');
+    await heading(page, 'What will you dictate in?');
+    // Saving the language ends the first run on the service's side.
+    await page.getByRole('group', { name: 'Speech language' }).getByRole('button', { name: 'English', exact: true }).click();
+    await expect.poll(() => setup.puts.length).toBe(1);
+    await page.locator('.guide-footer .guide-primary').click();
+    await heading(page, 'Choose what does the transcribing');
+    const options = page.locator('.guide-options button');
+    await expect.poll(() => options.evaluateAll((b) => b.map((e) => e.getAttribute('aria-pressed')))).toEqual(['false', 'false']);
+
+    await page.getByText('Run on this computer').click();
+    const reason = page.getByText('The model catalogue is not configured in this build, so local models cannot be downloaded.');
+    await reason.waitFor();
+    expect(await reason.count()).toBe(1);
+    expect(await page.getByRole('button', { name: /^(Download|Resume download)/ }).count()).toBe(0);
+    expect(await page.getByRole('button', { name: 'Continue' }).isDisabled()).toBe(true);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'guide-engine-unconfigured.png') });
+    expect(setup.actions.filter((a) => a.endsWith(' download'))).toEqual([]);
+    expect(problems).toEqual([]);
   });
 
   it('jumps back by the stepper and forward only as far as reached', async () => {

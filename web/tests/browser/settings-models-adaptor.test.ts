@@ -3,9 +3,11 @@
 // of the first local text model, and its key states are the real setup view's (OpenAI keyed from the
 // environment with the key its stand-in accepts, xAI with one its stand-in rejects, Gemini not
 // keyed). The native shell stays the scripted fake.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { Harness } from './harness';
+import { ARTIFACTS_DIR, Harness, routeBuiltPages } from './harness';
 import { countInflight, openSection } from './settings-fixture';
 
 vi.setConfig({ testTimeout: 120_000 });
@@ -13,6 +15,7 @@ vi.setConfig({ testTimeout: 120_000 });
 let harness: Harness;
 beforeAll(async () => {
   harness = await Harness.start({ backend: 'adaptor' });
+  mkdirSync(ARTIFACTS_DIR, { recursive: true });
 });
 afterEach(async () => harness?.closePages());
 afterAll(async () => harness?.close());
@@ -47,6 +50,23 @@ describe('text models and keys on the real routes', () => {
     await expect.poll(() => again.inputValue()).toBe('cpu');
     await again.selectOption('automatic');
     await expect.poll(() => again.isEnabled()).toBe(true);
+    expect(problems).toEqual([]);
+  });
+
+  it('says once why the text catalogue cannot download and offers no download, only the import', async () => {
+    // The adaptor's text catalogue is the build's own, which names the placeholder host.
+    const { page, settings, problems } = await openSection(harness, 'text');
+    await routeBuiltPages(page);
+    await page.reload({ waitUntil: 'load' });
+    const reason = settings.getByText('The model catalogue is not configured in this build, so local models cannot be downloaded.');
+    await reason.waitFor();
+    expect(await reason.count()).toBe(1);
+    const mistral = settings.locator('.text-model-row', { hasText: 'Mistral 7B Instruct v0.3 (Q4_K_M)' });
+    await mistral.getByText('Not installed', { exact: true }).waitFor();
+    expect(await settings.getByRole('button', { name: /^(Download|Resume download)/ }).count()).toBe(0);
+    await mistral.getByRole('button', { name: /Mistral 7B/ }).click();
+    await mistral.getByRole('button', { name: 'Import GGUF…' }).waitFor();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'text-models-unconfigured.png') });
     expect(problems).toEqual([]);
   });
 

@@ -13,6 +13,7 @@ export interface ScriptedModel {
   weights: Record<string, unknown>;
   selected?: boolean;
   loaded?: boolean;
+  source_url?: string;
 }
 
 export const CATALOGUE: ScriptedModel[] = [
@@ -77,6 +78,7 @@ export class ScriptedSetup {
       models: this.models.map((m) => ({
         sha256: 'c0ffee'.repeat(10) + 'abcd',
         file_name: `ggml-${m.id}.bin`,
+        source_url: `https://models.example/pellwick-models/whisper/resolve/1/ggml-${m.id}.bin`,
         source_name: 'pellwick-models/whisper',
         notes: 'Multilingual.',
         compatibility_issue: null,

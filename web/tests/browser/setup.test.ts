@@ -140,6 +140,22 @@ describe('Speech engine section', () => {
     await expect.poll(() => setup.actions).toContain('whisper-base-q5-1 delete');
     await row.getByRole('button', { name: 'Download 59.7 MB' }).waitFor();
   });
+
+  it('says once that a catalogue naming the placeholder host cannot download, and still offers the import', async () => {
+    const setup = new ScriptedSetup();
+    for (const m of setup.models) m.source_url = `https://models.pellwick.invalid/pellwick-models/whisper/resolve/0/ggml-${m.id}.bin`;
+    const { page, section, problems } = await openEngine(setup);
+    const reason = section.getByText('The model catalogue is not configured in this build, so local models cannot be downloaded.');
+    await reason.waitFor();
+    expect(await reason.count()).toBe(1);
+    const row = section.getByRole('group', { name: 'Whisper base' });
+    await row.waitFor();
+    expect(await section.getByRole('button', { name: /^(Download|Resume download)/ }).count()).toBe(0);
+    await row.getByRole('button', { name: /^Whisper base/ }).click();
+    await row.getByRole('button', { name: 'Import weights file…' }).waitFor();
+    await shot(page, 'setup-local-unconfigured');
+    expect(problems).toEqual([]);
+  });
 });
 
 describe.each(['paper', 'dark'])('Speech engine screenshots in %s', (theme) => {

@@ -4,6 +4,7 @@ import { PRODUCT_NAME } from '../../../bridge/product';
 import { failureText } from '../../../core/link';
 import { ProvidersPoller } from '../../../modes/providers';
 import { PreferencesClient } from '../../../preferences/client';
+import { CATALOGUE_NOT_CONFIGURED, downloadable } from '../../../setup/catalogue-source';
 import { describeKey } from '../../../setup/keys';
 import { KeyPill } from '../../../setup/KeyPill';
 import '../../../setup/setup.css';
@@ -102,6 +103,8 @@ export function TextModelsSection() {
       return localModelsApi.view();
     });
 
+  // Said once for the section; the rows then offer no download that can only fail.
+  const noDownloads = view !== null && view.models.some((m) => !installed(m) && !downloadable(m.source_url));
   const keyStates = keys.error === '' ? (keys.cloud ?? []) : [];
   const rows = cloudRows(choices, keyStates);
 
@@ -129,8 +132,10 @@ export function TextModelsSection() {
             <div className="ui-card">
               <b>Not available on this platform</b>
               <p>Packaged local text inference is not available on this platform in this build.</p>
+              {noDownloads && <p>{CATALOGUE_NOT_CONFIGURED}</p>}
             </div>
           )}
+          {view.supported && noDownloads && <p className="settings-note">{CATALOGUE_NOT_CONFIGURED}</p>}
           <SettingsSection title="Local text models">
             {view.models.map((m) => {
               const action = rowAction(m);
