@@ -282,6 +282,26 @@ describe('setup guide', () => {
     expect(problems).toEqual([]);
   });
 
+  it('says on the practice step why a dictation cannot be transcribed, and offers Retry', async () => {
+    const { page, host, problems } = await openGuide({}, TRANSCRIPT, 'en', () => {
+      // The setup view has the model loaded, but the speech service reports it unavailable.
+      harness.api.routes.set('GET /api/v1/providers', () => ({ status: 200, body: { providers: [{ id: 'local', name: 'Local', configured: true, available: false, models: ['whisper-base-q5-1'] }] } }));
+    });
+    await press(page, 'Set up Pellwick Ziduvid');
+    for (const title of ['What will you dictate in?', 'Choose what does the transcribing', 'Enable dictation and paste', 'Your dictation shortcut']) {
+      await heading(page, title);
+      if (title === 'Choose what does the transcribing') await page.getByText(/^Ready: /).waitFor();
+      if (title === 'Your dictation shortcut') await page.getByRole('region', { name: 'Cancel' }).waitFor();
+      await page.locator('.guide-footer .guide-primary').click();
+    }
+    await heading(page, 'Now say something');
+    await page.getByRole('alert').filter({ hasText: 'The local model is not ready. Settings → Speech engine shows the actual model and runtime state.' }).waitFor();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'guide-practice-problem.png') });
+    await page.getByRole('button', { name: 'Retry', exact: true }).click();
+    await expect.poll(() => host.calls.filter((c) => c.command === 'capture_start').length).toBe(1);
+    expect(problems).toEqual([]);
+  });
+
   it('jumps back by the stepper and forward only as far as reached', async () => {
     const { page } = await openGuide();
     await press(page, 'Set up Pellwick Ziduvid');

@@ -6,7 +6,8 @@ import type { SessionOwner } from '../../session/owner';
 import type { RecorderView } from '../../session/recorder-view';
 import { GUIDE_LEVELS, type GuideDictation } from '../../guide/dictation';
 import { SetupGuide } from '../../guide/SetupGuide';
-import type { SettingsPoll } from './host/settings-source';
+import { useStore } from '../../ui/use-store';
+import { capabilityIssue, type SettingsPoll } from './host/settings-source';
 import { sessionFailure } from './root/jobs';
 
 // The guide in the app root's place: the owner's dictation as the guide reads it, and the page's
@@ -41,6 +42,10 @@ export function GuideSlot({
     }
   }, [snapshot.state, window]);
 
+  const settingsState = useStore(poll);
+  // Outside a failed dictation, why the next one will not be transcribed, so the practice step
+  // says so before the user speaks into a dictation that can only be saved.
+  const idle = poll.readiness().reason ?? capabilityIssue(settingsState.settings);
   const id = snapshot.session_id;
   const job = id === null || owner === null ? undefined : owner.jobs.get(id)?.job;
   const transcript = job !== undefined && job.status.state === 'succeeded' ? rawText(job) : null;
@@ -48,14 +53,14 @@ export function GuideSlot({
     () => ({
       snapshot,
       transcript,
-      problem: snapshot.state === 'error' ? sessionFailure(snapshot.error_code) : null,
+      problem: snapshot.state === 'error' ? sessionFailure(snapshot.error_code) : idle,
       levels,
       start: () => void capture?.start(),
       stop: () => void capture?.stop(),
     }),
-    [snapshot, transcript, levels, capture],
+    [snapshot, transcript, idle, levels, capture],
   );
-  const settings = poll.get().settings;
+  const settings = settingsState.settings;
   return <SetupGuide dictation={dictation} settings={settings} saveSettings={async (s) => {
         // The step that asked shows a failed save where the user acted.
         const failed = await poll.save(s);
