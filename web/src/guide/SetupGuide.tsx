@@ -160,6 +160,10 @@ export function SetupGuide({ dictation, settings, saveSettings, onFinish, link =
             <section className="guide-card" aria-label="Speech language">
               <h3>Speech language</h3>
               <p className="guide-muted">{pageCatalog.presets.find((p) => p.id === language)?.description}</p>
+              {view?.first_run === true && (
+                // Until something is saved the language is the new installation's, not one the user chose.
+                <p className="guide-note">{`${pageCatalog.presets.find((p) => p.id === language)?.label ?? language} is the speech language a new installation starts with. Choose the one you will speak; your choice is saved at once.`}</p>
+              )}
               <Segmented label="Speech language" options={pageCatalog.presets.map((p) => ({ id: p.id, label: p.label }))} value={language} onChange={(id) => void saveLanguage(id)} />
               {languageError !== null && (
                 <p role="alert" className="guide-alert">

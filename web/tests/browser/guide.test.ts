@@ -252,8 +252,9 @@ describe('setup guide', () => {
     expect(problems.filter((p) => !p.includes('status of 409'))).toEqual([]);
   });
 
-  it('opens the engine step of a first run with nothing chosen, also once the language is saved, and offers no download the catalogue cannot serve', async () => {
-    const { page, setup, problems } = await openGuide({}, TRANSCRIPT, 'en', (s) => {
+  it('says plainly that a first run starts in Hebrew, opens its engine step with nothing chosen also once the language is saved, and offers no download the catalogue cannot serve', async () => {
+    // A fresh installation dictates in Hebrew until the user chooses.
+    const { page, setup, problems } = await openGuide({}, TRANSCRIPT, 'he', (s) => {
       s.firstRun = true;
       s.worker = { state: 'idle' };
       for (const m of s.models) {
@@ -263,9 +264,15 @@ describe('setup guide', () => {
     });
     await press(page, 'Set up Pellwick Ziduvid');
     await heading(page, 'What will you dictate in?');
+    const languages = page.getByRole('group', { name: 'Speech language' });
+    const preset = page.getByText('עברית · Hebrew is the speech language a new installation starts with. Choose the one you will speak; your choice is saved at once.');
+    await preset.waitFor();
+    expect(await languages.getByRole('button', { name: 'עברית · Hebrew', exact: true }).getAttribute('aria-pressed')).toBe('true');
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'guide-voice-first-run.png') });
     // Saving the language ends the first run on the service's side.
-    await page.getByRole('group', { name: 'Speech language' }).getByRole('button', { name: 'English', exact: true }).click();
+    await languages.getByRole('button', { name: 'English', exact: true }).click();
     await expect.poll(() => setup.puts.length).toBe(1);
+    await preset.waitFor({ state: 'detached' });
     await page.locator('.guide-footer .guide-primary').click();
     await heading(page, 'Choose what does the transcribing');
     const options = page.locator('.guide-options button');
