@@ -109,6 +109,8 @@ View TextStore::view() const {
   View out;
   out.cpu_available = runtime(false).has_value();
   out.gpu_available = runtime(true).has_value();
+  // Inference is offered only where a packaged runtime is there to run it.
+  out.supported = out.cpu_available || out.gpu_available;
   for (const auto& row : catalog())
     out.models.push_back(ModelView{row.bytes, row.display_name, row.id, row.license, row.notes, row.sha256,
                                    row.source_url, managed_->weights(row.id)});

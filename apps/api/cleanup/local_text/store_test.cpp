@@ -57,12 +57,14 @@ TEST(LocalTextStore, WorkerFolderCountsOnlyWithTheRightLibrary) {
   fixture.install_worker(true);
   EXPECT_EQ(store->runtime(false), fixture.worker_dir(false));
   EXPECT_EQ(store->runtime(true), fixture.worker_dir(true));
+  EXPECT_TRUE(store->view().supported);
 
   // A CPU folder holding the GPU library is not a CPU build; a GPU folder without it is no GPU build.
   LocalTextFixture::write(fixture.worker_dir(false) / "libggml-metal.dylib", "");
   std::filesystem::remove(fixture.worker_dir(true) / "libggml-metal.dylib");
   EXPECT_FALSE(store->runtime(false));
   EXPECT_FALSE(store->runtime(true));
+  EXPECT_FALSE(store->view().supported);
 }
 
 TEST(LocalTextStore, FreshViewListsBothModelsAndNoExecution) {
