@@ -11,7 +11,7 @@ import { useStore } from '../ui/use-store';
 import { status, tabCounts, visibleRows, type DictionaryEditor, type EditorState, type Row } from './editor';
 import { ENTRY_LIMIT, FULL_TOOLTIP, reviewText, SECTION_INFO, SECTIONS, validate, wordCapacity, type Section } from './rules';
 import { Labelled, onRowMenu, rowMenu } from './RowParts';
-import { SnippetList } from './SnippetList';
+import { SnippetList, SnippetTextField } from './SnippetList';
 import './dictionary.css';
 
 const EXPLAINERS: { readonly [S in Section]: [string, string] } = {
@@ -434,16 +434,15 @@ function AddDialog({ editor, s }: { editor: DictionaryEditor; s: EditorState }) 
           {first.label}
           <input value={add.first} placeholder={first.placeholder} onChange={(e) => editor.setAdd('first', e.target.value)} aria-invalid={add.touched && problem !== null} />
         </label>
-        {second !== null && (
-          <label>
-            {second.label}
-            {add.section === 'snippets' ? (
-              <textarea rows={3} value={add.second} placeholder={second.placeholder} onChange={(e) => editor.setAdd('second', e.target.value)} />
-            ) : (
+        {second !== null &&
+          (add.section === 'snippets' ? (
+            <SnippetTextField rows={3} value={add.second} placeholder={second.placeholder} onChange={(v) => editor.setAdd('second', v)} />
+          ) : (
+            <label>
+              {second.label}
               <input value={add.second} placeholder={second.placeholder} onChange={(e) => editor.setAdd('second', e.target.value)} />
-            )}
-          </label>
-        )}
+            </label>
+          ))}
         {add.touched && problem !== null && <p className="dictionary-problem">{problem}</p>}
         <p className="dictionary-explainer">
           {explainer[0]}

@@ -1,7 +1,7 @@
 // The snippets tab: rows with a preview that swaps the phrase for its text, the edit dialog, and the
 // two explanation dialogs (the matching rules, and the demonstration video).
 import { ArrowRight, Eye, Pencil, Trash2 } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import type { VocabularySnippet } from '../bridge/vocabulary';
 import { ModalDialog } from '../ui/ModalDialog';
 import { ToggleSwitch } from '../ui/Settings';
@@ -13,6 +13,50 @@ const PREVIEW_OUT_MS = 220;
 const PREVIEW_SHOW_MS = 2200;
 const VIDEO = '/media/snippets-transformation.mp4';
 const STILL = '/media/snippets-transformation.webp';
+
+// A line break at the end of a snippet is inserted like any other character, yet draws as
+// nothing: a text area shows only the caret on an empty line, and a list row not even that.
+// Both say it is there, so that it is never kept or pasted unseen.
+const BREAK_NOTE = 'Ends with a line break, which is inserted too.';
+const TRAILING_BREAKS = /[\r\n\u2028\u2029]+$/;
+
+function trailingBreaks(text: string): number {
+  return (TRAILING_BREAKS.exec(text)?.[0] ?? '').replace(/\r\n/g, '\n').length;
+}
+
+// The snippet's text in a row, with a mark for each line break it ends with.
+function SnippetText({ text }: { text: string }) {
+  const breaks = trailingBreaks(text);
+  return (
+    <span className="snippet-text" dir="auto">
+      {breaks === 0 ? text : text.replace(TRAILING_BREAKS, '')}
+      {breaks > 0 && (
+        <span className="snippet-break" title={BREAK_NOTE} aria-label={BREAK_NOTE} role="img">
+          {'↵'.repeat(breaks)}
+        </span>
+      )}
+    </span>
+  );
+}
+
+// The "Insert exactly" field of the add and edit dialogs: several lines, so Enter is a line break.
+export function SnippetTextField({ rows, value, placeholder, onChange }: { rows: number; value: string; placeholder?: string; onChange: (value: string) => void }) {
+  const note = useId();
+  const ends = trailingBreaks(value) > 0;
+  return (
+    <>
+      <label>
+        Insert exactly
+        <textarea rows={rows} value={value} placeholder={placeholder} aria-describedby={ends ? note : undefined} onChange={(e) => onChange(e.target.value)} />
+      </label>
+      {ends && (
+        <p id={note} className="snippet-break-note">
+          {BREAK_NOTE}
+        </p>
+      )}
+    </>
+  );
+}
 
 function reducedMotion(): boolean {
   return document.documentElement.dataset.motion === 'reduced';
@@ -127,7 +171,7 @@ function SnippetRow({ editor, row, n, onEdit }: { editor: DictionaryEditor; row:
         </Labelled>
         <ArrowRight aria-hidden="true" size={14} className="dictionary-arrow" />
         <Labelled label={row.entry.enabled ? 'Insert exactly' : 'Insert exactly · off'}>
-          <span className="snippet-text" dir="auto">{row.entry.text}</span>
+          <SnippetText text={row.entry.text} />
         </Labelled>
         <span className="visually-hidden" aria-live="polite">
           {stage === 'shown' ? `Preview: ${row.entry.text}` : ''}
@@ -169,10 +213,7 @@ function EditDialog({ editor, s, row, onClose }: { editor: DictionaryEditor; s: 
           When I say
           <input value={phrase} onChange={(e) => setPhrase(e.target.value)} aria-invalid={problem !== null} />
         </label>
-        <label>
-          Insert exactly
-          <textarea rows={5} value={text} onChange={(e) => setText(e.target.value)} />
-        </label>
+        <SnippetTextField rows={5} value={text} onChange={setText} />
         {problem !== null && <p className="dictionary-problem">{problem}</p>}
         <div className="dictionary-actions">
           <button type="button" onClick={onClose}>

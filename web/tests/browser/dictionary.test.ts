@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeHost } from './fake-host';
-import { ARTIFACTS_DIR, Harness, type OpenOptions } from './harness';
+import { ARTIFACTS_DIR, Harness, routeBuiltPages, type OpenOptions } from './harness';
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -27,14 +27,18 @@ beforeEach(async () => {
 
 const IDLE = { active: false, id: null, elapsed: 0, saved_bytes: 0, error: null, rms: 0, peak: 0, level_sequence: 0, drain_confirmed: false, listening: false };
 
-// `before` runs once the page is loaded and before the main window's shell (and so the tab) opens.
+// `before` runs before the page under test loads, so that what it routes applies from its start.
 async function openDictionary(
   path = '/?tab=dictionary',
   options: OpenOptions = {},
   before?: (page: Page) => Promise<unknown>,
 ): Promise<{ page: Page; host: FakeHost; problems: string[] }> {
-  const opened = await harness.open(path, options);
+  // This checkout's pages, not the ones built into the adaptor: a first stop on a file that runs
+  // no script, so that the page under test starts only once they are in place.
+  const opened = await harness.open('/favicon-16.png', options);
+  await routeBuiltPages(opened.page);
   if (before !== undefined) await before(opened.page);
+  await opened.page.goto(new URL(path, opened.page.url()).toString());
   await opened.host.nextCall('saved_attempts');
   const h = opened.host.handlers;
   h.set('saved_attempts', () => ({ value: [] }));
@@ -85,6 +89,8 @@ function sentDocuments(page: Page): StoredDocument[] {
   });
   return sent;
 }
+
+const BREAK_NOTE = 'Ends with a line break, which is inserted too.';
 
 const saved = (page: Page) => page.getByRole('status').filter({ hasText: /^Saved$/ }).waitFor();
 
@@ -201,6 +207,43 @@ describe('saving', () => {
     await page.getByRole('button', { name: 'Retry saving' }).click();
     await saved(page);
     expect((await stored()).document.snippets).toEqual([{ phrase: 'my sig', text: 'Regards,\n  Dana', enabled: true }]);
+  });
+});
+
+describe('a snippet that ends with a line break', () => {
+  it('keeps the break Enter typed, and shows it in the dialog and in the list', async () => {
+    const { page } = await openDictionary('/?tab=dictionary&sub=snippets');
+    await page.getByRole('button', { name: 'Add snippet' }).click();
+    const add = page.getByRole('dialog', { name: 'Add a snippet' });
+    await add.getByRole('textbox', { name: 'When I say' }).fill('my address');
+    const text = add.getByRole('textbox', { name: 'Insert exactly' });
+    await text.pressSequentially('12 Harbour Road');
+    expect(await add.getByText(BREAK_NOTE).count()).toBe(0);
+    // Enter in the text is a line break, not Add: snippets may hold several lines.
+    await text.press('Enter');
+    await add.getByText(BREAK_NOTE).waitFor();
+    expect(await text.getAttribute('aria-describedby')).toBe(await add.getByText(BREAK_NOTE).getAttribute('id'));
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'dictionary-snippet-dialog.png') });
+    await add.getByRole('button', { name: 'Add', exact: true }).click();
+    await saved(page);
+    expect((await stored()).document.snippets).toEqual([{ phrase: 'my address', text: '12 Harbour Road\n', enabled: true }]);
+
+    // The row marks the break that would otherwise draw as nothing.
+    const row = page.getByRole('list', { name: 'Saved snippets' }).getByRole('listitem');
+    await row.getByTitle(BREAK_NOTE).waitFor();
+    expect(await row.getByTitle(BREAK_NOTE).innerText()).toBe('↵');
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'dictionary-snippet-break.png') });
+
+    // Taken out in the edit dialog, the note and the mark go with it.
+    await page.getByRole('button', { name: 'Edit snippet 1' }).click();
+    const edit = page.getByRole('dialog', { name: 'Edit snippet' });
+    await edit.getByText(BREAK_NOTE).waitFor();
+    await edit.getByRole('textbox', { name: 'Insert exactly' }).press('Control+End');
+    await edit.getByRole('textbox', { name: 'Insert exactly' }).press('Backspace');
+    await edit.getByText(BREAK_NOTE).waitFor({ state: 'detached' });
+    await edit.getByRole('button', { name: 'Save' }).click();
+    await until(async () => (await stored()).document.snippets[0]?.text === '12 Harbour Road');
+    expect(await row.getByTitle(BREAK_NOTE).count()).toBe(0);
   });
 });
 
