@@ -247,6 +247,30 @@ describe('a snippet that ends with a line break', () => {
   });
 });
 
+describe('at the main window\'s opening size', () => {
+  it('keeps every section\'s toolbar on the title\'s row and the tabs in place', async () => {
+    const { page } = await openDictionary('/?tab=dictionary&sub=corrections', { viewport: { width: 1120, height: 800 } });
+    // After a save the toolbar is at its widest: the status, the search and "Add correction".
+    await page.getByRole('button', { name: 'Add correction' }).click();
+    await page.getByRole('textbox', { name: 'When I hear' }).fill('tail scale');
+    await page.getByRole('textbox', { name: 'Write' }).fill('Tailscale');
+    await page.getByRole('button', { name: 'Add', exact: true }).click();
+    await saved(page);
+    const box = async (selector: string) => (await page.locator(selector).boundingBox())!;
+    const tabsTop: number[] = [];
+    for (const tab of ['Corrections', 'Words', 'Snippets']) {
+      await page.getByRole('tab', { name: new RegExp(tab) }).click();
+      await page.getByRole('button', { name: new RegExp(`^Add ${tab.toLowerCase().replace(/s$/, '')}$`) }).waitFor();
+      const [title, tools] = [await box('.dictionary-head h1'), await box('.dictionary-tools')];
+      expect({ tab, startsOnTitleRow: tools.y < title.y + title.height }).toEqual({ tab, startsOnTitleRow: true });
+      tabsTop.push((await box('[role="tablist"]')).y);
+    }
+    expect(new Set(tabsTop).size).toBe(1);
+    await page.getByRole('tab', { name: /Corrections/ }).click();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'dictionary-corrections-window.png') });
+  });
+});
+
 describe('a dialog with nothing to focus in its body', () => {
   it('keeps focus where it was, and Tab then reaches only its Close button', async () => {
     const { page, problems } = await openDictionary('/?tab=dictionary&sub=snippets');
