@@ -271,6 +271,28 @@ describe('at the main window\'s opening size', () => {
   });
 });
 
+describe('the snippet dialogs', () => {
+  it('sets a snippet\'s two fields in one font, in the add and the edit dialog', async () => {
+    await seed({ hints: [], corrections: [], snippets: [{ phrase: 'my sig', text: 'Regards', enabled: true }] });
+    const { page } = await openDictionary('/?tab=dictionary&sub=snippets');
+    const fonts = (dialog: string) =>
+      page.getByRole('dialog', { name: dialog }).evaluate((d) =>
+        [d.querySelector('input')!, d.querySelector('textarea')!].map((f) => {
+          const c = getComputedStyle(f);
+          return `${c.fontFamily} ${c.fontSize} ${c.fontWeight}`;
+        }),
+      );
+    await page.getByRole('button', { name: 'Add snippet' }).click();
+    const [phrase, text] = await fonts('Add a snippet');
+    expect(text).toBe(phrase);
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'Edit snippet 1' }).click();
+    const [editPhrase, editText] = await fonts('Edit snippet');
+    expect(editText).toBe(editPhrase);
+    expect(editPhrase).toBe(phrase);
+  });
+});
+
 describe('a dialog with nothing to focus in its body', () => {
   it('keeps focus where it was, and Tab then reaches only its Close button', async () => {
     const { page, problems } = await openDictionary('/?tab=dictionary&sub=snippets');
