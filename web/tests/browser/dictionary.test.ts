@@ -5,7 +5,7 @@
 // the conflict review and the snippet preview in both themes and in Hebrew.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeHost } from './fake-host';
 import { ARTIFACTS_DIR, Harness, routeBuiltPages, type OpenOptions } from './harness';
@@ -290,6 +290,15 @@ describe('the snippet dialogs', () => {
     const [editPhrase, editText] = await fonts('Edit snippet');
     expect(editText).toBe(editPhrase);
     expect(editPhrase).toBe(phrase);
+  });
+
+  it('keeps a row\'s entry in the same font while it is edited', async () => {
+    await seed({ hints: [], corrections: [{ from: 'tail scale', to: 'Tailscale', enabled: true }], snippets: [] });
+    const { page } = await openDictionary('/?tab=dictionary&sub=corrections');
+    const family = (l: Locator) => l.evaluate((e) => getComputedStyle(e).fontFamily);
+    const shown = await family(page.getByText('Tailscale', { exact: true }));
+    await page.getByRole('button', { name: 'Edit correction 1' }).click();
+    expect(await family(page.getByRole('textbox', { name: 'Write' }))).toBe(shown);
   });
 });
 
