@@ -60,6 +60,27 @@ afterEach(async () => {
 });
 afterAll(async () => harness?.close());
 
+describe.each(['paper', 'light', 'dark'])('mode cards in the %s theme', (theme) => {
+  it('show their whole name and subtitle inside the card', async () => {
+    const { page, problems } = await openModes(theme);
+    const cards = page.getByRole('radiogroup', { name: 'Mode to edit' });
+    await cards.getByText('Default', { exact: true }).waitFor();
+    await page.screenshot({ path: `${ARTIFACTS}/modes-cards-${theme}.png` });
+    const spills = await cards.evaluate((group) =>
+      [...group.querySelectorAll('[role="radio"]')].flatMap((card) => {
+        const box = card.getBoundingClientRect();
+        return [...card.querySelectorAll('b, span')].flatMap((text) => {
+          const r = text.getBoundingClientRect();
+          const clipped = text.scrollWidth > text.clientWidth && getComputedStyle(text).display !== 'inline';
+          return clipped || r.left < box.left - 0.5 || r.right > box.right + 0.5 ? [text.textContent] : [];
+        });
+      }),
+    );
+    expect(spills).toEqual([]);
+    expect(problems).toEqual([]);
+  });
+});
+
 describe('modes editor through the real routes', () => {
   it('saves an edited Super profile made the default, and the notice names it', async () => {
     const { page, problems } = await openModes();
