@@ -60,6 +60,28 @@ afterEach(async () => {
 });
 afterAll(async () => harness?.close());
 
+// The contrast ratio of an element's text on what shows behind it: its own background, laid over
+// its ancestors' down to the first opaque one.
+function textContrast(element: Element): number {
+  const rgba = (css: string): number[] => {
+    const [r = 0, g = 0, b = 0, a = 1] = (css.match(/[\d.]+/g) ?? []).map(Number);
+    return [r, g, b, a];
+  };
+  const over = (top: number[], below: number[]) => top.slice(0, 3).map((c, i) => c * top[3]! + below[i]! * (1 - top[3]!)).concat(1);
+  const layers: number[][] = [];
+  for (let e: Element | null = element; e !== null; e = e.parentElement) {
+    const layer = rgba(getComputedStyle(e).backgroundColor);
+    if (layer[3]! > 0) layers.push(layer);
+    if (layer[3] === 1) break;
+  }
+  const back = layers.reduceRight((below, top) => over(top, below), [255, 255, 255, 1]);
+  const text = over(rgba(getComputedStyle(element).color), back);
+  const luminance = (c: number[]) =>
+    c.slice(0, 3).map((v) => (v / 255 <= 0.04045 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4)).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i]!, 0);
+  const [light, dark] = [luminance(text), luminance(back)].sort((x, y) => y - x);
+  return (light! + 0.05) / (dark! + 0.05);
+}
+
 describe.each(['paper', 'light', 'dark'])('mode cards in the %s theme', (theme) => {
   it('show their whole name and subtitle inside the card', async () => {
     const { page, problems } = await openModes(theme);
@@ -78,6 +100,14 @@ describe.each(['paper', 'light', 'dark'])('mode cards in the %s theme', (theme) 
     );
     expect(spills).toEqual([]);
     expect(problems).toEqual([]);
+  });
+
+  it('mark the default with a badge whose text meets AA contrast, on the card and the heading', async () => {
+    const { page } = await openModes(theme);
+    await page.getByRole('radiogroup', { name: 'Mode to edit' }).getByText('Default', { exact: true }).waitFor();
+    const ratios = await page.locator('.modes-badge').evaluateAll((all, measure) => all.map((b) => new Function(`return (${measure})`)()(b) as number), textContrast.toString());
+    expect(ratios).toHaveLength(2);
+    for (const ratio of ratios) expect(ratio).toBeGreaterThanOrEqual(4.5);
   });
 });
 
