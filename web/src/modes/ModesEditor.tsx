@@ -541,19 +541,21 @@ export function ModesEditor({ openSection, openKeys, reportDirty, reportBusy }: 
             <button type="button" onClick={() => downloadFile(exportText(draft), EXPORT_FILE, 'application/json')}>
               Export modes
             </button>
-            <label className="modes-file">
+            {/* A button like its neighbours; the file input it opens stays out of sight. */}
+            <button type="button" onClick={() => fileInput.current?.click()}>
               Import as new profiles
-              <input
-                ref={fileInput}
-                type="file"
-                accept="application/json,.json"
-                onChange={(e) => {
-                  const file = e.target.files?.[0];
-                  e.target.value = '';
-                  if (file !== undefined) void onImport(file);
-                }}
-              />
-            </label>
+            </button>
+            <input
+              ref={fileInput}
+              type="file"
+              accept="application/json,.json"
+              hidden
+              onChange={(e) => {
+                const file = e.target.files?.[0];
+                e.target.value = '';
+                if (file !== undefined) void onImport(file);
+              }}
+            />
           </div>
         </details>
       </fieldset>

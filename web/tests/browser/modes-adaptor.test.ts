@@ -165,7 +165,18 @@ describe('modes editor through the real routes', () => {
     expect(exported.api_version).toBe('1');
     expect(exported.data.profiles.map((p) => p.name)).toContain('Draft only');
 
-    await page.getByLabel('Import as new profiles').setInputFiles({ name: 'quillo-modes.json', mimeType: 'application/json', buffer: Buffer.from(text) });
+    // A button drawn as the other actions are, opening the file choice.
+    const look = (name: string) =>
+      page.getByRole('button', { name }).evaluate((b) => {
+        const c = getComputedStyle(b);
+        return [c.backgroundColor, c.borderTopColor, c.borderTopWidth, c.borderRadius, c.paddingInlineStart, Math.round(b.getBoundingClientRect().height)].join(' ');
+      });
+    expect(await look('Import as new profiles')).toBe(await look('Export modes'));
+    await page.getByRole('button', { name: 'Export modes' }).evaluate((b) => b.scrollIntoView({ block: 'center' }));
+    await page.screenshot({ path: `${ARTIFACTS}/modes-manage-profiles.png` });
+    const chooser = page.waitForEvent('filechooser');
+    await page.getByRole('button', { name: 'Import as new profiles' }).click();
+    await (await chooser).setFiles({ name: 'quillo-modes.json', mimeType: 'application/json', buffer: Buffer.from(text) });
     await page.getByRole('status').filter({ hasText: 'Imported as new profiles. Review and save to apply.' }).waitFor();
     await page.getByRole('button', { name: 'Save changes' }).click();
     await page.getByText(/is your default recording mode\.$/).waitFor();
