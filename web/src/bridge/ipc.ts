@@ -93,6 +93,7 @@ const PAYLOADS: { readonly [E in EventName]: (payload: unknown) => Read<EventPay
   'quillo-tray-menu': (payload) => orDrop(readRecord('tray_menu', payload)),
   'quillo-open-settings': (payload) => payload,
   'quillo-open-session': (payload) => (typeof payload === 'string' && payload !== '' ? payload : DROP),
+  'quillo-modes-changed': () => undefined,
 };
 
 function hasAnswerReader(command: CommandName): command is keyof CommandResults {

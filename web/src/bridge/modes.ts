@@ -86,6 +86,30 @@ export function formatClock(milliseconds: number): string {
 
 const path = (id: string) => encodeURIComponent(id);
 
+const savedListeners = new Set<() => void>();
+
+// Every stored change of the mode catalogue, so that what shows it follows without a restart: a
+// save through `modesApi.save` on this page (the Modes editor, the dock's picker), and the native
+// side's word that it stored one (the tray menu's choice of the active mode).
+export function subscribeModes(listener: () => void): () => void {
+  savedListeners.add(listener);
+  let stopNative: (() => void) | null = null;
+  let ended = false;
+  desktopLink.listen('quillo-modes-changed', listener).then(
+    (stop) => {
+      if (ended) stop();
+      else stopNative = stop;
+    },
+    // Outside the desktop there is no native side to hear.
+    () => {},
+  );
+  return () => {
+    ended = true;
+    savedListeners.delete(listener);
+    stopNative?.();
+  };
+}
+
 export const modesApi = {
   bind: (recordingId: string, profile: unknown) =>
     apiRequest(`/api/v1/recordings/${path(recordingId)}/mode`, envelopeInit('POST', { profile })),
@@ -94,7 +118,11 @@ export const modesApi = {
   preview: (profile: unknown, text: string, context: ModeContext, jobId: string | null) =>
     apiRequest('/api/v1/modes/preview', envelopeInit('POST', { profile, text, context, job_id: jobId })),
   settings: () => apiRequest('/api/v1/modes'),
-  save: (settings: object) => desktopLink.invoke('modes_save', { settings }),
+  async save(settings: object): Promise<unknown> {
+    const stored = await desktopLink.invoke('modes_save', { settings });
+    for (const listener of [...savedListeners]) listener();
+    return stored;
+  },
   attempts: (jobId: string) => apiRequest(`/api/v1/jobs/${path(jobId)}/processing`),
   process: (jobId: string, request: unknown) =>
     apiRequest(`/api/v1/jobs/${path(jobId)}/processing`, envelopeInit('POST', request)),

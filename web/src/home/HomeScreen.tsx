@@ -6,7 +6,7 @@ import { CircleAlert } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { isRecord } from '../bridge/api';
 import { refusalSentence } from '../bridge/host';
-import { modesApi } from '../bridge/modes';
+import { modesApi, subscribeModes } from '../bridge/modes';
 import { applyPreset, findCapabilities, pageCatalog, type InputLanguage, type OutputLanguage } from '../catalog/catalog';
 import { systemClock } from '../core/clock';
 import { isActive, type Job } from '../jobs/job';
@@ -158,7 +158,7 @@ export function HomeScreen(inputs: HomeInputs) {
     };
   }, [metering, owner, levelWindow]);
 
-  // Mode settings and providers: at mount and whenever a dictation opens.
+  // Mode settings and providers: at mount, whenever a dictation opens, and after every stored change.
   const readModes = useCallback(() => {
     modesApi.settings().then(
       (d) => {
@@ -176,6 +176,7 @@ export function HomeScreen(inputs: HomeInputs) {
     );
   }, []);
   useEffect(readModes, [readModes]);
+  useEffect(() => subscribeModes(readModes), [readModes]);
   useEffect(() => {
     if (flow.flow === 'opening') readModes();
   }, [flow.flow, readModes]);

@@ -331,6 +331,52 @@ describe('Home', () => {
     expect(problems).toEqual([]);
   });
 
+  it('lists in the dock a mode saved in Modes, and follows the tray\'s choice of the active mode, without a reload', async () => {
+    const { page, host, problems } = await openHome([recording(OLD, JUST_NOW)], [savedJob(JOB_OLD, OLD, 'buy milk', JUST_NOW + 1_000)]);
+    page.setDefaultTimeout(10_000);
+    // The stored catalogue is what the last save answered.
+    let catalogue: Record<string, unknown> = {
+      revision: 1,
+      active: 'regular',
+      profiles: [
+        { id: 'regular', name: 'Regular', kind: 'regular', revision: 1, text_model: null },
+        { id: 'polish', name: 'Polish', kind: 'super', revision: 1, text_model: { provider: 'openai', model: 'gpt-4o-mini' } },
+      ],
+    };
+    harness.api.routes.set('GET /api/v1/modes', () => envelope(catalogue));
+    host.handlers.set('modes_save', (a) => {
+      catalogue = a.settings as Record<string, unknown>;
+      return { value: catalogue };
+    });
+    const dock = page.getByLabel('Dictation', { exact: true });
+    const chip = dock.getByRole('button', { name: 'Regular' });
+    await expect.poll(() => chip.isEnabled()).toBe(true);
+    await chip.click();
+    await page.getByRole('menuitem', { name: 'Edit modes…' }).focus();
+    await page.keyboard.press('Enter');
+    const settings = page.getByRole('dialog', { name: 'Settings' });
+    await settings.getByText('Manage profiles').click();
+    await settings.getByRole('button', { name: 'Duplicate mode' }).click();
+    await settings.getByRole('button', { name: 'Save changes' }).click();
+    await settings.getByText('Saved. Regular is your default recording mode.').waitFor();
+    await settings.getByRole('button', { name: 'Close settings' }).click();
+    await settings.waitFor({ state: 'detached' });
+
+    await chip.click();
+    await expect.poll(() => page.getByRole('menu', { name: 'Recording mode' }).getByRole('menuitemradio').allTextContents()).toEqual([
+      expect.stringMatching(/^Regular/),
+      expect.stringMatching(/^Polish/),
+      expect.stringMatching(/^Regular copy/),
+    ]);
+    await page.keyboard.press('Escape');
+
+    // The tray stores another active mode and says so.
+    catalogue = { ...catalogue, active: 'polish' };
+    expect(await host.emit(page, 'quillo-modes-changed', null)).toBeGreaterThan(0);
+    await dock.getByRole('button', { name: 'Polish' }).waitFor();
+    expect(problems).toEqual([]);
+  });
+
   it('reads a pending cleanup again after 500 ms, then 1,000 ms after each answer, until it is done', async () => {
     const job = { id: JOB_NEW, request: { recording_id: NEW, idempotency_key: JOB_NEW, options: OPTIONS }, created_at_ms: JUST_NOW + 1_000, updated_at_ms: JUST_NOW + 1_000 };
     const transcript = { raw_text: 'so um send it now', input_language: 'en', selection: OPTIONS.selection, execution_location: 'cloud' };
