@@ -143,22 +143,16 @@ export function Dock(props: DockProps) {
   return (
     <div className="home-dock" aria-label="Dictation">
       <div className="home-record" style={live ? { ['--ring' as string]: String(1 + 0.18 * latest) } : undefined}>
-        {live ? (
-          <button type="button" className="record live" title="Stop and transcribe" onClick={props.onStop}>
-            <Square aria-hidden="true" size={16} />
-            Stop
-          </button>
-        ) : (
-          <button
-            type="button"
-            className="record"
-            title={finishing ? 'Start the next dictation — this one keeps finishing' : 'Start dictation'}
-            onClick={props.onRecord}
-          >
-            <Mic aria-hidden="true" size={16} />
-            Record
-          </button>
-        )}
+        {/* One button through every state, so a tooltip or a second click lands where the first did. */}
+        <button
+          type="button"
+          className={live ? 'record live' : 'record'}
+          title={live ? 'Stop and transcribe' : finishing ? 'Start the next dictation — this one keeps finishing' : 'Start dictation'}
+          onClick={live ? props.onStop : props.onRecord}
+        >
+          {live ? <Square aria-hidden="true" size={16} /> : <Mic aria-hidden="true" size={16} />}
+          {live ? 'Stop' : 'Record'}
+        </button>
       </div>
       <div className="home-dock-middle" aria-live="polite">
         {flow.flow === 'idle' && <span className="home-hint">{dockHint(props.chord, props.toggle)}</span>}
@@ -324,6 +318,8 @@ export interface LiveStageProps {
   levels: readonly number[];
   chord: string | null;
   toggle: boolean;
+  // Started by the Record button, which a click finishes: the chord's sentence does not apply.
+  byClick: boolean;
   draft: string;
   modeKind: string;
   modeTextModel: string | null;
@@ -346,7 +342,11 @@ export function LiveStage(props: LiveStageProps) {
         {flow.flow === 'recording' && (
           <>
             <b>Listening</b> <time>{formatClock(props.elapsed)}</time>
-            {props.chord !== null && <span className="home-hint">{props.toggle ? `Press ${props.chord} again to finish` : `Release ${props.chord} to finish`}</span>}
+            {props.byClick ? (
+              <span className="home-hint">{dockHint(null, props.toggle)}</span>
+            ) : (
+              props.chord !== null && <span className="home-hint">{props.toggle ? `Press ${props.chord} again to finish` : `Release ${props.chord} to finish`}</span>
+            )}
           </>
         )}
         {flow.flow === 'opening' && <b>Opening the microphone…</b>}

@@ -259,7 +259,18 @@ export function HomeScreen(inputs: HomeInputs) {
   }, []);
 
   const startAllowed = flow.flow !== 'opening' && flow.flow !== 'recording';
-  const start = () => void capture.start();
+  const start = () => {
+    tracker.clickStart();
+    const started = capture.start();
+    if (started === null) tracker.clickRefused();
+    else
+      started.then(
+        (ack) => {
+          if (ack.outcome === 'rejected') tracker.clickRefused();
+        },
+        () => tracker.clickRefused(),
+      );
+  };
   const stop = () => void capture.stop();
   const discard = async () => {
     const sessionId = owner.snapshot().session_id;
@@ -267,7 +278,8 @@ export function HomeScreen(inputs: HomeInputs) {
       inputs.cancel();
       return;
     }
-    await owner.discardWithUndo(UNDO_MS);
+    const ack = await owner.discardWithUndo(UNDO_MS);
+    if (ack.outcome !== 'rejected') tracker.discarded(sessionId);
     showToast('Dictation discarded', {
       label: 'Undo',
       run: () => {
@@ -461,6 +473,7 @@ export function HomeScreen(inputs: HomeInputs) {
         )}
         {showReader && (
           <div className="home-stage">
+            <div className="home-stage-body">
             {inProgress ? (
               <LiveStage
                 flow={flow}
@@ -468,6 +481,7 @@ export function HomeScreen(inputs: HomeInputs) {
                 levels={levels}
                 chord={chord}
                 toggle={inputs.toggle}
+                byClick={flow.byClick}
                 draft={owner.snapshot().state === 'canceled' ? '' : draftText}
                 modeKind={modeKind}
                 modeTextModel={modeTextModel}
@@ -507,8 +521,12 @@ export function HomeScreen(inputs: HomeInputs) {
                 <p>Pick a dictation on the left to read it.</p>
               </div>
             )}
-            {dock}
-            <ToastView toast={toast} onHide={() => setToast(null)} />
+            </div>
+            {/* Outside the scrolling body, so the Record button keeps its place whatever the reader shows. */}
+            <div className="home-stage-foot">
+              <ToastView toast={toast} onHide={() => setToast(null)} />
+              {dock}
+            </div>
           </div>
         )}
       </div>

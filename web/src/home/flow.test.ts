@@ -69,7 +69,7 @@ describe('FlowTracker', () => {
     await clock.advance(800);
     t.snapshot(snap('success'), pasted);
     expect(seen.map((f) => f.flow)).toEqual(['opening', 'recording', 'transcribing', 'done']);
-    expect(t.flow()).toEqual({ flow: 'done', sessionId: S, delivery: pasted, turnaroundMs: 1200, errorCode: null, recordOnly: false });
+    expect(t.flow()).toEqual({ flow: 'done', sessionId: S, delivery: pasted, turnaroundMs: 1200, errorCode: null, recordOnly: false, byClick: false });
     expect(outcomeText(t.flow(), 3)?.text).toBe('Pasted into gedit · 3 words in 1.2 s');
     await clock.advance(4499);
     expect(t.flow().flow).toBe('done');
@@ -103,6 +103,33 @@ describe('FlowTracker', () => {
     expect(t.flow()).toMatchObject({ flow: 'opening', sessionId: S });
   });
 
+  it('a discarded dictation leaves the dock idle at once, while its capture still stops and saves', () => {
+    const { t, seen } = tracker();
+    t.snapshot(snap('requesting'), null);
+    t.snapshot(snap('capturing'), null);
+    t.discarded(S);
+    for (const s of ['saving', 'canceled'] as const) t.snapshot(snap(s), null);
+    expect(seen.map((f) => f.flow)).toEqual(['opening', 'recording', 'idle']);
+    // The next dictation is followed again.
+    t.snapshot(snap('requesting', T), null);
+    t.snapshot(snap('saving', T), null);
+    expect(t.flow()).toMatchObject({ flow: 'transcribing', sessionId: T });
+  });
+
+  it.each([
+    ['a click', (t: FlowTracker) => t.clickStart(), [true, true, true]],
+    ['the shortcut', () => {}, [false, false, false]],
+    ['a click the owner refused', (t: FlowTracker) => (t.clickStart(), t.clickRefused()), [false, false, false]],
+  ] as const)('knows a dictation started by %s', (_name, start, clicked) => {
+    const { t, seen } = tracker();
+    start(t);
+    for (const s of ['requesting', 'capturing', 'saving'] as const) t.snapshot(snap(s), null);
+    expect(seen.map((f) => f.byClick)).toEqual(clicked);
+    // A later dictation by the shortcut is not taken for a click.
+    t.snapshot(snap('requesting', T), null);
+    expect(t.flow().byClick).toBe(false);
+  });
+
   it('a delivery result after done replaces the recorded one and keeps the timer', async () => {
     const { t, clock } = tracker();
     t.snapshot(snap('requesting'), null);
@@ -124,6 +151,7 @@ describe('outcomeText', () => {
     turnaroundMs: null,
     errorCode: null,
     recordOnly: false,
+    byClick: false,
     ...extra,
   });
   it.each([

@@ -15,9 +15,11 @@ export interface DictationFlow {
   turnaroundMs: number | null;
   errorCode: string | null;
   recordOnly: boolean;
+  // Started by this page's Record button: a click finishes it, not the shortcut.
+  byClick: boolean;
 }
 
-export const IDLE_FLOW: DictationFlow = { flow: 'idle', sessionId: null, delivery: null, turnaroundMs: null, errorCode: null, recordOnly: false };
+export const IDLE_FLOW: DictationFlow = { flow: 'idle', sessionId: null, delivery: null, turnaroundMs: null, errorCode: null, recordOnly: false, byClick: false };
 
 export const RETURN_TO_IDLE_MS = 4500;
 
@@ -51,6 +53,12 @@ export class FlowTracker {
   private current: DictationFlow = IDLE_FLOW;
   private startedAt: number | null = null;
   private timer: TimerHandle | null = null;
+  // A click asked for a start whose session has not shown yet; then the session it started.
+  private clickPending = false;
+  private clickedSession: string | null = null;
+  // The session the user discarded here: what its capture still reports until it ends canceled
+  // (stopping, saving) is not a dictation on its way to text.
+  private discardedSession: string | null = null;
 
   constructor(
     private readonly clock: Clock,
@@ -62,17 +70,36 @@ export class FlowTracker {
     return this.current;
   }
 
+  // The Record button asked for a start; `refused` when the owner did not accept it.
+  clickStart(): void {
+    this.clickPending = true;
+  }
+
+  clickRefused(): void {
+    this.clickPending = false;
+  }
+
+  // The user discarded this session: the dock is idle at once and stays so for it.
+  discarded(sessionId: string): void {
+    this.discardedSession = sessionId;
+    if (this.current.sessionId === sessionId) this.set(IDLE_FLOW);
+  }
+
   // `delivery` is the owner's delivery result at the time of the snapshot.
   snapshot(snapshot: SessionSnapshot, delivery: DeliveryOutcome | null): void {
     if ((snapshot.state === 'requesting' || snapshot.state === 'capturing') && snapshot.session_id !== null) {
       this.live.id = snapshot.session_id;
+      if (snapshot.session_id !== this.clickedSession) {
+        this.clickedSession = this.clickPending ? snapshot.session_id : null;
+        this.clickPending = false;
+      }
     }
-    const name = flowOf(snapshot, this.live.id);
+    const name = snapshot.session_id !== null && snapshot.session_id === this.discardedSession ? 'idle' : flowOf(snapshot, this.live.id);
     const sessionId = name === 'idle' ? null : snapshot.session_id;
     if (name === this.current.flow && sessionId === this.current.sessionId) return;
     if (name === 'opening' || name === 'recording') this.startedAt = null;
     if (name === 'transcribing' && this.startedAt === null) this.startedAt = this.clock.now();
-    let next: DictationFlow = { ...IDLE_FLOW, flow: name, sessionId };
+    let next: DictationFlow = { ...IDLE_FLOW, flow: name, sessionId, byClick: sessionId !== null && sessionId === this.clickedSession };
     if (name === 'done' || name === 'failed') {
       next = {
         ...next,

@@ -8,7 +8,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeRecording } from '../../src/capture/status';
 import { envelope, type ApiRequest } from './fake-api';
-import type { FakeHost } from './fake-host';
+import { preferencesDocument, type FakeHost } from './fake-host';
 import { ARTIFACTS_DIR, Harness } from './harness';
 
 let harness: Harness;
@@ -105,6 +105,8 @@ interface DockOptions {
   beforeLoad?: () => void;
   // Run on the page before the load that the test works with.
   prepare?: (page: Page) => Promise<void>;
+  // The desktop preferences the shell answers, with its recording chord.
+  stored?: Record<string, unknown>;
 }
 
 async function openDock(options: DockOptions = {}): Promise<{ page: Page; host: FakeHost; d: Dictation; problems: string[] }> {
@@ -113,6 +115,7 @@ async function openDock(options: DockOptions = {}): Promise<{ page: Page; host: 
   scriptJobs(d);
   const opened = await harness.open('/', options.beforeLoad !== undefined ? { beforeLoad: options.beforeLoad } : {});
   scriptShell(opened.host, d);
+  if (options.stored !== undefined) opened.host.handlers.set('preferences_get', () => ({ value: options.stored }));
   opened.page.setDefaultTimeout(10_000);
   await options.prepare?.(opened.page);
   await opened.page.clock.install();
@@ -280,6 +283,72 @@ describe('Home dock through a dictation', () => {
     expect(d.deleted).toEqual([]);
     await page.clock.runFor(200);
     await expect.poll(() => d.deleted).toEqual([session]);
+    expect(problems).toEqual([]);
+  });
+
+  it('keeps the Record button in one place through a dictation, whatever the reader shows, and says a click finishes it', async () => {
+    // A saved dictation long enough to fill the reader, and a short new one.
+    const history = savedHistory(2);
+    const long = Array.from({ length: 80 }, (_, i) => `This is sentence ${i} of a long saved dictation`).join('. ');
+    (history.saved[0] as SavedAttempt).job.status.result.transcript.raw_text = long;
+    harness.api.routes.set('GET /api/v1/jobs/{id}/processed', (r) => envelope({ text: r.path.includes('9000-000000000000') ? long : 'saved dictation number 1' }));
+    const { page, host, d, problems } = await openDock({ history, stored: preferencesDocument({ recording: 'Fn', toggle: false }) });
+    const dock = page.getByLabel('Dictation', { exact: true });
+    const button = dock.locator('button.record');
+    await page.getByText('This is sentence 79 of a long saved dictation', { exact: false }).first().waitFor();
+    const place = async () => {
+      const box = (await button.boundingBox())!;
+      return { x: Math.round(box.x), y: Math.round(box.y) };
+    };
+    const idle = await place();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-before-dictation.png') });
+    expect(idle.y + 40).toBeLessThanOrEqual(page.viewportSize()!.height);
+
+    await button.click();
+    await listening(page).waitFor();
+    await expect(button.textContent()).resolves.toBe('Stop');
+    // Started by a click: the click finishes it, not a release of the chord.
+    await page.getByText('Press the button and speak · press again when you are done', { exact: true }).waitFor();
+    await expect(page.getByText(/^Release .* to finish$/).count()).resolves.toBe(0);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-during-dictation.png') });
+    expect(await place()).toEqual(idle);
+
+    await button.click();
+    await dock.getByRole('list', { name: 'Progress' }).waitFor();
+    expect(await place()).toEqual(idle);
+    await expect.poll(() => d.jobs.size).toBe(1);
+    await host.emit(page, 'quillo-job-status', finish(d));
+    await dock.getByText(/^Pasted into gedit/).waitFor();
+    await page.getByRole('article', { name: 'Transcript' }).getByText('send it now', { exact: true }).waitFor();
+    expect(await place()).toEqual(idle);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-after-dictation.png') });
+    expect(problems).toEqual([]);
+  });
+
+  it('a discarded dictation shows no progress while its capture still stops', async () => {
+    const { page, host, problems } = await openDock();
+    const dock = page.getByLabel('Dictation', { exact: true });
+    await page.getByRole('button', { name: 'Try a dictation here' }).click();
+    await listening(page).waitFor();
+    // The capture's stop is held, so the session stays saving behind the discard.
+    const stop = host.handlers.get('capture_stop')!;
+    let release: () => void = () => {};
+    const held = new Promise<void>((done) => (release = done));
+    host.handlers.set('capture_stop', async (a) => {
+      await held;
+      return stop(a);
+    });
+    await dock.getByRole('button', { name: 'Discard' }).click();
+    await page.getByText('Dictation discarded').waitFor();
+    await host.nextCall('capture_stop');
+    // Nothing else was recorded: Home is back to its first-use hero, not on its way to a text.
+    await page.getByRole('button', { name: 'Try a dictation here' }).waitFor();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-discarded.png') });
+    await expect(page.getByRole('list', { name: 'Progress' }).count()).resolves.toBe(0);
+    await expect(page.getByRole('region', { name: 'Live dictation' }).count()).resolves.toBe(0);
+    release();
+    await expect.poll(() => page.evaluate(() => (window as unknown as { quilloDesktopSnapshot(): { state: string } }).quilloDesktopSnapshot().state)).toBe('canceled');
+    await expect(page.getByRole('list', { name: 'Progress' }).count()).resolves.toBe(0);
     expect(problems).toEqual([]);
   });
 

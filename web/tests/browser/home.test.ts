@@ -352,8 +352,7 @@ describe('Home', () => {
     const chip = dock.getByRole('button', { name: 'Regular' });
     await expect.poll(() => chip.isEnabled()).toBe(true);
     await chip.click();
-    await page.getByRole('menuitem', { name: 'Edit modes…' }).focus();
-    await page.keyboard.press('Enter');
+    await page.getByRole('menuitem', { name: 'Edit modes…' }).click();
     const settings = page.getByRole('dialog', { name: 'Settings' });
     await settings.getByText('Manage profiles').click();
     await settings.getByRole('button', { name: 'Duplicate mode' }).click();
