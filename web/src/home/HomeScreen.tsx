@@ -25,14 +25,13 @@ import { HistoryList } from './HistoryList';
 import { HISTORY_FILTERS, rowText, type HistoryFilter } from './history';
 import { previewStore, recorderStore, type HomeInputs, type HomeSettings } from './inputs';
 import { LevelWindow } from './levels';
-import { ModeResultPoller, processedText, type ModeResult } from './mode-result';
+import { ModeResultPoller, type ModeResult } from './mode-result';
 import { outcomeText } from './outcome';
 import { homeApi } from './requests';
 import { buildRows, rowIndex, type RowRecord } from './rows';
 import { TranscriptReader, type SuperChoice } from './TranscriptReader';
 import { VERSION_IDS, type VersionId } from './versions';
 import { countWords } from '../text/words';
-import { rawText } from '../jobs/job';
 import { ReprocessPanel } from '../reprocess/ReprocessPanel';
 import './home.css';
 
@@ -193,7 +192,10 @@ export function HomeScreen(inputs: HomeInputs) {
     previousRows.current = rowIndex(built);
     return built;
   }, [recorder.recordings, jobsView, modeResults]);
-  const poller = useMemo(() => new ModeResultPoller((id, signal) => homeApi.liveProcessing(id, signal), systemClock, setModeResults), []);
+  const poller = useMemo(
+    () => new ModeResultPoller((id, signal) => homeApi.liveProcessing(id, signal), systemClock, setModeResults, (id, signal) => homeApi.processed(id, signal)),
+    [],
+  );
   useEffect(() => () => poller.dispose(), [poller]);
   const jobIds = rows.flatMap((r) => (r.successfulJob !== null ? [r.successfulJob.id] : []));
   const jobKey = jobIds.join(',');
@@ -335,7 +337,7 @@ export function HomeScreen(inputs: HomeInputs) {
 
   // The outcome's word count: the finished session's processed text, else its raw transcript.
   const finished = flow.sessionId !== null ? rows.find((r) => r.recording.id === flow.sessionId) : undefined;
-  const finishedText = finished === undefined ? '' : (processedText(finished.mode) ?? (finished.successfulJob !== null ? rawText(finished.successfulJob) : null) ?? '');
+  const finishedText = finished === undefined ? '' : rowText(finished);
   const outcome = outcomeText(flow, countWords(finishedText));
   // The hints name the keys that really start a recording, in this desktop's names.
   const chord = inputs.shortcut === null ? null : shortcutText(recordsWith(inputs.shortcut));

@@ -53,7 +53,7 @@ export function job(
 
 export function mode(
   status: ModeResult['status'],
-  fields: { text?: string; kind?: string; name?: string; originalUsed?: boolean; delivery?: Partial<NonNullable<ModeResult['delivery']>> } = {},
+  fields: { text?: string; kind?: string; name?: string; originalUsed?: boolean; delivery?: Partial<NonNullable<ModeResult['delivery']>>; corrected?: string } = {},
 ): ModeResult {
   const state = status === 'succeeded' || status === 'failed' || status === 'pending' ? status : null;
   return {
@@ -71,6 +71,7 @@ export function mode(
           },
     delivery:
       fields.delivery === undefined ? null : { pasted: false, copied: false, app: null, original_used: false, attempt_id: null, ...fields.delivery },
+    corrected: fields.corrected ?? null,
   };
 }
 

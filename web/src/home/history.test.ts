@@ -26,6 +26,8 @@ describe('row texts', () => {
   const done = job('j2', 'succeeded', { raw: 'what I said', created: 2 });
   it.each([
     ['the processed text first', row({ recording: recording('r', 0), job: done, successfulJob: done, mode: mode('succeeded', { text: 'What I said.' }) }), 'What I said.'],
+    ['the corrected text where no mode made one', row({ recording: recording('r', 0), job: done, successfulJob: done, mode: mode('none', { corrected: 'What I said, corrected' }) }), 'What I said, corrected'],
+    ['the corrected text beside a failed mode', row({ recording: recording('r', 0), job: done, successfulJob: done, mode: mode('failed', { corrected: 'What I said, corrected' }) }), 'What I said, corrected'],
     ['else the successful raw text', row({ recording: recording('r', 0), job: job('j3', 'failed', { created: 3 }), successfulJob: done }), 'what I said'],
     ['nothing without a success', row({ recording: recording('r', 0), job: job('j3', 'failed') }), ''],
   ])('%s', (_name, r, text) => {

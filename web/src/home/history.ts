@@ -2,7 +2,7 @@
 // the search and the day groups. Pure; the locale and the time of "now" are passed in.
 import { rawText, type Job } from '../jobs/job';
 import { progressLabel } from '../session/progress';
-import { processedText } from './mode-result';
+import { resultText } from './mode-result';
 import type { RowRecord } from './rows';
 
 export const HISTORY_FILTERS = ['all', 'attention', 'polished', 'hebrew'] as const;
@@ -24,7 +24,7 @@ export function rowRawText(row: RowRecord): string {
 }
 
 export function rowText(row: RowRecord): string {
-  return processedText(row.mode) ?? (row.successfulJob !== null ? rawText(row.successfulJob) : null) ?? succeededText(row.job) ?? '';
+  return resultText(row.mode) ?? (row.successfulJob !== null ? rawText(row.successfulJob) : null) ?? succeededText(row.job) ?? '';
 }
 
 export function rowFailed(row: RowRecord): boolean {
@@ -123,7 +123,7 @@ export function visibleRows(rows: readonly RowRecord[], filter: HistoryFilter, s
   return rows.filter((row) => {
     if (!passesFilter(row, filter)) return false;
     if (wanted === '') return true;
-    const haystacks = [processedText(row.mode) ?? '', rowRawText(row), timeOfDay(row.recording.createdAt, locale)];
+    const haystacks = [resultText(row.mode) ?? '', rowRawText(row), timeOfDay(row.recording.createdAt, locale)];
     return haystacks.some((h) => h.toLowerCase().includes(wanted));
   });
 }

@@ -131,6 +131,33 @@ describe('ModeResultPoller', () => {
     expect(r.calls).toHaveLength(4);
   });
 
+  it('reads the corrected text of a job without mode text, and asks again for it after a failure', async () => {
+    const clock = new FakeClock();
+    const r = route();
+    const corrected: string[] = [];
+    let failing = true;
+    const fetchCorrected = async (id: string) => {
+      corrected.push(id);
+      if (failing) throw new Error('down');
+      return `${id}, corrected`;
+    };
+    const poller = new ModeResultPoller(r.fetchLive, clock, () => {}, fetchCorrected);
+    poller.setIds(['a', 'b']);
+    await settle();
+    await r.answer('a', { bound: false });
+    await r.answer('b', { bound: true, attempt: attempt('succeeded', { text: 'Polished.' }) });
+    // A mode text needs no corrected one; the failed read leaves the mode result standing.
+    expect(corrected).toEqual(['a']);
+    expect(poller.current().get('a')).toMatchObject({ status: 'none', corrected: null });
+    failing = false;
+    await clock.advance(1000);
+    await r.answer('a', { bound: false });
+    expect(poller.current().get('a')).toMatchObject({ status: 'none', corrected: 'a, corrected' });
+    await clock.advance(5000);
+    expect(r.calls.map((c) => c.id)).toEqual(['a', 'b', 'a']);
+    expect(corrected).toEqual(['a', 'a']);
+  });
+
   it('a changed set aborts what runs, drops results of ids that left, and keeps final ones', async () => {
     const { clock, r, poller } = setup();
     poller.setIds(['a', 'b']);

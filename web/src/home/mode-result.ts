@@ -37,10 +37,13 @@ export interface ModeResult {
   status: ModeStatus;
   attempt: ModeAttempt | null;
   delivery: DeliveryReceipt | null;
+  // The dictionary-corrected transcript, read once the job is known to have no mode text: what was
+  // pasted then, so what the history shows and copies.
+  corrected: string | null;
 }
 
-export const LOADING_RESULT: ModeResult = { status: 'loading', attempt: null, delivery: null };
-export const UNAVAILABLE_RESULT: ModeResult = { status: 'unavailable', attempt: null, delivery: null };
+export const LOADING_RESULT: ModeResult = { status: 'loading', attempt: null, delivery: null, corrected: null };
+export const UNAVAILABLE_RESULT: ModeResult = { status: 'unavailable', attempt: null, delivery: null, corrected: null };
 
 const FINAL: readonly ModeStatus[] = ['none', 'succeeded', 'failed'];
 export const MAX_IN_FLIGHT = 4;
@@ -103,10 +106,17 @@ export function readModeResult(data: unknown): ModeResult {
   const body = isRecord(data) ? data : {};
   const attempt = readAttempt(body.selected_attempt) ?? readAttempt(body.attempt);
   const status: ModeStatus = attempt !== null ? attempt.state : body.bound === true ? 'pending' : 'none';
-  return { status, attempt, delivery: readReceipt(body.delivery) };
+  return { status, attempt, delivery: readReceipt(body.delivery), corrected: null };
+}
+
+// The text a dictation stands for: the mode's text, else the corrected transcript; null when
+// neither is known yet (the raw transcript is then the one to show).
+export function resultText(result: ModeResult): string | null {
+  return processedText(result) ?? result.corrected;
 }
 
 export type FetchLive = (jobId: string, signal: AbortSignal) => Promise<unknown>;
+export type FetchCorrected = (jobId: string, signal: AbortSignal) => Promise<string>;
 
 export class ModeResultPoller {
   private ids: string[] = [];
@@ -122,6 +132,7 @@ export class ModeResultPoller {
     private readonly fetchLive: FetchLive,
     private readonly clock: Clock,
     private readonly publish: (results: ReadonlyMap<string, ModeResult>) => void,
+    private readonly fetchCorrected: FetchCorrected | null = null,
   ) {}
 
   current(): ReadonlyMap<string, ModeResult> {
@@ -167,8 +178,13 @@ export class ModeResultPoller {
 
   private open(id: string): boolean {
     const result = this.results.get(id);
-    if (result !== undefined && isFinal(result)) return false;
+    if (result !== undefined && isFinal(result) && !this.wantsCorrected(result)) return false;
     return (this.failures.get(id) ?? 0) < FAILURES_BEFORE_FINAL;
+  }
+
+  // A final result without mode text still needs its corrected transcript.
+  private wantsCorrected(result: ModeResult): boolean {
+    return this.fetchCorrected !== null && isFinal(result) && processedText(result) === null && result.corrected === null;
   }
 
   private async pass(generation: number, signal: AbortSignal): Promise<void> {
@@ -179,6 +195,17 @@ export class ModeResultPoller {
         let result: ModeResult;
         try {
           result = readModeResult(await this.fetchLive(id, signal));
+          if (this.fetchCorrected !== null && this.wantsCorrected(result)) {
+            try {
+              result = { ...result, corrected: await this.fetchCorrected(id, signal) };
+            } catch {
+              // The mode result stands; the corrected text is asked for again with the next pass.
+              if (generation !== this.generation) return;
+              this.failures.set(id, (this.failures.get(id) ?? 0) + 1);
+              this.store(id, result);
+              continue;
+            }
+          }
           this.failures.delete(id);
         } catch {
           if (generation !== this.generation) return;

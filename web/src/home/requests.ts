@@ -15,8 +15,8 @@ export interface CleanupChoice {
 export const homeApi = {
   liveProcessing: (jobId: string, signal: AbortSignal) => apiRequest(`/api/v1/jobs/${path(jobId)}/live-processing`, { signal }),
   modeProviders: () => apiRequest('/api/v1/modes/providers'),
-  async processed(jobId: string): Promise<string> {
-    const data = await apiRequest(`/api/v1/jobs/${path(jobId)}/processed`);
+  async processed(jobId: string, signal?: AbortSignal): Promise<string> {
+    const data = await apiRequest(`/api/v1/jobs/${path(jobId)}/processed`, signal === undefined ? {} : { signal });
     if (!isRecord(data) || typeof data.text !== 'string') throw new Error('Invalid processed text.');
     return data.text;
   },

@@ -331,6 +331,18 @@ describe('Home', () => {
     expect(problems).toEqual([]);
   });
 
+  it('shows and copies in the history the corrected text that was pasted, not the raw transcript', async () => {
+    const { page, problems } = await openHome([recording(OLD, JUST_NOW)], [savedJob(JOB_OLD, OLD, 'buy milk', JUST_NOW + 1_000)]);
+    harness.api.routes.set(`GET /api/v1/jobs/${JOB_OLD}/processed`, () => envelope({ text: 'Buy oat milk.' }));
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.reload({ waitUntil: 'load' });
+    const row = page.locator(`button.home-row-hit[data-row="${OLD}"]`);
+    await expect.poll(() => row.locator('.home-row-text').textContent()).toBe('Buy oat milk.');
+    await page.locator('li', { has: row }).getByRole('button', { name: /^Copy the .* transcript$/ }).click();
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe('Buy oat milk.');
+    expect(problems).toEqual([]);
+  });
+
   it('lists in the dock a mode saved in Modes, and follows the tray\'s choice of the active mode, without a reload', async () => {
     const { page, host, problems } = await openHome([recording(OLD, JUST_NOW)], [savedJob(JOB_OLD, OLD, 'buy milk', JUST_NOW + 1_000)]);
     page.setDefaultTimeout(10_000);
