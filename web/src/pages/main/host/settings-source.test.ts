@@ -112,6 +112,30 @@ describe('SettingsPoll', () => {
     expect(poll.current().options).toBeNull();
   });
 
+  it('lets a providers read slower than the setup reads finish instead of starting it again', async () => {
+    const { deps, setups } = fakeDeps();
+    const providers: Deferred<{ ok: boolean; body: unknown }>[] = [];
+    deps.plain = (address) => {
+      if (address === '/api/v1/health') return Promise.resolve({ ok: true, body: { status: 'ok' } });
+      const d = deferred<{ ok: boolean; body: unknown }>();
+      providers.push(d);
+      return d.promise;
+    };
+    const poll = new SettingsPoll(() => {}, deps);
+    poll.start();
+    for (let read = 0; read < 3; read++) {
+      setups[read]?.resolve(view(DEFAULT_SETTINGS));
+      await settle();
+      await (deps.clock as FakeClock).advance(3000);
+    }
+    expect(poll.get().connection).toBe('checking');
+    expect(providers).toHaveLength(1);
+    providers[0]?.resolve({ ok: true, body: PROVIDERS });
+    await settle();
+    expect(poll.get().connection).toBe('online');
+    poll.stop();
+  });
+
   it('goes offline when health does not say ok, and a reconnect checks again', async () => {
     const { deps, setups } = fakeDeps();
     let healthy = false;

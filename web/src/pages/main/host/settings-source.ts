@@ -1,7 +1,7 @@
 // The transcription settings the whole page shares: read from the setup view at start and 3 s after
 // every read, saved at once on every change; a read started before the latest save is dropped.
-// After each read a reconnect round re-reads health, providers and the dictionary (a new round
-// aborts the previous one). From these it offers the session owner its options. Runs on the
+// After each read a reconnect round re-reads health, providers and the dictionary, unless the last
+// one is still out (the status chip's "check again" aborts it and starts anew). From these it offers the session owner its options. Runs on the
 // page's thread; time through the injected clock.
 import { apiRequest, ApiRequestError, envelopeInit, isRecord } from '../../../bridge/api';
 import { languageProblem, pageCatalog, type InputLanguage, type OutputLanguage } from '../../../catalog/catalog';
@@ -174,6 +174,7 @@ export class SettingsPoll implements Store<SettingsState> {
     if (this.timer !== null) this.deps.clock.clearTimeout(this.timer);
     this.timer = null;
     this.round?.abort();
+    this.round = null;
   }
 
   // The status chip's action: check again at once.
@@ -226,7 +227,9 @@ export class SettingsPoll implements Store<SettingsState> {
     } else {
       this.update({ settingsRead: true });
     }
-    this.startRound();
+    // A round still out is left to finish: started again every read, a service slower to answer
+    // than the reads come would never be heard, and the page would say "Connecting…" meanwhile.
+    if (this.round === null) this.startRound();
     this.timer = this.deps.clock.setTimeout(() => {
       this.timer = null;
       void this.read();
@@ -240,7 +243,7 @@ export class SettingsPoll implements Store<SettingsState> {
     const { signal } = round;
     const health = this.deps.plain('/api/v1/health', signal).then((a) => a.ok && isRecord(a.body) && a.body.status === 'ok');
     const providers = this.deps.plain('/api/v1/providers', signal).then((a) => (a.ok ? providerList(a.body) : null));
-    Promise.all([health, providers]).then(
+    const connection = Promise.all([health, providers]).then(
       ([up, list]) => {
         if (signal.aborted) return;
         if (up && list !== null) this.update({ providers: list, providersRead: true, connection: 'online' });
@@ -251,7 +254,7 @@ export class SettingsPoll implements Store<SettingsState> {
       },
     );
     const vocabularyGeneration = this.vocabularyGeneration;
-    this.deps.request('/api/v1/vocabulary', { signal }).then(
+    const dictionary = this.deps.request('/api/v1/vocabulary', { signal }).then(
       (document) => {
         if (signal.aborted || vocabularyGeneration !== this.vocabularyGeneration) return;
         const vocabulary = enabledVocabulary(document);
@@ -266,6 +269,9 @@ export class SettingsPoll implements Store<SettingsState> {
         if (!signal.aborted) this.update({ vocabularyOk: false, vocabularyRead: true });
       },
     );
+    void Promise.allSettled([connection, dictionary]).then(() => {
+      if (this.round === round) this.round = null;
+    });
   }
 
   private withVocabulary(settings: PageSettings): PageSettings {
