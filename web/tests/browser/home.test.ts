@@ -364,6 +364,7 @@ describe('Home', () => {
     const chip = dock.getByRole('button', { name: 'Regular' });
     await expect.poll(() => chip.isEnabled()).toBe(true);
     await chip.click();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-mode-menu.png') });
     await page.getByRole('menuitem', { name: 'Edit modes…' }).click();
     const settings = page.getByRole('dialog', { name: 'Settings' });
     await settings.getByText('Manage profiles').click();
