@@ -336,6 +336,21 @@ export function TranscriptReader(props: ReaderProps) {
             ))}
           </div>
         )}
+        {/* The paper tools end the head's row, beside the versions, instead of a line of their own. */}
+        {succeeded !== null && (
+          <div className="home-paper-tools">
+            {canShowChanges && (
+              <button type="button" aria-pressed={showChanges} onClick={() => setShowChanges((s) => !s)}>
+                {showChanges ? 'Hide changes' : 'Show changes'}
+              </button>
+            )}
+            {version !== null && (
+              <button type="button" className="icon" aria-label={`Copy the ${version.label.toLowerCase()} transcript`} title="Copy this version" onClick={copyVersion}>
+                {copy.copied === 'reader' ? <Check aria-hidden="true" size={14} /> : <Copy aria-hidden="true" size={14} />}
+              </button>
+            )}
+          </div>
+        )}
       </header>
 
       {polishError !== null && <p role="alert" className="home-notice danger">{polishError}</p>}
@@ -367,21 +382,6 @@ export function TranscriptReader(props: ReaderProps) {
       )}
       {cleanup.error !== null && <p role="alert" className="home-notice danger">{cleanup.error}</p>}
       {cleanupFailedMessage !== null && <p className="home-notice danger">Cleanup failed: {cleanupFailedMessage}</p>}
-
-      {succeeded !== null && (
-        <div className="home-paper-tools">
-          {canShowChanges && (
-            <button type="button" aria-pressed={showChanges} onClick={() => setShowChanges((s) => !s)}>
-              {showChanges ? 'Hide changes' : 'Show changes'}
-            </button>
-          )}
-          {version !== null && (
-            <button type="button" className="icon" aria-label={`Copy the ${version.label.toLowerCase()} transcript`} title="Copy this version" onClick={copyVersion}>
-              {copy.copied === 'reader' ? <Check aria-hidden="true" size={14} /> : <Copy aria-hidden="true" size={14} />}
-            </button>
-          )}
-        </div>
-      )}
 
       <div className="home-progress-lines">
         {props.working && (

@@ -221,6 +221,10 @@ describe('Home', () => {
     await expect(reader.getByRole('region', { name: 'Polished transcript' }).textContent()).resolves.toBe('So, send it now.');
     await expect(page.getByText(/^EN · Polished · Pasted into gedit$/).count()).resolves.toBe(1);
 
+    // The copy icon shares the head's row with the versions, not a line of its own.
+    const [versions, copyIcon] = await Promise.all([reader.getByRole('radiogroup', { name: 'Transcript version' }).boundingBox(), reader.getByRole('button', { name: 'Copy the polished transcript' }).boundingBox()]);
+    expect(copyIcon!.y + copyIcon!.height / 2).toBeGreaterThan(versions!.y);
+    expect(copyIcon!.y + copyIcon!.height / 2).toBeLessThan(versions!.y + versions!.height);
     await reader.getByRole('button', { name: 'Show changes' }).click();
     await expect(reader.getByLabel('Removed: so um').count()).resolves.toBe(1);
     await expect(reader.getByLabel('Added: So,').count()).resolves.toBe(1);
