@@ -1,4 +1,5 @@
 import type { Choices, Counts, ImportPreview } from '../portable/records';
+import { appliedTheme } from '../theme/themes';
 import { choose, previewView, type Source } from './preview';
 
 // What an import or the account would change, with the choices the user makes on it.
@@ -17,7 +18,7 @@ export function PreviewBody({
   onChoices: (next: Choices) => void;
   disabled: boolean;
 }) {
-  const view = previewView(preview, source, choices, counts ?? null);
+  const view = previewView(preview, source, choices, counts ?? null, appliedTheme());
   return (
     <div className="sync-preview">
       {view.account !== null && <p>{view.account}</p>}

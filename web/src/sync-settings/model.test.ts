@@ -4,6 +4,7 @@ import { keptLines, receiptText, toggleCategory, undoView } from './backup';
 import { canEnable, mergePage, statusDetail, textRow, TRUST_MARKER, type HistoryRecord } from './history';
 import { canConfirm, previewView } from './preview';
 import { conflictRow, joinedDetail, joinedTitle, noticesText, syncedWhen } from './sync';
+import { themeById } from '../theme/themes';
 
 const hint = (text: string) => ({ kind: 'hint', enabled: true, text });
 const EMPTY_DICTIONARY = { added: [], unchanged: 4, conflicts: [], removed: [], overlapping: 0, reordered: false };
@@ -50,6 +51,16 @@ describe('previewView', () => {
     expect(canConfirm(p, {}, false)).toBe(false);
     expect(canConfirm(p, { c1: 'local' }, false)).toBe(true);
     expect(canConfirm(p, { c1: 'local' }, true)).toBe(false);
+  });
+  // The theme setting holds a kind; the line names themes, the one in use by its own name.
+  it.each([
+    ['paper', 'light', 'dark', 'Theme: Paper → Dark'],
+    ['nord', 'dark', 'light', 'Theme: Nord → Light'],
+    ['dark', 'dark', 'system', 'Theme: Dark → System'],
+    ['light', 'system', 'light', 'Theme: System → Light'],
+  ])('names the themes of a theme change while %s is in use', (id, current, incoming, text) => {
+    const p = preview({ settings: [{ id: 't', key: 'theme', current, incoming, outcome: 'applied', reason: null }] });
+    expect(previewView(p, 'file', {}, null, themeById(id)).settings[0]?.text).toBe(text);
   });
 });
 

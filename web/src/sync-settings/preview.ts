@@ -2,6 +2,7 @@
 // user's choice for each setting and each entry that differs, and whether it may be confirmed. Pure.
 import type { Choice, Choices, Counts, ImportPreview } from '../portable/records';
 import { dictionaryEntryText, reasonText, settingLabel, settingValue } from '../portable/vocabulary';
+import { themes, type Theme } from '../theme/themes';
 
 export type Source = 'file' | 'account';
 
@@ -36,7 +37,21 @@ export function accountLine(cloud: Counts, uploads: Counts): string {
   return line;
 }
 
-export function previewView(preview: ImportPreview, source: Source, choices: Choices, counts: { cloud: Counts; uploads: Counts } | null = null): PreviewView {
+// The synchronised theme setting carries only a kind. The kind of the theme in use stands for that
+// theme here, so it is named; another kind, once applied, selects the theme of that id.
+function shownValue(key: string, value: unknown, current: Theme | null): string {
+  if (key !== 'theme') return settingValue(key, value);
+  if (current !== null && value === current.kind) return current.name;
+  return themes.find((t) => t.id === value)?.name ?? settingValue(key, value);
+}
+
+export function previewView(
+  preview: ImportPreview,
+  source: Source,
+  choices: Choices,
+  counts: { cloud: Counts; uploads: Counts } | null = null,
+  theme: Theme | null = null,
+): PreviewView {
   const sourceWord = source === 'account' ? 'your account' : 'the file';
   const whose = source === 'account' ? 'the account’s' : 'the file’s';
   const label = source === 'account' ? 'Account' : 'File';
@@ -45,7 +60,7 @@ export function previewView(preview: ImportPreview, source: Source, choices: Cho
   const dictionaryMoves = d.added.length > 0 || d.conflicts.length > 0 || d.removed.length > 0;
   const settings = changes.map((s) => ({
     id: s.id,
-    text: `${settingLabel(s.key)}: ${settingValue(s.key, s.current)} → ${settingValue(s.key, s.incoming)}`,
+    text: `${settingLabel(s.key)}: ${shownValue(s.key, s.current, theme)} → ${shownValue(s.key, s.incoming, theme)}`,
     reason: s.outcome === 'preserved' || s.outcome === 'partial' ? reasonText(s.reason) : null,
     useLabel: `Use ${whose} value`,
     useIncoming: choices[s.id] !== 'local',

@@ -278,3 +278,8 @@ export function applyTheme(t: Theme, doc: Document = document): void {
   root.setAttribute('data-theme-kind', t.kind);
   doc.querySelector('meta[name="theme-color"]')?.setAttribute('content', t.ui.bg);
 }
+
+// The theme the document shows, as `applyTheme` last marked it (the default before any).
+export function appliedTheme(doc: Document = document): Theme {
+  return themeById(doc.documentElement.getAttribute('data-theme'));
+}

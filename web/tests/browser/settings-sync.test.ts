@@ -353,6 +353,12 @@ describe('Transcript history', () => {
   });
 });
 
+// A theme setting from a file: it carries the other kind than the theme in use.
+function themeChange(theme: string) {
+  const kind = theme === 'paper' ? 'light' : 'dark';
+  return { id: '00000000-0000-4000-8000-000000000008', key: 'theme', current: kind, incoming: kind === 'light' ? 'dark' : 'light', outcome: { outcome: 'applied', reason: null } };
+}
+
 describe('looks', () => {
   it.each(['paper', 'dark'])('the groups and dialogs in %s', async (theme) => {
     const sync_ = {
@@ -384,7 +390,7 @@ describe('looks', () => {
               next: 'aaaaaaaa-1111-4222-8333-444455556666',
             },
           }));
-          host.handlers.set('portable_import_preview', () => ({ value: PREVIEW }));
+          host.handlers.set('portable_import_preview', () => ({ value: { ...PREVIEW, settings: [...PREVIEW.settings, themeChange(theme)] } }));
           host.handlers.set('transcript_preview', () => ({ value: { id: '6f6f6f6f-1111-4222-8333-444455556666', local_records: 12, trust: MARKER } }));
         },
       },
@@ -404,6 +410,8 @@ describe('looks', () => {
     const dialog = page.getByRole('dialog', { name: 'Import settings and dictionary' });
     await dialog.getByRole('button', { name: 'Choose file…' }).click();
     await dialog.getByText('Differs').waitFor();
+    // The theme in use is named, not its kind.
+    await dialog.getByText(theme === 'paper' ? 'Theme: Paper → Dark' : 'Theme: Dark → Light').waitFor();
     await dialog.screenshot({ path: join(ARTIFACTS_DIR, `sync-import-${theme}.png`) });
     await dialog.getByRole('button', { name: 'Cancel' }).click();
 
