@@ -1,6 +1,7 @@
 // The user's theme choice: read from local storage at start, applied on every change, and kept in
 // step with the account's synchronised theme setting.
 
+import { createStore, type Store } from '../core/store';
 import { PortableClient } from '../portable/client';
 import type { PortableStatus } from '../portable/records';
 import { applyTheme, THEME_STORAGE_KEY, themeById, themes, type Theme } from './themes';
@@ -19,7 +20,9 @@ export function storedThemeId(storage: KeyValueStorage | undefined): string | nu
   }
 }
 
-export interface ThemeChoice {
+// Also a store of the current theme, so that what names it follows every change, the synchronised
+// ones included, and not only the picks made on screen.
+export interface ThemeChoice extends Store<Theme> {
   readonly themes: readonly Theme[];
   theme(): Theme;
   select(id: string): void;
@@ -30,12 +33,14 @@ export function themeChoice(
   storage: KeyValueStorage | undefined,
   apply: (theme: Theme) => void = (t) => applyTheme(t),
 ): ThemeChoice {
-  let current = themeById(storedThemeId(storage));
-  apply(current);
-  onChange(current);
+  const current = createStore(themeById(storedThemeId(storage)));
+  apply(current.get());
+  onChange(current.get());
   return {
     themes,
-    theme: () => current,
+    theme: current.get,
+    get: current.get,
+    subscribe: current.subscribe,
     select(id: string) {
       const next = themeById(id);
       try {
@@ -43,10 +48,10 @@ export function themeChoice(
       } catch {
         // The choice still applies for this page's life.
       }
-      if (next === current) return;
-      current = next;
-      apply(current);
-      onChange(current);
+      if (next === current.get()) return;
+      apply(next);
+      current.set(next);
+      onChange(next);
     },
   };
 }

@@ -177,6 +177,19 @@ describe('Backup and restore', () => {
     expect(await undo.getByRole('button', { name: 'Undo import' }).isDisabled()).toBe(true);
   });
 
+  it('follows a theme an import applied: the rail names it and the page wears it', async () => {
+    const { page, host, settings, state } = await openSync();
+    const appearance = settings.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: /^Appearance/ });
+    await expect.poll(() => appearance.textContent()).toContain('Paper');
+    state.status = status({ theme: { id: 'dark', kind: 'dark' } });
+    await sync(host, page, 'applied');
+    await expect.poll(() => page.evaluate(() => document.documentElement.dataset.theme)).toBe('dark');
+    await expect.poll(() => appearance.textContent()).toContain('Dark');
+    await appearance.click();
+    await settings.getByRole('button', { name: /^Dark/, pressed: true }).waitFor();
+    await settings.screenshot({ path: join(ARTIFACTS_DIR, 'settings-theme-followed.png') });
+  });
+
   it('is found by the settings search, from another section', async () => {
     const { settings } = await openSync();
     await settings.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: /^General/ }).click();

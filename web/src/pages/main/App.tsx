@@ -134,15 +134,9 @@ function Shell({
   const language = poll.current().language;
   const updates = useStore(updatesHook);
   const runUpdate = useCallback((command: UpdateCommand) => void updatesHook.action(command), [updatesHook]);
-  // The theme choice is not a store; the id kept here redraws what shows it.
-  const [themeId, setThemeId] = useState(() => themes.theme().id);
-  const selectTheme = useCallback(
-    (id: string) => {
-      themes.select(id);
-      setThemeId(themes.theme().id);
-    },
-    [themes],
-  );
+  // Followed, not kept here: a synchronised theme changes it without a pick on screen.
+  const theme = useStore(themes);
+  const selectTheme = useCallback((id: string) => themes.select(id), [themes]);
 
   // The capture controller over the owner's recorder, one per owner and input language.
   const [capture, setCapture] = useState<RecorderView | null>(null);
@@ -265,7 +259,7 @@ function Shell({
     speechConfigured: ready.configured,
     uiLanguage: s.settings.ui_language,
     reducedMotion: document.documentElement.dataset.motion === 'reduced',
-    themeName: themes.themes.find((t) => t.id === themeId)?.name ?? themes.theme().name,
+    themeName: theme.name,
     recordings: kept,
     installedVersion: updates.view?.installed || PRODUCT_VERSION,
     update: updateFlag(updates),
@@ -303,7 +297,7 @@ function Shell({
   }, [busy]);
   const sectionInputs: SectionInputs = {
     preferences,
-    theme: themes.themes.find((t) => t.id === themeId) ?? themes.theme(),
+    theme,
     themes: themes.themes,
     selectTheme,
     quit: () => void nativeLink.invoke('request_quit_command').catch(() => {}),
