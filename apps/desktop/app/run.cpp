@@ -187,7 +187,9 @@ platform::shell::Callbacks shell_callbacks(const std::shared_ptr<Application>& a
     dispatcher->invoke(std::move(caller), command, std::move(args),
                        [reply = std::move(reply)](Answer answer) mutable { reply(page_reply(std::move(answer))); });
   };
-  c.navigate = [](std::string_view label, std::string_view url) { return security::document_url(label, url); };
+  c.navigate = [](std::string_view label, std::string_view url) {
+    return security::document_url(label, url) || security::frame_url(label, url);
+  };
   c.page_load_started = [app](std::string_view label) { page_load_started(app, label); };
   c.page_ended = [app](std::string_view label) { page_ended(app, label); };
   c.window_event = [app](std::string_view label, const platform::shell::WindowEvent& event) {

@@ -42,6 +42,24 @@ bool document_url(std::string_view label, std::string_view url) {
   return false;
 }
 
+bool frame_url(std::string_view label, std::string_view url) {
+  if (label != "main") return false;
+  const auto parsed = parse(url);
+  if (!parsed.local || parsed.path != "/desktop-overlay.html") return false;
+  // The keys of the query as spelled; a fragment ends the query and may not start before it.
+  const auto mark = url.find_first_of("?#");
+  if (mark == std::string_view::npos || url[mark] != '?') return false;
+  std::string_view query = url.substr(mark + 1);
+  query = query.substr(0, query.find('#'));
+  for (;;) {
+    const auto end = query.find('&');
+    const auto pair = query.substr(0, end);
+    if (pair.substr(0, pair.find('=')) == "preview") return true;
+    if (end == std::string_view::npos) return false;
+    query.remove_prefix(end + 1);
+  }
+}
+
 std::optional<std::string_view> window_of(std::string_view command) {
   const auto* entry = commands::find(command);
   if (!entry) return std::nullopt;

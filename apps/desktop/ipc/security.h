@@ -34,6 +34,13 @@ bool local_url(std::string_view url);
 // no part.
 bool document_url(std::string_view label, std::string_view url);
 
+// A local address the window may load into a frame of its document besides its own: for "main",
+// the floating panel page in its preview mode ("/desktop-overlay.html" with the query key
+// "preview"), which the panel settings show live. The web view asks the same navigation question
+// for frames as for the document, so without this the preview frame stays blank. Commands from
+// such a frame stay refused: the trust check asks `document_url`.
+bool frame_url(std::string_view label, std::string_view url);
+
 // The window a command belongs to, or none for a name in no window's list (byte-exact).
 std::optional<std::string_view> window_of(std::string_view command);
 

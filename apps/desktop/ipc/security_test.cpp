@@ -68,6 +68,31 @@ TEST(SecurityUrls, DocumentTable) {
   EXPECT_FALSE(local_url(std::string_view("pellwick://localhost/\0x", 24)));
 }
 
+// The panel settings' live preview is the only other page a window may load into a frame.
+TEST(SecurityFrames, MainMayFrameThePanelPageInPreviewModeOnly) {
+  struct Case {
+    std::string_view label, url;
+    bool frame;
+  };
+  const Case cases[] = {
+      {"main", "pellwick://localhost/desktop-overlay.html?preview", true},
+      {"main", "pellwick://localhost/desktop-overlay.html?a=b&preview=1", true},
+      {"main", "pellwick://localhost/desktop-overlay.html", false},
+      {"main", "pellwick://localhost/desktop-overlay.html?previews", false},
+      {"main", "pellwick://localhost/desktop-overlay.html#preview", false},
+      {"main", "pellwick://localhost/desktop-tray.html?preview", false},
+      {"main", "https://example.com/desktop-overlay.html?preview", false},
+      {"overlay", "pellwick://localhost/desktop-overlay.html?preview", false},
+      {"tray-menu", "pellwick://localhost/desktop-overlay.html?preview", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " " + std::string(c.url));
+    EXPECT_EQ(frame_url(c.label, c.url), c.frame);
+  }
+  // A frame's page is never the window's own document, so its commands stay refused.
+  EXPECT_FALSE(document_url("main", "pellwick://localhost/desktop-overlay.html?preview"));
+}
+
 // The pages' 88 commands, and one more that only the panel's test page calls (its operation is
 // registered only in a run with a test page script).
 TEST(SecurityCommands, TableHoldsEightyEightNamesAndOneTestCommandOnePerWindow) {

@@ -2,7 +2,9 @@
 # The floating panel of the real pellwick-dictate follows a saved change of its own preferences at
 # once, as the Settings page saves them: shown always, it is 112 x 44 at the bottom centre; scale 2
 # makes it 224 x 88 there; "top" moves it 24 px below the top edge; "off" takes it off the screen.
-# Leaves a screenshot of the scale-2 panel at the top (panel-settings-top.png) and the logs in OUT_DIR.
+# Then the panel's settings show its live preview drawn. Leaves screenshots of the scale-2 panel at
+# the top (panel-settings-top.png) and of the preview (panel-settings-preview.png), and the logs in
+# OUT_DIR.
 # Usage: with_display.sh panel_settings_xvfb_test.sh PROGRAM OUT_DIR
 set -euo pipefail
 program=$(realpath "$1")
@@ -63,6 +65,15 @@ screenshot panel-settings-top.png
 save_step 3
 for _ in $(seq 300); do [[ -z "$(panel_window)" ]] && break; sleep 0.1; done
 [[ -z "$(panel_window)" ]] || fail "the panel is still on screen after it was switched off"
+
+# Settings' live preview shows the panel page in a frame of the main window, which the window's
+# navigation rule must let in.
+xdotool windowactivate --sync "$main"
+xdotool key F8
+wait_line "$work/app.err" '"key":"preview"' 90
+preview=$(grep '"key":"preview"' "$work/app.err" | tail -1)
+[[ "$preview" == *'"width":'* ]] || fail "the panel preview in Settings: $preview"
+screenshot panel-settings-preview.png
 
 quit_app
 echo "the floating panel follows its saved preferences: all checks passed"
