@@ -1,7 +1,9 @@
 // The recording device and the built-in microphone switch, over the microphone commands.
 import { useEffect, useState } from 'react';
 import { chooseMicrophone, listMicrophones, preferBuiltInMicrophone } from '../capture/microphones';
+import { SettingRow, ToggleSwitch } from '../ui/Settings';
 import { useStore } from '../ui/use-store';
+import './microphone-picker.css';
 import {
   BUILT_IN_LABEL,
   builtInDetail,
@@ -33,48 +35,44 @@ export function MicrophonePicker({ disabled = false, requests = DEFAULT_REQUESTS
   const { list, error, busy } = useStore(model.store);
   const off = busy || disabled;
   return (
-    <div className="microphone-picker">
-      <div className="settings-row">
-        <div>
-          <div className="settings-row-title">Microphone device</div>
-          <div className="settings-row-detail">
-            Used for your next recording. System default follows your operating system input. Stop recording before changing it.
-          </div>
-        </div>
-        <select
-          aria-label="Microphone device"
-          disabled={off}
-          value={list?.selected_id ?? ''}
-          onChange={(e) => void model.choose(e.target.value === '' ? null : e.target.value)}
-        >
-          {pickerOptions(list).map((o) => (
-            <option key={`${o.value}:${o.label}`} value={o.value}>
-              {o.label}
-            </option>
-          ))}
-        </select>
-        <button type="button" disabled={off} onClick={() => void model.refresh()}>
-          Refresh microphones
-        </button>
-      </div>
-      {list !== null && typeof list.prefer_built_in === 'boolean' && (
-        <div className="settings-row">
-          <div>
-            <div className="settings-row-title">{BUILT_IN_LABEL}</div>
-            <div className="settings-row-detail">{builtInDetail(list)}</div>
-          </div>
-          <input
-            type="checkbox"
-            role="switch"
-            aria-label={BUILT_IN_LABEL}
+    <div className="settings-card microphone-picker">
+      <SettingRow
+        title="Microphone device"
+        detail="Used for your next recording. System default follows your operating system input. Stop recording before changing it."
+      >
+        <div className="microphone-device">
+          <select
+            aria-label="Microphone device"
             disabled={off}
-            checked={list.prefer_built_in}
-            onChange={(e) => void model.preferBuiltIn(e.target.checked)}
-          />
+            value={list?.selected_id ?? ''}
+            onChange={(e) => void model.choose(e.target.value === '' ? null : e.target.value)}
+          >
+            {pickerOptions(list).map((o) => (
+              <option key={`${o.value}:${o.label}`} value={o.value}>
+                {o.label}
+              </option>
+            ))}
+          </select>
+          <button type="button" disabled={off} onClick={() => void model.refresh()}>
+            Refresh microphones
+          </button>
         </div>
+      </SettingRow>
+      {list !== null && typeof list.prefer_built_in === 'boolean' && (
+        <SettingRow title={BUILT_IN_LABEL} detail={builtInDetail(list)}>
+          <ToggleSwitch label={BUILT_IN_LABEL} disabled={off} checked={list.prefer_built_in} onChange={(on) => void model.preferBuiltIn(on)} />
+        </SettingRow>
       )}
-      {selectedMissing(list) && <div role="status">{UNAVAILABLE_NOTICE}</div>}
-      {error !== '' && <div role="alert">{error}</div>}
+      {selectedMissing(list) && (
+        <p role="status" className="microphone-notice">
+          {UNAVAILABLE_NOTICE}
+        </p>
+      )}
+      {error !== '' && (
+        <p role="alert" className="microphone-notice alert">
+          {error}
+        </p>
+      )}
     </div>
   );
 }

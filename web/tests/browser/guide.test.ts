@@ -309,6 +309,25 @@ describe('setup guide', () => {
     expect(problems).toEqual([]);
   });
 
+  it('draws the microphone card with fields like the others: a styled select apart from its button, and a labelled switch', async () => {
+    const { page, problems } = await openGuide({ viewport: { width: 1120, height: 800 } });
+    await page.locator('.guide-footer .guide-primary').click();
+    await heading(page, 'What will you dictate in?');
+    const card = page.getByRole('region', { name: 'Microphone' });
+    const device = card.getByRole('combobox', { name: 'Microphone device' });
+    const refresh = card.getByRole('button', { name: 'Refresh microphones' });
+    await card.getByRole('switch', { name: 'Skip Bluetooth headset microphones' }).waitFor();
+    // A field's look: the page's font and the small corner radius, and the button apart from it.
+    expect(await device.evaluate((e) => ({ font: getComputedStyle(e).fontSize, radius: getComputedStyle(e).borderTopLeftRadius }))).toEqual({ font: '14px', radius: '6px' });
+    const [select, button] = [(await device.boundingBox())!, (await refresh.boundingBox())!];
+    expect(Math.max(button.x - (select.x + select.width), button.y - (select.y + select.height))).toBeGreaterThanOrEqual(8);
+    // The switch sits in the row that names it.
+    const row = card.locator('.setting-row').filter({ has: page.getByRole('switch', { name: 'Skip Bluetooth headset microphones' }) });
+    expect(await row.locator('.setting-text b').textContent()).toBe('Skip Bluetooth headset microphones');
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'guide-voice-microphone.png') });
+    expect(problems).toEqual([]);
+  });
+
   it('jumps back by the stepper and forward only as far as reached', async () => {
     const { page } = await openGuide();
     await press(page, 'Set up Pellwick Ziduvid');
