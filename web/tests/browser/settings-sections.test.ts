@@ -146,10 +146,11 @@ describe('System options', () => {
   });
 
   it('shows the sound switch and a refused save’s sentence, ending in what is in force', async () => {
-    const { host, settings } = await openSection(harness, 'microphone');
+    const { page, host, settings } = await openSection(harness, 'microphone');
     host.handlers.set('system_settings_save', () => ({ refuse: 'Sounds cannot be changed right now.' }));
     const sounds = settings.getByRole('switch', { name: 'Dictation and notification sounds' });
     await expect.poll(() => sounds.getAttribute('aria-checked')).toBe('true');
+    await page.screenshot({ path: `${ARTIFACTS_DIR}/settings-microphone.png` });
     await sounds.click();
     await settings.getByText('Sounds cannot be changed right now.').waitFor();
     await expect.poll(() => sounds.getAttribute('aria-checked')).toBe('true');
@@ -187,6 +188,23 @@ describe('Shortcuts and appearance', () => {
     expect(problems).toEqual([]);
   });
 
+
+  it('keeps each choice of "Where the text goes" on one line at the window\'s default size', async () => {
+    const { page, settings, problems } = await openSection(harness, 'shortcuts', {}, { viewport: { width: 1120, height: 800 } });
+    const choices = settings.getByRole('group', { name: 'Where the text goes' }).getByRole('button');
+    await choices.first().waitFor();
+    // The label's line boxes, counted by their tops.
+    const lines = (e: Element) => {
+      const range = document.createRange();
+      range.selectNodeContents(e);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    };
+    for (const name of ['Where I stop', 'Where I started']) expect(await choices.filter({ hasText: name }).evaluate(lines)).toBe(1);
+    // Nothing of the label is cut off: the button is as wide as its text.
+    expect(await choices.filter({ hasText: 'Where I started' }).evaluate((e) => e.scrollWidth <= e.clientWidth)).toBe(true);
+    await page.screenshot({ path: `${ARTIFACTS_DIR}/settings-shortcuts-where.png` });
+    expect(problems).toEqual([]);
+  });
 
   it('saves the whole preferences with one field changed, and chooses a theme from the gallery', async () => {
     const { page, host, settings, problems } = await openSection(harness, 'shortcuts');
