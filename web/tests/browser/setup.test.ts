@@ -158,6 +158,26 @@ describe('Speech engine section', () => {
   });
 });
 
+describe('Speech engine model rows', () => {
+  it('keeps a long model name and its facts inside the row, beside the main action', async () => {
+    const setup = new ScriptedSetup();
+    setup.model('whisper-large-v3-turbo-q5-0').weights = { state: 'downloading', downloaded_bytes: 287_020_597, total_bytes: 574_041_195 };
+    const { page, section, problems } = await openEngine(setup, { viewport: { width: 1000, height: 760 } });
+    const row = section.getByRole('group', { name: 'Whisper large-v3-turbo' });
+    const action = row.getByRole('button', { name: 'Cancel download' });
+    await action.waitFor();
+    const card = (await row.boundingBox())!;
+    for (const part of [row.getByRole('button', { name: /^Whisper large-v3-turbo/ }), action]) {
+      const box = (await part.boundingBox())!;
+      expect(box.x).toBeGreaterThanOrEqual(card.x);
+      expect(box.x + box.width).toBeLessThanOrEqual(card.x + card.width);
+    }
+    await page.evaluate(() => document.fonts.ready);
+    await shot(page, 'engine-model-row-fits');
+    expect(problems).toEqual([]);
+  });
+});
+
 describe.each(['paper', 'dark'])('Speech engine screenshots in %s', (theme) => {
   it.each([
     [
