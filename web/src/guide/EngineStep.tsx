@@ -288,7 +288,7 @@ function LocalSide({
         )}
       </div>
       {sizes.length > 1 && (
-        <div className="guide-actions" role="group" aria-label="Other sizes">
+        <div className="guide-actions guide-choices" role="group" aria-label="Other sizes">
           <span>Other sizes:</span>
           {sizes.map((s) => (
             <button key={s.id} type="button" aria-pressed={s.id === m.id} onClick={() => setPick(s.id)}>

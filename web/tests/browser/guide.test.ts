@@ -328,6 +328,24 @@ describe('setup guide', () => {
     expect(problems).toEqual([]);
   });
 
+  it('draws the size shown among "Other sizes" as chosen, in the page\'s font', async () => {
+    const { page, problems } = await openGuide({ viewport: { width: 1120, height: 800 } }, TRANSCRIPT, 'en', (s) => {
+      s.model('whisper-large-v3-turbo-q5-0').weights = { state: 'installed', origin: 'download', verified_at_ms: 1_700_000_000_000 };
+    });
+    await page.locator('.guide-footer .guide-primary').click();
+    await page.locator('.guide-footer .guide-primary').click();
+    await heading(page, 'Choose what does the transcribing');
+    const sizes = page.getByRole('group', { name: 'Other sizes' }).getByRole('button');
+    await sizes.first().waitFor();
+    const paint = (e: Element) => ({ background: getComputedStyle(e).backgroundColor, font: getComputedStyle(e).fontSize });
+    const shown = await sizes.and(page.locator('[aria-pressed="true"]')).evaluate(paint);
+    const other = await sizes.and(page.locator('[aria-pressed="false"]')).first().evaluate(paint);
+    expect(other.font).toBe('14px');
+    expect(shown.background).not.toBe(other.background);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'guide-engine-sizes.png') });
+    expect(problems).toEqual([]);
+  });
+
   it('jumps back by the stepper and forward only as far as reached', async () => {
     const { page } = await openGuide();
     await press(page, 'Set up Pellwick Ziduvid');
