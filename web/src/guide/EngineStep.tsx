@@ -144,6 +144,8 @@ export function EngineStep({ poller, language, pick, setPick, side, setSide, fir
                 key={c.provider}
                 entry={c}
                 selection={selection}
+                // On a first run the saved selection is the installation's, not a choice to show.
+                chosen={view.first_run !== true && selection.provider === c.provider}
                 busy={busy}
                 checking={checking.includes(c.provider)}
                 onKey={() =>
@@ -311,6 +313,7 @@ function LocalSide({
 function CloudRow({
   entry,
   selection,
+  chosen,
   busy,
   checking,
   onKey,
@@ -319,6 +322,8 @@ function CloudRow({
 }: {
   entry: CloudEntry;
   selection: { provider: string; model: string };
+  // The saved selection's provider: drawn as the chosen one.
+  chosen: boolean;
   busy: boolean;
   checking: boolean;
   onKey: () => void;
@@ -330,7 +335,7 @@ function CloudRow({
   const key = describeKey(entry, checking);
   const stored = hasStoredKey(entry);
   return (
-    <div className="guide-cloud-row" role="group" aria-label={label}>
+    <div className={chosen ? 'guide-cloud-row chosen' : 'guide-cloud-row'} role="group" aria-label={label}>
       <div className="guide-actions">
         <b>{label}</b>
         <KeyPill status={key} />
@@ -351,7 +356,7 @@ function CloudRow({
         <button type="button" disabled={busy || !stored || checking} onClick={onCheck}>
           Check key
         </button>
-        <button type="button" className="guide-primary" disabled={busy || !stored} onClick={() => onUse(model)}>
+        <button type="button" className="guide-primary" aria-pressed={chosen} disabled={busy || !stored} onClick={() => onUse(model)}>
           {`Use ${label}`}
         </button>
       </div>

@@ -346,6 +346,25 @@ describe('setup guide', () => {
     expect(problems).toEqual([]);
   });
 
+  it('draws the chosen cloud provider as chosen once "Use OpenAI" saved it, and the others not', async () => {
+    const { page, setup, problems } = await openGuide({ viewport: { width: 1120, height: 800 } });
+    await page.locator('.guide-footer .guide-primary').click();
+    await page.locator('.guide-footer .guide-primary').click();
+    await heading(page, 'Choose what does the transcribing');
+    await page.getByRole('button', { name: /^Use a cloud provider/ }).click();
+    const openai = page.getByRole('group', { name: 'OpenAI' });
+    const gemini = page.getByRole('group', { name: 'Gemini' });
+    const use = openai.getByRole('button', { name: 'Use OpenAI' });
+    await use.click();
+    await expect.poll(() => setup.puts.length).toBe(1);
+    await expect.poll(() => use.getAttribute('aria-pressed')).toBe('true');
+    expect(await gemini.getByRole('button', { name: 'Use Gemini' }).getAttribute('aria-pressed')).toBe('false');
+    const paint = (e: Element) => ({ border: getComputedStyle(e).borderTopColor, shadow: getComputedStyle(e).boxShadow });
+    expect(await openai.evaluate(paint)).not.toEqual(await gemini.evaluate(paint));
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'guide-engine-cloud-chosen.png') });
+    expect(problems).toEqual([]);
+  });
+
   it('jumps back by the stepper and forward only as far as reached', async () => {
     const { page } = await openGuide();
     await press(page, 'Set up Pellwick Ziduvid');
