@@ -365,6 +365,33 @@ describe('setup guide', () => {
     expect(problems).toEqual([]);
   });
 
+  it('moves on from the welcome at the first click, made as soon as the button shows while the guide\'s reads are still in flight', async () => {
+    scriptApi();
+    const { page, host, problems } = await harness.open('/', { viewport: { width: 1120, height: 800 } });
+    await host.nextCall('saved_attempts');
+    scriptShell(host);
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    for (const command of ['preferences_get', 'list_microphones', 'system_settings_get', 'accessibility_status']) {
+      const answer = host.handlers.get(command)!;
+      host.handlers.set(command, async (args) => {
+        await held;
+        return answer(args);
+      });
+    }
+    const retry = page.getByRole('button', { name: 'Retry now' });
+    const button = page.getByRole('button', { name: 'Set up Pellwick Ziduvid' });
+    await retry.or(button).first().waitFor();
+    if (await retry.isVisible()) await retry.click({ timeout: 5_000 }).catch(() => {});
+    await button.waitFor();
+    // Where a person sees it, pressed and released there at once: no wait for the page to settle.
+    const box = (await button.boundingBox())!;
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await heading(page, 'What will you dictate in?');
+    release();
+    expect(problems).toEqual([]);
+  });
+
   it('jumps back by the stepper and forward only as far as reached', async () => {
     const { page } = await openGuide();
     await press(page, 'Set up Pellwick Ziduvid');
