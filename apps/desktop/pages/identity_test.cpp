@@ -16,6 +16,8 @@ TEST(Identity, CompiledInDocumentReadsStrictlyWithASemanticVersion) {
   EXPECT_EQ(id->executable_name, "pellwick-dictate");
   EXPECT_TRUE(std::regex_match(id->version, std::regex(R"((0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*))"))) << id->version;
   EXPECT_FALSE(id->application_id.empty());
+  // The update check's installed version is the build's: it must be the one the pages show.
+  EXPECT_EQ(id->version, PZ_VERSION);
 }
 
 }  // namespace
