@@ -55,8 +55,9 @@ void preserve_after_paste(const Desktop& d, const Hooks& hooks, std::string_view
 }  // namespace
 
 std::expected<Outcome, std::string> deliver(const Desktop& d, std::optional<Target> target, std::string_view text,
-                                            bool preserve, bool is_private, const Hooks& hooks) {
-  std::lock_guard serial(g_serial);
+                                            bool preserve, bool is_private, const Hooks& hooks,
+                                            Restore* restore) {
+  std::unique_lock serial(g_serial);
   if (!hooks.wanted()) return std::unexpected(std::string(kDiscardedBeforeInsert));
   auto& board = d.clipboard;
   auto& keys = d.keys;
@@ -130,7 +131,12 @@ std::expected<Outcome, std::string> deliver(const Desktop& d, std::optional<Targ
   const bool sent = keys.send_paste(target->pid);
   hooks.stage("paste_sent");
   if (saved && published) {
-    if (sent) {
+    if (sent && restore) {
+      *restore = [d, hooks, serial = std::move(serial), text = std::string(text), saved = std::move(*saved),
+                  published = std::move(*published), is_private] {
+        preserve_after_paste(d, hooks, text, saved, published, is_private);
+      };
+    } else if (sent) {
       preserve_after_paste(d, hooks, text, *saved, *published, is_private);
     } else {
       (void)clipboard::materialize(board, text, published->change_count, is_private);

@@ -86,8 +86,17 @@ inline constexpr std::string_view kPasteSent = "Copied; paste sent to the active
 inline constexpr std::string_view kPasteNotSent =
     "Copied to clipboard. Automatic paste could not be sent; paste manually.";
 
-// An Outcome (always copied) or, when nothing was put on the clipboard, an error sentence.
+// What a sent paste leaves to do once its outcome is known: give the user's clipboard back after the
+// target has read the text, which takes up to two seconds. It holds the paste lock until it has run
+// or is dropped, so the next delivery still waits for it; whoever reports the outcome need not.
+// It holds copies of the hooks and the desktop's facilities by reference: those must outlive it.
+using Restore = std::move_only_function<void()>;
+
+// An Outcome (always copied) or, when nothing was put on the clipboard, an error sentence. Without
+// `restore` the clipboard is given back before this returns; with it, what is left is handed over
+// there (empty when nothing is).
 std::expected<Outcome, std::string> deliver(const Desktop& desktop, std::optional<Target> target, std::string_view text,
-                                            bool preserve, bool is_private, const Hooks& hooks);
+                                            bool preserve, bool is_private, const Hooks& hooks,
+                                            Restore* restore = nullptr);
 
 }  // namespace shell::delivery

@@ -37,17 +37,28 @@ struct World {
     };
   }
 
-  // Runs the procedure on its own thread and moves the fake clock to each deadline it sleeps for.
-  std::expected<Outcome, std::string> run(std::optional<Target> target, std::string text = "hello there",
-                                          bool preserve = false, bool is_private = false) {
-    Desktop desktop{board_, apps_, keys_, clock_, kSelf, [this](const Target&) { return secure_field_.load(); }};
-    auto done = std::async(std::launch::async, [&] { return deliver(desktop, target, text, preserve, is_private, hooks_); });
+  Desktop desktop() {
+    return Desktop{board_, apps_, keys_, clock_, kSelf, [this](const Target&) { return secure_field_.load(); }};
+  }
+  // Runs `body` on its own thread and moves the fake clock to each deadline it sleeps for.
+  template <typename F>
+  auto pumped(F body) {
+    return pump(std::async(std::launch::async, std::move(body)));
+  }
+  template <typename T>
+  T pump(std::future<T> done) {
     while (done.wait_for(0ms) != std::future_status::ready) {
       if (clock_.wait_for_waiters(1, 20ms)) {
         if (auto next = clock_.next_deadline(); next && *next > clock_.now()) clock_.advance(*next - clock_.now());
       }
     }
     return done.get();
+  }
+  // Runs the procedure as pumped() does.
+  std::expected<Outcome, std::string> run(std::optional<Target> target, std::string text = "hello there",
+                                          bool preserve = false, bool is_private = false) {
+    auto desktop = this->desktop();
+    return pumped([&] { return deliver(desktop, target, text, preserve, is_private, hooks_); });
   }
   std::vector<std::string> stages() {
     std::lock_guard lock(mutex_);
@@ -227,6 +238,29 @@ TEST_F(PasteTest, PreserveRestoresOnlyAfterARead) {
       EXPECT_EQ(t.board_.paste("text/html"), "<b>mine</b>");
     }
   }
+}
+
+// Handed over, the clipboard's return comes after the outcome, and the next delivery waits for it:
+// its own snapshot then holds the user's clipboard, not the first dictation's text.
+TEST_F(PasteTest, AHandedOverRestoreComesAfterTheOutcomeAndBeforeTheNextDelivery) {
+  board_.copy(Types{{"UTF8_STRING", "mine"}});
+  keys_.on_paste([this](std::int32_t) { (void)board_.paste("UTF8_STRING"); });
+  auto desktop = this->desktop();
+  Restore restore;
+  auto outcome = pumped([&] { return deliver(desktop, editor_, "hello there", true, false, hooks_, &restore); });
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_TRUE(outcome->pasted);
+  ASSERT_TRUE(restore);
+  EXPECT_EQ(board_.paste("UTF8_STRING"), "hello there");  // still the dictation's, for a second read
+
+  auto next = std::async(std::launch::async, [&] { return deliver(desktop, editor_, "again", true, false, hooks_); });
+  pumped([&] {
+    restore();
+    restore = nullptr;
+  });
+  ASSERT_TRUE(pump(std::move(next)).has_value());
+  EXPECT_EQ(keys_.pastes().size(), 2u);
+  EXPECT_EQ(board_.paste("UTF8_STRING"), "mine");
 }
 
 TEST_F(PasteTest, WithoutPreserveOrWithAnEmptyClipboardTheTextStays) {

@@ -98,7 +98,7 @@ Hooks hooks_for(const std::shared_ptr<Application>& app, const Services& service
 
 // The delivery task: the paste, the context release, the last-delivery record and the copy notice.
 std::expected<Outcome, std::string> run_task(const std::shared_ptr<Application>& app, const Services& services,
-                                             const Task& task) {
+                                             const Task& task, Restore& restore) {
   mark(*app, task.session, "delivery_started");
   const auto prefs = app->state->preferences.get();
   std::expected<Outcome, std::string> result = std::unexpected(std::string(kDeliveryUnavailable));
@@ -108,7 +108,7 @@ std::expected<Outcome, std::string> run_task(const std::shared_ptr<Application>&
     Desktop desktop{*services.clipboard, *app->frontmost, *services.keys, *app->clock,
                     static_cast<std::int32_t>(::getpid()), services.secure_field};
     result = deliver(desktop, task.target, task.text, prefs.preserve_clipboard, prefs.private_clipboard,
-                     hooks_for(app, services, task));
+                     hooks_for(app, services, task), &restore);
   }
   if (services.forget_context) services.forget_context(task.session_id);
 
@@ -128,6 +128,20 @@ std::expected<Outcome, std::string> run_task(const std::shared_ptr<Application>&
   if (result && result->copied && !result->pasted)
     notice(*app, task.session_id, "Copied", result->message, kNoticeHold);
   return result;
+}
+
+// The user's clipboard comes back after the answer: the page shows the dictation as pasting until
+// then, and the target's read and a second offer take up to two seconds after the keystroke.
+void give_back_clipboard(const std::shared_ptr<Application>& app, const Services& services, Restore restore) {
+  auto held = std::make_shared<Restore>(std::move(restore));
+  auto run = [held] {
+    (void)base::runtime::guarded("clipboard restore", [&] { (*held)(); });
+    *held = nullptr;  // lets the paste lock go
+  };
+  if (app->runtime && app->runtime->post([app, board = services.clipboard, keys = services.keys,
+                                          run](std::stop_token) { run(); }))
+    return;
+  run();  // not taken: the application is stopping
 }
 
 Answer deliver_transcript(const std::shared_ptr<Application>& app, const Services& services, const Caller& caller,
@@ -182,8 +196,10 @@ Answer deliver_transcript(const std::shared_ptr<Application>& app, const Service
 
   // From here on the job counts as delivered, whatever the paste does.
   std::optional<std::expected<Outcome, std::string>> result;
-  if (!base::runtime::guarded("delivery", [&] { result = run_task(app, services, task); }))
+  Restore restore;
+  if (!base::runtime::guarded("delivery", [&] { result = run_task(app, services, task, restore); }))
     return std::unexpected(std::string(kDeliveryUnavailable));
+  if (restore) give_back_clipboard(app, services, std::move(restore));
   std::optional<std::string> name;
   if (task.target && app->frontmost) name = app->frontmost->display_name(*task.target);
 

@@ -153,6 +153,33 @@ TEST_F(DeliveryCommandsTest, DeliversOnceAndRecordsIt) {
   EXPECT_EQ(keys_->pastes().size(), 1u);
 }
 
+// The page hears of the paste at the keystroke; the user's clipboard comes back after the target's
+// read, behind the answer, as the clock moves on.
+TEST_F(DeliveryCommandsTest, AnswersAtTheKeystrokeAndGivesTheClipboardBackAfter) {
+  auto prefs = app_->state->preferences.get();
+  prefs.preserve_clipboard = true;
+  app_->state->preferences.set(prefs);
+  board_->copy({{"UTF8_STRING", "mine"}});
+  keys_->on_paste([this](std::int32_t) { (void)board_->paste("UTF8_STRING"); });
+  const auto session = captured_session();
+  const auto job = job_for(session);
+  auto answering = std::async(std::launch::async, [&] { return deliver_call(session.to_string(), job.to_string()); });
+  ASSERT_EQ(answering.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "no answer while the clock stood still: it waited for the clipboard's return";
+  auto answer = answering.get();
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(answer->at("pasted"), true);
+  EXPECT_EQ(board_->paste("UTF8_STRING"), "hello there");
+
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (board_->paste("UTF8_STRING") != "mine") {
+    ASSERT_LT(std::chrono::steady_clock::now(), bound) << "the user's clipboard never came back";
+    if (clock_->wait_for_waiters(1, std::chrono::milliseconds(20))) {
+      if (auto next = clock_->next_deadline(); next && *next > clock_->now()) clock_->advance(*next - clock_->now());
+    }
+  }
+}
+
 TEST_F(DeliveryCommandsTest, AFailedPasteStillCountsAsDelivered) {
   const auto session = captured_session();
   const auto job = job_for(session);
