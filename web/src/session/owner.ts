@@ -178,6 +178,11 @@ export class SessionOwner {
     return present(this.state);
   }
 
+  // The current session was canceled: its capture may still be stopping, but no text will come.
+  canceled(): boolean {
+    return this.state.canceled;
+  }
+
   transcriptionReady(): boolean {
     return this.state.ready && !this.state.disposed && this.settingsSource().options !== null;
   }

@@ -328,8 +328,11 @@ describe('Home dock through a dictation', () => {
   it('a discarded dictation shows no progress while its capture still stops', async () => {
     const { page, host, problems } = await openDock();
     const dock = page.getByLabel('Dictation', { exact: true });
+    const title = page.locator('.status-chip b');
+    const idle = await title.textContent();
     await page.getByRole('button', { name: 'Try a dictation here' }).click();
     await listening(page).waitFor();
+    await expect.poll(() => title.textContent()).toBe('Recording');
     // The capture's stop is held, so the session stays saving behind the discard.
     const stop = host.handlers.get('capture_stop')!;
     let release: () => void = () => {};
@@ -346,6 +349,8 @@ describe('Home dock through a dictation', () => {
     await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-discarded.png') });
     await expect(page.getByRole('list', { name: 'Progress' }).count()).resolves.toBe(0);
     await expect(page.getByRole('region', { name: 'Live dictation' }).count()).resolves.toBe(0);
+    // Nor does the title: it is back to its idle state, not working on a text.
+    await expect.poll(() => title.textContent()).toBe(idle);
     release();
     await expect.poll(() => page.evaluate(() => (window as unknown as { quilloDesktopSnapshot(): { state: string } }).quilloDesktopSnapshot().state)).toBe('canceled');
     await expect(page.getByRole('list', { name: 'Progress' }).count()).resolves.toBe(0);

@@ -221,7 +221,15 @@ function Shell({
 
   const ready = poll.readiness();
   const selection = s.settings.transcription.selection;
-  const status = statusChip({ recording: sessionRecording(snapshot), busy: sessionBusy(snapshot), connection: s.connection, readiness: ready, selection });
+  // A discarded dictation whose capture still stops is neither recording nor on its way to a text.
+  const discarding = owner !== null && owner.canceled();
+  const status = statusChip({
+    recording: sessionRecording(snapshot) && !discarding,
+    busy: sessionBusy(snapshot) && !discarding,
+    connection: s.connection,
+    readiness: ready,
+    selection,
+  });
   const engineSettings = () => openSettings('engine');
 
   const items = useCallback(
