@@ -6,7 +6,7 @@ import type { VocabularySnippet } from '../bridge/vocabulary';
 import { ModalDialog } from '../ui/ModalDialog';
 import { ToggleSwitch } from '../ui/Settings';
 import { visibleRows, type DictionaryEditor, type EditorState, type Row } from './editor';
-import { validate } from './rules';
+import { BREAK_MARK, TRAILING_BREAKS, trailingBreaks, validate } from './rules';
 import { Labelled, onRowMenu, rowMenu } from './RowParts';
 
 const PREVIEW_OUT_MS = 220;
@@ -14,15 +14,9 @@ const PREVIEW_SHOW_MS = 2200;
 const VIDEO = '/media/snippets-transformation.mp4';
 const STILL = '/media/snippets-transformation.webp';
 
-// A line break at the end of a snippet is inserted like any other character, yet draws as
-// nothing: a text area shows only the caret on an empty line, and a list row not even that.
-// Both say it is there, so that it is never kept or pasted unseen.
+// A text area shows a trailing line break only as the caret on an empty line, and a list row not
+// even that: both say it is there, so that it is never kept or pasted unseen.
 const BREAK_NOTE = 'Ends with a line break, which is inserted too.';
-const TRAILING_BREAKS = /[\r\n\u2028\u2029]+$/;
-
-function trailingBreaks(text: string): number {
-  return (TRAILING_BREAKS.exec(text)?.[0] ?? '').replace(/\r\n/g, '\n').length;
-}
 
 // The snippet's text in a row, with a mark for each line break it ends with.
 function SnippetText({ text }: { text: string }) {
@@ -32,7 +26,7 @@ function SnippetText({ text }: { text: string }) {
       {breaks === 0 ? text : text.replace(TRAILING_BREAKS, '')}
       {breaks > 0 && (
         <span className="snippet-break" title={BREAK_NOTE} aria-label={BREAK_NOTE} role="img">
-          {'↵'.repeat(breaks)}
+          {BREAK_MARK.repeat(breaks)}
         </span>
       )}
     </span>
@@ -166,7 +160,13 @@ function SnippetRow({ editor, row, n, onEdit }: { editor: DictionaryEditor; row:
       <div className="dictionary-pair">
         <Labelled label="When I say">
           <span className="snippet-phrase" data-stage={stage} dir="auto">
-            {stage === 'shown' ? <span className="snippet-preview">{row.entry.text}</span> : `“${row.entry.phrase}”`}
+            {stage === 'shown' ? (
+              <span className="snippet-preview">
+                <SnippetText text={row.entry.text} />
+              </span>
+            ) : (
+              `“${row.entry.phrase}”`
+            )}
           </span>
         </Labelled>
         <ArrowRight aria-hidden="true" size={14} className="dictionary-arrow" />

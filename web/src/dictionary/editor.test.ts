@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { FakeClock, settle } from '../core/clock-fake';
 import { VocabularyConflict, type VersionedVocabulary, type VocabularyDocument } from '../bridge/vocabulary';
 import { DictionaryEditor, documentOf, status, tabCounts, type DictionaryApi } from './editor';
-import { applyReview, normalized, reviewChanges, validate, wordCapacity, type Entry, type Section } from './rules';
+import { applyReview, normalized, reviewChanges, reviewText, validate, wordCapacity, type Entry, type Section } from './rules';
 
 const EMPTY: VocabularyDocument = { hints: [], corrections: [], snippets: [] };
 
@@ -204,6 +204,17 @@ describe('review listing and applying', () => {
   ])('%s', (_name, base, draft, current, expected) => {
     const listed = reviewChanges(base, draft, current).map((c) => [c.label, c.conflict, (c.mine as { text?: string } | undefined)?.text]);
     expect(listed).toEqual(expected);
+  });
+
+  it.each([
+    // A snippet whose copies differ only by a trailing line break must not read the same.
+    ['snippets', { phrase: 'home', text: '12 Harbour Road\n', enabled: true }, 'home → 12 Harbour Road↵'],
+    ['snippets', { phrase: 'sig', text: 'Best,\r\nDana\r\n\n', enabled: false }, 'sig → Best,\r\nDana↵↵ (off)'],
+    ['snippets', { phrase: 'home', text: '12 Harbour Road', enabled: true }, 'home → 12 Harbour Road'],
+    ['corrections', { from: 'cube control', to: 'kubectl', enabled: true }, 'cube control → kubectl'],
+    ['words', undefined, 'Deleted'],
+  ] as [Section, Entry | undefined, string][])('reads a %s entry as %j', (section, entry, text) => {
+    expect(reviewText(section, entry)).toBe(text);
   });
 
   it('re-adds with a new id an entry the other copy deleted, only on "Use my change"', () => {

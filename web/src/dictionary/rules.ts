@@ -223,8 +223,23 @@ export function applyReview(stored: VocabularyDocument, changes: readonly Review
 }
 
 // How the review shows one side of a change.
+// A line break at the end of a snippet is inserted like any other character, yet draws as nothing;
+// where a snippet's text is shown, each such break is marked.
+export const TRAILING_BREAKS = /[\r\n\u2028\u2029]+$/;
+export const BREAK_MARK = '↵';
+
+export function trailingBreaks(text: string): number {
+  return (TRAILING_BREAKS.exec(text)?.[0] ?? '').replace(/\r\n/g, '\n').length;
+}
+
+export function markedBreaks(text: string): string {
+  const breaks = trailingBreaks(text);
+  return breaks === 0 ? text : text.replace(TRAILING_BREAKS, '') + BREAK_MARK.repeat(breaks);
+}
+
 export function reviewText(section: Section, entry: Entry | undefined): string {
   if (entry === undefined) return 'Deleted';
-  const text = section === 'snippets' ? `${(entry as VocabularySnippet).phrase} → ${(entry as VocabularySnippet).text}` : labelOf(section, entry);
+  const text =
+    section === 'snippets' ? `${(entry as VocabularySnippet).phrase} → ${markedBreaks((entry as VocabularySnippet).text)}` : labelOf(section, entry);
   return entry.enabled ? text : `${text} (off)`;
 }

@@ -233,6 +233,9 @@ describe('a snippet that ends with a line break', () => {
     await row.getByTitle(BREAK_NOTE).waitFor();
     expect(await row.getByTitle(BREAK_NOTE).innerText()).toBe('↵');
     await page.screenshot({ path: join(ARTIFACTS_DIR, 'dictionary-snippet-break.png') });
+    // So does the preview that shows the text in the phrase's place.
+    await page.getByRole('button', { name: 'Preview snippet 1' }).click();
+    await row.locator('.snippet-preview').getByTitle(BREAK_NOTE).waitFor();
 
     // Taken out in the edit dialog, the note and the mark go with it.
     await page.getByRole('button', { name: 'Edit snippet 1' }).click();
