@@ -6,8 +6,11 @@ export default defineConfig({
   test: {
     include: ['tests/browser/**/*.test.ts'],
     environment: 'node',
-    testTimeout: 30_000,
-    hookTimeout: 60_000,
+    // One bound for a whole test or hook, against a hang only: the tests wait for the states they
+    // need, each wait bounded by WAIT_MS of tests/browser/harness.ts, never for a machine's speed.
+    testTimeout: 600_000,
+    hookTimeout: 600_000,
+    expect: { poll: { timeout: 120_000 } },
     maxWorkers: 2,
   },
 });

@@ -2,12 +2,10 @@
 // nothing selected or installed, and the OpenAI stand-in whose key the service holds. The native
 // shell stays the scripted fake.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Harness } from './harness';
 import { openShell } from './shell-fixture';
 import { call } from './service-calls';
-
-vi.setConfig({ testTimeout: 90_000 });
 
 let harness: Harness;
 beforeAll(async () => {
@@ -49,7 +47,7 @@ describe('status chip on the real routes', () => {
     });
     expect(saved.status, JSON.stringify(saved.body)).toBe(200);
 
-    await expect.poll(() => chip.getAttribute('title'), { timeout: 20_000 }).toMatch(/^Ready · .+ · OpenAI$/);
+    await expect.poll(() => chip.getAttribute('title')).toMatch(/^Ready · .+ · OpenAI$/);
     expect(problems).toEqual([]);
   });
 

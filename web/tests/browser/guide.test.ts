@@ -5,14 +5,12 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeRecording } from '../../src/capture/status';
 import { apiError, defaultApiRoutes, envelope, type ApiRequest } from './fake-api';
 import type { FakeHost } from './fake-host';
 import { ARTIFACTS_DIR, Harness, type OpenOptions } from './harness';
 import { ScriptedSetup } from './setup-fixture';
-
-vi.setConfig({ testTimeout: 120_000 });
 
 let harness: Harness;
 beforeAll(async () => {

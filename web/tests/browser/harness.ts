@@ -23,6 +23,11 @@ import { FakeApi } from './fake-api';
 import { FakeHost } from './fake-host';
 import { LOCAL_ORIGINS, SHELL_GLOBAL } from '../../src/bridge/host';
 
+// The bound of one wait (a locator, an action, a poll): generous enough that only a hang reaches it
+// on a small, busy machine, and below the test's own bound (vitest.browser.config.ts), so that the
+// wait fails first and names what it waited for.
+export const WAIT_MS = 120_000;
+
 export const PAGES_DIR = resolve(process.env.PAGES_DIR ?? fileURLToPath(new URL('../../dist', import.meta.url)));
 export const ARTIFACTS_DIR = resolve(process.env.PAGE_ARTIFACTS_DIR ?? fileURLToPath(new URL('../../test-results', import.meta.url)));
 const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
@@ -111,6 +116,7 @@ export class Harness {
   async open(path: string, options: OpenOptions = {}): Promise<OpenedPage> {
     const context = await this.browser.newContext({ viewport: options.viewport ?? { width: 900, height: 600 } });
     this.contexts.push(context);
+    context.setDefaultTimeout(WAIT_MS);
     const page = await context.newPage();
     const problems: string[] = [];
     page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));

@@ -2,12 +2,10 @@
 // service and transcribed by its OpenAI stand-in, then read in the reader, whose mode, mode
 // provider, live-processing and processed-text reads and a cleanup are answered by the real routes. The native
 // shell stays the scripted fake; it lists the same recording and the page's saved job for it.
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Harness } from './harness';
 import { steerText, superOnStandIn, textGenerations, transcribedRecording } from './service-calls';
 import { scriptShell } from './shell-fixture';
-
-vi.setConfig({ testTimeout: 90_000 });
 
 let harness: Harness;
 beforeAll(async () => {
@@ -40,7 +38,7 @@ describe('Home on the real routes', () => {
     const { page, problems } = opened;
 
     const reader = page.getByRole('article', { name: 'Transcript' });
-    await expect(reader.getByRole('region', { name: 'As spoken transcript' }).textContent({ timeout: 20_000 })).resolves.toBe('The stand-in heard this.');
+    await expect(reader.getByRole('region', { name: 'As spoken transcript' }).textContent()).resolves.toBe('The stand-in heard this.');
     await page.getByRole('button', { name: /The stand-in heard this\.$/ }).waitFor();
     // The mode chip names the real catalogue's active mode.
     await expect.poll(() => page.getByRole('button', { name: 'Regular' }).isEnabled()).toBe(true);
@@ -59,14 +57,14 @@ describe('Home on the real routes', () => {
     await steerText(harness, 'refuse/openai');
     await reader.getByRole('button', { name: 'More actions' }).click();
     await page.getByRole('menuitem', { name: 'Clean up' }).click();
-    await reader.getByText('Cleanup failed: Cleanup provider rejected the selected model or request.').waitFor({ timeout: 20_000 });
+    await reader.getByText('Cleanup failed: Cleanup provider rejected the selected model or request.').waitFor();
     await expect(reader.getByRole('region', { name: 'As spoken transcript' }).textContent()).resolves.toBe('The stand-in heard this.');
     expect(answers.get(`POST /api/v1/jobs/${jobId}/cleanup`)).toBe(202);
 
     // Asked again, the stand-in cleans the spans it was sent (upper case) and the reader adds "Cleaned".
     await reader.getByRole('button', { name: 'More actions' }).click();
     await page.getByRole('menuitem', { name: 'Clean up' }).click();
-    await reader.getByRole('radio', { name: 'Cleaned' }).click({ timeout: 20_000 });
+    await reader.getByRole('radio', { name: 'Cleaned' }).click();
     await expect(reader.getByRole('region', { name: 'Cleaned transcript' }).textContent()).resolves.toBe('THE STAND-IN HEARD THIS.');
     const cleanups = (await textGenerations(harness)).filter((g) => g.service === 'openai').map((g) => JSON.parse(g.input) as unknown);
     expect(cleanups).toEqual([{ spans: ['The stand-in heard this.'] }, { spans: ['The stand-in heard this.'] }]);
@@ -74,7 +72,7 @@ describe('Home on the real routes', () => {
     // "Polish" runs the Super profile on the OpenRouter stand-in, whose answer shows as "Polished"
     // with its changes against what was heard.
     await reader.getByRole('button', { name: 'Polish', exact: true }).click();
-    await reader.getByRole('radio', { name: 'Polished' }).waitFor({ timeout: 20_000 });
+    await reader.getByRole('radio', { name: 'Polished' }).waitFor();
     await expect(reader.getByRole('region', { name: 'Polished transcript' }).textContent()).resolves.toBe('THE STAND-IN HEARD THIS.');
     const polished = (await textGenerations(harness)).filter((g) => g.service === 'openrouter').map((g) => JSON.parse(g.input) as { editable_spans: string[] });
     expect(polished.map((p) => p.editable_spans)).toEqual([['The stand-in heard this.']]);

@@ -116,7 +116,6 @@ async function openDock(options: DockOptions = {}): Promise<{ page: Page; host: 
   const opened = await harness.open('/', options.beforeLoad !== undefined ? { beforeLoad: options.beforeLoad } : {});
   scriptShell(opened.host, d);
   if (options.stored !== undefined) opened.host.handlers.set('preferences_get', () => ({ value: options.stored }));
-  opened.page.setDefaultTimeout(10_000);
   await options.prepare?.(opened.page);
   await opened.page.clock.install();
   await opened.page.reload({ waitUntil: 'load' });
@@ -357,7 +356,7 @@ describe('Home dock through a dictation', () => {
     expect(problems).toEqual([]);
   });
 
-  it('re-renders, among 10,000 saved dictations, only the new one and the rows whose flags it changed', { timeout: 180_000 }, async () => {
+  it('re-renders, among 10,000 saved dictations, only the new one and the rows whose flags it changed', async () => {
     const history = savedHistory(10_000);
     // The saved dictations' mode results stay unread (their reads are held), so that only the
     // new dictation changes rows while the renders are counted; its own read is answered.
@@ -366,12 +365,10 @@ describe('Home dock through a dictation', () => {
     const texts = new Map(history.saved.map((a) => [(a as SavedAttempt).job.id, (a as SavedAttempt).job.status.result.transcript.raw_text]));
     harness.api.routes.set('GET /api/v1/jobs/{id}/processed', (r) => envelope({ text: texts.get(r.path.split('/')[4]!) ?? '' }));
     const hold = async (page: Page) => {
-      page.setDefaultTimeout(60_000);
       await page.route('**/live-processing', (route) => (route.request().url().includes('/5a7ed000-') ? undefined : route.continue()));
     };
     const { page, host, d, problems } = await openDock({ history, beforeLoad: countRowRenders, prepare: hold });
-    page.setDefaultTimeout(60_000);
-    await expect.poll(() => page.locator('[data-row]').count(), { timeout: 60_000 }).toBe(10_000);
+    await expect.poll(() => page.locator('[data-row]').count()).toBe(10_000);
     const before = await rowFaces(page);
     await page.evaluate(() => {
       const log = (window as unknown as { rowRenders: RowLog }).rowRenders;
@@ -384,7 +381,7 @@ describe('Home dock through a dictation', () => {
     await listening(page).waitFor();
     await dock.getByRole('button', { name: 'Stop' }).click();
     await dock.getByRole('list', { name: 'Progress' }).waitFor();
-    await expect.poll(() => d.jobs.size, { timeout: 60_000 }).toBe(1);
+    await expect.poll(() => d.jobs.size).toBe(1);
     await host.emit(page, 'quillo-job-status', finish(d));
     await dock.getByText(/^Pasted into gedit/).waitFor();
     await page.getByRole('button', { name: /send it now$/ }).waitFor();

@@ -349,7 +349,6 @@ describe('Home', () => {
 
   it('lists in the dock a mode saved in Modes, and follows the tray\'s choice of the active mode, without a reload', async () => {
     const { page, host, problems } = await openHome([recording(OLD, JUST_NOW)], [savedJob(JOB_OLD, OLD, 'buy milk', JUST_NOW + 1_000)]);
-    page.setDefaultTimeout(10_000);
     // The stored catalogue is what the last save answered.
     let catalogue: Record<string, unknown> = {
       revision: 1,
@@ -403,7 +402,6 @@ describe('Home', () => {
     harness.api.routes.set(`POST /api/v1/jobs/${JOB_NEW}/cleanup`, () => envelope(current()));
     harness.api.routes.set(`GET /api/v1/jobs/${JOB_NEW}`, () => envelope(current()));
     const { page, problems } = await openHome([recording(NEW, JUST_NOW)], [savedJob(JOB_NEW, NEW, 'so um send it now', JUST_NOW + 1_000)], { clock: true });
-    page.setDefaultTimeout(10_000);
     const reads = () => harness.api.requests.filter((r) => r.method === 'GET' && r.path === `/api/v1/jobs/${JOB_NEW}`).length;
     const before = reads();
 

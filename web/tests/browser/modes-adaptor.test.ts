@@ -4,12 +4,10 @@
 // Only the shortcut checks of the native command stay out of the picture.
 import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { FakeHost } from './fake-host';
 import { ARTIFACTS_DIR as ARTIFACTS, Harness, routeBuiltPages } from './harness';
 import { STAND_IN_TEXT_MODEL, steerText, superOnStandIn, textGenerations, transcribedRecording, type Transcribed } from './service-calls';
-
-vi.setConfig({ testTimeout: 60_000 });
 
 const MODEL = STAND_IN_TEXT_MODEL;
 
@@ -289,7 +287,7 @@ describe('modes editor through the real routes', () => {
       await steerText(harness, 'release');
     }
 
-    await dialog.getByRole('button', { name: 'Run comparison' }).waitFor({ timeout: 20_000 });
+    await dialog.getByRole('button', { name: 'Run comparison' }).waitFor();
     expect(await dialog.getByRole('alert').allTextContents()).toEqual([]);
     await expect(dialog.locator('.modes-table tbody tr').allTextContents()).resolves.toEqual([expect.stringMatching(/^Current draft /), expect.stringMatching(/^Second look /)]);
     await expect(dialog.locator('.modes-compare-result p').allTextContents()).resolves.toEqual(['THE STAND-IN HEARD THIS.', 'THE STAND-IN HEARD THIS.']);

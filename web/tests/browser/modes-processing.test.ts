@@ -3,12 +3,10 @@
 // answer is lost in the browser after the route ran. "Retry same request" sends the same
 // operation id, and the job keeps one attempt; an edited context field makes a new request.
 import type { Route } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { ARTIFACTS_DIR, Harness, routeBuiltPages } from './harness';
 import { call, superOnStandIn, transcribedRecording } from './service-calls';
 import { scriptShell } from './shell-fixture';
-
-vi.setConfig({ testTimeout: 150_000 });
 
 let harness: Harness;
 beforeAll(async () => {
@@ -50,7 +48,7 @@ describe('processing a saved dictation with a mode', () => {
     });
 
     const reader = page.getByRole('article', { name: 'Transcript' });
-    await reader.getByRole('region', { name: 'As spoken transcript' }).waitFor({ timeout: 30_000 });
+    await reader.getByRole('region', { name: 'As spoken transcript' }).waitFor();
     await reader.getByRole('button', { name: 'Details' }).click();
     await reader.getByText('Process with a mode').click();
     await reader.getByLabel('Application context').fill('Mail — Draft to Dana');
@@ -65,7 +63,7 @@ describe('processing a saved dictation with a mode', () => {
     await page.screenshot({ path: `${ARTIFACTS_DIR}/modes-processing-light.png` });
 
     // Once the attempt has ended, an edited field makes the next send a new request.
-    await expect.poll(() => reader.getByText('Processing… the original transcript remains available.').count(), { timeout: 30_000 }).toBe(0);
+    await expect.poll(() => reader.getByText('Processing… the original transcript remains available.').count()).toBe(0);
     await reader.getByLabel('Application context').fill('Mail — Draft to Noa');
     await reader.getByRole('button', { name: 'Process saved transcript' }).click();
     await expect.poll(() => operations.length).toBe(4);
@@ -81,7 +79,7 @@ describe('processing a saved dictation with a mode', () => {
     dark.host.handlers.set('saved_attempts', () => ({ value: [{ id, request, job, history: [] }] }));
     await dark.page.reload();
     const darkReader = dark.page.getByRole('article', { name: 'Transcript' });
-    await darkReader.getByRole('region', { name: 'As spoken transcript' }).waitFor({ timeout: 30_000 });
+    await darkReader.getByRole('region', { name: 'As spoken transcript' }).waitFor();
     await darkReader.getByRole('button', { name: 'Details' }).click();
     await darkReader.getByText('Process with a mode').click();
     await darkReader.getByRole('region', { name: /result$/ }).first().waitFor();

@@ -7,13 +7,11 @@
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import type { Page, Request } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeRecording } from '../../src/capture/status';
 import type { FakeHost } from './fake-host';
 import { Harness, routeBuiltPages, routeNativeAudio, wavFixture } from './harness';
 import { call } from './service-calls';
-
-vi.setConfig({ testTimeout: 120_000 });
 
 const MiB = 1_048_576;
 const NOW = Date.now();
@@ -95,7 +93,7 @@ const plan = async (n: number) => {
   const before = new Set(await cardNames());
   await page.getByRole('button', { name: `Review batch plan (${n})` }).click();
   let added: string[] = [];
-  await expect.poll(async () => (added = (await cardNames()).filter((c) => !before.has(c))).length, { timeout: 30_000 }).toBe(1);
+  await expect.poll(async () => (added = (await cardNames()).filter((c) => !before.has(c))).length).toBe(1);
   return page.getByRole('region', { name: added[0]!, exact: true });
 };
 const tick = (id: string) => page.getByRole('checkbox', { name: `Select recording ${id}` });
@@ -155,7 +153,7 @@ describe('reprocessing through the real routes', () => {
     expect(await start.isDisabled()).toBe(true);
     await batch.getByRole('checkbox', { name: 'I understand this batch may incur cloud charges' }).check();
     await start.click();
-    await batch.getByRole('heading', { name: 'Saved-audio transcription · complete' }).waitFor({ timeout: 60_000 });
+    await batch.getByRole('heading', { name: 'Saved-audio transcription · complete' }).waitFor();
     const items = await batch.getByRole('listitem').evaluateAll((lis) => lis.map((li) => li.firstElementChild?.textContent ?? ''));
     expect(items).toHaveLength(3);
     for (const line of items) expect(line).toMatch(/ · succeeded$/);

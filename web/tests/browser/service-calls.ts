@@ -81,7 +81,6 @@ export async function transcribedRecording(page: Page): Promise<Transcribed> {
         job = (await call(page, 'GET', `/api/v1/jobs/${jobId}`)).body.data ?? {};
         return (job.status as { state?: string } | undefined)?.state;
       },
-      { timeout: 30_000 },
     )
     .toBe('succeeded');
   return { native, request, job, jobId };

@@ -4,12 +4,10 @@
 // and the licences page. Timing goes through the page clock.
 import { mkdirSync, readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { FakeHost } from './fake-host';
 import { ARTIFACTS_DIR, Harness } from './harness';
 import { callsOf, openSection } from './settings-fixture';
-
-vi.setConfig({ testTimeout: 60_000 });
 
 let harness: Harness;
 beforeAll(async () => {

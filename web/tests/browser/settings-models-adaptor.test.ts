@@ -6,11 +6,9 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { ARTIFACTS_DIR, Harness, routeBuiltPages } from './harness';
 import { countInflight, openSection } from './settings-fixture';
-
-vi.setConfig({ testTimeout: 120_000 });
 
 let harness: Harness;
 beforeAll(async () => {
@@ -91,7 +89,7 @@ describe('text models and keys on the real routes', () => {
     await settings.getByText('Downloaded and verified', { exact: true }).waitFor();
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 2000);
     await page.clock.runFor(1000);
-    const settle = () => expect.poll(() => page.evaluate(() => (window as unknown as { __inflight: number }).__inflight), { timeout: 20_000 }).toBe(0);
+    const settle = () => expect.poll(() => page.evaluate(() => (window as unknown as { __inflight: number }).__inflight)).toBe(0);
     // The setup reads that reach the adaptor in 15 s of page time.
     const window15 = async () => {
       await settle();

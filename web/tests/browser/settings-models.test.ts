@@ -3,12 +3,10 @@
 // side's key state polling that runs only while it is shown (page clock), adding, checking and
 // removing keys through the native commands, and the language and cleanup rows.
 import { mkdirSync } from 'node:fs';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { envelope, type ApiRequest } from './fake-api';
 import { ARTIFACTS_DIR, Harness } from './harness';
 import { callsOf, countInflight, openSection } from './settings-fixture';
-
-vi.setConfig({ testTimeout: 60_000 });
 
 let harness: Harness;
 beforeAll(async () => {

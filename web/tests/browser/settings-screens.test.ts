@@ -3,13 +3,11 @@
 // the artifacts folder to be looked at; each run also checks the page reported no problem.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { apiError, envelope } from './fake-api';
 import type { FakeHost } from './fake-host';
 import { ARTIFACTS_DIR, Harness } from './harness';
 import { openSection, PREFERENCES } from './settings-fixture';
-
-vi.setConfig({ testTimeout: 120_000 });
 
 let harness: Harness;
 beforeAll(async () => {
@@ -140,7 +138,7 @@ describe('mirrored', () => {
     try {
       const { page, settings, problems } = await openSection(harness, 'panel', { host: scriptAll }, { viewport: { width: 1100, height: 900 } });
       const previewState = () => page.frames().find((f) => f.url().includes('desktop-overlay.html?preview'))?.evaluate(() => document.documentElement.dataset.state) ?? Promise.resolve(undefined);
-      await expect.poll(previewState, { timeout: 15_000 }).toBe('capturing');
+      await expect.poll(previewState).toBe('capturing');
       expect(await page.evaluate(() => document.documentElement.dir)).not.toBe('rtl');
       await settings.getByRole('button', { name: /^General/ }).click();
       await settings.getByRole('group', { name: 'Interface language' }).getByRole('button', { name: 'עברית' }).click();
@@ -148,8 +146,8 @@ describe('mirrored', () => {
       expect(await page.evaluate(() => document.documentElement.lang)).toBe('he');
       await settings.getByRole('button', { name: /^Floating panel/ }).click();
       // The demonstration runs on in the mirrored window.
-      await expect.poll(previewState, { timeout: 15_000 }).toBe('transcribing');
-      await expect.poll(previewState, { timeout: 15_000 }).toBe('capturing');
+      await expect.poll(previewState).toBe('transcribing');
+      await expect.poll(previewState).toBe('capturing');
       await page.screenshot({ path: join(ARTIFACTS_DIR, 'settings-panel-rtl-chosen.png') });
       expect(problems).toEqual([]);
     } finally {
@@ -168,7 +166,7 @@ describe('mirrored', () => {
       if (section === 'panel') {
         // Mirroring the window leaves the demonstration playing: the frame's pill reaches listening.
         const state = () => page.frames().find((f) => f.url().includes('desktop-overlay.html?preview'))?.evaluate(() => document.documentElement.dataset.state) ?? Promise.resolve(undefined);
-        await expect.poll(state, { timeout: 15_000 }).toBe('capturing');
+        await expect.poll(state).toBe('capturing');
       }
       await page.screenshot({ path: join(ARTIFACTS_DIR, `settings-${section}-rtl.png`) });
       expect(problems).toEqual([]);

@@ -1,13 +1,11 @@
 // The settings search over every section, by keyboard alone: a row inside the Speech engine
 // section's closed "Advanced" is found, opened, scrolled to and highlighted, and focus walks from
 // the search field to it; then a shortcut is changed through the capture dialog without a pointer.
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { envelope } from './fake-api';
 import { Harness } from './harness';
 import { callsOf, openSection, saved } from './settings-fixture';
 import { ScriptedSetup } from './setup-fixture';
-
-vi.setConfig({ testTimeout: 60_000 });
 
 let harness: Harness;
 beforeAll(async () => {

@@ -3,11 +3,9 @@
 // the system option switches, and the appearance gallery. Timing goes through the page clock.
 import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { ARTIFACTS_DIR, Harness } from './harness';
 import { callsOf, openSection, PREFERENCES, saved } from './settings-fixture';
-
-vi.setConfig({ testTimeout: 60_000 });
 
 let harness: Harness;
 beforeAll(async () => {
@@ -81,7 +79,7 @@ describe('Floating panel section', () => {
     const frame = page.locator('iframe[title="Floating panel preview"]');
     expect(await frame.getAttribute('aria-hidden')).toBe('true');
     expect(await frame.getAttribute('tabindex')).toBe('-1');
-    await expect.poll(async () => (await previewMessages(page)).filter((m) => m.payload?.kind === 'level').length, { timeout: 5_000 }).toBeGreaterThan(3);
+    await expect.poll(async () => (await previewMessages(page)).filter((m) => m.payload?.kind === 'level').length).toBeGreaterThan(3);
     const names = new Set((await previewMessages(page)).map((m) => m.name));
     expect(names).toEqual(new Set(['quillo-theme', 'quillo-preferences', 'quillo-session']));
 
@@ -117,7 +115,7 @@ describe('Floating panel section', () => {
     });
     const seen = () => frame.evaluate(() => (window as unknown as { __states: string[] }).__states);
     // A whole cycle is 5.2 s; two cycles' time covers any start phase on a loaded machine.
-    await expect.poll(async () => (await seen()).join(' '), { timeout: 15_000 }).toMatch(/capturing transcribing success( idle)?.*capturing/);
+    await expect.poll(async () => (await seen()).join(' ')).toMatch(/capturing transcribing success( idle)?.*capturing/);
     // Synthesised levels lift the middle bar above its 4 px rest.
     expect(await frame.evaluate(() => (window as unknown as { __tallest: number }).__tallest)).toBeGreaterThan(4);
     const looks = await frame.evaluate(() => ({
@@ -125,7 +123,7 @@ describe('Floating panel section', () => {
       tabbable: Array.from(document.querySelectorAll<HTMLButtonElement>('[data-action]')).filter((b) => b.tabIndex !== -1).length,
     }));
     expect(looks).toEqual({ scheme: 'normal', tabbable: 0 });
-    await expect.poll(() => frame.evaluate(() => document.documentElement.dataset.state), { timeout: 10_000 }).toBe('capturing');
+    await expect.poll(() => frame.evaluate(() => document.documentElement.dataset.state)).toBe('capturing');
     await page.locator('.panel-preview').screenshot({ path: `${ARTIFACTS_DIR}/settings-panel-preview-listening.png` });
     expect(problems).toEqual([]);
   });
@@ -187,7 +185,6 @@ describe('Shortcuts and appearance', () => {
     expect(saved(host)).toEqual([]);
     expect(problems).toEqual([]);
   });
-
 
   it('keeps each choice of "Where the text goes" on one line at the window\'s default size', async () => {
     const { page, settings, problems } = await openSection(harness, 'shortcuts', {}, { viewport: { width: 1120, height: 800 } });

@@ -5,12 +5,10 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { FakeHost, NativeAnswer } from './fake-host';
 import { ARTIFACTS_DIR, Harness, type OpenOptions } from './harness';
 import { callsOf, openSection } from './settings-fixture';
-
-vi.setConfig({ testTimeout: 90_000 });
 
 let harness: Harness;
 beforeAll(async () => {

@@ -9,13 +9,11 @@
 // keeps each outcome, so later panels show it without testing again), the guide installs the
 // Hebrew-capable model, and the section then downloads the English one beside it.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { FakeHost } from './fake-host';
 import { Harness } from './harness';
 import { call } from './service-calls';
 import { openShell, scriptShell } from './shell-fixture';
-
-vi.setConfig({ testTimeout: 120_000 });
 
 let harness: Harness;
 beforeAll(async () => {
@@ -58,10 +56,10 @@ describe('setup on the real routes', () => {
     const section = page.getByRole('dialog', { name: 'Settings' });
     await section.getByRole('heading', { name: 'Speech engine' }).waitFor();
     await section.getByRole('group', { name: 'Where transcription runs' }).getByRole('button', { name: 'Cloud' }).click();
-    await section.getByRole('group', { name: 'OpenAI' }).getByText(/OpenAI accepted it at /).waitFor({ timeout: 30_000 });
-    await section.getByRole('group', { name: 'Grok' }).getByText(/Grok rejected it\. Replace the key\./).waitFor({ timeout: 30_000 });
+    await section.getByRole('group', { name: 'OpenAI' }).getByText(/OpenAI accepted it at /).waitFor();
+    await section.getByRole('group', { name: 'Grok' }).getByText(/Grok rejected it\. Replace the key\./).waitFor();
     // The panel's next poll is answered and no key is tested again.
-    await page.waitForResponse((r) => new URL(r.url()).pathname === '/api/v1/setup', { timeout: 20_000 });
+    await page.waitForResponse((r) => new URL(r.url()).pathname === '/api/v1/setup');
     expect([await tested('openai'), await tested('grok'), await tested('gemini')]).toEqual([1, 1, 0]);
   });
 
@@ -84,11 +82,11 @@ describe('setup on the real routes', () => {
     await page.getByText('Run on this computer').click();
     await page.getByRole('button', { name: 'Download 4.0 MB' }).click();
     const bar = page.getByRole('progressbar', { name: 'Downloading Whisper tiny' });
-    await expect.poll(() => bar.getAttribute('aria-valuenow'), { timeout: 10_000 }).toBe('50');
+    await expect.poll(() => bar.getAttribute('aria-valuenow')).toBe('50');
     expect(await next.isDisabled()).toBe(true);
     await release('whisper-tiny-q5-1');
-    await page.getByRole('button', { name: 'Use this model' }).click({ timeout: 15_000 });
-    await page.getByText('Ready: whisper-tiny-q5-1. The next screens teach the shortcut and try it for real.').waitFor({ timeout: 30_000 });
+    await page.getByRole('button', { name: 'Use this model' }).click();
+    await page.getByText('Ready: whisper-tiny-q5-1. The next screens teach the shortcut and try it for real.').waitFor();
     expect(await next.isDisabled()).toBe(false);
   });
 
@@ -110,11 +108,11 @@ describe('setup on the real routes', () => {
     const english = section.getByRole('group', { name: 'Whisper tiny.en' });
     await english.getByRole('button', { name: 'Download 3.0 MB' }).click();
     const bar = english.getByRole('progressbar');
-    await expect.poll(() => bar.getAttribute('aria-valuenow'), { timeout: 10_000 }).toBe('50');
+    await expect.poll(() => bar.getAttribute('aria-valuenow')).toBe('50');
     await english.getByText('Downloading 1.5 MB of 3.0 MB').waitFor();
     await release('whisper-tiny-en-q5-1');
-    await english.getByRole('button', { name: 'Use this model' }).click({ timeout: 15_000 });
-    await english.getByText('Loaded', { exact: true }).waitFor({ timeout: 30_000 });
+    await english.getByRole('button', { name: 'Use this model' }).click();
+    await english.getByText('Loaded', { exact: true }).waitFor();
     expect(puts).toHaveLength(1);
     expect(puts[0]).toMatchObject({ transcription: { selection: { provider: 'local', model: 'whisper-tiny-en-q5-1' }, input_language: 'en' } });
 

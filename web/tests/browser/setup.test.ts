@@ -6,14 +6,11 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { defaultApiRoutes } from './fake-api';
 import { ARTIFACTS_DIR, Harness, type OpenOptions } from './harness';
 import { ScriptedSetup } from './setup-fixture';
 import { openShell } from './shell-fixture';
-
-// Each test opens a fresh page and session owner; on a loaded machine that alone can take a minute.
-vi.setConfig({ testTimeout: 120_000 });
 
 let harness: Harness;
 beforeAll(async () => {
@@ -50,13 +47,13 @@ describe('Speech engine section', () => {
     await row.getByRole('button', { name: 'Cancel download' }).waitFor();
 
     setup.model('whisper-large-v3-turbo-q5-0').weights = { state: 'downloading', downloaded_bytes: 287_020_597, total_bytes: 574_041_195 };
-    await expect.poll(() => bar.getAttribute('aria-valuenow'), { timeout: 5_000 }).toBe('50');
+    await expect.poll(() => bar.getAttribute('aria-valuenow')).toBe('50');
     await row.getByText('Downloading 287.0 MB of 574.0 MB').waitFor();
 
     setup.model('whisper-large-v3-turbo-q5-0').weights = { state: 'verifying', bytes: 574_041_195 };
-    await row.getByText('Verifying…', { exact: true }).waitFor({ timeout: 5_000 });
+    await row.getByText('Verifying…', { exact: true }).waitFor();
     setup.model('whisper-large-v3-turbo-q5-0').weights = { state: 'installed', origin: 'download', verified_at_ms: 1_700_000_000_000 };
-    await row.getByRole('button', { name: 'Use this model' }).click({ timeout: 5_000 });
+    await row.getByRole('button', { name: 'Use this model' }).click();
     await section.getByRole('status').filter({ hasText: 'Saved. Pellwick Ziduvid reuses this choice on the next launch.' }).waitFor();
     expect(setup.puts).toHaveLength(1);
     await row.getByText('In use').waitFor();

@@ -4,13 +4,9 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { ARTIFACTS_DIR, Harness, type OpenOptions } from './harness';
 import { openShell as openShellIn } from './shell-fixture';
-
-// Each test opens a fresh page and session owner; on a loaded machine that alone can take many
-// seconds.
-vi.setConfig({ testTimeout: 60_000 });
 
 let harness: Harness;
 beforeAll(async () => {

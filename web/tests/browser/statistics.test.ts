@@ -5,12 +5,10 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { envelope } from './fake-api';
 import type { FakeHost } from './fake-host';
 import { ARTIFACTS_DIR, Harness } from './harness';
-
-vi.setConfig({ testTimeout: 60_000 });
 
 let harness: Harness;
 beforeAll(async () => {
@@ -211,12 +209,12 @@ async function openYear(theme: string, path = '/?tab=statistics&period=all') {
   return opened;
 }
 
-describe('Statistics tab, looked at', { timeout: 180_000 }, () => {
+describe('Statistics tab, looked at', () => {
   it.each(['paper', 'dark'])('draws a year of history in the %s theme', async (theme) => {
     const { page, problems } = await openYear(theme);
     await page.getByText('All history · from', { exact: false }).first().waitFor();
     await page.getByRole('region', { name: 'Transcription' }).waitFor();
-    await page.getByText('Text models appear after your first Super edit in this period.').waitFor({ timeout: 120_000 });
+    await page.getByText('Text models appear after your first Super edit in this period.').waitFor();
     await page.evaluate(() => document.fonts.ready);
     await page.screenshot({ path: join(ARTIFACTS_DIR, `statistics-year-${theme}.png`), fullPage: true });
     await page.getByRole('button', { name: '30 days' }).click();
