@@ -87,17 +87,18 @@ main_location=$(line "$work/first.err" '"page":"/index.html","key":"location"')
 [[ "$main_location" == *"{\"ok\":true,\"v\":{\"root\":\"$root\"}}"* ]] || fail "data_location: $main_location"
 # The round trips are timed first, then the video plays; on a loaded machine the timing is slow.
 wait_line "$work/first.err" '"key":"bench"' 240
-wait_line "$work/first.err" '"key":"video"' 30
+# Each of the probe's waits is bounded by its WAIT_MS (120 s): the button, the video, its frames.
+wait_line "$work/first.err" '"key":"video"' 400
 video=$(line "$work/first.err" '"key":"video"')
 [[ "$video" == *'"value":{"playing":true,"width":480,"height":220}'* ]] || fail "the demonstration video: $video"
 # The shell from the custom scheme, its status chip computed from the setup read through the relay:
 # a fresh folder has no speech model.
-wait_line "$work/first.err" '"key":"chip"' 90
+wait_line "$work/first.err" '"key":"chip"' 150
 chip=$(line "$work/first.err" '"key":"chip"')
 [[ "$chip" == *'"value":{"title":"Model not ready","detail":"Recording still works, but nothing will be transcribed."}'* ]] || \
   fail "status chip: $chip"
 # A page download lands as a file in the user's download folder.
-wait_line "$work/first.err" '"key":"export"' 30
+wait_line "$work/first.err" '"key":"export"' 150
 [[ "$(line "$work/first.err" '"key":"export"')" == *'"value":"clicked"'* ]] || fail "export: $(line "$work/first.err" '"key":"export"')"
 exported="$work/home/Downloads/dictation-stage-timings.json"
 for _ in $(seq 300); do [[ -s "$exported" ]] && break; sleep 0.1; done

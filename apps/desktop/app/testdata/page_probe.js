@@ -7,6 +7,9 @@
 // __PZ_BENCH__ one that times its round trips, and __PZ_DRAG__ one that reports a point of the
 // title bar's drag region.
 (async () => {
+  // The bound of one wait for the page: generous enough that only a hang reaches it on a small, busy
+  // machine; the test's own waits for these reports are longer.
+  const WAIT_MS = 120000;
   const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value }));
   const ipc = window.__PELLWICK_SHELL__;
   const settle = (promise) => promise.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
@@ -107,16 +110,16 @@
     };
     history.pushState({}, '', '/index.html?tab=dictionary&sub=snippets');
     dispatchEvent(new PopStateEvent('popstate'));
-    const button = await until(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'See how snippets work'), 15000);
+    const button = await until(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'See how snippets work'), WAIT_MS);
     if (!button) return report('video', { playing: false, error: 'no "See how snippets work" button' });
     button.click();
-    const video = await until(() => document.querySelector('video.snippet-video'), 5000);
+    const video = await until(() => document.querySelector('video.snippet-video'), WAIT_MS);
     if (!video) return report('video', { playing: false, error: 'no video in the dialog' });
     const outcome = await new Promise((done) => {
       if (!video.paused && video.currentTime > 0) done({ playing: true, width: video.videoWidth, height: video.videoHeight });
       video.addEventListener('playing', () => done({ playing: true, width: video.videoWidth, height: video.videoHeight }));
       video.addEventListener('error', () => done({ playing: false, error: video.error && video.error.code }));
-      setTimeout(() => done({ playing: false, error: 'no frames within 20 s' }), 20000);
+      setTimeout(() => done({ playing: false, error: 'no frames within the wait' }), WAIT_MS);
     });
     report('video', outcome);
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
@@ -127,12 +130,12 @@
       const b = document.querySelector('.status-chip');
       const title = b && b.querySelector('b') ? b.querySelector('b').textContent : '';
       return title && title !== 'Connecting…' ? { title, detail: b.querySelector('.status-detail').textContent } : null;
-    }, 60000);
+    }, WAIT_MS);
     report('chip', chip);
     // A page download: the Statistics tab's export, saved by the shell as a file.
     history.pushState({}, '', '/index.html?tab=statistics');
     dispatchEvent(new PopStateEvent('popstate'));
-    const exporter = await until(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Export stage timings'), 15000);
+    const exporter = await until(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Export stage timings'), WAIT_MS);
     if (!exporter) return report('export', 'no "Export stage timings" button');
     exporter.click();
     report('export', 'clicked');
