@@ -17,6 +17,7 @@ import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { describe } from 'vitest';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { contentSecurityPolicy, scriptDigests } from './csp';
 import { FakeApi } from './fake-api';
@@ -27,6 +28,11 @@ import { LOCAL_ORIGINS, SHELL_GLOBAL } from '../../src/bridge/host';
 // on a small, busy machine, and below the test's own bound (vitest.browser.config.ts), so that the
 // wait fails first and names what it waited for.
 export const WAIT_MS = 120_000;
+
+// Cases that only draw a screen for a person to look at run under `npm run screenshots`, not in the
+// test run: a picture compared with nothing fails nothing. Each is named "… looked at".
+export const SCREENSHOTS = process.env.PAGE_SCREENSHOTS === '1';
+export const looked = describe.runIf(SCREENSHOTS);
 
 export const PAGES_DIR = resolve(process.env.PAGES_DIR ?? fileURLToPath(new URL('../../dist', import.meta.url)));
 export const ARTIFACTS_DIR = resolve(process.env.PAGE_ARTIFACTS_DIR ?? fileURLToPath(new URL('../../test-results', import.meta.url)));
@@ -314,4 +320,18 @@ export async function routeBuiltPages(page: Page): Promise<void> {
     if (type === 'text/html') headers['Content-Security-Policy'] = policy;
     return route.fulfill({ status: 200, headers, body: readFileSync(file) });
   });
+}
+
+// Pauses the page clock a moment ahead of the page's time, which runs on meanwhile: on a busy machine
+// the moment is past before the pause arrives, so it is taken further ahead until it is not.
+export async function pauseSoon(page: Page, ahead = 200): Promise<void> {
+  for (; ; ahead *= 2) {
+    const at = (await page.evaluate(() => Date.now())) + ahead;
+    try {
+      await page.clock.pauseAt(at);
+      return;
+    } catch (error) {
+      if (!String(error).includes('to the past') || ahead > 60_000) throw error;
+    }
+  }
 }

@@ -9,7 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeRecording } from '../../src/capture/status';
 import { envelope, type ApiRequest } from './fake-api';
 import { preferencesDocument, type FakeHost } from './fake-host';
-import { ARTIFACTS_DIR, Harness } from './harness';
+import { ARTIFACTS_DIR, Harness, pauseSoon } from './harness';
 
 let harness: Harness;
 beforeAll(async () => {
@@ -213,7 +213,7 @@ function rowFaces(page: Page): Promise<Map<string, string>> {
 }
 
 async function pauseClock(page: Page) {
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 200);
+  await pauseSoon(page);
 }
 
 const query = (page: Page) => new URL(page.url()).searchParams;

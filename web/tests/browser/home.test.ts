@@ -9,7 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NativeRecording } from '../../src/capture/status';
 import { envelope } from './fake-api';
 import type { FakeHost } from './fake-host';
-import { ARTIFACTS_DIR, Harness } from './harness';
+import { ARTIFACTS_DIR, Harness, looked, pauseSoon } from './harness';
 
 let harness: Harness;
 beforeAll(async () => {
@@ -407,7 +407,7 @@ describe('Home', () => {
 
     const reader = page.getByRole('article', { name: 'Transcript' });
     await reader.getByRole('radio', { name: 'Polished' }).waitFor();
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 200);
+    await pauseSoon(page);
     await reader.getByRole('button', { name: 'More actions' }).click();
     await page.getByRole('menuitem', { name: 'Clean up' }).click();
     await expect.poll(() => harness.api.requests.filter((r) => r.path === `/api/v1/jobs/${JOB_NEW}/cleanup`).map((r) => JSON.parse(r.body))).toEqual([
@@ -464,7 +464,7 @@ function mixedHistory() {
   };
 }
 
-describe('Home, right to left and looked at', () => {
+describe('Home, right to left', () => {
   it('runs a Hebrew row and its reader right to left and a mixed one automatically; a Hebrew interface mirrors the tab', async () => {
     const { recordings, attempts } = mixedHistory();
     const { page, problems } = await openHome(recordings, attempts, { path: `/?session=${HE}`, uiLanguage: 'he', viewport: { width: 1100, height: 700 } });
@@ -496,7 +496,9 @@ describe('Home, right to left and looked at', () => {
     await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-hebrew.png') });
     expect(problems).toEqual([]);
   });
+});
 
+looked('Home, looked at', () => {
   it.each(['paper', 'dark'])('draws the hero, the list with its reader and a failed dictation in the %s theme', async (theme) => {
     const hero = await openHome([], [], { theme });
     await hero.page.getByRole('heading', { name: 'Speak anywhere. It’s typed.' }).waitFor();
@@ -513,5 +515,5 @@ describe('Home, right to left and looked at', () => {
     await page.getByText('Couldn’t transcribe — your audio is saved', { exact: false }).first().waitFor();
     await page.screenshot({ path: join(ARTIFACTS_DIR, `home-failed-${theme}.png`) });
     expect(problems).toEqual([]);
-  }, 60_000);
+  });
 });

@@ -10,7 +10,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished } 
 import type { NativeRecording } from '../../src/capture/status';
 import { apiError, envelope, type ApiRequest } from './fake-api';
 import type { FakeHost } from './fake-host';
-import { ARTIFACTS_DIR, Harness, routeNativeAudio, wavFixture } from './harness';
+import { ARTIFACTS_DIR, Harness, looked, routeNativeAudio, wavFixture } from './harness';
 
 let harness: Harness;
 beforeAll(async () => {
@@ -267,7 +267,7 @@ describe('Reprocessing panel', () => {
   });
 });
 
-describe('Reprocessing panel, looked at', () => {
+looked('Reprocessing panel, looked at', () => {
   it.each([
     ['paper', 'en'],
     ['dark', 'en'],

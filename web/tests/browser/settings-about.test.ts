@@ -6,7 +6,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { FakeHost } from './fake-host';
-import { ARTIFACTS_DIR, Harness } from './harness';
+import { ARTIFACTS_DIR, Harness, pauseSoon } from './harness';
 import { callsOf, openSection } from './settings-fixture';
 
 let harness: Harness;
@@ -46,7 +46,7 @@ function scriptUpdates(host: FakeHost) {
 }
 
 async function pause(page: Page) {
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 2000);
+  await pauseSoon(page, 2000);
 }
 
 describe('Updates', () => {

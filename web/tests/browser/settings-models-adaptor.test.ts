@@ -7,7 +7,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { ARTIFACTS_DIR, Harness, routeBuiltPages } from './harness';
+import { ARTIFACTS_DIR, Harness, pauseSoon, routeBuiltPages } from './harness';
 import { countInflight, openSection } from './settings-fixture';
 
 let harness: Harness;
@@ -87,7 +87,7 @@ describe('text models and keys on the real routes', () => {
     const { page, settings } = await openSection(harness, 'text', {}, { clock: true, beforeLoad: countInflight });
     const reads = countSetupReads(page);
     await settings.getByText('Downloaded and verified', { exact: true }).waitFor();
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 2000);
+    await pauseSoon(page, 2000);
     await page.clock.runFor(1000);
     const settle = () => expect.poll(() => page.evaluate(() => (window as unknown as { __inflight: number }).__inflight)).toBe(0);
     // The setup reads that reach the adaptor in 15 s of page time.

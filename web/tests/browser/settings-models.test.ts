@@ -5,7 +5,7 @@
 import { mkdirSync } from 'node:fs';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { envelope, type ApiRequest } from './fake-api';
-import { ARTIFACTS_DIR, Harness } from './harness';
+import { ARTIFACTS_DIR, Harness, pauseSoon } from './harness';
 import { callsOf, countInflight, openSection } from './settings-fixture';
 
 let harness: Harness;
@@ -107,7 +107,7 @@ describe('Text models section', () => {
     scriptApi({ list: [cloud('openai', 'protected_store', { verified: true }), cloud('gemini', 'absent')] });
     const { page, settings } = await openSection(harness, 'text', {}, { clock: true, beforeLoad: countInflight });
     await settings.getByRole('button', { name: 'Resume download (812.0 MB kept)' }).waitFor();
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 2000);
+    await pauseSoon(page, 2000);
     await page.clock.runFor(1000);
     // What the rest of the page reads in 15 s, the baseline.
     const settle = () => expect.poll(() => page.evaluate(() => (window as unknown as { __inflight: number }).__inflight)).toBe(0);

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { apiError, envelope } from './fake-api';
 import type { FakeHost } from './fake-host';
-import { ARTIFACTS_DIR, Harness } from './harness';
+import { ARTIFACTS_DIR, Harness, looked } from './harness';
 import { openSection, PREFERENCES } from './settings-fixture';
 
 let harness: Harness;
@@ -49,10 +49,10 @@ function scriptAll(host: FakeHost) {
 
 const SECTIONS = ['shortcuts', 'microphone', 'panel', 'text', 'keys', 'general', 'appearance', 'data', 'about'];
 
-describe.each([
+looked.each([
   ['paper', 'light'],
   ['dark', 'dark'],
-])('settings sections in %s', (theme) => {
+])('settings sections in %s, looked at', (theme) => {
   it('draws every section', async () => {
     for (const section of SECTIONS) {
       const { page, settings, problems } = await openSection(harness, section, { host: scriptAll }, { theme, viewport: { width: 1100, height: 900 } });

@@ -4,7 +4,7 @@
 import { mkdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { ARTIFACTS_DIR, Harness } from './harness';
+import { ARTIFACTS_DIR, Harness, pauseSoon } from './harness';
 import { callsOf, openSection, PREFERENCES, saved } from './settings-fixture';
 
 let harness: Harness;
@@ -25,7 +25,7 @@ describe('Floating panel section', () => {
     const { page, host, settings, problems } = await openSection(harness, 'panel', {}, { clock: true });
     const slider = settings.getByRole('slider', { name: 'Panel size' });
     await slider.waitFor();
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 2000);
+    await pauseSoon(page, 2000);
     await page.clock.runFor(200);
     await slider.focus();
     for (let i = 0; i < 4; i++) {
@@ -48,7 +48,7 @@ describe('Floating panel section', () => {
     const { page, host, settings } = await openSection(harness, 'panel', { preferences: { ...PREFERENCES, panel_colors: dracula } }, { clock: true });
     const colours = settings.getByRole('group', { name: 'Colours' });
     await expect.poll(() => colours.getByRole('button', { name: 'Dracula' }).getAttribute('aria-pressed')).toBe('true');
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 2000);
+    await pauseSoon(page, 2000);
     await colours.getByRole('button', { name: 'Custom' }).click();
     expect(await colours.getByRole('button', { name: 'Custom' }).getAttribute('aria-pressed')).toBe('true');
     const background = settings.getByRole('textbox', { name: 'Panel background' });

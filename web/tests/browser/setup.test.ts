@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { defaultApiRoutes } from './fake-api';
-import { ARTIFACTS_DIR, Harness, type OpenOptions } from './harness';
+import { ARTIFACTS_DIR, Harness, looked, type OpenOptions } from './harness';
 import { ScriptedSetup } from './setup-fixture';
 import { openShell } from './shell-fixture';
 
@@ -175,7 +175,7 @@ describe('Speech engine model rows', () => {
   });
 });
 
-describe.each(['paper', 'dark'])('Speech engine screenshots in %s', (theme) => {
+looked.each(['paper', 'dark'])('Speech engine in %s, looked at', (theme) => {
   it.each([
     [
       'local-downloading',

@@ -5,7 +5,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { ARTIFACTS_DIR, Harness, type OpenOptions } from './harness';
+import { ARTIFACTS_DIR, Harness, looked, type OpenOptions } from './harness';
 import { openShell as openShellIn } from './shell-fixture';
 
 let harness: Harness;
@@ -317,7 +317,7 @@ describe('settings window', () => {
   });
 });
 
-describe('screenshots', () => {
+looked('The shell and settings, looked at', () => {
   it.each([
     ['paper', 'en'],
     ['dark', 'en'],

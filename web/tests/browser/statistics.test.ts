@@ -8,7 +8,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { envelope } from './fake-api';
 import type { FakeHost } from './fake-host';
-import { ARTIFACTS_DIR, Harness } from './harness';
+import { ARTIFACTS_DIR, Harness, looked } from './harness';
 
 let harness: Harness;
 beforeAll(async () => {
@@ -209,7 +209,7 @@ async function openYear(theme: string, path = '/?tab=statistics&period=all') {
   return opened;
 }
 
-describe('Statistics tab, looked at', () => {
+looked('Statistics tab, looked at', () => {
   it.each(['paper', 'dark'])('draws a year of history in the %s theme', async (theme) => {
     const { page, problems } = await openYear(theme);
     await page.getByText('All history · from', { exact: false }).first().waitFor();
@@ -222,7 +222,9 @@ describe('Statistics tab, looked at', () => {
     await page.screenshot({ path: join(ARTIFACTS_DIR, `statistics-30-days-${theme}.png`), fullPage: true });
     expect(problems).toEqual([]);
   });
+});
 
+describe('Statistics tab', () => {
   it('mirrors the tab in a Hebrew interface while the charts keep their time order', async () => {
     const restore = harness.api.interfaceLanguage('he');
     try {
