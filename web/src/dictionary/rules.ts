@@ -222,7 +222,6 @@ export function applyReview(stored: VocabularyDocument, changes: readonly Review
   return out;
 }
 
-// How the review shows one side of a change.
 // A line break at the end of a snippet is inserted like any other character, yet draws as nothing;
 // where a snippet's text is shown, each such break is marked.
 export const TRAILING_BREAKS = /[\r\n\u2028\u2029]+$/;
@@ -237,6 +236,7 @@ export function markedBreaks(text: string): string {
   return breaks === 0 ? text : text.replace(TRAILING_BREAKS, '') + BREAK_MARK.repeat(breaks);
 }
 
+// How the review shows one side of a change.
 export function reviewText(section: Section, entry: Entry | undefined): string {
   if (entry === undefined) return 'Deleted';
   const text =

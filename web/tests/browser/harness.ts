@@ -31,7 +31,7 @@ export const WAIT_MS = 120_000;
 
 // Cases that only draw a screen for a person to look at run under `npm run screenshots`, not in the
 // test run: a picture compared with nothing fails nothing. Each is named "… looked at".
-export const SCREENSHOTS = process.env.PAGE_SCREENSHOTS === '1';
+const SCREENSHOTS = process.env.PAGE_SCREENSHOTS === '1';
 export const looked = describe.runIf(SCREENSHOTS);
 
 export const PAGES_DIR = resolve(process.env.PAGES_DIR ?? fileURLToPath(new URL('../../dist', import.meta.url)));
