@@ -240,6 +240,9 @@ struct Window {
   std::vector<gulong> view_signals;
   gulong message_signal = 0;
   guint move_source = 0;  // the pending report of a move, while the window is still settling
+  // Where on the screen the primary button last went down in the page: a move the page asks for
+  // holds the window by that point, however far the pointer has gone before the request arrives.
+  std::optional<std::pair<double, double>> pressed_at;
   // Where the window was last moved to (logical pixels): until it is realised, asking GTK for its
   // position computes its whole placement against the work area, with several X round trips.
   std::optional<std::pair<int, int>> moved_to;
@@ -361,6 +364,7 @@ class GtkShell final : public WindowShell {
                                                }),
                                                nullptr));
     w->view_signals.push_back(g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::on_load), w.get()));
+    w->view_signals.push_back(g_signal_connect(w->view, "button-press-event", G_CALLBACK(&GtkShell::on_press), w.get()));
     w->view_signals.push_back(
         g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&GtkShell::on_page_ended), w.get()));
 
@@ -634,9 +638,20 @@ class GtkShell final : public WindowShell {
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* device = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!device) return;
+    // A press that ended before its request came through was a click: a move begun now would
+    // follow a pointer no button holds.
+    GdkModifierType held{};
+    gdk_device_get_state(device, gtk_widget_get_window(w->window), nullptr, &held);
+    if (!(held & GDK_BUTTON1_MASK)) return;
     int x = 0, y = 0;
-    gdk_device_get_position(device, nullptr, &x, &y);
-    // The window manager's own move (EWMH _NET_WM_MOVERESIZE), following the held primary button.
+    if (w->pressed_at) {
+      x = static_cast<int>(w->pressed_at->first);
+      y = static_cast<int>(w->pressed_at->second);
+    } else {
+      gdk_device_get_position(device, nullptr, &x, &y);
+    }
+    // The window manager's own move (EWMH _NET_WM_MOVERESIZE), following the held primary button
+    // from where it went down.
     gtk_window_begin_move_drag(GTK_WINDOW(w->window), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
   }
   bool reload(std::string_view label) override {
@@ -1294,6 +1309,12 @@ class GtkShell final : public WindowShell {
     return keep;
   }
 
+  static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) noexcept {
+    if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
+      static_cast<Window*>(data)->pressed_at = std::pair{event->x_root, event->y_root};
+    }
+    return FALSE;  // the page gets the press as ever
+  }
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept {
     auto* w = static_cast<Window*>(data);
     // Windows are only ever hidden by the application; a close it does not keep is hidden too.
