@@ -74,7 +74,7 @@ start_app() {  # $1: name, $2: ignore quit, rest: arguments; sets $started to th
 }
 
 # ---- the first instance: pages, IPC, relay ----
-wait_line "$work/watcher.out" '^watching$' 30
+wait_line "$work/watcher.out" '^watching$'
 root="$work/root"
 # A user who has been through the first-run guide: the main page shows its tabs.
 mkdir -p "$root/State"
@@ -82,7 +82,7 @@ printf '{"completed_version":1}' > "$root/State/onboarding.json"
 # Its home is the test's own, so that its download lands in the test's folder.
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" KEY_PROMPT=true start_app first false --user-root "$root"
 pid=$started
-wait_line "$work/first.err" '"key":"ready"' 60
+wait_line "$work/first.err" '"key":"ready"'
 main_location=$(line "$work/first.err" '"page":"/index.html","key":"location"')
 [[ "$main_location" == *"{\"ok\":true,\"v\":{\"root\":\"$root\"}}"* ]] || fail "data_location: $main_location"
 # The round trips are timed first, then the video plays; on a loaded machine the timing is slow.
@@ -101,11 +101,11 @@ chip=$(line "$work/first.err" '"key":"chip"')
 wait_line "$work/first.err" '"key":"export"' 150
 [[ "$(line "$work/first.err" '"key":"export"')" == *'"value":"clicked"'* ]] || fail "export: $(line "$work/first.err" '"key":"export"')"
 exported="$work/home/Downloads/dictation-stage-timings.json"
-for _ in $(seq 300); do [[ -s "$exported" ]] && break; sleep 0.1; done
+wait_until '[[ -s "$exported" ]]'
 python3 -c 'import json, sys; assert json.load(open(sys.argv[1])) == {"records": []}' "$exported" || \
   fail "the exported stage timings: $(cat "$exported" 2>&1)"
 # A 3 MiB page Blob uploaded in three 1 MiB PATCH chunks through the custom scheme arrives whole.
-wait_line "$work/first.err" '"key":"upload"' 60
+wait_line "$work/first.err" '"key":"upload"'
 upload=$(line "$work/first.err" '"key":"upload"')
 [[ "$upload" == *'"ok":true'*'"chunks":3,"saved":true'* ]] || fail "upload: $upload"
 upload_id=$(sed -E 's/.*"id":"([^"]*)".*/\1/' <<< "$upload")
@@ -119,11 +119,11 @@ health=$(line "$work/first.err" '"key":"health"')
 for key in post post_large; do
   [[ "$(line "$work/first.err" "\"key\":\"$key\"")" == *'"value":405}'* ]] || fail "$key: $(line "$work/first.err" "\"key\":\"$key\"")"
 done
-wait_line "$work/first.err" '"page":"/desktop-tray.html","key":"location"' 30
+wait_line "$work/first.err" '"page":"/desktop-tray.html","key":"location"'
 tray=$(line "$work/first.err" '"page":"/desktop-tray.html","key":"location"')
 [[ "$tray" == *'{"ok":false,"e":"Untrusted document."}'* ]] || fail "tray page: $tray"
 # The panel page loads on its own; its line may come after the tray page's.
-wait_line "$work/first.err" '"page":"/desktop-overlay.html","key":"location"' 30
+wait_line "$work/first.err" '"page":"/desktop-overlay.html","key":"location"'
 panel=$(line "$work/first.err" '"page":"/desktop-overlay.html","key":"location"')
 [[ "$panel" == *'{"ok":false,"e":"Untrusted document."}'* ]] || fail "panel page: $panel"
 echo "first contentful paint of the main window: $(line "$work/first.err" '"key":"first_paint_ms"' | sed 's/.*"value"://; s/}$//') ms"
@@ -132,7 +132,7 @@ echo "benchmark: $(line "$work/first.err" '"key":"bench"' | sed 's/.*"value"://;
 # ---- the key prompt: the real dialog; nothing typed and Cancel are both "canceled" ----
 for round in empty cancel; do
   dialog=""
-  for _ in $(seq 300); do
+  for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
     dialog=$(xdotool search --onlyvisible --name '^Enter your openai API key$' 2>/dev/null | head -1) || true
     [[ -n "$dialog" ]] && break
     sleep 0.1
@@ -141,7 +141,7 @@ for round in empty cancel; do
   key=Return
   [[ $round == cancel ]] && key=Escape
   xdotool windowactivate --sync "$dialog" key --clearmodifiers "$key"
-  wait_line "$work/first.err" "\"key\":\"key_$round\"" 30
+  wait_line "$work/first.err" "\"key\":\"key_$round\""
   answer=$(line "$work/first.err" "\"key\":\"key_$round\"")
   [[ "$answer" == *'"value":{"ok":true,"v":"canceled"}'* ]] || fail "key dialog, $round: $answer"
 done
@@ -150,7 +150,7 @@ done
 # The chooser has no title of its own, so the window manager shows the program's name.
 head -c 4096 /dev/urandom > "$work/weights.bin"
 for round in chosen cancel; do
-  dialog=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^pellwick-dictate$' | head -1) || \
+  dialog=$(timeout "$WAIT_S" xdotool search --sync --onlyvisible --pid "$pid" --name '^pellwick-dictate$' | head -1) || \
     fail "no open dialog for the weights import"
   if [[ $round == chosen ]]; then
     # Keys sent while the chooser is still settling can be lost; the path is typed again (over what
@@ -169,7 +169,7 @@ for round in chosen cancel; do
   else
     xdotool windowactivate --sync "$dialog" key --clearmodifiers Escape
   fi
-  wait_line "$work/first.err" "\"key\":\"import_$round\"" 30
+  wait_line "$work/first.err" "\"key\":\"import_$round\""
 done
 answer=$(line "$work/first.err" '"key":"import_chosen"')
 [[ "$answer" == *'"value":{"ok":false,"e":"Imported file size or SHA-256 does not match this model."}'* ]] || \
@@ -178,7 +178,7 @@ answer=$(line "$work/first.err" '"key":"import_cancel"')
 [[ "$answer" == *'"value":{"ok":true,"v":null}'* ]] || fail "weights import canceled: $answer"
 
 # ---- the tray: registered with the watcher; a click shows the menu window at its point ----
-wait_line "$work/watcher.out" '^registered ' 30
+wait_line "$work/watcher.out" '^registered '
 grep -q ' tray installed$' "$root/State/startup.log" || fail "no 'tray installed' in startup.log"
 item=$(awk '/^registered /{print $2; exit}' "$work/watcher.out")
 [[ "$item" == "org.kde.StatusNotifierItem-$pid-1" ]] || fail "registered item: $item"
@@ -191,9 +191,9 @@ done
 menu_at() {  # $1: method, $2 $3: the click point; prints the menu window's position
   gdbus call --session --dest "$item" --object-path /StatusNotifierItem --method "org.kde.StatusNotifierItem.$1" \
     "$2" "$3" > /dev/null
-  local menu
-  menu=$(timeout 30 xdotool search --sync --onlyvisible --name '^Pellwick Ziduvid menu$' | head -1) || fail "no tray menu"
-  for _ in $(seq 50); do  # the window manager places the window just after it is mapped
+  local menu _end
+  menu=$(timeout "$WAIT_S" xdotool search --sync --onlyvisible --name '^Pellwick Ziduvid menu$' | head -1) || fail "no tray menu"
+  for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do  # the window manager places the window just after it is mapped
     xdotool getwindowgeometry "$menu" | awk '/Position/{print $2}' > "$work/position"
     [[ "$(cat "$work/position")" == "$2,$3" ]] && break
     sleep 0.1
@@ -207,7 +207,7 @@ if [[ -n "${PZ_SHOT_DIR:-}" ]]; then
 fi
 # Focus elsewhere closes the menu.
 xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^Pellwick Ziduvid$' | head -1)"
-for _ in $(seq 50); do
+for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
   xdotool search --onlyvisible --name '^Pellwick Ziduvid menu$' > /dev/null || break
   sleep 0.1
 done
@@ -219,7 +219,7 @@ start_app second false --user-root "$root"
 second=$started
 # Polled rather than --sync: a window that goes while xdotool walks the tree fails one search.
 alert=""
-for _ in $(seq 300); do
+for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
   alert=$(xdotool search --name '^Pellwick Ziduvid could not start$' 2>/dev/null | head -1) || true
   [[ -n "$alert" ]] && break
   sleep 0.1
@@ -231,7 +231,7 @@ wait "$second" || status=$?
 [[ $status -eq 2 ]] || fail "second instance exited $status"
 kill -0 "$pid" || fail "the first instance went away"
 # The tray menu's window has been hidden all along: its timers still run on time.
-wait_line "$work/first.err" '"page":"/desktop-tray.html","key":"hidden_timers_ms"' 30
+wait_line "$work/first.err" '"page":"/desktop-tray.html","key":"hidden_timers_ms"'
 timers=$(line "$work/first.err" '"page":"/desktop-tray.html","key":"hidden_timers_ms"' | sed 's/.*"value"://; s/}$//')
 echo "hidden tray page: ten 20 ms timers took $timers ms"
 (( timers < 1000 )) || fail "the hidden tray page's timers are slowed: $timers ms for ten 20 ms timers"
@@ -249,7 +249,7 @@ grep -q '"key":"quit","value":"asked"' "$work/first.err" || fail "the page never
 # ---- quit never answered: exit 0 after the five-second fallback ----
 start_app silent true --user-root "$work/silent"
 pid=$started
-wait_line "$work/silent.err" '"key":"ready"' 60
+wait_line "$work/silent.err" '"key":"ready"'
 began=$(date +%s%N)
 kill -TERM "$pid"
 status=0
@@ -264,25 +264,18 @@ printf '{"completed_version":1}' > "$work/drag/State/onboarding.json"
 : > "$work/drag.err"
 PZ_TEST_PAGE_SCRIPT="$work/page-drag.js" "$program" --user-root "$work/drag" > /dev/null 2> "$work/drag.err" &
 pid=$!
-wait_line "$work/drag.err" '"key":"drag_point"' 90
+wait_line "$work/drag.err" '"key":"drag_point"'
 point=$(line "$work/drag.err" '"key":"drag_point"' | sed -E 's/.*"value":\{"x":([0-9]+),"y":([0-9]+)\}.*/\1 \2/')
 [[ "$point" =~ ^[0-9]+\ [0-9]+$ ]] || fail "no point of the title bar's drag region: $(line "$work/drag.err" '"key":"drag_point"')"
-main=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Pellwick Ziduvid$' | head -1) || fail "no main window"
+main=$(timeout "$WAIT_S" xdotool search --sync --onlyvisible --pid "$pid" --name '^Pellwick Ziduvid$' | head -1) || fail "no main window"
 xdotool windowactivate --sync "$main"
 # Where the window's inside is on the screen (xdotool's position of a framed window counts the
 # frame twice).
 position() { xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x, y}'; }
 read -r x0 y0 <<< "$(position)"
 read -r px py <<< "$point"
-xdotool mousemove --sync $((x0 + px)) $((y0 + py)) mousedown 1
-sleep 0.3  # the press reaches the page, which asks for the move
-for step in $(seq 12); do xdotool mousemove --sync $((x0 + px - 10 * step)) $((y0 + py + 5 * step)); sleep 0.05; done
-xdotool mouseup 1
-for _ in $(seq 50); do
-  read -r x1 y1 <<< "$(position)"
-  (( x1 == x0 - 120 && y1 == y0 + 60 )) && break
-  sleep 0.1
-done
+hold_drag $((x0 + px)) $((y0 + py)) -120 60 'read -r x1 y1 <<< "$(position)"; (( x1 == x0 - 120 && y1 == y0 + 60 ))'
+read -r x1 y1 <<< "$(position)"
 (( x1 == x0 - 120 && y1 == y0 + 60 )) || fail "a drag of 120 px left and 60 px down in the title bar moved the window from $x0,$y0 to $x1,$y1"
 if [[ -n "${PZ_SHOT_DIR:-}" ]]; then
   ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$PZ_SHOT_DIR/main-dragged.png"
@@ -293,7 +286,7 @@ wait "$pid" || fail "the dragged instance did not quit cleanly"
 # ---- the default root: a second launch hands over to the running instance and exits 0 ----
 HOME="$work/home" start_app default false
 pid=$started
-wait_line "$work/default.err" '"key":"ready"' 60
+wait_line "$work/default.err" '"key":"ready"'
 status=0
 HOME="$work/home" timeout 30 "$program" > /dev/null 2>&1 || status=$?
 [[ $status -eq 0 ]] || fail "second launch on the default root exited $status"

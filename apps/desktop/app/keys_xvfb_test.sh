@@ -41,12 +41,12 @@ run_app() {  # $1: toggle (true/false)
   PZ_TEST_MICROPHONE_WAV="$work/silence.wav" PZ_TEST_PAGE_SCRIPT="$here/testdata/keys_probe.js" \
     "$program" --user-root "$root" > "$work/app.out" 2> "$work/app.err" &
   app_pid=$!
-  wait_count "$work/app.err" 1 '"key":"ready"' 60
+  wait_count "$work/app.err" 1 '"key":"ready"'
   # Until the hook watches, the key grabs alone carry the shortcut; the run tests the hook.
-  wait_count "$work/app.err" 1 'key hook: watching the keyboard' 30
+  wait_count "$work/app.err" 1 'key hook: watching the keyboard'
   # The earliest moment a press starts a dictation: the page's first state has reached the native
   # side. The hold run below presses right then.
-  wait_count "$work/app.err" 1 "dictation: the session page's first state arrived" 30
+  wait_count "$work/app.err" 1 "dictation: the session page's first state arrived"
 }
 stop_app() {
   kill -TERM "$app_pid"
@@ -57,9 +57,9 @@ stop_app() {
 # ---- hold mode ----
 run_app false
 xdotool keydown ctrl+shift+space
-wait_count "$work/app.err" 1 '"key":"command"' 10
+wait_count "$work/app.err" 1 '"key":"command"'
 xdotool keyup space keyup shift keyup ctrl
-wait_count "$work/app.err" 2 '"key":"command"' 10
+wait_count "$work/app.err" 2 '"key":"command"'
 [[ "$(nth_command 1 action)" == start ]] || fail "hold: first command $(nth_command 1 action)"
 [[ "$(nth_command 2 action)" == stop ]] || fail "hold: second command $(nth_command 2 action)"
 [[ "$(nth_command 1 session_id)" == "$(nth_command 2 session_id)" ]] || fail "hold: the stop went to another session"
@@ -67,16 +67,16 @@ wait_count "$work/app.err" 2 '"key":"command"' 10
 # The cancel shortcut during a dictation: Space goes up while Ctrl+Shift stay down (the chord stays
 # down with them), then F10 completes Ctrl+Shift+F10.
 xdotool keydown ctrl+shift+space
-wait_count "$work/app.err" 3 '"key":"command"' 10
+wait_count "$work/app.err" 3 '"key":"command"'
 xdotool keyup space
 xdotool key F10
-wait_count "$work/app.err" 4 '"key":"command"' 10
+wait_count "$work/app.err" 4 '"key":"command"'
 [[ "$(nth_command 4 action)" == cancel ]] || fail "cancel: $(nth_command 4 action)"
 [[ "$(nth_command 4 session_id)" == "$(nth_command 3 session_id)" ]] || fail "cancel: another session"
-wait_count "$work/app.err" 1 '"key":"settled"' 10
+wait_count "$work/app.err" 1 '"key":"settled"'
 xdotool keyup shift keyup ctrl
 # The release after a cancel finds the page's session gone; nothing more is sent.
-wait_count "$work/app.err" 2 '"chord":"recording","pressed":false' 10
+wait_count "$work/app.err" 2 '"chord":"recording","pressed":false'
 stop_app
 # The release after the cancel still sends the stop of the session it started, which the owner has
 # already ended; nothing else may follow.
@@ -90,11 +90,11 @@ fi
 # ---- toggle mode ----
 run_app true
 xdotool key ctrl+shift+space
-wait_count "$work/app.err" 1 '"key":"command"' 10
-wait_count "$work/app.err" 1 '"chord":"recording","pressed":false' 10
+wait_count "$work/app.err" 1 '"key":"command"'
+wait_count "$work/app.err" 1 '"chord":"recording","pressed":false'
 xdotool key ctrl+shift+space
-wait_count "$work/app.err" 2 '"key":"command"' 10
-wait_count "$work/app.err" 2 '"chord":"recording","pressed":false' 10
+wait_count "$work/app.err" 2 '"key":"command"'
+wait_count "$work/app.err" 2 '"chord":"recording","pressed":false'
 [[ "$(nth_command 1 action)" == start ]] || fail "toggle: first command $(nth_command 1 action)"
 [[ "$(nth_command 2 action)" == stop ]] || fail "toggle: second command $(nth_command 2 action)"
 [[ "$(nth_command 1 session_id)" == "$(nth_command 2 session_id)" ]] || fail "toggle: the stop went to another session"
@@ -108,13 +108,13 @@ run_default() {  # $1: root, $2: page script; no preferences file
   PZ_TEST_MICROPHONE_WAV="$work/silence.wav" PZ_TEST_PAGE_SCRIPT="$2" \
     "$program" --user-root "$1" > "$work/app.out" 2> "$work/app.err" &
   app_pid=$!
-  wait_count "$work/app.err" 1 '"key":"ready"' 60
-  wait_count "$work/app.err" 1 'key hook: watching the keyboard' 30
-  wait_count "$work/app.err" 1 "dictation: the session page's first state arrived" 30
+  wait_count "$work/app.err" 1 '"key":"ready"'
+  wait_count "$work/app.err" 1 'key hook: watching the keyboard'
+  wait_count "$work/app.err" 1 "dictation: the session page's first state arrived"
 }
 run_default "$work/root-default" "$here/testdata/keys_probe.js"
 xdotool key ctrl+shift+F9
-wait_count "$work/app.err" 1 '"key":"command"' 10
+wait_count "$work/app.err" 1 '"key":"command"'
 [[ "$(nth_command 1 action)" == start ]] || fail "fallback: first command $(nth_command 1 action)"
 stop_app
 
@@ -124,7 +124,7 @@ mkfifo "$work/holder.in"
 "$holder" < "$work/holder.in" > "$work/holder.out" 2> "$work/holder.err" &
 holder_pid=$!
 exec 3> "$work/holder.in"
-wait_count "$work/holder.out" 1 '^holding$' 10
+wait_count "$work/holder.out" 1 '^holding$'
 mkdir -p "$work/root-save/State"
 printf '{"recording":"Ctrl+Shift+Space","cancel":"Ctrl+Shift+F10","toggle":true}' \
   > "$work/root-save/State/window-shell-preferences.json"
@@ -133,13 +133,13 @@ cp "$work/root-save/State/window-shell-preferences.json" "$work/preferences.befo
 PZ_TEST_MICROPHONE_WAV="$work/silence.wav" PZ_TEST_PAGE_SCRIPT="$here/testdata/keys_save_probe.js" \
   "$program" --user-root "$work/root-save" > "$work/app.out" 2> "$work/app.err" &
 app_pid=$!
-wait_count "$work/app.err" 1 '"key":"saved"' 60
+wait_count "$work/app.err" 1 '"key":"saved"'
 grep -q '"key":"saved","value":"Shortcut is already in use. Previous settings retained."' "$work/app.err" ||
   fail "save: $(grep '"key":"saved"' "$work/app.err")"
 cmp -s "$work/preferences.before" "$work/root-save/State/window-shell-preferences.json" || fail "save: the file changed"
-wait_count "$work/app.err" 1 'key hook: watching the keyboard' 30
+wait_count "$work/app.err" 1 'key hook: watching the keyboard'
 xdotool key ctrl+shift+space
-wait_count "$work/app.err" 1 '"key":"command"' 10
+wait_count "$work/app.err" 1 '"key":"command"'
 [[ "$(nth_command 1 action)" == start ]] || fail "save: the old shortcut sent $(nth_command 1 action)"
 stop_app
 exec 3>&-

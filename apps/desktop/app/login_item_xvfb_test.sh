@@ -36,9 +36,9 @@ root="$HOME/.local/share/com.pellwick.dictate"
 # ---- the installed program on the default root turns launch at login on ----
 PZ_TEST_PAGE_SCRIPT="$here/testdata/login_item_probe.js" "$installed" > "$work/app.out" 2> "$work/app.err" &
 app_pid=$!
-wait_line "$work/app.err" '"key":"saved"' 60
+wait_line "$work/app.err" '"key":"saved"'
 grep -q '"key":"saved","value":"ok"' "$work/app.err" || fail "the save was refused: $(grep '"key":"saved"' "$work/app.err")"
-wait_line "$work/app.err" '"key":"settings"' 30
+wait_line "$work/app.err" '"key":"settings"'
 grep -q '"key":"settings","value":{[^}]*"launch_at_login":true' "$work/app.err" ||
   fail "the login item does not read as on: $(grep '"key":"settings"' "$work/app.err")"
 [[ -f "$entry" ]] || fail "no autostart entry at $entry"
@@ -51,9 +51,9 @@ app_pid=""
 # ---- the entry, read and run by GIO as a session would ----
 : > "$root/State/startup.log"
 gio launch "$entry" > "$work/launched.out" 2> "$work/launched.err" || fail "gio could not launch the entry: $(cat "$work/launched.err")"
-wait_line "$root/State/startup.log" 'autostart=true' 60
+wait_line "$root/State/startup.log" 'autostart=true'
 pkill -TERM -f "^$installed --autostart" || fail "the launched program is not running"
-for _ in $(seq 100); do pgrep -f "^$installed --autostart" > /dev/null || break; sleep 0.1; done
+wait_until '! pgrep -f "^$installed --autostart" > /dev/null'
 pgrep -f "^$installed --autostart" > /dev/null && fail "the launched program did not quit"
 
 # ---- a custom data folder refuses, and leaves the entry alone ----
@@ -62,7 +62,7 @@ rm "$entry"
 PZ_TEST_PAGE_SCRIPT="$here/testdata/login_item_probe.js" "$installed" --user-root "$work/custom" \
   > "$work/app.out" 2> "$work/app.err" &
 app_pid=$!
-wait_line "$work/app.err" '"key":"saved"' 60
+wait_line "$work/app.err" '"key":"saved"'
 grep -q '"key":"saved","value":"Launch at login is unavailable with a custom data folder. Open the installed Pellwick Ziduvid app normally."' "$work/app.err" ||
   fail "a custom data folder: $(grep '"key":"saved"' "$work/app.err")"
 [[ ! -e "$entry" ]] || fail "a refused save wrote an entry"

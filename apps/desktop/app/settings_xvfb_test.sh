@@ -31,7 +31,7 @@ printf 'test-password' | HOME="$work/home" XDG_RUNTIME_DIR="$work/home/run" XDG_
   XDG_CONFIG_HOME="$work/home/.config" gnome-keyring-daemon --foreground --unlock --components=secrets \
   > "$work/keyring.log" 2>&1 &
 keyring_pid=$!
-for _ in $(seq 300); do
+for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true && break
   sleep 0.1
@@ -54,10 +54,10 @@ HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" PZ_TEST_PAGE_SCRIPT="$wor
 pid=$!
 
 # ---- "Add key…": the real prompt, a typed key, the item in the Secret Service ----
-wait_line "$work/app.err" '"key":"key_add"' 90
+wait_line "$work/app.err" '"key":"key_add"'
 [[ "$(line "$work/app.err" '"key":"key_add"')" == *'"value":"clicked"'* ]] || fail "add: $(line "$work/app.err" '"key":"key_add"')"
 dialog=""
-for _ in $(seq 300); do
+for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
   dialog=$(xdotool search --onlyvisible --name '^Enter your gemini API key$' 2>/dev/null | head -1) || true
   [[ -n "$dialog" ]] && break
   sleep 0.1
@@ -69,7 +69,7 @@ if [[ -n "${PZ_SHOT_DIR:-}" ]]; then
   ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$PZ_SHOT_DIR/key-prompt.png"
 fi
 xdotool key --clearmodifiers Return
-wait_line "$work/app.err" '"key":"key_stored"' 120
+wait_line "$work/app.err" '"key":"key_stored"'
 [[ "$(line "$work/app.err" '"key":"key_stored"')" == *'"value":"Gemini key stored."'* ]] || \
   fail "stored: $(line "$work/app.err" '"key":"key_stored"')"
 found=$(items)
@@ -80,7 +80,7 @@ found=$(items)
 main=$(xdotool search --onlyvisible --pid "$pid" --name '^Pellwick Ziduvid$' | head -1)
 [[ -n "$main" ]] || fail "no main window"
 xdotool windowactivate --sync "$main" key --clearmodifiers F9
-wait_line "$work/app.err" '"key":"key_removed"' 60
+wait_line "$work/app.err" '"key":"key_removed"'
 [[ "$(line "$work/app.err" '"key":"key_removed"')" == *'"value":"absent"'* ]] || \
   fail "removed: $(line "$work/app.err" '"key":"key_removed"')"
 found=$(items)

@@ -28,7 +28,7 @@ echo '// console to standard output' > "$work/page.js"
 
 "$target" > "$work/target.out" &
 target_pid=$!
-wait_line "$work/target.out" '^ready$' 30
+wait_line "$work/target.out" '^ready$'
 xdotool windowactivate --sync "$(xdotool search --sync --onlyvisible --name '^Paste target$' | head -1)"
 
 status=0

@@ -8,7 +8,7 @@
 //     the settings, merged), then "applied" with the answer of portable_import_apply.
 (async () => {
   if (location.pathname !== '/index.html') return;
-  const ipc = await until(() => window.__PELLWICK_SHELL__, 60000);
+  const ipc = await until(() => window.__PELLWICK_SHELL__);
   if (!ipc) return report('export', { error: 'no shell' });
   const call = async (command, args) => {
     try {

@@ -62,8 +62,8 @@ run_app() {
 # before it has checked the path: the path is typed again until the dialog goes. $3, when given, is
 # the name of a screenshot of the dialog with the path typed.
 answer_dialog() {
-  local dialog="" window attempt _
-  for _ in $(seq 300); do
+  local dialog="" window attempt _ _end
+  for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
     window=$(xdotool getactivewindow 2>/dev/null) || window=""
     if [[ -n "$window" && "$(xdotool getwindowpid "$window" 2>/dev/null)" == "$app_pid" &&
           "$(xdotool getwindowname "$window" 2>/dev/null)" != "Pellwick Ziduvid" ]]; then
@@ -93,9 +93,9 @@ answer_dialog() {
 file="$work/backup.json"
 run_app export "$work/a"
 log="$work/app-export.err"
-wait_line "$log" '"key":"exporting"' 90
+wait_line "$log" '"key":"exporting"'
 answer_dialog save "$file" save-dialog.png
-wait_line "$log" '"key":"export"' 60
+wait_line "$log" '"key":"export"'
 [[ "$(probe_value "$log" export)" == '{"answer": true}' ]] || fail "export: $(probe_value "$log" export)"
 [[ -s "$file" ]] || fail "no file at $file"
 cp "$file" "$out/backup.json"
@@ -104,14 +104,14 @@ quit_app
 # ---- B: its own export refused, then the file of A previewed and applied through the open dialog ----
 run_app import "$work/b"
 log="$work/app-import.err"
-wait_line "$log" '"key":"refused"' 90
+wait_line "$log" '"key":"refused"'
 jq -e --arg m "$limits" '.error == $m' <<< "$(probe_value "$log" refused)" > /dev/null ||
   fail "B's export was not refused with the dictionary's sentence: $(probe_value "$log" refused)"
-wait_line "$log" '"key":"previewing"' 30
+wait_line "$log" '"key":"previewing"'
 answer_dialog open "$file"
-wait_line "$log" '"key":"preview"' 60
+wait_line "$log" '"key":"preview"'
 jq -e '.answer.import_id' <<< "$(probe_value "$log" preview)" > /dev/null || fail "preview: $(probe_value "$log" preview)"
-wait_line "$log" '"key":"applied"' 60
+wait_line "$log" '"key":"applied"'
 jq -e '.answer.state == "applied"' <<< "$(probe_value "$log" applied)" > /dev/null ||
   fail "apply: $(probe_value "$log" applied)"
 quit_app

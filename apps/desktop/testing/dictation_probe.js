@@ -27,7 +27,9 @@
     return;
   }
   if (location.pathname !== '/index.html') return;
-  const until = async (find, ms) => {
+  // One generous bound for every wait: a busy machine is slow, never failed.
+  const WAIT_MS = 120000;
+  const until = async (find, ms = WAIT_MS) => {
     for (const end = performance.now() + ms; performance.now() < end; await new Promise((r) => setTimeout(r, 50))) {
       const found = find();
       if (found) return found;
@@ -74,18 +76,18 @@
 
   async function addWord(word) {
     go('/index.html?tab=dictionary&sub=words');
-    const add = await until(() => button('Add word'), 30000);
+    const add = await until(() => button('Add word'));
     if (!add) return report('word', 'no enabled "Add word" button');
     add.click();
-    const input = await until(() => document.querySelector('form.dictionary-form input'), 5000);
+    const input = await until(() => document.querySelector('form.dictionary-form input'));
     if (!input) return report('word', 'no add form');
     // The page's fields are controlled: set the value the way typing does, then tell it.
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, word);
     input.dispatchEvent(new Event('input', { bubbles: true }));
-    const confirm = await until(() => button('Add'), 5000);
+    const confirm = await until(() => button('Add'));
     if (!confirm) return report('word', 'the form refused the word');
     confirm.click();
-    const saved = await until(() => [...document.querySelectorAll('span')].some((e) => e.textContent.trim() === 'Saved'), 15000);
+    const saved = await until(() => [...document.querySelectorAll('span')].some((e) => e.textContent.trim() === 'Saved'));
     report('word', saved ? 'saved' : 'not saved within 15 s');
   }
 
@@ -98,7 +100,7 @@
     const hit = await until(() => {
       const row = document.querySelector(`.home-row-hit[data-row="${id}"]`);
       return row && row.querySelector('.home-row-text')?.textContent.trim() === transcript ? row : null;
-    }, 60000);
+    });
     if (!hit) {
       const rows = [...document.querySelectorAll('.home-row-hit')].map((r) => [r.dataset.row, r.textContent.trim()]);
       return report('home', { error: 'no row with the transcript', rows });
@@ -110,9 +112,9 @@
       const wave = document.querySelector('.home-player .home-wave');
       const all = wave ? [...wave.children].map((bar) => bar.style.height) : [];
       return new Set(all).size > 1 ? all : null;
-    }, 30000);
+    });
     // Sound plays only on a real click: the test clicks the play button where this says it is.
-    const play = await until(() => document.querySelector('.home-player button[aria-label="Play saved audio"]'), 10000);
+    const play = await until(() => document.querySelector('.home-player button[aria-label="Play saved audio"]'));
     // The reader's lines above the player come and go while it loads (the saved mode result is
     // checked after the audio is drawn): the place is told once the reader has settled, the button
     // in the same place for half a second.
@@ -125,14 +127,14 @@
       still = now !== null && now === seen ? still + 1 : 0;
       seen = now;
       return still >= 10;
-    }, 30000);
+    });
     const at = play?.getBoundingClientRect();
     report('play_at', at ? { x: Math.round(at.left + at.width / 2), y: Math.round(at.top + at.height / 2) } : null);
     const audio = document.querySelector('.home-player audio');
-    const playing = await until(() => audio && !audio.paused && audio.currentTime > 0, 60000);
+    const playing = await until(() => audio && !audio.paused && audio.currentTime > 0);
     const rect = hit.getBoundingClientRect();
     hit.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: rect.left + 20, clientY: rect.top + 10 }));
-    const save = await until(() => [...document.querySelectorAll('button[role="menuitem"]')].find((b) => b.textContent.trim() === 'Save text…' && !b.disabled), 5000);
+    const save = await until(() => [...document.querySelectorAll('button[role="menuitem"]')].find((b) => b.textContent.trim() === 'Save text…' && !b.disabled));
     save?.click();
     report('save_text', save ? 'clicked' : 'no enabled "Save text…" in the row menu');
     const trigger = new Promise((resolve) => {
@@ -164,33 +166,33 @@
     const added = await window.__PELLWICK_SHELL__.invoke('modes_save', { settings }).then(() => 'saved', (e) => String(e));
     report('mode_added', { id: memo, result: added });
     go('/index.html?tab=home&settings=modes');
-    const card = await until(() => [...document.querySelectorAll('.modes-card')].find((c) => c.textContent.includes('Memo') && !c.matches(':disabled')), 30000);
+    const card = await until(() => [...document.querySelectorAll('.modes-card')].find((c) => c.textContent.includes('Memo') && !c.matches(':disabled')));
     if (!card) return report('capture', 'no "Memo" card in the modes editor');
     card.click();
-    if (!(await until(() => document.querySelector('.modes-heading')?.textContent.includes('Customize Memo'), 5000)))
+    if (!(await until(() => document.querySelector('.modes-heading')?.textContent.includes('Customize Memo'))))
       return report('capture', 'Memo is not the mode being edited');
     document.querySelector('details.modes-disclosure').open = true;
-    const set = await until(() => button('Set mode shortcut…'), 5000);
+    const set = await until(() => button('Set mode shortcut…'));
     if (!set) return report('capture', 'no "Set mode shortcut…"');
     set.click();
-    const dialog = await until(() => document.querySelector('[role="dialog"].capture-dialog'), 5000);
+    const dialog = await until(() => document.querySelector('[role="dialog"].capture-dialog'));
     if (!dialog) return report('capture', 'no capture dialog');
     report('capture', 'open');
     const shown = await until(() => {
       const slot = dialog.querySelector('.capture-slot');
       return slot && slot.querySelectorAll('kbd').length === 3 ? slot.textContent : null;
-    }, 60000);
+    });
     report('capture_shown', shown ?? 'no chord shown within 60 s');
-    const closed = await until(() => !document.querySelector('.capture-dialog'), 30000);
+    const closed = await until(() => !document.querySelector('.capture-dialog'));
     const row = [...document.querySelectorAll('.setting-row')].find((r) => r.querySelector('b')?.textContent === 'Mode shortcut');
     report('captured', closed ? (row?.querySelector('p')?.textContent ?? null) : 'the dialog stayed open');
-    const saveChanges = await until(() => button('Save changes'), 5000);
+    const saveChanges = await until(() => button('Save changes'));
     if (!saveChanges) return report('mode_saved', 'no "Save changes"');
     saveChanges.click();
     const notice = await until(() => {
       const shown = document.querySelector('.modes-editor .modes-notice');
       return shown?.textContent.startsWith('Saved.') ? shown : null;
-    }, 15000);
+    });
     const stored = (await read()).profiles.find((p) => p.id === memo);
     report('mode_saved', { notice: notice?.textContent ?? null, shortcut: stored?.shortcut ?? null });
   }

@@ -63,7 +63,7 @@ speech_seconds=$(soxi -D "$work/speech.wav")
 start_stand_in "$stand_in" "$key" "$transcript"
 
 printf '%s' "$clip_text" | xclip -selection clipboard -i
-for _ in $(seq 50); do
+for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
   [[ "$(xclip -selection clipboard -o 2>/dev/null || true)" == "$clip_text" ]] && break
   sleep 0.1
 done
@@ -89,12 +89,12 @@ PZ_TEST_PAGE_SCRIPT="$work/probe.js" PZ_TEST_MICROPHONE_WAV="$work/speech.wav" \
   "$program" --user-root "$root" > "$work/app.out" 2> "$work/app.err" &
 app_pid=$!
 pids+=("$app_pid")
-wait_line "$work/app.err" '"key":"ready"' 60
-wait_line "$work/app.err" 'key hook: watching the keyboard' 30
+wait_line "$work/app.err" '"key":"ready"'
+wait_line "$work/app.err" 'key hook: watching the keyboard'
 # The page's "ready" comes before its first state reaches the native side; a press in between only
 # gets the "Starting" notice.
-wait_line "$work/app.err" "dictation: the session page's first state arrived" 30
-wait_line "$work/app.err" '"key":"word"' 60
+wait_line "$work/app.err" "dictation: the session page's first state arrived"
+wait_line "$work/app.err" '"key":"word"'
 [[ "$(grep -m1 '"key":"word"' "$work/app.err")" == *'"value":"saved"'* ]] || fail "adding a word: $(grep -m1 '"key":"word"' "$work/app.err")"
 
 # The program's main window took the focus when it opened; the dictation is for the entry.
@@ -106,17 +106,17 @@ panel_visible() { xdotool search --onlyvisible --name '^Pellwick Ziduvid recordi
 # ---- the dictation ----
 day_before=$(date +%F)
 xdotool keydown ctrl+shift+space
-wait_line "$work/app.err" '"key":"owner","value":{"state":"capturing"' 15
-for _ in $(seq 50); do panel_visible && break; sleep 0.1; done
+wait_line "$work/app.err" '"key":"owner","value":{"state":"capturing"'
+wait_until 'panel_visible'
 panel_visible || fail "the panel is not on screen while recording"
 [[ "$(xdotool getwindowfocus)" == "$focus_before" ]] || fail "the panel took the focus when it appeared"
 # The sentence plays from the moment the capture starts; hold a little past its end.
 sleep "$(awk -v s="$speech_seconds" 'BEGIN { print s + 0.6 }')"
 xdotool keyup space keyup shift keyup ctrl
 release=$(date +%s%N)
-wait_line "$work/target.out" "^text $transcript\$" 60
+wait_line "$work/target.out" "^text $transcript\$"
 pasted=$(date +%s%N)
-wait_line "$work/app.err" '"key":"owner","value":{"state":"success"' 30
+wait_line "$work/app.err" '"key":"owner","value":{"state":"success"'
 # The panel stole the focus a fraction of a second after the paste: watch it for longer than that.
 for _ in $(seq 15); do
   focus=$(xdotool getwindowfocus)
@@ -128,7 +128,7 @@ done
 entry=$(sed -n 's/^text //p' "$work/target.out" | tail -1)
 [[ "$entry" == "$transcript" ]] || fail "the entry holds '$entry'"
 clipboard=""
-for _ in $(seq 100); do  # the previous clipboard comes back once the paste has been read
+for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do  # the previous clipboard comes back once the paste has been read
   clipboard=$(xclip -selection clipboard -o 2>/dev/null || true)
   [[ "$clipboard" == "$clip_text" ]] && break
   sleep 0.1
@@ -146,7 +146,7 @@ state=$(python3 -c 'import json,sys; j=json.load(open(sys.argv[1])); j=j.get("da
 
 latency="$root/Data/latency.json"
 record=""
-for _ in $(seq 100); do  # the measurement is flushed once the delivery is recorded
+for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do  # the measurement is flushed once the delivery is recorded
   record=$(python3 - "$latency" "$session_id" <<'EOF' 2>/dev/null || true
 import json, sys
 records = json.load(open(sys.argv[1]))["records"]
@@ -160,7 +160,7 @@ EOF
 done
 cp "$latency" "$out/latency.json" 2>/dev/null || true
 [[ -n "$record" ]] || fail "latency.json has no succeeded measurement with stop_to_insertion for $session_id"
-for _ in $(seq 100); do panel_visible || break; sleep 0.1; done  # once the "Pasted" notice is over
+wait_until '! panel_visible'  # once the "Pasted" notice is over
 ! panel_visible || fail "the panel is still on screen after the dictation succeeded"
 [[ "$(xdotool getwindowfocus)" == "$focus_before" ]] || fail "the focus left the paste target"
 
@@ -175,7 +175,7 @@ play_at=$(probe_value "$work/app.err" play_at)
 main_window=$(xdotool search --onlyvisible --name '^Pellwick Ziduvid$' | head -1)
 xdotool windowactivate --sync "$main_window"
 xdotool mousemove --window "$main_window" "$(jq .x <<< "$play_at")" "$(jq .y <<< "$play_at")" click 1
-wait_line "$work/app.err" '"key":"home"' 120
+wait_line "$work/app.err" '"key":"home"'
 home=$(probe_value "$work/app.err" home)
 # A dictation just before midnight is listed under "Yesterday" once the day has turned.
 [[ "$(date +%F)" == "$day_before" ]] && days='["Today"]' || days='["Today","Yesterday"]'
@@ -186,7 +186,7 @@ jq -e --arg id "$session_id" --arg text "$transcript" --argjson days "$days" '
   fail "Home: $home"
 [[ "$(probe_value "$work/app.err" save_text)" == '"clicked"' ]] || fail "save text: $(probe_value "$work/app.err" save_text)"
 saved="$work/home/Downloads/pellwick-dictate-$session_id-result.txt"
-for _ in $(seq 300); do [[ -s "$saved" && "$(cat "$saved")" == "$transcript" ]] && break; sleep 0.1; done
+wait_until '[[ -s "$saved" && "$(cat "$saved")" == "$transcript" ]]'
 [[ "$(cat "$saved" 2>/dev/null)" == "$transcript" ]] || fail "the saved text: $(ls "$work/home/Downloads" 2>&1)"
 screenshot home.png
 
@@ -194,20 +194,20 @@ screenshot home.png
 owner_starts() { grep -c '"key":"owner","value":{"state":"\(requesting\|capturing\)"' "$work/app.err" || true; }
 starts=$(owner_starts)
 xdotool key F7
-wait_line "$work/app.err" '"key":"mode_added"' 30
+wait_line "$work/app.err" '"key":"mode_added"'
 added=$(probe_value "$work/app.err" mode_added)
 [[ "$(jq -r .result <<< "$added")" == saved ]] || fail "adding a mode: $added"
 memo=$(jq -r .id <<< "$added")
-wait_line "$work/app.err" '"key":"capture"' 60
+wait_line "$work/app.err" '"key":"capture"'
 [[ "$(probe_value "$work/app.err" capture)" == '"open"' ]] || fail "capture dialog: $(probe_value "$work/app.err" capture)"
 xdotool keydown ctrl+shift+k
-wait_line "$work/app.err" '"key":"capture_shown"' 60
+wait_line "$work/app.err" '"key":"capture_shown"'
 screenshot capture.png
 xdotool keyup k keyup shift keyup ctrl
 [[ "$(probe_value "$work/app.err" capture_shown)" == '"Ctrl+Shift+K"' ]] || fail "the dialog shows $(probe_value "$work/app.err" capture_shown)"
-wait_line "$work/app.err" '"key":"captured"' 60
+wait_line "$work/app.err" '"key":"captured"'
 [[ "$(probe_value "$work/app.err" captured)" == '"Ctrl+Shift+K"' ]] || fail "the editor took $(probe_value "$work/app.err" captured)"
-wait_line "$work/app.err" '"key":"mode_saved"' 60
+wait_line "$work/app.err" '"key":"mode_saved"'
 mode_saved=$(probe_value "$work/app.err" mode_saved)
 jq -e '.shortcut == "Ctrl+Shift+K" and (.notice | startswith("Saved."))' <<< "$mode_saved" > /dev/null ||
   fail "saving the mode shortcut: $mode_saved"
@@ -225,21 +225,21 @@ captured_mode() {
 hold=$(awk -v s="$speech_seconds" 'BEGIN { print s + 0.6 }')
 xdotool windowactivate --sync "$target_window"
 xdotool keydown ctrl+shift+space
-wait_count "$work/app.err" 2 '"key":"owner","value":{"state":"capturing"' 45
+wait_count "$work/app.err" 2 '"key":"owner","value":{"state":"capturing"'
 sleep "$hold"
 xdotool keyup space keyup shift keyup ctrl
-wait_count "$work/app.err" 2 "$success_line" 60
+wait_count "$work/app.err" 2 "$success_line"
 again=$(latest_session)
 [[ "$(captured_mode "$again")" == regular ]] || fail "the recording chord did not dictate in the default mode"
 xdotool key ctrl+shift+k
-wait_count "$work/app.err" 3 '"key":"owner","value":{"state":"capturing"' 45
+wait_count "$work/app.err" 3 '"key":"owner","value":{"state":"capturing"'
 sleep "$hold"
 xdotool key ctrl+shift+k
-wait_count "$work/app.err" 3 "$success_line" 60
+wait_count "$work/app.err" 3 "$success_line"
 in_mode=$(latest_session)
 [[ "$in_mode" != "$again" ]] || fail "the mode shortcut's dictation has no session of its own"
 [[ "$(captured_mode "$in_mode")" == "$memo" ]] || fail "the mode shortcut dictated in mode $(captured_mode "$in_mode"), not $memo"
-wait_count "$work/target.out" 1 "^text $transcript.*$transcript.*$transcript\$" 30
+wait_count "$work/target.out" 1 "^text $transcript.*$transcript.*$transcript\$"
 
 kill -TERM "$app_pid"
 wait "$app_pid" || fail "the program did not quit cleanly"

@@ -10,7 +10,9 @@
   if (location.pathname !== '/index.html') return;
   const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value }));
   const brief = (s) => s && { state: s.state, session_id: s.session_id, job_id: s.job_id, audio_saved: s.audio_saved };
-  const until = async (find, ms) => {
+  // One generous bound for every wait: a busy machine is slow, never failed.
+  const WAIT_MS = 120000;
+  const until = async (find, ms = WAIT_MS) => {
     for (const end = performance.now() + ms; performance.now() < end; await new Promise((r) => setTimeout(r, 20))) {
       const found = find();
       if (found) return found;
@@ -19,28 +21,28 @@
   };
   const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text && !b.matches(':disabled'));
   const snapshot = () => (typeof window.quilloDesktopSnapshot === 'function' ? window.quilloDesktopSnapshot() : null);
-  const ready = await until(() => typeof window.quilloDesktopTranscriptionReady === 'function' && window.quilloDesktopTranscriptionReady(), 60000);
+  const ready = await until(() => typeof window.quilloDesktopTranscriptionReady === 'function' && window.quilloDesktopTranscriptionReady());
   if (!ready) return report('ready', false);
   report('ready', true);
   const listed = (id) => document.querySelector(`.home-row-hit[data-row="${id}"]`) !== null;
 
   if (globalThis.__PZ_PHASE__ === 'discard') {
-    const start = await until(() => button('Try a dictation here') ?? button('Record'), 30000);
+    const start = await until(() => button('Try a dictation here') ?? button('Record'));
     if (!start) return report('undo', { error: 'no start button' });
     start.click();
-    const capturing = await until(() => snapshot()?.state === 'capturing' && snapshot(), 30000);
+    const capturing = await until(() => snapshot()?.state === 'capturing' && snapshot());
     if (!capturing) return report('undo', { error: 'the capture did not start', owner: brief(snapshot()) });
     await new Promise((r) => setTimeout(r, 2000));
     const discard = button('Discard');
     if (!discard) return report('undo', { error: 'no "Discard" while recording' });
     discard.click();
-    const undo = await until(() => button('Undo'), 5000);
+    const undo = await until(() => button('Undo'));
     if (!undo) return report('undo', { error: 'no "Undo" in the toast' });
     undo.click();
     const toast = await until(() => {
       const text = document.querySelector('.home-toast span')?.textContent ?? '';
       return text !== '' && text !== 'Dictation discarded' ? text : null;
-    }, 5000);
+    });
     report('undo', { session_id: capturing.session_id, toast });
     // Past the 5 s undo time and a few of the 2 s deletion retries.
     await new Promise((r) => setTimeout(r, 9000));
@@ -51,9 +53,9 @@
   const restored = brief(snapshot());
   report('restored', restored);
   const id = restored?.session_id;
-  const row = await until(() => document.querySelector(`.home-row-hit[data-row="${id}"]`)?.closest('li'), 30000);
+  const row = await until(() => document.querySelector(`.home-row-hit[data-row="${id}"]`)?.closest('li'));
   if (!row) return report('transcribed', { error: 'Home does not list the recording' });
-  const transcribe = await until(() => [...row.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Transcribe'), 30000);
+  const transcribe = await until(() => [...row.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Transcribe'));
   if (!transcribe) return report('transcribed', { error: 'no "Transcribe" on its row', row: row.textContent });
   // Clicked twice, as a double click does: the second click must not make a second request.
   transcribe.click();
@@ -63,6 +65,6 @@
   const end = await until(() => {
     const now = snapshot();
     return now?.session_id === id && ['success', 'error'].includes(now.state) ? now : null;
-  }, 60000);
+  });
   report('transcribed', brief(end ?? snapshot()));
 })();

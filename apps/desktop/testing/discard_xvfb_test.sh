@@ -41,13 +41,13 @@ run_app() {
 # ---- record, discard, undo ----
 run_app discard
 log="$work/app-discard.err"
-wait_line "$log" '"key":"undo"' 90
+wait_line "$log" '"key":"undo"'
 undo=$(probe_value "$log" undo)
 session=$(jq -r '.session_id // empty' <<< "$undo")
 [[ -n "$session" ]] || fail "discard and undo: $undo"
 [[ "$(jq -r .toast <<< "$undo")" == 'Kept. It’s in your history, not transcribed.' ]] || fail "the toast after Undo: $undo"
 screenshot kept.png
-wait_line "$log" '"key":"after"' 60
+wait_line "$log" '"key":"after"'
 after=$(probe_value "$log" after)
 jq -e '.owner.state == "canceled" and .owner.audio_saved == true and .listed == true' <<< "$after" > /dev/null ||
   fail "after the undo time: $after"
@@ -58,12 +58,12 @@ quit_app
 # ---- restart, then transcribe it ----
 run_app transcribe
 log="$work/app-transcribe.err"
-wait_line "$log" '"key":"restored"' 90
+wait_line "$log" '"key":"restored"'
 [[ -s "$folder/audio.wav" ]] || fail "the kept recording's folder went at the restart"
 restored=$(probe_value "$log" restored)
 jq -e --arg id "$session" '.session_id == $id and .state == "saved" and .audio_saved == true' <<< "$restored" > /dev/null ||
   fail "restored: $restored"
-wait_line "$log" '"key":"transcribed"' 90
+wait_line "$log" '"key":"transcribed"'
 transcribed=$(probe_value "$log" transcribed)
 jq -e --arg id "$session" '.session_id == $id and .state == "success"' <<< "$transcribed" > /dev/null ||
   fail "transcribing the kept recording: $transcribed"

@@ -54,9 +54,14 @@ remove_work() {
 # The whole 1280 x 900 screen as $out/$1.
 screenshot() { ffmpeg -loglevel error -y -f x11grab -video_size 1280x900 -i "$DISPLAY" -frames:v 1 "$out/$1"; }
 
-# Waits until file $1 has at least $2 lines matching $3, at most $4 seconds.
+# The one bound of a wait that has no reason for another: generous, so that a busy machine is
+# slow but never failed, while a hang still ends the test and says what it waited for.
+WAIT_S=${WAIT_S:-120}
+
+# Waits until file $1 has at least $2 lines matching $3, at most $4 seconds (WAIT_S if not given).
 wait_count() {
-  local deadline=$((SECONDS + $4)) seen
+  local bound=${4:-$WAIT_S}
+  local deadline=$((SECONDS + bound)) seen
   while :; do
     seen=$(grep -c -- "$3" "$1" 2>/dev/null) || true
     (( ${seen:-0} >= $2 )) && return 0
@@ -64,14 +69,39 @@ wait_count() {
       # What the process did say is what a failure on a machine nobody can log in to is read from.
       echo "---- the last lines of $1:" >&2
       tail -n 40 "$1" >&2 || true
-      fail "fewer than $2 lines '$3' in $1 within $4 s"
+      fail "fewer than $2 lines '$3' in $1 within $bound s"
     fi
     sleep 0.05
   done
 }
 
-# Waits for a line matching $2 in file $1, at most $3 seconds.
-wait_line() { wait_count "$1" 1 "$2" "$3"; }
+# Waits for a line matching $2 in file $1, at most $3 seconds (WAIT_S if not given).
+wait_line() { wait_count "$1" 1 "$2" "${3:-}"; }
+
+# Runs the shell condition $1 every 0.1 s until it holds, at most $2 seconds (WAIT_S if not
+# given). It never fails itself: the check after it says what was wrong.
+wait_until() {
+  local deadline=$((SECONDS + ${2:-$WAIT_S}))
+  until eval "$1"; do
+    (( SECONDS < deadline )) || return 0
+    sleep 0.1
+  done
+}
+
+# Drags with the primary button from ($1, $2) by ($3, $4) in ten steps, and holds the button until
+# the shell condition $5 says the window has followed. On a busy machine the page's request for
+# the move, and the window manager's move, can come after the pointer has stopped; the move
+# follows only motion it sees, so the pointer steps off its end point and back while it waits.
+hold_drag() {
+  local x=$1 y=$2 dx=$3 dy=$4 step
+  xdotool mousemove --sync "$x" "$y" mousedown 1
+  for step in $(seq 10); do
+    xdotool mousemove --sync $((x + dx * step / 10)) $((y + dy * step / 10))
+    sleep 0.05
+  done
+  wait_until "$5 || { xdotool mousemove --sync $((x + dx + 1)) $((y + dy)) mousemove --sync $((x + dx)) $((y + dy)); false; }"
+  xdotool mouseup 1
+}
 
 # Starts the OpenAI stand-in $1 answering key $2 with the transcript $3, its output in
 # $work/stand-in.out; sets $stand_in_pid and $base_url.

@@ -52,9 +52,10 @@ start_app() {  # $1: log name
 # Empty while no such window is on screen (xdotool then fails): the callers wait for it.
 panel_window() { xdotool search --onlyvisible --name '^Pellwick Ziduvid recording$' 2>/dev/null | head -1 || true; }
 main_window() { xdotool search --onlyvisible --name '^Pellwick Ziduvid$' 2>/dev/null | head -1 || true; }
-# Waits until the panel's geometry is "$1 $2" (x y), at most $3 seconds; leaves it in X and Y.
+# Waits until the panel's geometry is "$1 $2" (x y), at most $3 seconds (WAIT_S if not given);
+# leaves it in X and Y.
 wait_panel_at() {
-  local deadline=$((SECONDS + $3)) panel
+  local deadline=$((SECONDS + ${3:-$WAIT_S})) panel
   while :; do
     panel=$(panel_window)
     if [[ -n "$panel" ]]; then
@@ -97,61 +98,44 @@ start_app app
   done
 ) > "$work/panel-geometry.log" 2>&1 &
 pids+=("$!")
-wait_line "$work/app.err" "dictation: the session page's first state arrived" 60
+wait_line "$work/app.err" "dictation: the session page's first state arrived"
 
 # ---- the panel's page ends its web process; the watchdog makes it again and it answers again ----
-wait_line "$work/app.err" '"key":"ending"' 60
-deadline=$((SECONDS + 60))
+wait_line "$work/app.err" '"key":"ending"'
+deadline=$((SECONDS + WAIT_S))
 until remade; do
-  (( SECONDS < deadline )) || fail "the ended page's window was not made again within 60 s: $(reasons | tr '\n' ' ')"
+  (( SECONDS < deadline )) || fail "the ended page's window was not made again within $WAIT_S s: $(reasons | tr '\n' ' ')"
   sleep 0.2
 done
 # A nonce is new only once the one before it was answered: two new ones after the new page's first
 # prove the new page answers.
 ended=$(probe_value "$work/app.err" ending)
-deadline=$((SECONDS + 60))
+deadline=$((SECONDS + WAIT_S))
 until [[ $(nonces | awk -v n="$ended" '$1 >= n + 3' | head -1) != "" ]]; do
   (( SECONDS < deadline )) || fail "the new page answered no challenges: nonces $(nonces | tr '\n' ' ')"
   sleep 0.2
 done
-wait_line "$work/app.err" '"key":"panel_loaded","value":{"reloaded":true}' 5
+wait_line "$work/app.err" '"key":"panel_loaded","value":{"reloaded":true}'
 
 # ---- bottom centre of the left monitor, then the pointer goes right and the panel follows ----
-wait_panel_at $(((640 - 112) / 2)) $((900 - 44 - 24)) 20
+wait_panel_at $(((640 - 112) / 2)) $((900 - 44 - 24))
 xdotool mousemove 900 300
-wait_panel_at $((640 + (640 - 112) / 2)) $((900 - 44 - 24)) 20
+wait_panel_at $((640 + (640 - 112) / 2)) $((900 - 44 - 24))
 screenshot panel-right-monitor.png
 
 # ---- a drag of the pill, held where no control is, writes the new place ----
-wait_line "$work/app.err" '"key":"drag_at"' 30
+wait_line "$work/app.err" '"key":"drag_at"'
 drag_at=$(probe_value "$work/app.err" drag_at)
 from_x=$((X + $(jq .x <<< "$drag_at"))) from_y=$((Y + $(jq .y <<< "$drag_at")))
 start_y=$Y
-xdotool mousemove "$from_x" "$from_y" mousedown 1
-# A person presses, then moves: the page asks for the drag on the press.
-sleep 0.5
-for step in $(seq 1 10); do
-  sleep 0.05
-  xdotool mousemove $((from_x - 12 * step)) $((from_y - 40 * step))
-done
-sleep 0.2
-xdotool mouseup 1
-deadline=$((SECONDS + 20))
-while :; do
-  eval "$(xdotool getwindowgeometry --shell "$(panel_window)")"
-  (( Y <= start_y - 200 )) && break
-  (( SECONDS < deadline )) || fail "the drag left the panel at ($X, $Y)"
-  sleep 0.1
-done
-# Settled, and past the preference's quiet period.
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$(panel_window)")"
-moved_x=$X moved_y=$Y
-deadline=$((SECONDS + 20))
-until [[ "$(jq -c '.position' "$prefs" 2>/dev/null)" == "[$moved_x,$moved_y]" ]]; do
-  (( SECONDS < deadline )) || fail "the position preference is $(jq -c '.position' "$prefs"), the panel at ($moved_x, $moved_y)"
-  sleep 0.1
-done
+panel_place() { eval "$(xdotool getwindowgeometry --shell "$(panel_window)")"; }
+hold_drag "$from_x" "$from_y" -120 -400 'panel_place; (( Y <= start_y - 200 ))'
+panel_place
+(( Y <= start_y - 200 )) || fail "the drag left the panel at ($X, $Y)"
+# Once the panel stands where the drag left it, past the preference's quiet period, it is stored.
+wait_until 'panel_place; [[ "$(jq -c .position "$prefs" 2>/dev/null)" == "[$X,$Y]" ]]'
+[[ "$(jq -c .position "$prefs" 2>/dev/null)" == "[$X,$Y]" ]] || \
+  fail "the position preference is $(jq -c .position "$prefs"), the panel at ($X, $Y)"
 screenshot panel-dragged.png
 
 # ---- the main window moved, the program restarted: it reopens where it was ----
@@ -163,7 +147,7 @@ saved_before=$(cat "$root/State/window.json" 2>/dev/null || true)
 xdotool windowmove --sync "$main" 0 50
 eval "$(xdotool getwindowgeometry --shell "$main")"
 before="$X $Y $WIDTH $HEIGHT"
-deadline=$((SECONDS + 20))
+deadline=$((SECONDS + WAIT_S))
 until [[ "$(cat "$root/State/window.json" 2>/dev/null || true)" != "$saved_before" ]]; do
   (( SECONDS < deadline )) || fail "the moved main window's frame was not saved"
   sleep 0.1
@@ -173,9 +157,9 @@ sleep 1
 kill -TERM "$app_pid"
 wait "$app_pid" || fail "the program did not quit cleanly"
 start_app again
-wait_line "$work/again.err" "dictation: the session page's first state arrived" 60
+wait_line "$work/again.err" "dictation: the session page's first state arrived"
 main=""
-for _ in $(seq 100); do main=$(main_window); [[ -n "$main" ]] && break; sleep 0.1; done
+wait_until 'main=$(main_window); [[ -n "$main" ]]'
 [[ -n "$main" ]] || fail "the main window did not reopen"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 [[ "$X $Y $WIDTH $HEIGHT" == "$before" ]] || fail "the main window reopened at $X $Y ${WIDTH}x$HEIGHT, left at $before"

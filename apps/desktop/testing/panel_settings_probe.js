@@ -8,15 +8,15 @@
   // After the saves, the page opened on the panel's settings: its live preview must draw the panel
   // page inside its frame.
   if (new URLSearchParams(location.search).get('settings') === 'panel') {
-    const frame = await until(() => document.querySelector('iframe[title="Floating panel preview"]'), 60000);
+    const frame = await until(() => document.querySelector('iframe[title="Floating panel preview"]'));
     if (!frame) return report('preview', { error: 'no preview frame' });
     const pill = () => {
       const found = frame.contentDocument?.querySelector('.pill')?.getBoundingClientRect();
       return found && found.width > 0 ? { width: Math.round(found.width), height: Math.round(found.height) } : null;
     };
-    return report('preview', (await until(pill, 30000)) ?? { error: `no panel drawn in the frame at ${frame.contentDocument?.URL}` });
+    return report('preview', (await until(pill)) ?? { error: `no panel drawn in the frame at ${frame.contentDocument?.URL}` });
   }
-  const ipc = await until(() => window.__PELLWICK_SHELL__, 60000);
+  const ipc = await until(() => window.__PELLWICK_SHELL__);
   if (!ipc) return report('ready', { error: 'no shell' });
   const steps = [{ scale: 2 }, { placement: 'top' }, { visibility: 'off' }];
   let next = 0;

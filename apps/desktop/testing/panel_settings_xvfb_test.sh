@@ -19,12 +19,12 @@ printf '{"visibility":"always","placement":"bottom","scale":1}' > "$root/State/w
 printf '{"completed_version":1}' > "$root/State/onboarding.json"
 cat "$here/probe_prelude.js" "$here/panel_settings_probe.js" > "$work/probe.js"
 launch_app app "$root" PZ_TEST_PAGE_SCRIPT="$work/probe.js"
-wait_line "$work/app.err" '"key":"ready","value":true' 90
-wait_line "$work/app.err" "dictation: the session page's first state arrived" 60
+wait_line "$work/app.err" '"key":"ready","value":true'
+wait_line "$work/app.err" "dictation: the session page's first state arrived"
 
 panel_window() { xdotool search --onlyvisible --name '^Pellwick Ziduvid recording$' 2>/dev/null | head -1 || true; }
 main=""
-for _ in $(seq 300); do
+for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
   main=$(xdotool search --onlyvisible --pid "$app_pid" --name '^Pellwick Ziduvid$' 2>/dev/null | head -1) || true
   [[ -n "$main" ]] && break
   sleep 0.1
@@ -33,8 +33,8 @@ done
 
 # Waits until the panel is on screen with geometry X Y WIDTH HEIGHT ($2..$5), for what $1 names.
 expect_panel() {
-  local what=$1 want="$2 $3 $4 $5" got=""
-  for _ in $(seq 300); do
+  local what=$1 want="$2 $3 $4 $5" got="" _end
+  for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
     local panel
     panel=$(panel_window)
     if [[ -n "$panel" ]]; then
@@ -50,7 +50,7 @@ expect_panel() {
 save_step() {
   xdotool windowactivate --sync "$main"
   xdotool key F8
-  wait_count "$work/app.err" "$1" '"key":"saved"' 30
+  wait_count "$work/app.err" "$1" '"key":"saved"'
   [[ "$(grep '"key":"saved"' "$work/app.err" | tail -1)" == *'"ok":true'* ]] ||
     fail "save $1: $(grep '"key":"saved"' "$work/app.err" | tail -1)"
 }
@@ -63,14 +63,14 @@ save_step 2
 expect_panel "top" $(((1280 - 224) / 2)) 24 224 88
 screenshot panel-settings-top.png
 save_step 3
-for _ in $(seq 300); do [[ -z "$(panel_window)" ]] && break; sleep 0.1; done
+wait_until '[[ -z "$(panel_window)" ]]'
 [[ -z "$(panel_window)" ]] || fail "the panel is still on screen after it was switched off"
 
 # Settings' live preview shows the panel page in a frame of the main window, which the window's
 # navigation rule must let in.
 xdotool windowactivate --sync "$main"
 xdotool key F8
-wait_line "$work/app.err" '"key":"preview"' 90
+wait_line "$work/app.err" '"key":"preview"'
 preview=$(grep '"key":"preview"' "$work/app.err" | tail -1)
 [[ "$preview" == *'"width":'* ]] || fail "the panel preview in Settings: $preview"
 screenshot panel-settings-preview.png

@@ -47,9 +47,9 @@ PZ_TEST_PAGE_SCRIPT="$here/panel_probe.js" PZ_TEST_MICROPHONE_WAV="$work/speech.
   "$program" --user-root "$root" > "$work/app.out" 2> "$work/app.err" &
 app_pid=$!
 pids+=("$app_pid")
-wait_line "$work/app.err" '"key":"ready"' 60
-wait_line "$work/app.err" 'key hook: watching the keyboard' 30
-wait_line "$work/app.err" "dictation: the session page's first state arrived" 30
+wait_line "$work/app.err" '"key":"ready"'
+wait_line "$work/app.err" 'key hook: watching the keyboard'
+wait_line "$work/app.err" "dictation: the session page's first state arrived"
 
 xdotool windowactivate --sync "$target_window"
 [[ "$(xdotool getactivewindow)" == "$target_window" ]] || fail "the paste target is not focused"
@@ -65,9 +65,9 @@ pids+=("$watcher")
 
 # ---- a dictation, stopped from the panel ----
 xdotool key ctrl+shift+space
-wait_line "$work/app.err" '"key":"owner","value":{"state":"capturing"' 15
+wait_line "$work/app.err" '"key":"owner","value":{"state":"capturing"'
 panel=""
-for _ in $(seq 50); do panel=$(panel_window); [[ -n "$panel" ]] && break; sleep 0.1; done
+wait_until 'panel=$(panel_window); [[ -n "$panel" ]]'
 [[ -n "$panel" ]] || fail "the panel is not on screen while recording"
 eval "$(xdotool getwindowgeometry --shell "$panel")"
 # Bottom centre of the 1280 x 900 screen, 24 px above its edge.
@@ -75,15 +75,15 @@ eval "$(xdotool getwindowgeometry --shell "$panel")"
 panel_x=$X panel_y=$Y
 
 xdotool type --delay 50 "$typed"
-wait_line "$work/target.out" "^text $typed\$" 10
-wait_line "$work/app.err" '"key":"stop_at"' 15
+wait_line "$work/target.out" "^text $typed\$"
+wait_line "$work/app.err" '"key":"stop_at"'
 screenshot panel-listening.png
 stop_at=$(probe_value "$work/app.err" stop_at)
 # Past the end of the sentence, then Stop, clicked where a person would.
 sleep "$(awk -v s="$speech_seconds" 'BEGIN { print s + 0.5 }')"
 xdotool mousemove "$((panel_x + $(jq .x <<< "$stop_at")))" "$((panel_y + $(jq .y <<< "$stop_at")))" click 1
-wait_line "$work/target.out" "^text $typed$transcript\$" 60
-wait_line "$work/app.err" '"key":"owner","value":{"state":"success"' 30
+wait_line "$work/target.out" "^text $typed$transcript\$"
+wait_line "$work/app.err" '"key":"owner","value":{"state":"success"'
 sleep 0.5
 kill "$watcher"
 [[ "$(sort -u "$work/active.log")" == "$active_before" ]] ||
@@ -94,11 +94,11 @@ kill "$watcher"
 kill -TERM "$stand_in_pid"
 wait "$stand_in_pid" || true
 xdotool key ctrl+shift+space
-wait_count "$work/app.err" 2 '"key":"owner","value":{"state":"capturing"' 15
+wait_count "$work/app.err" 2 '"key":"owner","value":{"state":"capturing"'
 sleep 1
 xdotool key ctrl+shift+space
-wait_line "$work/app.err" '"key":"owner","value":{"state":"error"' 60
-for _ in $(seq 50); do [[ -n "$(panel_window)" ]] && break; sleep 0.1; done
+wait_line "$work/app.err" '"key":"owner","value":{"state":"error"'
+wait_until '[[ -n "$(panel_window)" ]]'
 [[ -n "$(panel_window)" ]] || fail "the panel is not on screen after the dictation failed"
 screenshot panel-failed.png
 

@@ -54,7 +54,7 @@ rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0
 HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" PZ_TEST_PAGE_SCRIPT="$work/page.js" \
   stdbuf -oL "$program" --user-root "$root" > "$work/app.err" 2>&1 &
 app_pid=$!
-wait_line "$work/app.err" 'PZSTREAM {"key":"ready"' 60
+wait_line "$work/app.err" 'PZSTREAM {"key":"ready"'
 
 # Idle: the page has loaded and waits ten seconds before it fetches.
 idle=0
@@ -63,7 +63,7 @@ for _ in $(seq 10); do
   sleep 0.1
 done
 ! grep -q 'PZSTREAM {"key":"start"' "$work/app.err" || fail "the fetch started before the idle size was taken"
-wait_line "$work/app.err" 'PZSTREAM {"key":"start"' 30
+wait_line "$work/app.err" 'PZSTREAM {"key":"start"'
 
 # ---- during the fetch ----
 peak=$idle

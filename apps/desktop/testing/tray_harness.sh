@@ -32,8 +32,8 @@ visible_menu() { xdotool search --onlyvisible --name '^Pellwick Ziduvid menu$' 2
 # after about 15 s, so a second click on the same icon would arrive that much later.
 click_at() {
   xdotool mousemove "$1" "$2"
-  local _
-  for _ in $(seq 500); do
+  local _end
+  for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
     [[ "$(xdotool getmouselocation --shell | sed -n '1,2p' | tr '\n' ' ')" == "X=$1 Y=$2 " ]] && break
     sleep 0.01
   done

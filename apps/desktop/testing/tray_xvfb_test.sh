@@ -81,17 +81,17 @@ mkfifo "$work/watcher.in"
 watcher_pid=$!
 pids+=("$watcher_pid")
 exec 7> "$work/watcher.in"
-wait_line "$work/watcher.out" '^watching$' 30
+wait_line "$work/watcher.out" '^watching$'
 start_app sni
-wait_line "$work/watcher.out" '^registered ' 60
-wait_line "$work/sni.err" 'key hook: watching the keyboard' 60
-wait_line "$work/sni.err" "dictation: the session page's first state arrived" 60
+wait_line "$work/watcher.out" '^registered '
+wait_line "$work/sni.err" 'key hook: watching the keyboard'
+wait_line "$work/sni.err" "dictation: the session page's first state arrived"
 
 asked=0
 pixmap() {  # sets width, height and picture (hex ARGB) to the item's first IconPixmap entry
   asked=$((asked + 1))
   echo pixmap >&7
-  wait_count "$work/watcher.out" "$asked" '^pixmaps ' 30
+  wait_count "$work/watcher.out" "$asked" '^pixmaps '
   read -r width height picture <<< "$(awk '/^pixmaps /{n++} /^pixmap /{if (n == want - 1 && !seen) {print $2, $3, $4; seen = 1}}' \
     want="$asked" "$work/watcher.out")"
 }
@@ -116,10 +116,10 @@ has_pixels dark "$ready" || fail "the ready picture is not painted in the theme'
 # Activate at a point opens the menu there, focused.
 menu_at() {  # $1 $2: the point; waits for the menu there
   echo "activate $1 $2" >&7
-  wait_line "$work/watcher.out" '^activate' 30
+  wait_line "$work/watcher.out" '^activate'
   grep -q '^activated$' "$work/watcher.out" || fail "the item's Activate failed"
-  local menu="" position=""
-  for _ in $(seq 300); do
+  local menu="" position="" _end
+  for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
     menu=$(visible_menu)
     if [[ -n "$menu" ]]; then
       position=$(xwininfo -id "$menu" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x "," y}')
@@ -132,15 +132,15 @@ menu_at() {  # $1 $2: the point; waits for the menu there
 }
 menu_at 300 200
 xdotool windowactivate --sync "$target_window"
-for _ in $(seq 100); do [[ -z "$(visible_menu)" ]] && break; sleep 0.1; done
+wait_until '[[ -z "$(visible_menu)" ]]'
 [[ -z "$(visible_menu)" ]] || fail "the menu stayed after the focus moved away"
 
 # Recording: the icon turns to the coloured picture with the dot.
 xdotool windowactivate --sync "$target_window"
 xdotool key ctrl+shift+space
-wait_line "$work/sni.err" '"key":"owner","value":{"state":"capturing"' 15
+wait_line "$work/sni.err" '"key":"owner","value":{"state":"capturing"'
 recording=""
-for _ in $(seq 100); do
+for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
   pixmap
   recording=$picture
   [[ "$recording" != "$ready" ]] && break
@@ -149,7 +149,7 @@ done
 [[ "$recording" != "$ready" ]] || fail "the picture did not change while recording"
 has_pixels red "$recording" || fail "the recording picture has no red dot"
 xdotool key ctrl+shift+space
-for _ in $(seq 600); do
+for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
   pixmap
   now=$picture
   [[ "$now" == "$ready" ]] && break
@@ -165,31 +165,31 @@ wait "$watcher_pid" 2>/dev/null || true
 start_status_area "$work/trayer.log"
 # The floating panel always on screen, so that its watchdog makes it again at once after a restore.
 start_app xembed ',"visibility":"always"'
-read -r icon ix iy iw ih <<< "$(embedded_icon 90)"
+read -r icon ix iy iw ih <<< "$(embedded_icon "$WAIT_S")"
 [[ -n "${icon:-}" ]] || fail "the icon never embedded in trayer"
 (( iw > 0 && ih > 0 )) || fail "the embedded icon is ${iw}x${ih}"
 read -r wx wy ww wh <<< "$(xprop -root _NET_WORKAREA | sed -E 's/.*= //' | tr -d ',' | cut -d' ' -f1-4)"
 # Once the main page has told its state, the menu shows the program ready rather than starting.
-wait_line "$work/xembed.err" "dictation: the session page's first state arrived" 60
+wait_line "$work/xembed.err" "dictation: the session page's first state arrived"
 
 click_icon() { click_at $((ix + iw / 2)) $((iy + ih / 2)); }
 wait_menu() {  # $1: which click; waits for the menu to be shown and focused; prints its window
-  local menu="" x="" y="" w="" h=""
+  local menu="" x="" y="" w="" h="" _end
   # Opening gathers the facts in full, the microphone list included, which takes seconds on a
   # loaded machine.
-  for _ in $(seq 900); do
+  for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
     menu=$(visible_menu)
     if [[ -n "$menu" && "$(active)" == "$menu" ]]; then break; fi
     sleep 0.1
   done
-  [[ -n "$menu" ]] || fail "$1: no menu within 90 s (menu windows: $(xdotool search --name '^Pellwick Ziduvid menu$' | tr '\n' ' '))"
+  [[ -n "$menu" ]] || fail "$1: no menu within $WAIT_S s (menu windows: $(xdotool search --name '^Pellwick Ziduvid menu$' | tr '\n' ' '))"
   [[ "$(active)" == "$menu" ]] || fail "$1: the open menu does not have the focus (active: $(active))"
   echo "$menu"
 }
 settled_frame() {  # $1: the menu's window; prints "X Y WIDTH HEIGHT"
   # Its size settles with the page's measurement: the place is read once it is stable.
-  local last="" now=""
-  for _ in $(seq 50); do
+  local last="" now="" _end
+  for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
     now=$(xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}')
     [[ "$now" == "$last" ]] && break
     last=$now
@@ -215,14 +215,14 @@ web_processes=$(pgrep -c -P "$app_pid" WebKitWebProces || true)
 # A click elsewhere hides it.
 eval "$(xdotool getwindowgeometry --shell "$target_window")"
 click_at $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-for _ in $(seq 100); do [[ -z "$(visible_menu)" ]] && break; sleep 0.1; done
+wait_until '[[ -z "$(visible_menu)" ]]'
 [[ -z "$(visible_menu)" ]] || fail "the menu stayed after a click elsewhere"
 
 # Open again, then a second click on the icon closes it, and its release does not reopen it.
 click_icon
 wait_menu "the click on the icon after a click elsewhere" > /dev/null
 click_icon
-for _ in $(seq 100); do [[ -z "$(visible_menu)" ]] && break; sleep 0.1; done
+wait_until '[[ -z "$(visible_menu)" ]]'
 [[ -z "$(visible_menu)" ]] || fail "a second click on the icon left the menu open"
 sleep 2  # a reopening would come with the watcher's next gathering
 [[ -z "$(visible_menu)" ]] || fail "the menu reopened after the click that closed it"
@@ -230,7 +230,7 @@ sleep 2  # a reopening would come with the watcher's next gathering
 # "Restore floating panel" destroys the panel's window; the panel's watchdog makes a new one.
 panel_windows() { xdotool search --onlyvisible --name '^Pellwick Ziduvid recording$' 2>/dev/null | sort | tr '\n' ' ' || true; }
 before=""
-for _ in $(seq 300); do before=$(panel_windows); [[ -n "$before" ]] && break; sleep 0.1; done
+wait_until 'before=$(panel_windows); [[ -n "$before" ]]'
 [[ -n "$before" ]] || fail "the floating panel is not on screen before the restore"
 click_icon
 menu=$(wait_menu "the click on the icon for the restore row")
@@ -240,9 +240,9 @@ restore=$(probe_value <(tac "$work/xembed.err") restore_at)
 [[ -n "$restore" ]] || fail "the menu shows no enabled \"Restore floating panel\" row"
 click_at $((mx + $(jq .x <<< "$restore"))) $((my + $(jq .y <<< "$restore")))
 # The list of steps: panel-recovery.json keeps only the latest, which the new window's making replaces.
-wait_line "$work/root-xembed/State/panel-diagnostics.json" '"reason":"manual_restore","accepted":true' 30
+wait_line "$work/root-xembed/State/panel-diagnostics.json" '"reason":"manual_restore","accepted":true'
 after=""
-for _ in $(seq 300); do
+for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
   after=$(panel_windows)
   fresh=1
   for window in $after; do [[ " $before " == *" $window "* ]] && fresh=0; done
@@ -250,7 +250,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [[ -n "$after" && $fresh == 1 ]] || fail "no new panel window after the restore (before: $before, after: $after)"
-for _ in $(seq 100); do [[ -z "$(visible_menu)" ]] && break; sleep 0.1; done
+wait_until '[[ -z "$(visible_menu)" ]]'
 [[ -z "$(visible_menu)" ]] || fail "the menu stayed open after its restore row"
 
 # The recording dot's red in the status area's strip: none while ready, some while recording.
@@ -262,8 +262,8 @@ read -r red dark <<< "$(strip_pixels "$out/tray-strip-ready.png" "$sx" "$sy" "$s
 (( dark > 0 )) || fail "the ready mark does not show in the theme's dark text colour"
 xdotool windowactivate --sync "$target_window"
 xdotool key ctrl+shift+space
-wait_line "$work/xembed.err" '"key":"owner","value":{"state":"capturing"' 15
-for _ in $(seq 100); do
+wait_line "$work/xembed.err" '"key":"owner","value":{"state":"capturing"'
+for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
   read -r red dark <<< "$(strip_pixels "$out/tray-strip-recording.png" "$sx" "$sy" "$sw" "$sh")"
   (( red > 0 )) && break
   sleep 0.1
@@ -271,7 +271,7 @@ done
 (( red > 0 )) || fail "the strip shows no red while recording"
 if [[ -n "${PZ_SHOT_DIR:-}" ]]; then cp "$out"/tray-strip-*.png "$PZ_SHOT_DIR/"; fi
 xdotool key ctrl+shift+space
-for _ in $(seq 600); do
+for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
   read -r red dark <<< "$(strip_pixels "$work/strip.png" "$sx" "$sy" "$sw" "$sh")"
   (( red == 0 )) && break
   sleep 0.1

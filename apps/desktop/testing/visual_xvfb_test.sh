@@ -86,24 +86,24 @@ app_pid=$!
 pids+=("$app_pid")
 
 # ---- no compositor ----
-wait_after "$work/panel-pixels.log" 0 "$drawn" 90 "the panel never showed its page"
+wait_after "$work/panel-pixels.log" 0 "$drawn" $WAIT_S "the panel never showed its page"
 judge "$work/panel-pixels.log" 0 "the panel without a compositor"
 ! grep -q "depth=32 " "$work/panel-pixels.log" || fail "the panel has a 32-bit visual without a compositor"
 shot panel-plain.png
 
-read -r icon ix iy iw ih <<< "$(embedded_icon 90)"
+read -r icon ix iy iw ih <<< "$(embedded_icon "$WAIT_S")"
 [[ -n "${icon:-}" ]] || fail "the icon never embedded in trayer"
 click_icon() { click_at $((ix + iw / 2)) $((iy + ih / 2)); }
 # Opens the menu and waits until it shows its page at depth $1 (after line $2 of its log).
 open_menu() {
   click_icon
-  wait_after "$work/menu-pixels.log" "$2" "depth=$1 .*$drawn" 90 "the menu never showed its page at depth $1"
+  wait_after "$work/menu-pixels.log" "$2" "depth=$1 .*$drawn" $WAIT_S "the menu never showed its page at depth $1"
 }
 close_menu() {
   local from
   from=$(lines "$work/menu-pixels.log")
   click_at 640 600
-  wait_after "$work/menu-pixels.log" "$from" '^hidden$' 30 "the menu stayed after a click elsewhere"
+  wait_after "$work/menu-pixels.log" "$from" '^hidden$' $WAIT_S "the menu stayed after a click elsewhere"
 }
 open_menu '[0-9]+' 0
 judge "$work/menu-pixels.log" 0 "the menu without a compositor"
@@ -119,7 +119,7 @@ menu_from=$(lines "$work/menu-pixels.log")
 xcompmgr > "$work/xcompmgr.log" 2>&1 &
 compositor=$!
 pids+=("$compositor")
-wait_after "$work/panel-pixels.log" "$panel_from" "depth=32 .*$drawn" 60 "the panel did not take the 32-bit visual with a compositor"
+wait_after "$work/panel-pixels.log" "$panel_from" "depth=32 .*$drawn" $WAIT_S "the panel did not take the 32-bit visual with a compositor"
 judge "$work/panel-pixels.log" "$(before_first "$work/panel-pixels.log" "$panel_from" "depth=32 ")" "the panel with a compositor"
 shot panel-composited.png
 open_menu 32 "$menu_from"
@@ -133,7 +133,7 @@ close_menu
 kill "$compositor"
 wait "$compositor" 2>/dev/null || true
 panel_from=$(lines "$work/panel-pixels.log")
-wait_after "$work/panel-pixels.log" "$panel_from" "depth=24 .*$drawn" 60 "the panel did not go back to the 24-bit visual"
+wait_after "$work/panel-pixels.log" "$panel_from" "depth=24 .*$drawn" $WAIT_S "the panel did not go back to the 24-bit visual"
 judge "$work/panel-pixels.log" "$(before_first "$work/panel-pixels.log" "$panel_from" "depth=24 ")" "the panel after the compositor stopped"
 shot panel-plain-again.png
 menu_from=$(lines "$work/menu-pixels.log")
