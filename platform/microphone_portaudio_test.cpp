@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 
 namespace platform {
 namespace {
@@ -130,7 +131,7 @@ TEST_F(PortAudioMicrophoneTest, StreamDeliversBuffersUntilDestroyed) {
   ASSERT_TRUE((*stream)->start().has_value());
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return buffers >= 3; }));
+    ASSERT_TRUE(arrived.wait_for(lock, base::testing::kWait, [&] { return buffers >= 3; }));
     EXPECT_TRUE(ten_ms);
   }
   stream->reset();

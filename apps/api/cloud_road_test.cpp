@@ -17,6 +17,7 @@
 #include "base/clock_fake.h"
 #include "base/fs/read.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ class CloudRoad : public ::testing::Test {
     for (int i = 0; i < 200; ++i) {
       auto j = job(id);
       if (done(j)) return j;
-      receiver_->recv_until(*base::system_clock(), std::chrono::steady_clock::now() + std::chrono::seconds(5), {});
+      receiver_->recv_until(*base::system_clock(), std::chrono::steady_clock::now() + base::testing::kWait, {});
     }
     ADD_FAILURE() << "job " << id << " never reached the state looked for";
     return {};

@@ -23,6 +23,7 @@
 #include "apps/api/transcription/envelope.h"
 #include "base/clock_fake.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 
 namespace api::testing {
 
@@ -78,7 +79,7 @@ class TextRoad : public ::testing::Test {
     for (int i = 0; i < 200; ++i) {
       auto j = http::testing::data_of(http::testing::send(*router_, "GET", "/api/v1/jobs/" + id));
       if (done(j)) return j;
-      receiver_->recv_until(*base::system_clock(), std::chrono::steady_clock::now() + std::chrono::seconds(5), {});
+      receiver_->recv_until(*base::system_clock(), std::chrono::steady_clock::now() + base::testing::kWait, {});
     }
     ADD_FAILURE() << "job " << id << " never reached the state looked for";
     return {};

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/testing/wait.h"
 #include "platform/shell/window_shell.h"
 
 namespace platform::shell {
@@ -254,7 +255,7 @@ class FakeWindowShell final : public WindowShell {
     return evaluated_;
   }
   // Waits (for real, at most `timeout`) until `n` scripts were evaluated.
-  bool wait_for_evaluated(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+  bool wait_for_evaluated(std::size_t n, std::chrono::milliseconds timeout = base::testing::kWait) const {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return evaluated_.size() >= n; });
   }
@@ -263,12 +264,12 @@ class FakeWindowShell final : public WindowShell {
     return emitted_;
   }
   // Waits (for real, at most `timeout`) until `n` events went out.
-  bool wait_for_events(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+  bool wait_for_events(std::size_t n, std::chrono::milliseconds timeout = base::testing::kWait) const {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return emitted_.size() >= n; });
   }
   // Waits (for real, at most `timeout`) until the window exists.
-  bool wait_for_window(std::string_view label, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+  bool wait_for_window(std::string_view label, std::chrono::milliseconds timeout = base::testing::kWait) const {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return windows_.contains(std::string(label)); });
   }
@@ -276,12 +277,12 @@ class FakeWindowShell final : public WindowShell {
     std::lock_guard lock(mutex_);
     return exit_status_;
   }
-  bool wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+  bool wait_for_exit(std::chrono::milliseconds timeout = base::testing::kWait) const {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return exit_status_.has_value(); });
   }
   // Waits (for real, at most `timeout`) until a main-thread task is queued and not yet run.
-  bool wait_for_posted(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+  bool wait_for_posted(std::chrono::milliseconds timeout = base::testing::kWait) const {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return !posted_.empty(); });
   }

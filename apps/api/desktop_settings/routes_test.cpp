@@ -16,6 +16,7 @@
 #include "base/json/document.h"
 #include "base/testing/http_server.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 #include "platform/keychain_fake.h"
 
 namespace desktop_settings {
@@ -244,7 +245,7 @@ TEST(SetupRoutes, ALocalModelChosenInTheSettingsShowsItsWorkerReady) {
     return std::holds_alternative<local_stt::managed::worker::Ready>(s);
   };
   auto state = local_stt::testing::wait_for_worker(*f.setup->runtime(), ready,
-                                                   base::system_clock()->now() + std::chrono::seconds(60));
+                                                   base::system_clock()->now() + base::testing::kWait);
   ASSERT_TRUE(ready(state)) << base::json::to_text(state);
   auto worker = f.setup_view()["runtime"]["worker"];
   EXPECT_EQ(worker["state"], "ready") << worker.dump();
@@ -264,7 +265,7 @@ TEST(SetupRoutes, ALocalModelChosenInTheSettingsShowsItsWorkerReady) {
     return std::holds_alternative<local_stt::managed::worker::Idle>(s);
   };
   EXPECT_TRUE(idle(local_stt::testing::wait_for_worker(*f.setup->runtime(), idle,
-                                                       base::system_clock()->now() + std::chrono::seconds(60))));
+                                                       base::system_clock()->now() + base::testing::kWait)));
   EXPECT_EQ(f.setup_view()["runtime"]["worker"]["state"], "idle");
 }
 

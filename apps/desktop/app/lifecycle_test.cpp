@@ -6,6 +6,7 @@
 #include "apps/desktop/app/handlers.h"
 #include "apps/desktop/app/quit.h"
 #include "apps/desktop/app/testing/shell_fixture.h"
+#include "base/testing/wait.h"
 
 namespace shell {
 namespace {
@@ -70,7 +71,7 @@ base::Clock::Duration LifecycleTest::quit_with_maintenance_held(int held) {
   // hold below, is tried again until the pass has let go.
   EXPECT_TRUE(
       local_stt::testing::select_when_free(*runtime, desktop_settings::catalog::models().front().id).has_value());
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto give_up = std::chrono::steady_clock::now() + base::testing::kWait;
   std::optional<local_stt::managed::execution::Maintenance> hold;
   while (!hold && std::chrono::steady_clock::now() < give_up) {
     if (auto taken = runtime->maintenance(); taken.has_value()) hold.emplace(std::move(*taken));
@@ -100,7 +101,7 @@ base::Clock::Duration LifecycleTest::quit_with_maintenance_held(int held) {
   hold.reset();
   EXPECT_TRUE(windows_->wait_for_exit());
   EXPECT_EQ(windows_->exit_status(), 0);
-  EXPECT_EQ(ready.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(ready.wait_for(base::testing::kWait), std::future_status::ready);
   if (ready.valid()) {
     EXPECT_TRUE(ready.get().ok);
   }

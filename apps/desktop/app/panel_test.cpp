@@ -8,6 +8,7 @@
 #include "apps/desktop/app/handlers.h"
 #include "apps/desktop/app/testing/shell_fixture.h"
 #include "apps/desktop/app/window_place.h"
+#include "base/testing/wait.h"
 
 namespace shell {
 namespace {
@@ -408,7 +409,7 @@ TEST_F(PanelTest, TheMainWindowsFrameIsSavedOnceAfterTenQuickMoves) {
   // Due now, so it runs after the save that is due already.
   std::promise<void> saved_by_then;
   app_->timers->post([&](std::stop_token) { saved_by_then.set_value(); });
-  ASSERT_EQ(saved_by_then.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(saved_by_then.get_future().wait_for(base::testing::kWait), std::future_status::ready);
   const auto saved = window_memory::Memory::load(file);
   ASSERT_TRUE(saved.frame);
   EXPECT_EQ(saved.frame->x, 90);
@@ -447,7 +448,7 @@ TEST_F(PanelTest, AMovedPanelIsRememberedWhereItSettles) {
   clock_->advance(std::chrono::milliseconds(1));
   std::promise<void> ran;
   app_->timers->post([&](std::stop_token) { ran.set_value(); });
-  ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(ran.get_future().wait_for(base::testing::kWait), std::future_status::ready);
   windows_->run_posted();
   ASSERT_TRUE(app_->state->preferences.get().position);
   EXPECT_EQ(*app_->state->preferences.get().position, (preferences::Position{264, 832}));
@@ -457,7 +458,7 @@ TEST_F(PanelTest, AMovedPanelIsRememberedWhereItSettles) {
     clock_->advance(std::chrono::milliseconds(ms));
     std::promise<void> done;
     app_->timers->post([&](std::stop_token) { done.set_value(); });
-    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(base::testing::kWait), std::future_status::ready);
     windows_->run_posted();
   };
   windows_->move("overlay", 300, 300);
@@ -477,7 +478,7 @@ TEST_F(PanelTest, AMovedPanelIsRememberedWhereItSettles) {
   clock_->advance(std::chrono::milliseconds(150));
   std::promise<void> ran_again;
   app_->timers->post([&](std::stop_token) { ran_again.set_value(); });
-  ASSERT_EQ(ran_again.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(ran_again.get_future().wait_for(base::testing::kWait), std::future_status::ready);
   windows_->run_posted();
   EXPECT_EQ(*app_->state->preferences.get().position, (preferences::Position{500, 500}));
 }

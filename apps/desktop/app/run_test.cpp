@@ -12,6 +12,7 @@
 #include "apps/desktop/updates/resources.h"
 #include "base/fs/read.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 #include "platform/shell/window_shell_fake.h"
 #include "platform/tray/tray_fake.h"
 
@@ -96,10 +97,10 @@ TEST_F(RunTest, SecondInstanceOnTheSameRootExitsTwo) {
   platform::shell::FakeWindowShell* shell = nullptr;
   {
     std::unique_lock lock(mutex_);
-    ASSERT_TRUE(ready_.wait_for(lock, std::chrono::seconds(30), [&] { return !shells_.empty(); }));
+    ASSERT_TRUE(ready_.wait_for(lock, base::testing::kWait, [&] { return !shells_.empty(); }));
     shell = shells_[0];
   }
-  ASSERT_TRUE(shell->wait_for_window("tray-menu", std::chrono::seconds(30)));
+  ASSERT_TRUE(shell->wait_for_window("tray-menu", base::testing::kWait));
   EXPECT_FALSE(options_->single_instance);  // --user-root: no single-instance guard
 
   EXPECT_EQ(run(args, platform(true)), 2);

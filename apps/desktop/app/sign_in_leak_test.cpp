@@ -23,6 +23,7 @@
 #include "apps/desktop/testing/oauth_stand_in/identity_stand_in.h"
 #include "base/fs/read.h"
 #include "base/log/log.h"
+#include "base/testing/wait.h"
 #include "platform/keychain_fake.h"
 
 namespace shell {
@@ -65,7 +66,7 @@ class SignInLeak : public ShellFixture {
  protected:
   // Reads the account's events until its state is `state`.
   account::Snapshot wait_for(account::Service::Receiver& events, account::State state) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto until = std::chrono::steady_clock::now() + base::testing::kWait;
     while (app_->account->snapshot().state != state && std::chrono::steady_clock::now() < until)
       (void)events.recv_until(*base::system_clock(), std::chrono::steady_clock::now() + std::chrono::seconds(1), {});
     return app_->account->snapshot();
@@ -76,9 +77,9 @@ class SignInLeak : public ShellFixture {
     auto record = account::vault::parse(*text);
     return record ? record->refresh_token : std::string{};
   }
-  // Whether startup.log holds `line`, looked at until it does or 30 s have passed.
+  // Whether startup.log holds `line`, looked at until it does or the tests' wait has passed.
   bool startup_log_has(std::string_view line) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto until = std::chrono::steady_clock::now() + base::testing::kWait;
     for (;;) {
       auto text = base::fs::read_file((root_ / "State" / "startup.log"));
       if (text && text->find(line) != std::string::npos) return true;

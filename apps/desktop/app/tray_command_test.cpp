@@ -3,6 +3,7 @@
 #include <condition_variable>
 
 #include "apps/desktop/app/testing/shell_fixture.h"
+#include "base/testing/wait.h"
 #include "platform/keychain_fake.h"
 
 namespace shell {
@@ -32,7 +33,7 @@ class TrayCommandTest : public ShellFixture {
   // The first dialog shown, waited for at most ten seconds (the slow effects run on the runtime).
   std::optional<std::string> dialog() {
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, std::chrono::seconds(10), [&] { return !dialogs_.empty(); })) return std::nullopt;
+    if (!cv_.wait_for(lock, base::testing::kWait, [&] { return !dialogs_.empty(); })) return std::nullopt;
     return dialogs_.front();
   }
   std::vector<std::string> dialogs() {

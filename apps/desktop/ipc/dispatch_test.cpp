@@ -5,6 +5,7 @@
 #include "apps/desktop/app/testing/shell_fixture.h"
 #include "apps/desktop/updates/updates.h"
 #include "base/result.h"
+#include "base/testing/wait.h"
 
 namespace shell {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(DispatchTest, ATaskIsJudgedByTheDocumentThatMadeTheCall) {
   started.get_future().wait();
   windows_->set_url("main", std::nullopt);
   go.set_value();
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(answer.wait_for(base::testing::kWait), std::future_status::ready);
   const auto got = answer.get();
   EXPECT_TRUE(got.ok) << got.text;
   // What arrives from a document that cannot be read is refused as before.

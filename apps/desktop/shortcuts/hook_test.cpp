@@ -5,6 +5,7 @@
 
 #include "apps/desktop/shortcuts/key_codes.h"
 #include "base/clock_fake.h"
+#include "base/testing/wait.h"
 #include "platform/keys/key_hook_fake.h"
 
 namespace shortcuts {
@@ -102,7 +103,7 @@ class HookTest : public ::testing::Test {
   }
   std::optional<Edge> next_edge() {
     auto real = base::system_clock();
-    return edges.recv_until(*real, real->now() + std::chrono::seconds(10), {});
+    return edges.recv_until(*real, real->now() + base::testing::kWait, {});
   }
   // Moves the fake clock to the tap thread's next wake-up, each time it waits, until it has opened
   // `n` watches.
@@ -160,8 +161,8 @@ TEST_F(HookTest, CapturingReportsFnAndNoChordEdges) {
   tap(kFnKey);
   type(kCtrlL, false);
   auto real = base::system_clock();
-  auto down = captures.recv_until(*real, real->now() + std::chrono::seconds(10), {});
-  auto up = captures.recv_until(*real, real->now() + std::chrono::seconds(10), {});
+  auto down = captures.recv_until(*real, real->now() + base::testing::kWait, {});
+  auto up = captures.recv_until(*real, real->now() + base::testing::kWait, {});
   ASSERT_TRUE(down && up);
   EXPECT_TRUE(down->pressed);
   EXPECT_TRUE(down->ctrl);

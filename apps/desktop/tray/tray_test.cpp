@@ -11,6 +11,7 @@
 #include "apps/desktop/app/windows.h"
 #include "apps/desktop/tray/mark/tray_mark.h"
 #include "base/fs/read.h"
+#include "base/testing/wait.h"
 #include "platform/tray/tray_fake.h"
 
 namespace shell {
@@ -190,7 +191,7 @@ TEST_F(TrayTest, AnIconThatCannotBeShownIsUnavailable) {
 // 30 seconds of real time: a loaded machine may take long to get the thread there.
 bool comes_to_sleep(pid_t tid) {
   const auto stat = std::filesystem::path("/proc/self/task") / std::to_string(tid) / "stat";
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto until = std::chrono::steady_clock::now() + base::testing::kWait;
   while (std::chrono::steady_clock::now() < until) {
     auto line = base::fs::read_file(stat);
     // The state follows the name in parentheses, which may itself hold spaces.
@@ -223,7 +224,7 @@ TEST(DictationStrandTest, AnAskQueuedWhenStopIsRequestedAnswersNothingBeforeTheJ
   // The asker sleeps only in the ask's wait, with its task queued behind the one that runs.
   EXPECT_TRUE(comes_to_sleep(asker.load()));
   strand.request_stop();
-  const bool answered = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  const bool answered = answer.wait_for(base::testing::kWait) == std::future_status::ready;
   release.set_value();
   strand.join();
   EXPECT_TRUE(answered) << "the ask waited for the join";

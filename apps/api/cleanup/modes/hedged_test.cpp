@@ -8,6 +8,7 @@
 #include "apps/api/cleanup/modes/processing.h"
 #include "apps/api/cleanup/modes/testing/scripted_replies.h"
 #include "base/clock_fake.h"
+#include "base/testing/wait.h"
 
 namespace cleanup::modes::processing {
 namespace {
@@ -64,7 +65,7 @@ struct Hedge {
   // Spins (yielding, bounded in real time) until the hedge has taken the outcome of `role`, so the
   // next answer cannot reach it at the same wake-up.
   bool wait_finished(std::string_view role) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + base::testing::kWait;
     while (std::chrono::steady_clock::now() < until) {
       for (const auto& a : record->copy().model_attempts)
         if (a.role == role && a.state != "pending") return true;

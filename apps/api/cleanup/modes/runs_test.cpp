@@ -12,6 +12,7 @@
 #include "apps/api/private_files/private_files.h"
 #include "base/fs/read.h"
 #include "base/fs/status.h"
+#include "base/testing/wait.h"
 
 namespace cleanup::modes {
 namespace {
@@ -304,7 +305,7 @@ void catch_up_release(ServiceFixture& f, const base::Uuid& recording) {
   if (!f.service->drafts().has_entry(recording)) return;
   // The catch-up thread may not wait on the clock yet, and other waiters (the storage budget's
   // refresh) make counting them unreliable: move time on until the catch-up has happened.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + base::testing::kWait;
   while (!f.service->drafts().caught_up(recording) && std::chrono::steady_clock::now() < until) {
     f.clock->advance(speculative::kCatchUp);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

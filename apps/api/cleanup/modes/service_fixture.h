@@ -10,6 +10,7 @@
 #include "apps/api/cleanup/modes/service.h"
 #include "base/clock_fake.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 
 namespace cleanup::modes::testing {
 
@@ -79,7 +80,7 @@ struct ServiceFixture {
       if (!list) return {};
       for (auto& attempt : *list)
         if (attempt.id == attempt_id && !std::holds_alternative<attempt_state::Pending>(attempt.state)) return attempt;
-      receiver.recv_until(*base::system_clock(), std::chrono::steady_clock::now() + std::chrono::seconds(5), {});
+      receiver.recv_until(*base::system_clock(), std::chrono::steady_clock::now() + base::testing::kWait, {});
     }
     ADD_FAILURE() << "the attempt never finished";
     return {};

@@ -8,6 +8,7 @@
 #include "apps/api/local_stt/testing/speech_worker_fixture.h"
 #include "base/clock_fake.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 
 namespace local_stt::managed {
 namespace {
@@ -88,14 +89,14 @@ TEST(Reconcile, ReleasingTheMaintenanceGuardRunsASkippedPass) {
     ASSERT_TRUE(guard.has_value());
     ASSERT_TRUE(guard->select(testing::kModel).has_value());
     // The loop wakes, finds the lock held, and sleeps again until a later deadline.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto limit = std::chrono::steady_clock::now() + base::testing::kWait;
     while ((clock->waiters() == 0 || clock->next_deadline() == first_sleep) && std::chrono::steady_clock::now() < limit)
       std::this_thread::yield();
     ASSERT_NE(clock->next_deadline(), first_sleep);
   }
   auto state = testing::wait_for_worker(
       *runtime, [](const WorkerState& s) { return std::holds_alternative<worker::MissingWeights>(s); },
-      base::system_clock()->now() + std::chrono::seconds(10));
+      base::system_clock()->now() + base::testing::kWait);
   EXPECT_EQ(state, WorkerState(worker::MissingWeights{testing::kModel}));
 }
 

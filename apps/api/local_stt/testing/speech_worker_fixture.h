@@ -14,6 +14,7 @@
 #include "apps/api/local_stt/managed/runtime.h"
 #include "base/sha256.h"
 #include "base/testing/processes.h"
+#include "base/testing/wait.h"
 
 namespace local_stt::testing {
 
@@ -30,7 +31,7 @@ struct SpeechRuntimeFolder {
   std::filesystem::path cpu_dir() const { return root / "runtime" / "cpu"; }
   std::filesystem::path gpu_dir() const { return root / "runtime"; }
 
-  managed::RuntimeLayout layout(std::chrono::seconds startup_timeout = std::chrono::seconds(20)) const {
+  managed::RuntimeLayout layout(std::chrono::seconds startup_timeout = base::testing::kWait) const {
     auto layout = managed::layout_in(root);
     layout.runtime_dir = root / "runtime";
     layout.ffmpeg_path = root / "ffmpeg";

@@ -20,6 +20,7 @@
 #include "base/runtime/thread_pool.h"
 #include "base/testing/manual_executor.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 #include "platform/keychain_fake.h"
 
 namespace account {
@@ -390,13 +391,13 @@ class SensitiveThroughTheListener : public Sensitive {
   }
   static void wait_finished(Service::Receiver& events) {
     for (;;) {
-      auto next = events.recv_until(*base::system_clock(), base::system_clock()->now() + std::chrono::seconds(30), {});
+      auto next = events.recv_until(*base::system_clock(), base::system_clock()->now() + base::testing::kWait, {});
       ASSERT_TRUE(std::holds_alternative<Event>(next));
       if (std::holds_alternative<SignInFinished>(std::get<Event>(next).kind)) return;
     }
   }
   static cleanup::Task next_task(Service::TaskReceiver& r) {
-    auto next = r.recv_until(*base::system_clock(), base::system_clock()->now() + std::chrono::seconds(30), {});
+    auto next = r.recv_until(*base::system_clock(), base::system_clock()->now() + base::testing::kWait, {});
     EXPECT_TRUE(std::holds_alternative<cleanup::Task>(next));
     return std::holds_alternative<cleanup::Task>(next) ? std::get<cleanup::Task>(next) : cleanup::Task{};
   }

@@ -9,11 +9,12 @@
 #include "apps/desktop/account/google/answers.h"
 #include "apps/desktop/account/google/listener.h"
 #include "apps/desktop/account/service/link.h"
-#include "base/runtime/thread_pool.h"
 #include "apps/desktop/testing/oauth_stand_in/identity_stand_in.h"
 #include "base/clock_fake.h"
 #include "base/http/url.h"
+#include "base/runtime/thread_pool.h"
 #include "base/testing/manual_executor.h"
+#include "base/testing/wait.h"
 #include "platform/keychain_fake.h"
 
 namespace account {
@@ -192,7 +193,7 @@ TEST_F(AccountService, SignInThroughTheLoopbackListener) {
   ASSERT_TRUE(s.sign_in(kA, false).has_value());
   std::vector<Event> got;
   while (got.size() < 4) {
-    auto next = receiver.recv_until(*base::system_clock(), base::system_clock()->now() + std::chrono::seconds(30), {});
+    auto next = receiver.recv_until(*base::system_clock(), base::system_clock()->now() + base::testing::kWait, {});
     ASSERT_TRUE(std::holds_alternative<Event>(next));
     got.push_back(std::get<Event>(next));
   }

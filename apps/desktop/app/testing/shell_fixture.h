@@ -26,6 +26,7 @@
 #include "base/fs/folder.h"
 #include "base/fs/read.h"
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 #include "platform/shell/window_shell_fake.h"
 
 namespace shell {
@@ -121,10 +122,10 @@ class ShellFixture : public testing::Test {
   // Returns once the dictation strand has run everything queued so far (dispatches, relay updates).
   void settle() { on_strand([](DictationState&) {}); }
 
-  // A page's call, answered within ten seconds.
+  // A page's call, answered within the tests' one wait.
   platform::shell::IpcAnswer call(std::string label, std::string command, std::string args = "{}") {
     auto answer = windows_->invoke(std::move(label), std::move(command), std::move(args));
-    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {false, "no answer"};
+    if (answer.wait_for(base::testing::kWait) != std::future_status::ready) return {false, "no answer"};
     return answer.get();
   }
 

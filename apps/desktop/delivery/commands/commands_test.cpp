@@ -9,6 +9,7 @@
 #include "apps/desktop/delivery/paste.h"
 #include "apps/desktop/panel/notices_fake.h"
 #include "base/fs/read.h"
+#include "base/testing/wait.h"
 #include "platform/clipboard/clipboard_fake.h"
 #include "platform/frontmost/frontmost_fake.h"
 #include "platform/paste/paste_fake.h"
@@ -164,14 +165,14 @@ TEST_F(DeliveryCommandsTest, AnswersAtTheKeystrokeAndGivesTheClipboardBackAfter)
   const auto session = captured_session();
   const auto job = job_for(session);
   auto answering = std::async(std::launch::async, [&] { return deliver_call(session.to_string(), job.to_string()); });
-  ASSERT_EQ(answering.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+  ASSERT_EQ(answering.wait_for(base::testing::kWait), std::future_status::ready)
       << "no answer while the clock stood still: it waited for the clipboard's return";
   auto answer = answering.get();
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(answer->at("pasted"), true);
   EXPECT_EQ(board_->paste("UTF8_STRING"), "hello there");
 
-  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto bound = std::chrono::steady_clock::now() + base::testing::kWait;
   while (board_->paste("UTF8_STRING") != "mine") {
     ASSERT_LT(std::chrono::steady_clock::now(), bound) << "the user's clipboard never came back";
     if (clock_->wait_for_waiters(1, std::chrono::milliseconds(20))) {
