@@ -242,11 +242,15 @@ TEST_F(UpdatesTest, InstallWaitsAHundredPollsForTheModelWorker) {
   view("updates_check");
   view("updates_download");
 
-  // Plays the 50 ms pauses between polls until the install answers.
+  // Plays the 50 ms pauses between polls until the install answers: time moves only while a poll's
+  // pause sleeps. Moved for any sleeper (the application's own timers wait on this clock too), it
+  // ran on for as long as a busy machine kept the install from answering, past the metadata's
+  // expiry.
   auto install = [&] {
+    constexpr auto pause = std::chrono::milliseconds(50);
     auto answer = std::async(std::launch::async, [&] { return call("main", "updates_install"); });
     while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-      if (clock_->wait_for_waiters(1, std::chrono::milliseconds(100))) clock_->advance(std::chrono::milliseconds(50));
+      if (clock_->wait_for_waiter_until(clock_->now() + pause, 1, std::chrono::milliseconds(100))) clock_->advance(pause);
     return answer.get();
   };
   auto refused = install();
