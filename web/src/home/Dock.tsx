@@ -35,10 +35,24 @@ export function dockHint(chord: string | null, toggle: boolean): string {
   return toggle ? `Press ${chord} in any app · speak · press again` : `Hold ${chord} in any app · speak · let go`;
 }
 
+// Each time the window is shown again the bars play their rounds anew.
+function useShownCount(): number {
+  const [shown, setShown] = useState(0);
+  useEffect(() => {
+    const again = () => {
+      if (document.visibilityState === 'visible') setShown((n) => n + 1);
+    };
+    document.addEventListener('visibilitychange', again);
+    return () => document.removeEventListener('visibilitychange', again);
+  }, []);
+  return shown;
+}
+
 export function Hero(props: { chord: string | null; toggle: boolean; badge: string; blocked: string | null; onStart(): void }) {
+  const shown = useShownCount();
   return (
     <section className="home-hero" aria-label="Welcome">
-      <div className="home-hero-bars" aria-hidden="true">
+      <div key={shown} className="home-hero-bars" aria-hidden="true">
         {HERO_BARS.map((h, i) => (
           <span key={i} style={{ height: `${h}px`, animationDelay: `${(i * 0.12).toFixed(2)}s` }} />
         ))}

@@ -192,6 +192,20 @@ describe('Home', () => {
     expect(problems).toEqual([]);
   });
 
+  it('moves the hero for a few rounds, then rests until the window is shown again', async () => {
+    const { page } = await openHome([], []);
+    await page.getByRole('heading', { name: 'Speak anywhere. It’s typed.' }).waitFor();
+    const moving = () => page.evaluate(() => document.getAnimations().map((a) => a.effect?.getTiming().iterations ?? null));
+    const bars = await moving();
+    expect(bars.length).toBe(13);
+    expect(bars.filter((n) => n === Infinity)).toEqual([]);
+    // Played to the end at once: nothing moves on the idle page any more.
+    await page.evaluate(() => document.getAnimations().forEach((a) => a.finish()));
+    await expect(moving()).resolves.toEqual([]);
+    await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+    await expect.poll(async () => (await moving()).length).toBe(13);
+  });
+
   it.each([
     ['a held chord', false, 'Hold Ctrl+Shift+F9 in any app, say what you want to write, and let go.', 'Hold Ctrl+Shift+F9 in any app · speak · let go', 'Ctrl+Shift+F9'],
     ['a toggling chord', true, 'Press Ctrl+Shift+F9 in any app, say what you want to write, and press it again.', 'Press Ctrl+Shift+F9 in any app · speak · press again', 'Ctrl+Shift+F9'],
