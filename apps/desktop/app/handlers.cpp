@@ -24,8 +24,12 @@ constexpr std::chrono::milliseconds kPanelSettle{150};
 
 void page_load_started(const std::shared_ptr<Application>& app, std::string_view label) {
   if (!app->state) return;
-  if (label == "overlay") return panel_recovery::loading(*app);
+  if (label == "overlay") {
+    app->state->status_sent.with([](Shell::StatusSent& sent) { sent.model.reset(); });
+    return panel_recovery::loading(*app);
+  }
   if (label != "main") return;
+  app->state->status_sent.with([](Shell::StatusSent& sent) { sent.capture.reset(); });
   // A reloaded page starts with no dictation, so nothing is recording any more.
   system::recording(*app, false, /*effects=*/false);
   auto& state = *app->state;
@@ -99,16 +103,28 @@ void emit_model_state(Application& app) {
   const auto& runtime = setup->runtime();
   const auto model = runtime->desired();
   if (!model) return;
-  (void)records::emit(app.windows,
-                      records::ModelState{fmt::format(R"({{"weights":{},"worker":{}}})",
-                                                      base::json::to_text(runtime->weights(*model)),
-                                                      base::json::to_text(runtime->worker()))});
+  auto payload = fmt::format(R"({{"weights":{},"worker":{}}})", base::json::to_text(runtime->weights(*model)),
+                             base::json::to_text(runtime->worker()));
+  const bool same = app.state->status_sent.with([&](Shell::StatusSent& sent) { return sent.model == payload; });
+  if (same) return;
+  // Remembered only once sent: a panel that does not exist yet is sent it when it does.
+  if (records::emit(app.windows, records::ModelState{payload}))
+    app.state->status_sent.with([&](Shell::StatusSent& sent) { sent.model = std::move(payload); });
+}
+
+void emit_capture_status(Application& app) {
+  auto status = app.state->capture.status();
+  if (!status) return;
+  const bool same = app.state->status_sent.with([&](Shell::StatusSent& sent) { return sent.capture == *status; });
+  if (same) return;
+  if (records::emit(app.windows, records::CaptureStatus::of(*status)))
+    app.state->status_sent.with([&](Shell::StatusSent& sent) { sent.capture = std::move(*status); });
 }
 
 void status_pass(Application& app) {
   auto& state = *app.state;
   if (state.quitting.load(std::memory_order_acquire)) return;
-  if (auto status = state.capture.status()) (void)records::emit(app.windows, records::CaptureStatus::of(*status));
+  emit_capture_status(app);
   emit_model_state(app);
   // Window queries belong to the main thread.
   (void)app.windows.post([&app] { follow_pointer(app); });

@@ -164,15 +164,54 @@ TEST_F(LifecycleTest, WindowEvents) {
   EXPECT_FALSE(window_event(app_, "main", event(WindowEvent::Kind::moved)));
 }
 
-TEST_F(LifecycleTest, StatusPassIdlesWhileQuittingAndResumes) {
+// The capture status goes to the main page when it differs from what the page was sent last, and
+// again to a page loaded since; a quit under way holds the loop back until it is abandoned.
+TEST_F(LifecycleTest, StatusPassSendsTheCaptureStatusWhenItChanges) {
   status_pass(*app_);
-  EXPECT_EQ(count("quillo-capture-status"), 1u);
-  app_->state->quitting = true;
   status_pass(*app_);
-  EXPECT_EQ(count("quillo-capture-status"), 1u);
-  app_->state->quitting = false;  // the quit was abandoned
+  EXPECT_EQ(count("quillo-capture-status"), 1u);  // idle both times: sent once
+
+  ASSERT_TRUE(app_->state->capture.start(base::Uuid::v4(), "en").has_value());
   status_pass(*app_);
   EXPECT_EQ(count("quillo-capture-status"), 2u);
+  EXPECT_NE(windows_->emitted().back().payload.find(R"("active":true)"), std::string::npos);
+
+  ASSERT_TRUE(app_->state->capture.stop().has_value());
+  app_->state->quitting = true;
+  status_pass(*app_);
+  EXPECT_EQ(count("quillo-capture-status"), 2u);
+  app_->state->quitting = false;  // the quit was abandoned
+  status_pass(*app_);
+  status_pass(*app_);
+  EXPECT_EQ(count("quillo-capture-status"), 3u);
+
+  page_load_started(app_, "main");  // nothing changed, but the new page has not been told
+  status_pass(*app_);
+  EXPECT_EQ(count("quillo-capture-status"), 4u);
+}
+
+// The chosen local model's state goes to the panel's page when it changes, and again to a page that
+// has loaded and said it is ready since, having missed what was sent before it listened.
+TEST_F(LifecycleTest, StatusPassSendsTheModelStateWhenItChanges) {
+  auto setup = app_->service->setup();
+  ASSERT_TRUE(setup.has_value() && *setup && (*setup)->runtime());
+  ASSERT_TRUE(local_stt::testing::select_when_free(*(*setup)->runtime(), desktop_settings::catalog::models().front().id)
+                  .has_value());
+  const auto models = [&] {
+    std::vector<std::string> sent;
+    for (const auto& e : windows_->emitted())
+      if (e.event == "quillo-model") sent.push_back(e.payload);
+    return sent;
+  };
+  for (int pass = 0; pass < 5; ++pass) status_pass(*app_);
+  auto sent = models();
+  ASSERT_FALSE(sent.empty());
+  for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_NE(sent[i], sent[i - 1]) << "sent again unchanged";
+
+  page_load_started(app_, "overlay");
+  ASSERT_TRUE(call("overlay", "overlay_action", R"({"action":"ready"})").ok);
+  status_pass(*app_);
+  EXPECT_EQ(models().size(), sent.size() + 1);
 }
 
 TEST_F(LifecycleTest, StatusPassSendsTheActiveSessionsJobOnly) {

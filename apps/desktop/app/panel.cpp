@@ -162,6 +162,8 @@ Answer overlay_action(Application& app, const Caller& caller, const Json& args) 
       std::lock_guard lock(app.state->panel->health_mutex);
       app.state->panel->health.ready();
     }
+    // A state sent while the page was still loading found nobody listening.
+    app.state->status_sent.with([](Shell::StatusSent& sent) { sent.model.reset(); });
     replay(app);
   } else if (a.action == "alive") {
     if (a.nonce) panel_recovery::acknowledge(app, *a.nonce);

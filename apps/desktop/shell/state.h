@@ -197,6 +197,14 @@ struct Shell {
   // and the fallback falls due while a shutdown still waits for the speech worker.
   std::atomic<bool> shutting_down{false};
   std::atomic<bool> history_reloading{false};
+  // What the status loop sent last, so that a pass finding the same sends nothing: an idle
+  // application would otherwise wake the main page ten times a second, and the panel's page twice,
+  // to be told nothing new. A page loaded since is owed the state again, so its load forgets it.
+  struct StatusSent {
+    std::optional<capture::Status> capture;  // to the main page
+    std::optional<std::string> model;        // the model state's payload, to the panel's page
+  };
+  Guarded<StatusSent> status_sent;
   // The storage deletion the user reviewed last; replaced by each new review.
   Guarded<std::optional<storage_controls::Preview>> storage_preview;
   // ---- the tray menu: whether it counts as shown, where it opens, what it shows ----
