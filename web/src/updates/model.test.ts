@@ -78,10 +78,13 @@ describe('updates hook', () => {
     const clock = new FakeClock();
     const { link, calls } = shell({ updates_status: () => VIEW, updates_check: () => ({ ...VIEW, stage: 'current' }) });
     const updates = new Updates(link, clock);
+    let changes = 0;
+    updates.subscribe(() => changes++);
     updates.start();
     await clock.advance(9_999);
     expect(calls.filter((c) => c === CHECK)).toEqual([]);
     expect(calls.filter((c) => c === STATUS)).toHaveLength(10);
+    expect(changes).toBe(1);  // the same status every second: its views are told once
     await clock.advance(1);
     expect(calls.filter((c) => c === CHECK)).toHaveLength(1);
     await clock.advance(21_600_000 - 1);

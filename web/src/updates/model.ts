@@ -5,6 +5,7 @@ import { isRecord } from '../bridge/api';
 import type { CommandName } from '../bridge/ipc.generated';
 import type { Clock, TimerHandle } from '../core/clock';
 import { failureText, type NativeLink } from '../core/link';
+import { keepSame } from '../core/same';
 import { createStore, type Store } from '../core/store';
 
 export interface UpdateView {
@@ -125,8 +126,10 @@ export class Updates implements Store<UpdatesState> {
     this.timers.push(handle);
   }
 
+  // The status read every second is mostly the same: then nothing changes and nothing renders.
   private update(change: Partial<UpdatesState>): void {
-    this.state.set({ ...this.state.get(), ...change });
+    const now = this.state.get();
+    this.state.set(keepSame(now, { ...now, ...change }));
   }
 }
 

@@ -75,6 +75,31 @@ describe('SettingsPoll', () => {
     poll.stop();
   });
 
+  it('changes nothing, for its views or the session, when a later read brings the same', async () => {
+    const { deps, setups } = fakeDeps();
+    let offered = 0;
+    const poll = new SettingsPoll(() => offered++, deps);
+    let renders = 0;
+    poll.subscribe(() => renders++);
+    poll.start();
+    setups[0]?.resolve(view(cloud('gpt-transcribe')));
+    await settle();
+    await settle();
+    const [state, options, told, rendered] = [poll.get(), poll.current().options, offered, renders];
+    expect(options).not.toBeNull();
+    for (let read = 1; read <= 3; read++) {
+      await (deps.clock as FakeClock).advance(3000);
+      setups[read]?.resolve(view(cloud('gpt-transcribe')));
+      await settle();
+      await settle();
+    }
+    expect(setups).toHaveLength(4);
+    expect(poll.get()).toBe(state);
+    expect(poll.current().options).toBe(options);
+    expect([offered, renders]).toEqual([told, rendered]);
+    poll.stop();
+  });
+
   it('offers a stored dictionary at once, and a read sent before it does not bring back the old one', async () => {
     const { deps, setups } = fakeDeps();
     const reads: Deferred<unknown>[] = [];

@@ -7,6 +7,7 @@ import { apiRequest, ApiRequestError, envelopeInit, isRecord } from '../../../br
 import { languageProblem, pageCatalog, type InputLanguage, type OutputLanguage } from '../../../catalog/catalog';
 import { isTranscriptionOptions, type TranscriptionOptions } from '../../../capture/options';
 import { systemClock, type Clock, type TimerHandle } from '../../../core/clock';
+import { keepSame } from '../../../core/same';
 import { createStore, type Store } from '../../../core/store';
 import type { SessionSettings } from '../../../session/owner';
 import { readiness, type Connection, type Readiness, type SpeechProvider } from '../root/readiness';
@@ -278,8 +279,11 @@ export class SettingsPoll implements Store<SettingsState> {
     return { ...settings, transcription: { ...settings.transcription, vocabulary: this.get().settings.transcription.vocabulary } };
   }
 
+  // A read that brings what the page already has changes nothing: every 3 s it otherwise handed
+  // the views new objects and rendered the page again for nothing.
   private update(patch: Partial<SettingsState>): void {
-    this.store.set({ ...this.store.get(), ...patch });
+    const now = this.store.get();
+    this.store.set(keepSame(now, { ...now, ...patch }));
     const s = this.get();
     const ready = this.readiness();
     const options = s.settingsOk && s.vocabularyOk && ready.configured && capabilityIssue(s.settings) === null ? s.settings.transcription : null;
