@@ -1,4 +1,7 @@
 #include "apps/api/app.h"
+
+#include <mutex>
+
 #include "apps/api/transcription/error.h"
 
 #include "apps/api/cleanup/custom/routes.h"
@@ -108,14 +111,21 @@ Router settings_routes(const std::shared_ptr<api::Service>& service) {
                                                               "The service is shutting down.", transcription::Retry::no));
     auto setup = TRY(owner->setup());
     auto pipeline = TRY(owner->pipeline());
+    // A view asks this of every cloud provider in turn, and each provider's facts read its key from
+    // the keychain: they are gathered once, at the first question, for the rest of this request.
+    struct Gathered {
+      std::once_flag once;
+      std::vector<providers::ProviderInfo> infos;
+    };
     auto verifier = std::make_shared<const desktop_settings::Setup::Verifier>(
-        [pipeline](ProviderId id) {
-          for (const auto& provider : pipeline->providers()) {
-            auto info = provider->info();
+        [pipeline, gathered = std::make_shared<Gathered>()](ProviderId id) {
+          std::call_once(gathered->once, [&] {
+            for (const auto& provider : pipeline->providers()) gathered->infos.push_back(provider->info());
+          });
+          for (const auto& info : gathered->infos)
             if (info.provider == id && info.execution_location == transcription::ExecutionLocation::cloud &&
                 info.available)
               return true;
-          }
           return false;
         });
     return std::pair{std::move(setup), std::move(verifier)};
