@@ -126,8 +126,8 @@ void status_pass(Application& app) {
   if (state.quitting.load(std::memory_order_acquire)) return;
   emit_capture_status(app);
   emit_model_state(app);
-  // Window queries belong to the main thread.
-  (void)app.windows.post([&app] { follow_pointer(app); });
+  // Window queries belong to the main thread; with the panel switched off there is nothing to ask.
+  if (state.preferences.get().visibility != "off") (void)app.windows.post([&app] { follow_pointer(app); });
 
   std::optional<base::Uuid> job_id;
   auto asked = state.dictation.ask([](DictationState& d) { return d.last_snapshot; });

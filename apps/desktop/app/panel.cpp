@@ -293,6 +293,9 @@ bool pointer_moved_monitor(Application& app) {
 void follow_pointer(Application& app) {
   const auto p = app.state->preferences.get();
   if (p.visibility == "off") return;
+  // A hidden panel is placed under the pointer as it is shown: following it there too asked the
+  // display server where the pointer was ten times a second while nothing was on screen.
+  if (app.windows.is_visible(kPanel) != true) return;
   if (pointer_moved_monitor(app)) position(app, p);
 }
 

@@ -278,7 +278,12 @@ TEST_F(PanelTest, ThePanelFollowsThePointerToAnotherMonitor) {
   EXPECT_FALSE(pointer_moved_monitor(*app_));
   windows_->set_pointer(Point{2000, 100});
   EXPECT_TRUE(pointer_moved_monitor(*app_));
-  // The status loop's pass carries the panel over with the preferences in force.
+  // Hidden, it stays: it is placed under the pointer when it is shown.
+  status_pass(*app_);
+  windows_->run_posted();
+  EXPECT_EQ(windows_->window("overlay")->frame, (Frame{904, 1012, 112, 44}));
+  // On screen, the status loop's pass carries it over with the preferences in force.
+  windows_->show("overlay");
   status_pass(*app_);
   windows_->run_posted();
   EXPECT_EQ(windows_->window("overlay")->frame, (Frame{1920 + 1224, 1372, 112, 44}));
