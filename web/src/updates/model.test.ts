@@ -97,6 +97,42 @@ describe('updates hook', () => {
     expect(calls.length).toBe(before);
   });
 
+  it('reads nothing while the page is hidden, and at once and every second again once it is shown', async () => {
+    const clock = new FakeClock();
+    const { link, calls } = shell({ updates_status: () => VIEW });
+    let hidden = false;
+    let changed = () => {};
+    const page = {
+      hidden: () => hidden,
+      listen(change: () => void) {
+        changed = change;
+        return () => (changed = () => {});
+      },
+    };
+    const updates = new Updates(link, clock, page);
+    const reads = () => calls.filter((c) => c === STATUS).length;
+    updates.start();
+    await clock.advance(2_500);
+    expect(reads()).toBe(3);
+    hidden = true;
+    changed();
+    await clock.advance(60_000);
+    expect(reads()).toBe(3);
+    hidden = false;
+    changed();
+    expect(reads()).toBe(4);
+    changed();  // told twice: still one poll
+    await clock.advance(3_000);
+    expect(reads()).toBe(7);
+    updates.stop();
+    hidden = true;
+    changed();
+    hidden = false;
+    changed();
+    await clock.advance(3_000);
+    expect(reads()).toBe(7);
+  });
+
   it('reads the status after a cancel, takes other replies as the view, and keeps a refusal as the error', async () => {
     const clock = new FakeClock();
     let stage = 'ready';

@@ -7,6 +7,7 @@ import type { Clock, TimerHandle } from '../core/clock';
 import { failureText, type NativeLink } from '../core/link';
 import { keepSame } from '../core/same';
 import { createStore, type Store } from '../core/store';
+import { documentVisibility, type PageVisibility } from '../core/visibility';
 
 export interface UpdateView {
   stage: string;
@@ -60,23 +61,34 @@ export class Updates implements Store<UpdatesState> {
   private readonly state = createStore<UpdatesState>({ view: null, error: null, acting: false });
   private timers: TimerHandle[] = [];
   private stopped = true;
+  // The next status read, while one is due.
+  private pollTimer: TimerHandle | null = null;
+  private unlisten: (() => void) | null = null;
 
   constructor(
     private readonly link: Pick<NativeLink, 'invoke'>,
     private readonly clock: Clock,
+    private readonly visibility: PageVisibility = documentVisibility,
   ) {}
 
   get = () => this.state.get();
   subscribe = (listener: () => void) => this.state.subscribe(listener);
 
-  // Reads the status at once and every second, and checks 10 s from now and every 6 hours after.
+  // Reads the status at once and every second while the page is on screen, and checks 10 s from
+  // now and every 6 hours after. Nobody sees the status of a hidden page: its reads wait until the
+  // page is shown again, and the first comes at once then.
   start(): void {
     if (!this.stopped) return;
     this.stopped = false;
     const poll = () => {
+      this.pollTimer = null;
+      if (this.visibility.hidden()) return;
       void this.read();
-      this.after(STATUS_EVERY_MS, poll);
+      this.pollTimer = this.after(STATUS_EVERY_MS, poll);
     };
+    this.unlisten = this.visibility.listen(() => {
+      if (!this.stopped && this.pollTimer === null && !this.visibility.hidden()) poll();
+    });
     poll();
     const check = () => {
       void this.action(CHECK);
@@ -87,6 +99,9 @@ export class Updates implements Store<UpdatesState> {
 
   stop(): void {
     this.stopped = true;
+    this.unlisten?.();
+    this.unlisten = null;
+    this.pollTimer = null;
     this.timers.forEach((t) => this.clock.clearTimeout(t));
     this.timers = [];
   }
@@ -117,13 +132,14 @@ export class Updates implements Store<UpdatesState> {
     }
   }
 
-  private after(ms: number, run: () => void): void {
-    if (this.stopped) return;
+  private after(ms: number, run: () => void): TimerHandle | null {
+    if (this.stopped) return null;
     const handle = this.clock.setTimeout(() => {
       this.timers = this.timers.filter((t) => t !== handle);
       if (!this.stopped) run();
     }, ms);
     this.timers.push(handle);
+    return handle;
   }
 
   // The status read every second is mostly the same: then nothing changes and nothing renders.
