@@ -3,6 +3,7 @@
 import { Check, ChevronDown, Mic, Square, Trash2, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { formatClock } from '../bridge/modes';
+import { documentVisibility } from '../core/visibility';
 import { platformWords } from '../platform/words';
 import { shortcutText } from '../shortcut/notation';
 import { languageCode, languageLabel, modelName, shortModelName, textModelName } from '../ui/labels';
@@ -38,13 +39,13 @@ export function dockHint(chord: string | null, toggle: boolean): string {
 // Each time the window is shown again the bars play their rounds anew.
 function useShownCount(): number {
   const [shown, setShown] = useState(0);
-  useEffect(() => {
-    const again = () => {
-      if (document.visibilityState === 'visible') setShown((n) => n + 1);
-    };
-    document.addEventListener('visibilitychange', again);
-    return () => document.removeEventListener('visibilitychange', again);
-  }, []);
+  useEffect(
+    () =>
+      documentVisibility.listen(() => {
+        if (!documentVisibility.hidden()) setShown((n) => n + 1);
+      }),
+    [],
+  );
   return shown;
 }
 
