@@ -50,6 +50,7 @@ void page_load_started(const std::shared_ptr<Application>& app, std::string_view
     }
     d.capturing_shortcut = false;
     d.last_snapshot.reset();
+    app.state->snapshot_job.set(std::nullopt);
     d.pending_start.reset();
     d.waiting_count = 0;
     (void)records::emit(app.windows, records::WaitingCount{0});
@@ -129,15 +130,7 @@ void status_pass(Application& app) {
   // Window queries belong to the main thread; with the panel switched off there is nothing to ask.
   if (state.preferences.get().visibility != "off") (void)app.windows.post([&app] { follow_pointer(app); });
 
-  std::optional<base::Uuid> job_id;
-  auto asked = state.dictation.ask([](DictationState& d) { return d.last_snapshot; });
-  if (auto snapshot = asked.value_or(std::nullopt); snapshot && snapshot->is_object()) {
-    const auto s = snapshot->find("state");
-    const auto j = snapshot->find("job_id");
-    if (s != snapshot->end() && j != snapshot->end() && s->is_string() && j->is_string() &&
-        (*s == "transcribing" || *s == "queued"))
-      job_id = base::Uuid::parse(j->get<std::string>());
-  }
+  const auto job_id = state.snapshot_job.get();
   if (!job_id) return;
   auto pipeline = app.service->pipeline();
   if (!pipeline) return;

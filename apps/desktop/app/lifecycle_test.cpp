@@ -2,6 +2,8 @@
 #include <thread>
 
 #include "apps/api/desktop_settings/setup.h"
+#include "apps/api/jobs/pipeline_fixture.h"
+#include "apps/api/jobs/test_support.h"
 #include "apps/api/local_stt/testing/speech_worker_fixture.h"
 #include "apps/desktop/app/handlers.h"
 #include "apps/desktop/app/quit.h"
@@ -214,15 +216,50 @@ TEST_F(LifecycleTest, StatusPassSendsTheModelStateWhenItChanges) {
   EXPECT_EQ(models().size(), sent.size() + 1);
 }
 
+// Each pass sends the job of the page's last snapshot while that is queued or being transcribed,
+// and nothing once the page has moved on or been reloaded.
 TEST_F(LifecycleTest, StatusPassSendsTheActiveSessionsJobOnly) {
-  const auto missing = base::Uuid::v4().to_string();
-  for (const auto& snapshot : {base::json::Value{{"state", "capturing"}, {"job_id", missing}},
-                               base::json::Value{{"state", "queued"}, {"job_id", "not-a-uuid"}},
-                               base::json::Value{{"state", "transcribing"}, {"job_id", missing}}}) {
-    on_strand([&](DictationState& d) { d.last_snapshot = snapshot; });
+  auto pipeline = app_->service->pipeline();
+  ASSERT_TRUE(pipeline.has_value());
+  auto job = (*pipeline)->jobs()->submit(
+      jobs::testing::request_for(jobs::testing::save_recording(*(*pipeline)->recordings(), dir_.path())));
+  ASSERT_TRUE(job.has_value()) << job.error().message;
+  const base::json::Value stored = job->id.to_string(), missing = base::Uuid::v4().to_string(), none = nullptr;
+  const auto epoch = base::Uuid::v4().to_string();
+  std::uint64_t revision = 0;
+  const auto report = [&](const char* state, const base::json::Value& job_id) {
+    const base::json::Value message{{"version", 1},
+                                    {"kind", "snapshot"},
+                                    {"epoch", epoch},
+                                    {"revision", ++revision},
+                                    {"session_id", base::Uuid::v4().to_string()},
+                                    {"job_id", job_id},
+                                    {"state", state},
+                                    {"audio_saved", !job_id.is_null()},
+                                    {"error_code", nullptr}};
+    const auto sent = call("main", "session_event", base::json::Value{{"message", message}}.dump());
+    EXPECT_TRUE(sent.ok) << state << ": " << sent.text;
+  };
+  const struct {
+    const char* state;
+    const base::json::Value& job_id;
+    std::size_t sent;  // job statuses sent by then
+  } cases[] = {{"capturing", none, 0},
+               {"transcribing", missing, 0},
+               {"transcribing", stored, 1},
+               {"queued", stored, 2},
+               {"success", stored, 2}};
+  for (const auto& c : cases) {
+    report(c.state, c.job_id);
+    on_strand([](DictationState&) {});
     status_pass(*app_);
+    EXPECT_EQ(count("quillo-job-status"), c.sent) << c.state << " " << c.job_id.dump();
   }
-  EXPECT_EQ(count("quillo-job-status"), 0u);  // the last one names no stored job
+  report("transcribing", stored);
+  page_load_started(app_, "main");
+  on_strand([](DictationState&) {});
+  status_pass(*app_);
+  EXPECT_EQ(count("quillo-job-status"), 2u);
 }
 
 }  // namespace

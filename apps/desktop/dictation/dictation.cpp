@@ -117,6 +117,16 @@ void serve_early_start(Application& app, DictationState& d) {
   start(app, d, d.last_snapshot, early->mode);
 }
 
+std::optional<base::Uuid> job_in_progress(const Json& snapshot) {
+  if (!snapshot.is_object()) return std::nullopt;
+  const auto s = snapshot.find("state");
+  const auto j = snapshot.find("job_id");
+  if (s == snapshot.end() || j == snapshot.end() || !s->is_string() || !j->is_string() ||
+      (*s != "transcribing" && *s != "queued"))
+    return std::nullopt;
+  return base::Uuid::parse(j->get<std::string>());
+}
+
 // A snapshot the main page reported: kept and relayed to the panel unless stale, with what follows
 // from it. A stale one the panel does not see.
 void take_snapshot(Application& app, DictationState& d, const Json& message, const std::string& epoch) {
@@ -153,6 +163,7 @@ void take_snapshot(Application& app, DictationState& d, const Json& message, con
   }
   const bool first = !prev;
   prev = message;
+  app.state->snapshot_job.set(job_in_progress(message));
   // The icon reads the new state from this strand, after this task.
   tray::sync(app);
   if (first) serve_early_start(app, d);

@@ -41,6 +41,9 @@ inline constexpr std::string_view kRefusedDetail =
     "Pellwick Ziduvid could not start a new dictation yet. Press the shortcut again in a moment.";
 inline constexpr std::string_view kInvalidSessionEvent = "Invalid session event.";
 
+// The job a session snapshot names while it is queued or being transcribed.
+std::optional<base::Uuid> job_in_progress(const base::json::Value& snapshot);
+
 // The (epoch, session) a stop or cancel goes to: none when either is missing, or when an expected
 // target is given and differs.
 std::optional<Target> command_target(const std::optional<Target>& expected, const std::optional<std::string>& epoch,

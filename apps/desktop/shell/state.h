@@ -41,6 +41,7 @@
 #include "base/runtime/thread_pool.h"
 #include "base/runtime/with_deadline.h"
 #include "base/sync/gate.h"
+#include "base/uuid.h"
 #include "platform/keys/global_shortcuts.h"
 
 namespace shell {
@@ -205,6 +206,10 @@ struct Shell {
     std::optional<std::string> model;        // the model state's payload, to the panel's page
   };
   Guarded<StatusSent> status_sent;
+  // The job of the main page's last snapshot while it is queued or being transcribed, which the
+  // status loop sends the page each pass: kept by the dictation strand beside the snapshot, so that
+  // the loop reads it without a turn on the strand ten times a second.
+  Guarded<std::optional<base::Uuid>> snapshot_job;
   // The storage deletion the user reviewed last; replaced by each new review.
   Guarded<std::optional<storage_controls::Preview>> storage_preview;
   // ---- the tray menu: whether it counts as shown, where it opens, what it shows ----
