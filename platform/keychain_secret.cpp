@@ -63,39 +63,10 @@ std::expected<bool, KeychainFailure> locked_match(std::string_view service, std:
   return locked;
 }
 
-// One search answers most reads: nothing stored, or an unlocked item whose secret comes with it. A
-// read is asked every few seconds while the settings are shown, so this is the store's one round
-// trip for an absent key where the lookup and the lock check took two. Nothing when the search
-// cannot settle it (a locked item, a store whose items are not the service's proxies): the lookup
-// does, and may ask the user to unlock.
-std::optional<std::expected<std::optional<std::string>, KeychainFailure>> searched(std::string_view service,
-                                                                                   std::string_view account) {
-  GError* raw = nullptr;
-  GList* found = secret_password_search_sync(schema(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                                             nullptr, &raw, "service", text(service).c_str(), "account",
-                                             text(account).c_str(), nullptr);
-  ErrorPtr error(raw);
-  if (error) return std::unexpected(classify("search", error.get()));
-  if (!found) return std::optional<std::string>();
-  std::optional<std::string> secret;
-  for (GList* each = found; each && !secret; each = each->next) {
-    if (!SECRET_IS_ITEM(each->data) || secret_item_get_locked(SECRET_ITEM(each->data))) continue;
-    std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(SECRET_ITEM(each->data)));
-    if (!value) continue;
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    secret.emplace(bytes, length);
-  }
-  g_list_free_full(found, g_object_unref);
-  if (!secret) return std::nullopt;
-  return std::optional<std::string>(std::move(*secret));
-}
-
 }  // namespace
 
 std::expected<std::optional<std::string>, KeychainFailure> SecretKeychain::get(std::string_view service,
                                                                                std::string_view account) {
-  if (auto answer = searched(service, account)) return std::move(*answer);
   GError* raw = nullptr;
   std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_sync(
       schema(), nullptr, &raw, "service", text(service).c_str(), "account", text(account).c_str(), nullptr));
