@@ -1,6 +1,8 @@
 #include "platform/keychain_secret.h"
 
 #include <fmt/format.h>
+// For the search that answers item paths rather than item objects.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include "base/log/log.h"
@@ -63,10 +65,60 @@ std::expected<bool, KeychainFailure> locked_match(std::string_view service, std:
   return locked;
 }
 
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct TableUnref {
+  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+struct PathsFree {
+  void operator()(gchar** paths) const { g_strfreev(paths); }
+};
+using Paths = std::unique_ptr<gchar*, PathsFree>;
+
+// One search of the store, which settles most reads: nothing stored, or an unlocked item, whose
+// secret is then asked for by its path. Keys are read every few seconds while the settings are
+// shown, and an absent one took the lookup and a lock check where this takes one round trip; the
+// search answers paths, so no item objects are made for it. Nothing when only a locked item
+// matched: the lookup then asks the user to unlock it.
+std::optional<std::expected<std::optional<std::string>, KeychainFailure>> searched(std::string_view service,
+                                                                                   std::string_view account) {
+  GError* raw = nullptr;
+  std::unique_ptr<SecretService, ObjectUnref> store(
+      secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+  ErrorPtr error(raw);
+  if (error) return std::unexpected(classify("read", error.get()));
+  std::unique_ptr<GHashTable, TableUnref> attributes(
+      secret_attributes_build(schema(), "service", text(service).c_str(), "account", text(account).c_str(), nullptr));
+  gchar** unlocked_raw = nullptr;
+  gchar** locked_raw = nullptr;
+  secret_service_search_for_dbus_paths_sync(store.get(), schema(), attributes.get(), nullptr, &unlocked_raw,
+                                            &locked_raw, &raw);
+  Paths unlocked(unlocked_raw);
+  Paths locked(locked_raw);
+  error.reset(raw);
+  if (error) return std::unexpected(classify("search", error.get()));
+  const bool any_unlocked = unlocked && unlocked.get()[0];
+  if (!any_unlocked) {
+    if (locked && locked.get()[0]) return std::nullopt;
+    return std::optional<std::string>();
+  }
+  std::unique_ptr<SecretValue, ValueUnref> value(
+      secret_service_get_secret_for_dbus_path_sync(store.get(), unlocked.get()[0], nullptr, &raw));
+  error.reset(raw);
+  if (error) return std::unexpected(classify("read", error.get()));
+  // Removed since the search: the lookup tells what is there now.
+  if (!value) return std::nullopt;
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value.get(), &length);
+  return std::optional<std::string>(std::string(bytes, length));
+}
+
 }  // namespace
 
 std::expected<std::optional<std::string>, KeychainFailure> SecretKeychain::get(std::string_view service,
                                                                                std::string_view account) {
+  if (auto answer = searched(service, account)) return std::move(*answer);
   GError* raw = nullptr;
   std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_sync(
       schema(), nullptr, &raw, "service", text(service).c_str(), "account", text(account).c_str(), nullptr));
