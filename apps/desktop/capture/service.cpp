@@ -17,6 +17,7 @@
 #include "base/runtime/priority.h"
 #include "base/sync/channel.h"
 #include "base/sync/notify.h"
+#include "base/sync/watch.h"
 
 namespace capture {
 namespace {
@@ -81,7 +82,11 @@ class Capture::Worker {
   std::expected<T, std::string> call(std::function<std::expected<T, std::string>(Worker&)> handle) {
     auto reply = std::make_shared<std::promise<std::expected<T, std::string>>>();
     auto answer = reply->get_future();
-    Request request = [this, reply, handle = std::move(handle)] { reply->set_value(handle(*this)); };
+    Request request = [this, reply, handle = std::move(handle)] {
+      // Any request may change the status: until the worker has published it again, a reader asks.
+      idle_.set(std::nullopt);
+      reply->set_value(handle(*this));
+    };
     if (!requests_.send(std::move(request), {})) return std::unexpected(std::string(kUnavailable));
     wake_->notify();
     try {
@@ -154,6 +159,10 @@ class Capture::Worker {
     return std::unexpected("Prepared preview unavailable.");
   }
 
+  // The status while no recording is active, as last published; nothing while one is (its level
+  // window is taken by each read) or while a request is being handled.
+  std::optional<Status> idle_status() const { return idle_.read().value; }
+
   bool recording() const { return active_.has_value(); }
   const storage::Store& store() const { return store_; }
   platform::Microphone& microphone() const { return *env_.microphone; }
@@ -166,6 +175,7 @@ class Capture::Worker {
   void run(std::stop_token stop) {
     for (;;) {
       base::runtime::guarded("capture worker pass", [&] { pass(); });
+      publish();
       auto request = requests_.try_recv();
       if (!request && !stop.stop_requested()) {
         if (active_) {
@@ -177,11 +187,19 @@ class Capture::Worker {
       }
       if (request) {
         base::runtime::guarded("capture worker request", *request);
+        publish();
       } else if (stop.stop_requested()) {
         break;
       }
     }
     base::runtime::guarded("capture worker finish", [&] { finish(storage::Ending::interrupted); });
+  }
+
+  // An idle recorder's status changes only through a request, so readers take it from here
+  // without a turn of the worker: the status loop asks ten times a second all day.
+  void publish() {
+    if (active_) return;
+    if (idle_.read().value != status_) idle_.set(status_);
   }
 
   base::Clock::Instant next_due() const {
@@ -309,6 +327,7 @@ class Capture::Worker {
   float window_peak_ = 0;
   std::uint64_t window_samples_ = 0;
   bool quiescing_ = false;
+  base::sync::Watch<std::optional<Status>> idle_{Status{}};
 
   // Woken by requests, by queued audio and by input errors.
   std::shared_ptr<base::sync::Notify> wake_ = std::make_shared<base::sync::Notify>();
@@ -363,6 +382,7 @@ std::expected<void, std::string> Capture::resume() const {
 }
 
 std::expected<Status, std::string> Capture::status() const {
+  if (auto idle = worker_->idle_status()) return *idle;
   return worker_->call<Status>([](Worker& w) -> std::expected<Status, std::string> { return w.status(); });
 }
 
