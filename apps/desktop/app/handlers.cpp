@@ -127,8 +127,10 @@ void status_pass(Application& app) {
   if (state.quitting.load(std::memory_order_acquire)) return;
   emit_capture_status(app);
   emit_model_state(app);
-  // Window queries belong to the main thread; with the panel switched off there is nothing to ask.
-  if (state.preferences.get().visibility != "off") (void)app.windows.post([&app] { follow_pointer(app); });
+  // Window queries belong to the main thread. A panel that is off screen follows nothing (it is
+  // placed under the pointer as it is shown), so the main thread is woken only while it is wanted.
+  if (state.preferences.get().visibility != "off" && panel_recovery::wanted(app))
+    (void)app.windows.post([&app] { follow_pointer(app); });
 
   const auto job_id = state.snapshot_job.get();
   if (!job_id) return;

@@ -343,6 +343,12 @@ void visibility(Application& app, bool wanted) {
   if (changed) panel.wake.notify();
 }
 
+bool wanted(Application& app) {
+  auto& panel = *app.state->panel;
+  std::lock_guard lock(panel.health_mutex);
+  return panel.health.wanted;
+}
+
 void acknowledge(Application& app, std::uint64_t nonce) {
   auto& panel = *app.state->panel;
   std::lock_guard lock(panel.health_mutex);

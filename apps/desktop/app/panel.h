@@ -54,6 +54,8 @@ void start(Application& app);
 void watchdog_pass(Application& app);
 // The health accounting of a new wish; wakes the watchdog when the wish changed.
 void visibility(Application& app, bool wanted);
+// Whether the panel is wanted on screen, as the shows and hides last said. Any thread.
+bool wanted(Application& app);
 void acknowledge(Application& app, std::uint64_t nonce);
 // The panel's page began to load; its process ended (the watchdog is woken to load it again).
 void loading(Application& app);

@@ -278,11 +278,13 @@ TEST_F(PanelTest, ThePanelFollowsThePointerToAnotherMonitor) {
   EXPECT_FALSE(pointer_moved_monitor(*app_));
   windows_->set_pointer(Point{2000, 100});
   EXPECT_TRUE(pointer_moved_monitor(*app_));
-  // Hidden, it stays: it is placed under the pointer when it is shown.
+  // Hidden, it stays, and the main thread is not even asked: it is placed under the pointer when
+  // it is shown.
   status_pass(*app_);
-  windows_->run_posted();
+  EXPECT_EQ(windows_->run_posted(), 0u);
   EXPECT_EQ(windows_->window("overlay")->frame, (Frame{904, 1012, 112, 44}));
   // On screen, the status loop's pass carries it over with the preferences in force.
+  panel_recovery::visibility(*app_, true);
   windows_->show("overlay");
   status_pass(*app_);
   windows_->run_posted();
