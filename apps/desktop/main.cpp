@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/fs/entry.h"
 #include "base/log/log.h"
+#include "base/runtime/memory.h"
 #include "platform/accessibility/accessibility_atspi.h"
 #include "platform/clipboard/clipboard_x11.h"
 #include "platform/dialog/open_file_gtk.h"
@@ -27,6 +28,9 @@
 #include "platform/tray/tray_sni.h"
 
 int main(int argc, char** argv) {
+  // Two arenas are plenty for a desktop program whose hundred threads mostly wait: with one per
+  // thread, each dictation left a little more memory held in one of them than the last.
+  base::runtime::limit_heap_arenas(2);
   std::vector<std::string> args(argv + 1, argv + argc);
   shell::Platform platform;
   // Test runs name a WAV file to stand for the microphone; a file that cannot be played ends the

@@ -14,6 +14,7 @@
 #include "base/log/log.h"
 #include "base/result.h"
 #include "base/runtime/firewall.h"
+#include "base/runtime/memory.h"
 #include "base/unicode/unicode.h"
 
 namespace shell::delivery {
@@ -127,6 +128,9 @@ std::expected<Outcome, std::string> run_task(const std::shared_ptr<Application>&
     base::log::error("last delivery: " + written.error());
   if (result && result->copied && !result->pasted)
     notice(*app, task.session_id, "Copied", result->message, kNoticeHold);
+  // The dictation's audio, requests and answers are freed by now: their pages go back to the
+  // system rather than staying with the program until the next one.
+  base::runtime::give_back_free_memory();
   return result;
 }
 
