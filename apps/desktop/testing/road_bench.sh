@@ -6,7 +6,8 @@
 # latency trace and for the application's own share (stop to insertion less the cloud request), p50
 # and p95 in ms, then key release → text in the entry by the entry's own clock, and the floating
 # panel's native "panel_listening" mark → its page's "panel_listening_painted" report (each
-# dictation's trace, kept in State/last-delivery.json), with the load.
+# dictation's trace, kept in State/last-delivery.json), with the load, and the program's resident
+# size after the first dictation, the twentieth and the last.
 # Usage: with_display.sh road_bench.sh PROGRAM TEXT_ENTRY STAND_IN [COUNT]
 # With ROAD_BENCH_LOGS set to a folder, the program's and the entry's output and latency.json are
 # kept there. With ROAD_BENCH_BUSY=N, N busy loops run beside it on the cores it may use (run it
@@ -72,6 +73,9 @@ PZ_TEST_PAGE_SCRIPT="$work/probe.js" PZ_TEST_MICROPHONE_WAV="$work/speech.wav" \
   QUILLO_OPENAI_BASE_URL="$base_url" OPENAI_API_KEY="$key" \
   "$program" --user-root "$root" > "$work/app.out" 2> "$work/app.err" &
 pids+=("$!")
+app_pid=$!
+# The program's resident size in KiB once dictation $1 has settled, one line a dictation.
+note_resident() { echo "$1 $(awk '/^VmRSS:/ { print $2 }' "/proc/$app_pid/status")" >> "$work/resident"; }
 wait_line "$work/app.err" '"key":"ready"' 60
 wait_line "$work/app.err" 'key hook: watching the keyboard' 30
 wait_line "$work/app.err" "dictation: the session page's first state arrived" 30
@@ -196,6 +200,7 @@ PY
 ) || fail "dictation $i: $line"
     echo "$line" >> "$work/button"
     sleep 1.2
+    note_resident "$i"
     continue
   fi
   xdotool windowactivate --sync "$target_window"
@@ -232,7 +237,19 @@ PY
   fi
   # The panel's notice and the clipboard's restoring settle before the next dictation.
   sleep 1.2
+  note_resident "$i"
 done
+# What the program holds after the first dictation, after the twentieth and after the last: the
+# growth past the twentieth is what dictating keeps.
+awk -v count="$count" '
+  { kib[$1] = $2 }
+  END {
+    printf "program resident size: %.1f MiB after dictation 1", kib[1] / 1024
+    if (count >= 20) printf ", %.1f after 20", kib[20] / 1024
+    printf ", %.1f after %d", kib[count] / 1024, count
+    if (count > 20) printf "; growth after the first 20: %.2f MiB", (kib[count] - kib[20]) / 1024
+    printf "\n"
+  }' "$work/resident"
 
 latency="$root/Data/latency.json"
 # A copied dictation has no insertion stages: its record is whole once it has raw_availability.
