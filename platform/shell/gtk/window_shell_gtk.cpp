@@ -207,6 +207,8 @@ class RequestBody final : public BodyStream {
 class GtkShell;
 
 constexpr guint kMoveSettleMs = 100;
+// How often WebKit measures a page process's memory.
+constexpr double kMemoryPollSeconds = 300;
 
 // Answers once the page has drawn: an animation frame begins only after the one before it has been
 // drawn, and a view that has just been made again (a new visual) first shows frames of its bare
@@ -313,7 +315,14 @@ class GtkShell final : public WindowShell {
   WebKitWebContext* make_context(const std::string& data) {
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", (data + "/cache").c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    // WebKit measures each page process's memory every 30 s by reading its whole memory map, tens
+    // of milliseconds for a page of ours: the largest cost of an idle program. Every 5 minutes is
+    // often enough for pages whose size changes with what the user does, not by itself.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                    "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(manager);
     webkit_web_context_register_uri_scheme(context, options_.scheme.c_str(), &GtkShell::on_scheme, this, nullptr);
     g_signal_connect(context, "download-started", G_CALLBACK(&GtkShell::on_download), nullptr);
