@@ -202,6 +202,8 @@ struct Options {
   // A script run in every page after it loads, with the pages' console written to standard
   // output; only a test run gives one.
   std::string test_script;
+  // The folder of the modules WebKit loads into every page process; empty: none.
+  std::string web_process_modules;
 };
 
 class WindowShell {

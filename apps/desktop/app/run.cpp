@@ -381,9 +381,13 @@ int run(std::span<const std::string> args, const Platform& platform) {
     operations.insert_or_assign(name, std::move(op));
   auto dispatcher = std::make_shared<Dispatcher>(std::move(operations), runtime);
 
-  platform::shell::Options options{std::string(identity::kCurrent), !prepared->launch.root.has_value(),
-                                   std::string(security::kScheme), (prepared->root / "WebView").native(),
-                                   platform.test_script};
+  platform::shell::Options options{
+      std::string(identity::kCurrent),
+      !prepared->launch.root.has_value(),
+      std::string(security::kScheme),
+      (prepared->root / "WebView").native(),
+      platform.test_script,
+      platform.executable.empty() ? std::string() : (platform.executable.parent_path() / "web-process").native()};
   auto windows = platform.make_shell(options, shell_callbacks(application, dispatcher, requests));
   // From here on the owner holds the application's parts; this frame keeps none of them, so that
   // the owner's order is the order in which they end.

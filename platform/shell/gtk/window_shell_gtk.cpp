@@ -9,8 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -21,6 +21,7 @@
 #include "base/fs/read.h"
 #include "base/log/log.h"
 #include "base/runtime/firewall.h"
+#include "platform/shell/gtk/allocator_pace.h"
 #include "platform/shell/gtk/bridge.js.h"
 #include "platform/shell/gtk/download_name.h"
 #include "platform/shell/outline.h"
@@ -295,6 +296,7 @@ class GtkShell final : public WindowShell {
                                             this);
       }
     }
+    (void)pace_webkit_allocator();
     context_ = make_context(options_.data_dir);
     if (!options_.test_script.empty()) {
       auto script = base::fs::read_file(options_.test_script);
@@ -324,6 +326,8 @@ class GtkShell final : public WindowShell {
                                                     "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
     g_object_unref(manager);
+    if (!options_.web_process_modules.empty())
+      webkit_web_context_set_web_extensions_directory(context, options_.web_process_modules.c_str());
     webkit_web_context_register_uri_scheme(context, options_.scheme.c_str(), &GtkShell::on_scheme, this, nullptr);
     g_signal_connect(context, "download-started", G_CALLBACK(&GtkShell::on_download), nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
