@@ -148,6 +148,18 @@ describe('JobTracker', () => {
     expect(api.canceledRetries).toEqual([api.jobFor(R).id]);
   });
 
+  it('sets no timer while nothing runs, and polls a job from its submission to its end', async () => {
+    const { api, clock, tracker, reports } = setup();
+    await tracker.initialize();
+    expect(clock.pending()).toBe(0);
+    await tracker.run(recording, OPTIONS, audio, K1);
+    expect(clock.pending()).toBe(1);
+    api.set(api.jobFor(R).id, 'succeeded', { raw: 'hello' });
+    await clock.advance(1000);
+    expect(reports.map((r) => r[1])).toEqual(['queued', 'succeeded']);
+    expect(clock.pending()).toBe(0);
+  });
+
   it('reports a failed store write and writes it again on the next poll', async () => {
     const { api, clock, tracker, reports } = setup();
     await tracker.initialize();

@@ -243,6 +243,8 @@ export class JobTracker {
   private async remember(attempt: Attempt): Promise<void> {
     const copy = structuredClone(attempt);
     this.pendingWrites.set(copy.id, copy);
+    // The poll writes it again if this write fails, and follows the job it holds.
+    if (this.timer === null && !this.polling) this.schedulePoll();
     await this.deps.save(structuredClone(copy));
     if (this.pendingWrites.get(copy.id) === copy) this.pendingWrites.delete(copy.id);
     this.saved.set(copy.id, copy);
@@ -311,6 +313,9 @@ export class JobTracker {
     this.timer = null;
     if (this.disposed) return;
     const active = [...this.saved.values()].some((a) => isActive(a.job));
+    // With no write to repeat and no job running there is nothing to ask: an idle page does not
+    // wake for it. Every change goes through remember, which starts the polls again.
+    if (!active && this.pendingWrites.size === 0) return;
     this.timer = this.clock.setTimeout(() => void this.poll(), this.deps.pollMs ?? (active ? 150 : 1000));
   }
 
