@@ -168,17 +168,19 @@ platform::shell::Callbacks shell_callbacks(const std::shared_ptr<Application>& a
   platform::shell::Callbacks c;
   c.scheme = [app, requests](SchemeRequest request, platform::shell::SchemeResponder respond) {
     const std::string path = url_path(request.uri);
-    SchemeResponse prepared = assets::serve(request.uri);
     if (request.label != "main" || !(path.starts_with("/api/") || path.starts_with("/native/"))) {
-      respond(std::move(prepared));
+      respond(assets::serve(request.uri));
       return;
     }
     auto shared = std::make_shared<platform::shell::SchemeResponder>(std::move(respond));
-    const bool posted = requests->post([app, request = std::move(request), prepared = std::move(prepared),
-                                        shared](std::stop_token) mutable {
+    const bool posted = requests->post([app, request = std::move(request), shared](std::stop_token) mutable {
       RelayContext context{app->router, app->capture, app->store};
-      relay(context, request, prepared);
-      (*shared)(std::move(prepared));
+      // The assets' answer (the page, for an address they do not hold) only where the relay gives
+      // none: made first for every call, it unpacked the page on the main thread each time.
+      SchemeResponse answer{0, {}, {}};
+      relay(context, request, answer);
+      if (answer.status == 0) answer = assets::serve(request.uri);
+      (*shared)(std::move(answer));
     });
     if (!posted) (*shared)(SchemeResponse{503, {}, "Backend unavailable."});
   };
