@@ -1,6 +1,11 @@
 #include "platform/keychain_secret.h"
 
 #include <fmt/format.h>
+
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 // For the search that answers item paths rather than item objects.
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
@@ -8,7 +13,109 @@
 #include "base/log/log.h"
 
 namespace platform {
+
+// The items the store was last seen not to hold. Every read of an absent item is a round trip to
+// the store, and the settings read every provider's key every few seconds, most of them never
+// stored. An item is absent whether its collection is locked or not, so the answer can be kept for
+// as long as the store does not change: every signal the store sends (an item made, changed or
+// deleted, a collection locked, the service itself gone) forgets all of it, and so does every
+// write of ours. The signals are seen on the bus connection's own thread as they arrive, and
+// nothing is kept before they are known to reach us. A read that overlapped a change keeps nothing:
+// every change raises the generation, and an answer is kept only under the one its read began in.
+struct KeychainAbsences {
+  using Key = std::pair<std::string, std::string>;
+
+  // The generation a read begins in, or nothing when its answer may not be kept; true in `held`
+  // when the item is known to be absent.
+  std::optional<std::uint64_t> begin(const Key& key, bool& held) {
+    std::lock_guard lock(mutex);
+    held = watching && absent.contains(key);
+    if (!watching) return std::nullopt;
+    return generation;
+  }
+  void keep(Key key, std::uint64_t began) {
+    std::lock_guard lock(mutex);
+    if (watching && began == generation) absent.insert(std::move(key));
+  }
+  void forget() {
+    std::lock_guard lock(mutex);
+    ++generation;
+    absent.clear();
+  }
+
+  std::mutex mutex;
+  bool watching = false;
+  std::uint64_t generation = 0;
+  std::set<Key> absent;
+  // Set once, by the first read that reaches the store; left alone after that.
+  std::once_flag watch_once;
+  GDBusConnection* connection = nullptr;
+  guint filter = 0;
+};
+
 namespace {
+
+// Signals of the store's objects, and the store's name changing hands (a restarted keyring may
+// hold other items).
+constexpr const char* kStoreSignals =
+    "type='signal',sender='org.freedesktop.secrets',path_namespace='/org/freedesktop/secrets'";
+constexpr const char* kOwnerSignals =
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.freedesktop.secrets'";
+
+bool from_store(GDBusMessage* message) {
+  const char* path = g_dbus_message_get_path(message);
+  if (path &&
+      (std::strcmp(path, "/org/freedesktop/secrets") == 0 || g_str_has_prefix(path, "/org/freedesktop/secrets/")))
+    return true;
+  if (g_strcmp0(g_dbus_message_get_member(message), "NameOwnerChanged") != 0) return false;
+  GVariant* body = g_dbus_message_get_body(message);
+  const gchar* name = nullptr;
+  if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(sss)"))) g_variant_get_child(body, 0, "&s", &name);
+  return g_strcmp0(name, "org.freedesktop.secrets") == 0;
+}
+
+// Runs on the connection's worker thread for every message it receives; never waits for long.
+GDBusMessage* on_bus_message(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+  if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL && from_store(message))
+    (*static_cast<std::shared_ptr<KeychainAbsences>*>(data))->forget();
+  return message;
+}
+
+bool add_match(GDBusConnection* connection, const char* rule) {
+  GError* raw = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "AddMatch", g_variant_new("(s)", rule), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
+  if (reply) g_variant_unref(reply);
+  if (raw) {
+    base::log::warning(fmt::format("keychain: the store's signals cannot be followed: {}", raw->message));
+    g_error_free(raw);
+    return false;
+  }
+  return true;
+}
+
+// Starts following the store's signals on the connection `store` talks over; until that has
+// worked, no answer is kept.
+void watch(const std::shared_ptr<KeychainAbsences>& absences, SecretService* store) {
+  std::call_once(absences->watch_once, [&] {
+    GDBusConnection* connection = g_dbus_proxy_get_connection(G_DBUS_PROXY(store));
+    if (!connection) return;
+    // The filter may still run on the worker thread after it is removed: it holds its own share.
+    const guint filter = g_dbus_connection_add_filter(
+        connection, on_bus_message, new std::shared_ptr<KeychainAbsences>(absences),
+        [](gpointer data) { delete static_cast<std::shared_ptr<KeychainAbsences>*>(data); });
+    if (!add_match(connection, kStoreSignals) || !add_match(connection, kOwnerSignals)) {
+      g_dbus_connection_remove_filter(connection, filter);
+      return;
+    }
+    std::lock_guard lock(absences->mutex);
+    absences->connection = G_DBUS_CONNECTION(g_object_ref(connection));
+    absences->filter = filter;
+    absences->watching = true;
+  });
+}
 
 const SecretSchema* schema() {
   static const SecretSchema kSchema = {"com.pellwick.dictate.Keychain",
@@ -81,13 +188,14 @@ using Paths = std::unique_ptr<gchar*, PathsFree>;
 // shown, and an absent one took the lookup and a lock check where this takes one round trip; the
 // search answers paths, so no item objects are made for it. Nothing when only a locked item
 // matched: the lookup then asks the user to unlock it.
-std::optional<std::expected<std::optional<std::string>, KeychainFailure>> searched(std::string_view service,
-                                                                                   std::string_view account) {
+std::optional<std::expected<std::optional<std::string>, KeychainFailure>> searched(
+    const std::shared_ptr<KeychainAbsences>& absences, std::string_view service, std::string_view account) {
   GError* raw = nullptr;
   std::unique_ptr<SecretService, ObjectUnref> store(
       secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
   ErrorPtr error(raw);
   if (error) return std::unexpected(classify("read", error.get()));
+  watch(absences, store.get());
   std::unique_ptr<GHashTable, TableUnref> attributes(
       secret_attributes_build(schema(), "service", text(service).c_str(), "account", text(account).c_str(), nullptr));
   gchar** unlocked_raw = nullptr;
@@ -116,9 +224,33 @@ std::optional<std::expected<std::optional<std::string>, KeychainFailure>> search
 
 }  // namespace
 
+SecretKeychain::SecretKeychain() : absences_(std::make_shared<KeychainAbsences>()) {}
+
+SecretKeychain::~SecretKeychain() {
+  if (!absences_->connection) return;
+  g_dbus_connection_remove_filter(absences_->connection, absences_->filter);
+  // Not waited for: the rules only decide which signals reach this connection.
+  for (const char* rule : {kStoreSignals, kOwnerSignals})
+    g_dbus_connection_call(absences_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "RemoveMatch", g_variant_new("(s)", rule), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  g_object_unref(absences_->connection);
+}
+
 std::expected<std::optional<std::string>, KeychainFailure> SecretKeychain::get(std::string_view service,
                                                                                std::string_view account) {
-  if (auto answer = searched(service, account)) return std::move(*answer);
+  KeychainAbsences::Key key{std::string(service), std::string(account)};
+  bool held = false;
+  const auto began = absences_->begin(key, held);
+  if (held) return std::optional<std::string>();
+  auto answer = read(service, account);
+  if (began && answer && !*answer) absences_->keep(std::move(key), *began);
+  return answer;
+}
+
+std::expected<std::optional<std::string>, KeychainFailure> SecretKeychain::read(std::string_view service,
+                                                                                std::string_view account) {
+  if (auto answer = searched(absences_, service, account)) return std::move(*answer);
   GError* raw = nullptr;
   std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_sync(
       schema(), nullptr, &raw, "service", text(service).c_str(), "account", text(account).c_str(), nullptr));
@@ -150,6 +282,8 @@ std::expected<void, KeychainFailure> SecretKeychain::set(std::string_view servic
   gboolean stored =
       secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw,
                                         "service", text(service).c_str(), "account", text(account).c_str(), nullptr);
+  // Whatever the answer, the item may be there now.
+  absences_->forget();
   ErrorPtr error(raw);
   if (error) return std::unexpected(classify("write", error.get()));
   if (!stored) return std::unexpected(KeychainFailure::failed);
@@ -161,6 +295,7 @@ std::expected<void, KeychainFailure> SecretKeychain::remove(std::string_view ser
   // False without an error means there was nothing to remove.
   secret_password_clear_sync(schema(), nullptr, &raw, "service", text(service).c_str(), "account",
                              text(account).c_str(), nullptr);
+  absences_->forget();
   ErrorPtr error(raw);
   if (error) return std::unexpected(classify("removal", error.get()));
   return {};

@@ -2,11 +2,14 @@
 // gnome-keyring-daemon on a private D-Bus session bus that this test starts and stops itself.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "base/testing/temp_dir.h"
+#include "base/testing/wait.h"
 #include "platform/keychain_fake.h"
 #include "platform/keychain_secret.h"
 #include "platform/testing/secret_session.h"
@@ -82,6 +85,18 @@ TEST_P(KeychainContract, MissingItemReadsAsNothingAndRemovesQuietly) {
   EXPECT_TRUE(keychain_->remove(service_, "/root:openai").has_value());
 }
 
+// An item read as missing, then stored: its secret is read at once, and after its removal it is
+// missing again, however often it was read in between.
+TEST_P(KeychainContract, AnItemReadAsMissingIsReadOnceStored) {
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(keychain_->get(service_, "/root:openai"), missing());
+  ASSERT_TRUE(keychain_->set(service_, "/root:openai", "key").has_value());
+  EXPECT_EQ(keychain_->get(service_, "/root:openai"), found("key"));
+  ASSERT_TRUE(keychain_->remove(service_, "/root:openai").has_value());
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(keychain_->get(service_, "/root:openai"), missing());
+  ASSERT_TRUE(keychain_->set(service_, "/root:openai", "again").has_value());
+  EXPECT_EQ(keychain_->get(service_, "/root:openai"), found("again"));
+}
+
 TEST_P(KeychainContract, SetReplacesAndRemoveDeletes) {
   ASSERT_TRUE(keychain_->set(service_, "/root:openai", "first").has_value());
   EXPECT_EQ(keychain_->get(service_, "/root:openai"), found("first"));
@@ -122,6 +137,25 @@ TEST(KeychainFake, InjectedFailureStopsEveryCallButKeepsItems) {
   EXPECT_EQ(keychain.set("s", "a", "new").error(), KeychainFailure::unavailable);
   EXPECT_EQ(keychain.remove("s", "a").error(), KeychainFailure::unavailable);
   EXPECT_EQ(keychain.item("s", "a"), std::optional<std::string>("key"));
+}
+
+// The keychain answers an item it has read as missing without asking the store again; an item
+// another program stores afterwards must still be read, once the store has said so on the bus.
+TEST(SecretKeychain, AnItemAnotherProgramStoresIsReadOnceTheStoreSaysSo) {
+  auto opened = kImplementations[1].open();
+  if (!opened) GTEST_SKIP() << opened.error();
+  Keychain& keychain = **opened;
+  const std::string service = "pz-test.another-program";
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(keychain.get(service, "/root:gemini"), missing());
+  auto stored = session->store(
+      {{"xdg:schema", "com.pellwick.dictate.Keychain"}, {"service", service}, {"account", "/root:gemini"}}, "sk-other");
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  const auto deadline = std::chrono::steady_clock::now() + base::testing::kWait;
+  Read read = missing();
+  while ((read = keychain.get(service, "/root:gemini")) != found("sk-other") &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(read, found("sk-other"));
 }
 
 // Without a session bus there is no keychain at all, which callers tell from a refused operation.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 namespace platform::testing {
 namespace {
@@ -144,6 +145,42 @@ std::expected<void, std::string> SecretSession::lock_login() {
   g_variant_unref(locked);
   g_variant_unref(reply);
   if (count != 1) return std::unexpected(std::string("the Secret Service asked for a prompt to lock"));
+  return {};
+}
+
+std::expected<void, std::string> SecretSession::store(const std::map<std::string, std::string>& attributes,
+                                                      const std::string& secret) {
+  GError* error = nullptr;
+  // A plain session: the secret travels as it is, over a bus no one else uses.
+  GVariant* opened = g_dbus_connection_call_sync(
+      connection_.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+      "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (!opened) return std::unexpected("the Secret Service opened no session: " + describe(error));
+  gchar* session = nullptr;
+  g_variant_get(opened, "(vo)", nullptr, &session);
+  g_variant_unref(opened);
+  GVariantBuilder wanted;
+  g_variant_builder_init(&wanted, G_VARIANT_TYPE("a{ss}"));
+  for (const auto& [key, value] : attributes) g_variant_builder_add(&wanted, "{ss}", key.c_str(), value.c_str());
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label", g_variant_new_string("test item"));
+  g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes", g_variant_builder_end(&wanted));
+  GVariant* value = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, secret.data(), secret.size(), 1);
+  GVariant* parameters = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection_.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets/collection/login",
+      "org.freedesktop.Secret.Collection", "CreateItem",
+      g_variant_new("(a{sv}(o@ay@ays)b)", &properties, session, parameters, value, "text/plain", TRUE),
+      G_VARIANT_TYPE("(oo)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  g_free(session);
+  if (!reply) return std::unexpected("the Secret Service stored no item: " + describe(error));
+  const gchar* prompt = nullptr;
+  g_variant_get(reply, "(&o&o)", nullptr, &prompt);
+  const bool prompted = std::string_view(prompt) != "/";
+  g_variant_unref(reply);
+  if (prompted) return std::unexpected(std::string("the Secret Service asked for a prompt to store"));
   return {};
 }
 

@@ -27,6 +27,10 @@ class SecretSession {
   // Locks the login collection, where the keychain keeps its items: they stay, and nobody can read
   // them until it is unlocked again (which needs a prompt that no test can answer).
   std::expected<void, std::string> lock_login();
+  // Stores an item in the login collection as another program would, over the session's own
+  // connection: this process's keychain hears of it only through the service's signals.
+  std::expected<void, std::string> store(const std::map<std::string, std::string>& attributes,
+                                         const std::string& secret);
   // How many locked items carry these attributes, asked of the service itself, which lists locked
   // items without opening them.
   std::expected<std::size_t, std::string> locked_items(const std::map<std::string, std::string>& attributes);
