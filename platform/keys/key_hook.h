@@ -7,7 +7,6 @@
 // available may be called from any thread.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -27,11 +26,13 @@ struct KeyEvent {
 class KeyTap {
  public:
   virtual ~KeyTap() = default;
-  // Waits up to `interval` (less when `stop` is requested) for key events and hands each to
-  // `on_event` on the calling thread, in the order they happened. False once the watch is lost and
-  // must be opened again. Blocks.
-  virtual bool pump(std::chrono::milliseconds interval, std::stop_token stop,
-                    const std::function<void(const KeyEvent&)>& on_event) = 0;
+  // Waits until key events arrive, `stop` is requested or wake() is called, with no time-out, and
+  // hands each event to `on_event` on the calling thread, in the order they happened. False once
+  // the watch is lost and must be opened again. Blocks.
+  virtual bool pump(std::stop_token stop, const std::function<void(const KeyEvent&)>& on_event) = 0;
+  // Ends the pump in progress at once, or the next one when none is: for a thread that changed
+  // what the pump's caller looks at between pumps. Any thread; never blocks.
+  virtual void wake() = 0;
 };
 
 class KeyHook {

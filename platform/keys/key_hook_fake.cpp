@@ -11,20 +11,28 @@ class FakeKeyHook::Tap final : public KeyTap {
     hook_.queue_.clear();
     hook_.cv_.notify_all();
   }
-  bool pump(std::chrono::milliseconds interval, std::stop_token stop,
-            const std::function<void(const KeyEvent&)>& on_event) override {
+  bool pump(std::stop_token stop, const std::function<void(const KeyEvent&)>& on_event) override {
     std::deque<KeyEvent> events;
     {
       std::unique_lock lock(hook_.mutex_);
       hook_.pumped_ = true;
       hook_.cv_.notify_all();
-      hook_.clock_->wait_until(lock, hook_.cv_, hook_.clock_->now() + interval, stop,
-                               [&] { return !hook_.queue_.empty() || hook_.lost_; });
+      // No deadline, as on a real display: what ends the wait is an event, a lost watch, a change
+      // of the system's consent, a wake or the stop.
+      hook_.cv_.wait(lock, stop,
+                     [&] { return !hook_.queue_.empty() || hook_.lost_ || !hook_.available_ || hook_.woken_; });
+      hook_.woken_ = false;
       if (hook_.lost_) return false;
       events.swap(hook_.queue_);
     }
     for (const auto& e : events) on_event(e);
     return true;
+  }
+
+  void wake() override {
+    std::lock_guard lock(hook_.mutex_);
+    hook_.woken_ = true;
+    hook_.cv_.notify_all();
   }
 
  private:

@@ -1,6 +1,6 @@
 // The in-memory key hook for tests: the test types keys (press, release), makes the system refuse or
-// allow watching, and loses the open watch. A watch's pump waits on the injected clock, so a test
-// drives the hook's intervals with a fake clock and never sleeps. Thread-safe.
+// allow watching, and loses the open watch. A watch's pump waits without a deadline, as on a real
+// display, until one of those happens or it is woken. Thread-safe.
 #pragma once
 
 #include <condition_variable>
@@ -8,15 +8,12 @@
 #include <memory>
 #include <mutex>
 
-#include "base/clock.h"
 #include "platform/keys/key_hook.h"
 
 namespace platform::keys {
 
 class FakeKeyHook final : public KeyHook {
  public:
-  explicit FakeKeyHook(std::shared_ptr<base::Clock> clock) : clock_(std::move(clock)) {}
-
   // Queues a key event for the open watch (dropped while none is open, as the system would).
   void type(KeyEvent event);
   void set_available(bool available);
@@ -37,7 +34,6 @@ class FakeKeyHook final : public KeyHook {
 
  private:
   class Tap;
-  std::shared_ptr<base::Clock> clock_;
   mutable std::mutex mutex_;
   mutable std::condition_variable_any cv_;
   bool available_ = true;
@@ -45,6 +41,7 @@ class FakeKeyHook final : public KeyHook {
   bool lost_ = false;
   int opened_ = 0;
   bool pumped_ = false;  // the open watch has been pumped
+  bool woken_ = false;   // the open watch was woken since its last pump
   std::deque<KeyEvent> queue_;
 };
 

@@ -4,7 +4,12 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace platform::keys {
@@ -34,19 +39,32 @@ std::optional<std::pair<DisplayPtr, int>> open_watch() {
   return std::make_pair(std::move(display), opcode);
 }
 
+// The watch sleeps in poll() on the display's connection and on an eventfd that wake() and a stop
+// write: an idle keyboard costs no wake-up at all.
 class X11Tap final : public KeyTap {
  public:
-  X11Tap(DisplayPtr display, int opcode) : display_(std::move(display)), opcode_(opcode) {}
+  X11Tap(DisplayPtr display, int opcode, int wake) : display_(std::move(display)), opcode_(opcode), wake_(wake) {}
+  ~X11Tap() override { ::close(wake_); }
+  X11Tap(const X11Tap&) = delete;
+  X11Tap& operator=(const X11Tap&) = delete;
 
-  // A pump is at most one interval long, so a stop is honoured within it.
-  bool pump(std::chrono::milliseconds interval, std::stop_token,
-            const std::function<void(const KeyEvent&)>& on_event) override {
+  void wake() override {
+    const std::uint64_t one = 1;
+    (void)!::write(wake_, &one, sizeof one);  // raw-fs: an eventfd, not a file
+  }
+
+  bool pump(std::stop_token stop, const std::function<void(const KeyEvent&)>& on_event) override {
     Display* d = display_.get();
-    if (XPending(d) == 0) {
-      pollfd fd{ConnectionNumber(d), POLLIN, 0};
-      const int ready = ::poll(&fd, 1, static_cast<int>(interval.count()));
+    std::stop_callback on_stop(stop, [this] { wake(); });
+    if (XPending(d) == 0 && !stop.stop_requested()) {
+      pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_, POLLIN, 0}};
+      const int ready = ::poll(fds, 2, -1);
       if (ready < 0) return errno == EINTR;
-      if (ready > 0 && (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+      if ((fds[1].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        (void)!::read(wake_, &count, sizeof count);  // raw-fs: an eventfd, not a file
+      }
+      if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
     }
     while (XPending(d) > 0) {
       XEvent event;
@@ -71,6 +89,7 @@ class X11Tap final : public KeyTap {
  private:
   DisplayPtr display_;
   int opcode_;
+  int wake_;
 };
 
 class X11KeyHook final : public KeyHook {
@@ -79,7 +98,10 @@ class X11KeyHook final : public KeyHook {
   std::expected<std::unique_ptr<KeyTap>, std::string> open() override {
     auto watch = open_watch();
     if (!watch) return std::unexpected(std::string("The X display offers no XInput 2.1 raw key events."));
-    return std::make_unique<X11Tap>(std::move(watch->first), watch->second);
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0)
+      return std::unexpected(std::string("The keyboard watch has no way to be woken: ") + std::strerror(errno));
+    return std::make_unique<X11Tap>(std::move(watch->first), watch->second, wake);
   }
 };
 

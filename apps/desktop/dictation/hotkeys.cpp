@@ -104,6 +104,7 @@ std::expected<void, std::string> start_shortcuts(const std::shared_ptr<Applicati
     };
     app->hook = std::make_unique<shortcuts::Hook>(app->keyboard, app->clock, std::move(callbacks), prefs.recording,
                                                   prefs.cancel);
+    app->state->quitting_begun.set(app->hook->waker());
   }
   const auto recording = TRY(preferences::recording_registration(prefs));
   const auto cancel = TRY(preferences::registered(prefs.cancel));

@@ -84,7 +84,7 @@ class HotkeysTest : public ShellFixture {
     return n;
   }
 
-  std::shared_ptr<platform::keys::FakeKeyHook> keyboard_ = std::make_shared<platform::keys::FakeKeyHook>(clock_);
+  std::shared_ptr<platform::keys::FakeKeyHook> keyboard_ = std::make_shared<platform::keys::FakeKeyHook>();
   std::shared_ptr<platform::keys::FakeGlobalShortcuts> hotkeys_ = std::make_shared<platform::keys::FakeGlobalShortcuts>();
   std::shared_ptr<FakeNotices> notices_ = std::make_shared<FakeNotices>();
   std::uint64_t revision_ = 1;

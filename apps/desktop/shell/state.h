@@ -194,6 +194,9 @@ struct Shell {
   // for it, every other holder only tries it.
   base::sync::Gate storage;
   std::atomic<bool> quitting{false};
+  // Called once `quitting` has turned true: the key hook's waker, whose watch waits for keys with
+  // no time-out and closes when woken. Empty until the key hook starts.
+  Guarded<std::function<void()>> quitting_begun;
   // A shutdown is under way: the page's quit_ready and the quit's fallback can both ask for one,
   // and the fallback falls due while a shutdown still waits for the speech worker.
   std::atomic<bool> shutting_down{false};

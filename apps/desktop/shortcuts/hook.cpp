@@ -54,11 +54,18 @@ void Hook::reset_locked() {
   modifiers_.clear();
 }
 
+std::function<void()> Hook::waker() const {
+  return [open = open_tap_] {
+    std::lock_guard lock(open->mutex);
+    if (open->tap) open->tap->wake();
+  };
+}
+
 void Hook::set_capturing(bool capturing) { capturing_.store(capturing, std::memory_order_release); }
 
 void Hook::on_key(const platform::keys::KeyEvent& event) {
   const Code code = physical(event.keycode, event.keysym);
-  // The tap must never wait: a busy state forces a reset at the next interval instead.
+  // The tap must never wait: a busy state forces a reset once this pump has returned instead.
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock) {
     disabled_.store(true, std::memory_order_release);
@@ -100,15 +107,24 @@ void Hook::tap_loop(std::stop_token stop) {
     if (callbacks_.held()) {
       base::runtime::guarded("key hook release", [&] { callbacks_.edge(Edge{Which::recording, false, clock_->now()}); });
     }
+    {
+      std::lock_guard lock(open_tap_->mutex);
+      open_tap_->tap = tap->get();
+    }
     active_.store(true, std::memory_order_release);
     base::log::info("key hook: watching the keyboard");
+    // A quit that began before the watch was known to waker() is seen by the first check.
     while (!stop.stop_requested() && keys_->available() && !callbacks_.quitting()) {
-      if (!(*tap)->pump(kTapInterval, stop, on_event)) break;
+      if (!(*tap)->pump(stop, on_event)) break;
       if (disabled_.exchange(false, std::memory_order_acq_rel)) reset();
     }
     active_.store(false, std::memory_order_release);
     base::log::info("key hook: keyboard watch closed");
     reset();
+    {
+      std::lock_guard lock(open_tap_->mutex);
+      open_tap_->tap = nullptr;
+    }
     tap->reset();
     clock_->sleep_for(kTapRetry, stop);
   }

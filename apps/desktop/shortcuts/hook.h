@@ -26,7 +26,6 @@
 
 namespace shortcuts {
 
-inline constexpr auto kTapInterval = std::chrono::milliseconds(100);
 inline constexpr auto kTapRetry = std::chrono::seconds(1);
 
 enum class Which { recording = 0, cancel = 1 };
@@ -73,6 +72,10 @@ class Hook {
   void set_capturing(bool capturing);
   // A watch is open: shortcuts reach the application through the hook.
   bool active() const { return active_.load(std::memory_order_acquire); }
+  // What the application calls once `quitting` has turned true: the watch waits for keys with no
+  // time-out, so it looks at the flag only when woken, and closes at once. Stays safe to call after
+  // the hook is gone. Any thread; never blocks for long.
+  std::function<void()> waker() const;
 
  private:
   // One key event as the watch delivers it, on the tap thread.
@@ -90,6 +93,13 @@ class Hook {
   Chord chords_[2];
   ChordState states_[2];
   std::set<Code> modifiers_;
+
+  // The open watch, for waker(); shared, so that a waker outlives the hook.
+  struct OpenTap {
+    std::mutex mutex;
+    platform::keys::KeyTap* tap = nullptr;
+  };
+  std::shared_ptr<OpenTap> open_tap_ = std::make_shared<OpenTap>();
 
   std::atomic<bool> disabled_{false};
   std::atomic<bool> active_{false};

@@ -85,7 +85,7 @@ TEST(ChordState, Matching) {
 // The hook's threads over the in-memory keyboard and a fake clock.
 class HookTest : public ::testing::Test {
  protected:
-  HookTest() : clock(std::make_shared<base::FakeClock>()), keyboard(std::make_shared<platform::keys::FakeKeyHook>(clock)) {}
+  HookTest() : clock(std::make_shared<base::FakeClock>()), keyboard(std::make_shared<platform::keys::FakeKeyHook>()) {}
 
   void start(std::string_view recording, std::string_view cancel) {
     HookCallbacks callbacks;
@@ -178,9 +178,9 @@ TEST_F(HookTest, CapturingReportsFnAndNoChordEdges) {
 // A quit closes the watch; when the quit is abandoned the hook watches again instead of ending.
 TEST_F(HookTest, QuitPausesTheWatchAndAnAbandonedQuitResumesIt) {
   start("Ctrl+Space", "Ctrl+Shift+F10");
+  ASSERT_TRUE(keyboard->wait_pumped());
   quitting = true;
-  ASSERT_TRUE(clock->wait_for_waiters(1));
-  clock->advance(kTapInterval);  // the watch closes within one interval
+  hook->waker()();  // the watch closes when woken, with no time passing
   ASSERT_TRUE(keyboard->wait_watching(false));
   // Still quitting after the pause: no new watch.
   for (int i = 0; i < 3; ++i) {
@@ -197,6 +197,11 @@ TEST_F(HookTest, QuitPausesTheWatchAndAnAbandonedQuitResumesIt) {
   auto e = next_edge();
   ASSERT_TRUE(e);
   EXPECT_TRUE(e->pressed);
+
+  // A quit that comes once the hook is gone wakes nothing, safely.
+  auto wake = hook->waker();
+  hook.reset();
+  wake();
 }
 
 // A watch lost during a hold: the new watch ends the hold with a release, so no dictation stays
