@@ -5,7 +5,6 @@
 // After gtest: Xlib's macros (None, Bool) would break its templates.
 #include <X11/keysym.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>

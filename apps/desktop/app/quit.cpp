@@ -29,8 +29,7 @@ void release_local_model(Application& app, std::stop_token stop) {
 
 void request_quit(const std::shared_ptr<Application>& app) {
   auto& state = *app->state;
-  if (state.quitting.exchange(true, std::memory_order_acq_rel)) return;
-  if (auto wake = state.quitting_begun.get()) wake();
+  if (!state.begin_quitting()) return;
   (void)records::emit(app->windows, records::Quit{});
   app->timers->after(kQuitFallback, [weak = std::weak_ptr<Application>(app)](std::stop_token) {
     auto locked = weak.lock();

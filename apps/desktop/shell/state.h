@@ -193,10 +193,17 @@ struct Shell {
   // Keeps dictation starts, imports and storage maintenance apart: imports and preview reads wait
   // for it, every other holder only tries it.
   base::sync::Gate storage;
+  // Set through begin_quitting(); an abandoned quit or install clears it again.
   std::atomic<bool> quitting{false};
-  // Called once `quitting` has turned true: the key hook's waker, whose watch waits for keys with
-  // no time-out and closes when woken. Empty until the key hook starts.
+  // Called by begin_quitting(): the key hook's waker, whose watch waits for keys with no time-out
+  // and closes when woken. Empty until the key hook starts.
   Guarded<std::function<void()>> quitting_begun;
+  // Sets `quitting`; false when it was set already. Any thread.
+  bool begin_quitting() {
+    if (quitting.exchange(true, std::memory_order_acq_rel)) return false;
+    if (auto wake = quitting_begun.get()) wake();
+    return true;
+  }
   // A shutdown is under way: the page's quit_ready and the quit's fallback can both ask for one,
   // and the fallback falls due while a shutdown still waits for the speech worker.
   std::atomic<bool> shutting_down{false};

@@ -268,8 +268,7 @@ Result install(Updates& updates, Shell& shell, base::Clock& clock) {
     if (!jobs) return refuse("Cannot verify that saved jobs are idle.");
     if (*jobs) return refuse("Wait for saved transcription jobs to finish before updating.");
   }
-  if (shell.quitting.exchange(true, std::memory_order_acq_rel)) return refuse("Pellwick Ziduvid is already shutting down.");
-  if (auto wake = shell.quitting_begun.get()) wake();
+  if (!shell.begin_quitting()) return refuse("Pellwick Ziduvid is already shutting down.");
   updates.change_view([](View& v) {
     v.stage = "installing";
     v.error.reset();
