@@ -1,15 +1,16 @@
 #include "apps/desktop/delivery/paste.h"
 
-#include <mutex>
-
 #include "apps/desktop/delivery/clipboard.h"
+#include "base/sync/gate.h"
 
 namespace shell::delivery {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::mutex g_serial;  // one delivery at a time, process-wide
+// One delivery at a time, process-wide, in the order they came. A gate rather than a mutex: a sent
+// paste hands its hold on to the clipboard restore, which may end it on another thread.
+base::sync::Gate g_serial;
 
 void sleep(base::Clock& clock, base::Clock::Duration d) { (void)clock.sleep_for(d, std::stop_token{}); }
 
@@ -57,7 +58,7 @@ void preserve_after_paste(const Desktop& d, const Hooks& hooks, std::string_view
 std::expected<Outcome, std::string> deliver(const Desktop& d, std::optional<Target> target, std::string_view text,
                                             bool preserve, bool is_private, const Hooks& hooks,
                                             Restore* restore) {
-  std::unique_lock serial(g_serial);
+  auto serial = g_serial.enter(std::stop_token{});  // never stopped: always entered
   if (!hooks.wanted()) return std::unexpected(std::string(kDiscardedBeforeInsert));
   auto& board = d.clipboard;
   auto& keys = d.keys;
