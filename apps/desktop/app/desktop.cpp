@@ -24,11 +24,14 @@ void Desktop::shutdown() {
   shut_down_ = true;
   auto& app = *app_;
 
-  // 1. Inputs off. The key hook's threads end with it. Only the main thread reads the hook and the
-  // keyboard; the hotkeys and the tray icon are also read by the dictation strand and by task
-  // commands, so they go once those have ended (step 3): a press meanwhile finds the strand stopped.
-  app.hook.reset();
-  app.keyboard.reset();
+  // 1. Inputs off: the key hook's watch closes. The hook itself is read by the dictation strand
+  // (a page load resets it there) and by task commands, so it goes once those have ended (step 3),
+  // with the hotkeys and the tray icon; a press meanwhile finds the strand stopped.
+  if (app.state) app.state->begin_quitting();
+  // The clipboard restores still waiting for the runtime run now, here: its queue is dropped at
+  // the join, and with them the user's clipboard would be neither given back nor the text left
+  // plain. Quitting, they wait for no target's read.
+  if (app.state) app.state->restores.finish();
 
   // 2. Stop requested everywhere at once, so that nothing waits for another part's turn.
   if (app.runtime) app.runtime->request_stop();
@@ -45,7 +48,10 @@ void Desktop::shutdown() {
   if (app.state) app.state->dictation.join();
   // The recording in progress is finished on disk and the microphone let go; nothing records later.
   (void)app.capture.quiesce();
-  // Nothing reads them any more: the hotkeys give their grabs back and the tray icon goes.
+  // Nothing reads them any more: the key hook's threads end, the hotkeys give their grabs back and
+  // the tray icon goes.
+  app.hook.reset();
+  app.keyboard.reset();
   app.hotkeys.reset();
   app.tray.reset();
   app.notices.reset();

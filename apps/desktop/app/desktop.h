@@ -1,6 +1,7 @@
 // The desktop application's one owner. run() makes the application's parts and hands them here; the
 // owner ends them in one fixed order, so that no task, loop or timer outlives what it calls:
-//   1. inputs off: the key hook ends; the global hotkeys and the tray icon, which the dictation
+//   1. inputs off: quitting begins, so the key hook's watch closes, and the clipboard restores
+//      still waiting run; the key hook, the global hotkeys and the tray icon, which the dictation
 //      strand and task commands also read, are let go after step 3, and a press meanwhile finds
 //      the strand stopped;
 //   2. stop requested: the runtime, the request pool, the timers, the dictation strand and every

@@ -23,6 +23,7 @@
 #include "apps/api/transcription/request.h"
 #include "apps/desktop/account/link/account.h"
 #include "apps/desktop/capture/service.h"
+#include "apps/desktop/delivery/restores.h"
 #include "apps/desktop/delivery/table.h"
 #include "apps/desktop/panel/state.h"
 #include "apps/desktop/panel/window_memory.h"
@@ -257,6 +258,8 @@ struct Shell {
   // ---- delivery and preview ----
   // The delivery sessions and delivered jobs; its lock is the delivery mutex.
   Guarded<delivery::Delivery> delivery;
+  // The clipboard restores handed over by sent pastes; a quit finishes those still waiting.
+  delivery::Restores restores;
   // Recordings whose live preview loop runs: one loop per recording, and only its loop removes it.
   Guarded<std::set<base::Uuid>> running_previews;
   // The options of the latest live preview (cleanup off), taken by the capture stop to start the

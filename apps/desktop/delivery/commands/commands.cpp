@@ -135,17 +135,14 @@ std::expected<Outcome, std::string> run_task(const std::shared_ptr<Application>&
 }
 
 // The user's clipboard comes back after the answer: the page shows the dictation as pasting until
-// then, and the target's read and a second offer take up to two seconds after the keystroke.
+// then, and the target's read and a second offer take up to two seconds after the keystroke. The
+// restore keeps the facilities it uses alive; a quit runs it if it has not started.
 void give_back_clipboard(const std::shared_ptr<Application>& app, const Services& services, Restore restore) {
-  auto held = std::make_shared<Restore>(std::move(restore));
-  auto run = [held] {
-    (void)base::runtime::guarded("clipboard restore", [&] { (*held)(); });
-    *held = nullptr;  // lets the paste lock go
-  };
-  if (app->runtime && app->runtime->post([app, board = services.clipboard, keys = services.keys,
-                                          run](std::stop_token) { run(); }))
-    return;
-  run();  // not taken: the application is stopping
+  auto& restores = app->state->restores;
+  auto kept = [board = services.clipboard, keys = services.keys, frontmost = app->frontmost, clock = app->clock,
+               restore = std::move(restore)]() mutable { restore(); };
+  if (app->runtime) return restores.hand_over(*app->runtime, std::move(kept));
+  kept();
 }
 
 Answer deliver_transcript(const std::shared_ptr<Application>& app, const Services& services, const Caller& caller,

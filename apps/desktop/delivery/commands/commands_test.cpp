@@ -1,6 +1,9 @@
 #include "apps/desktop/delivery/commands/commands.h"
 
+#include <condition_variable>
 #include <future>
+#include <latch>
+#include <mutex>
 
 #include "apps/api/jobs/pipeline_fixture.h"
 #include "apps/api/jobs/test_support.h"
@@ -179,6 +182,36 @@ TEST_F(DeliveryCommandsTest, AnswersAtTheKeystrokeAndGivesTheClipboardBackAfter)
       if (auto next = clock_->next_deadline(); next && *next > clock_->now()) clock_->advance(*next - clock_->now());
     }
   }
+}
+
+// A quit while the restore still waits for a runtime thread runs it rather than dropping it with the
+// runtime's queue: the target has not read the text, so it is left on the clipboard as a plain entry.
+TEST_F(DeliveryCommandsTest, AQuitRunsTheClipboardRestoreThatWaitedForItsTurn) {
+  auto prefs = app_->state->preferences.get();
+  prefs.preserve_clipboard = true;
+  app_->state->preferences.set(prefs);
+  board_->copy({{"UTF8_STRING", "mine"}});
+  // Every runtime thread busy until the quit stops it: the restore can only queue.
+  std::latch busy(2);
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(runtime_->post([&busy](std::stop_token stop) {
+      busy.count_down();
+      std::mutex m;
+      std::condition_variable_any cv;
+      std::unique_lock lock(m);
+      cv.wait(lock, stop, [] { return false; });
+    }));
+  busy.wait();
+  const auto session = captured_session();
+  const auto job = job_for(session);
+  auto answer = deliver_call(session.to_string(), job.to_string());
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(answer->at("pasted"), true);
+  const auto offered = board_->change_count();
+
+  desktop_->shutdown();
+  EXPECT_GT(board_->change_count(), offered) << "the restore was dropped with the runtime's queue";
+  EXPECT_EQ(board_->paste("UTF8_STRING"), "hello there");
 }
 
 TEST_F(DeliveryCommandsTest, AFailedPasteStillCountsAsDelivered) {
