@@ -52,8 +52,17 @@ void emit_command(Application& app, std::string_view action, const std::string& 
                                                            .session_id = session});
 }
 
+// A start asked for before the page's first state that its wait has run out on, while no chord
+// holds it, is given up with the "Starting" notice; quitting, silently.
+void give_up_early_start(Application& app, DictationState& d, base::Clock::Instant at) {
+  if (!d.early_start || d.early_start->at != at || d.held) return;
+  d.early_start.reset();
+  if (!app.state->quitting.load(std::memory_order_acquire)) notice(app, kStarting, kStartingDetail);
+}
+
+// `asked_front`: the application in front when the start was asked for, where that was earlier.
 void start(Application& app, DictationState& d, const std::optional<Json>& snapshot,
-           const std::optional<std::string>& mode) {
+           const std::optional<std::string>& mode, const std::optional<delivery::Target>* asked_front = nullptr) {
   auto& state = *app.state;
   if (d.pending_start) return;
   if (snapshot && state_is(*snapshot, "capturing", "requesting")) return;
@@ -63,7 +72,13 @@ void start(Application& app, DictationState& d, const std::optional<Json>& snaps
   if (state.history_reloading.load(std::memory_order_acquire)) return notice(app, kBusy, kReloadingDetail);
   if (!snapshot) {
     // Held, not refused: the page's first state is moments away, and the user pressed to speak now.
-    if (!d.early_start) d.early_start = DictationState::EarlyStart{mode, d.press_instant.value_or(app.clock->now())};
+    if (d.early_start) return;
+    const auto at = d.press_instant.value_or(app.clock->now());
+    d.early_start = DictationState::EarlyStart{mode, at, app.frontmost ? app.frontmost->foreground() : std::nullopt};
+    if (app.timers)
+      app.timers->after(kEarlyStartWaits, [&app, at](std::stop_token) {
+        (void)app.state->dictation.post([&app, at](DictationState& owned) { give_up_early_start(app, owned, at); });
+      });
     return;
   }
   auto epoch = text_at(*snapshot, "epoch");
@@ -81,7 +96,8 @@ void start(Application& app, DictationState& d, const std::optional<Json>& snaps
   d.mode_request = mode ? std::optional<Target>(Target{id, *mode}) : std::nullopt;
   d.hold_target = Target{*epoch, id};
   d.pending_start = id;
-  if (app.frontmost) delivery::capture_target(state, *app.frontmost, id);
+  if (asked_front) delivery::capture_target(state, *asked_front, id);
+  else if (app.frontmost) delivery::capture_target(state, *app.frontmost, id);
   mark(app, session, "start_dispatched");
   emit_command(app, "start", *epoch, id);
 }
@@ -108,13 +124,13 @@ void stop_or_cancel(Application& app, DictationState& d, std::string_view action
 }
 
 // The page's first state is here: a start asked for before it is sent now, while its chord is still
-// held or it is recent enough that the user still expects it.
+// held or it is recent enough that the user still expects it, unless the program is quitting.
 void serve_early_start(Application& app, DictationState& d) {
   auto early = std::exchange(d.early_start, std::nullopt);
-  if (!early) return;
+  if (!early || app.state->quitting.load(std::memory_order_acquire)) return;
   if (!d.held && app.clock->now() - early->at >= kEarlyStartWaits) return notice(app, kStarting, kStartingDetail);
   base::log::info("dictation: a start asked for while the program was starting is served");
-  start(app, d, d.last_snapshot, early->mode);
+  start(app, d, d.last_snapshot, early->mode, &early->front);
 }
 
 std::optional<base::Uuid> job_in_progress(const Json& snapshot) {

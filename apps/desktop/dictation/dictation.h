@@ -27,8 +27,9 @@ using Target = std::pair<std::string, std::string>;  // (epoch, session id)
 inline constexpr auto kDispatchNoticeHold = std::chrono::milliseconds(2200);
 inline constexpr auto kPressCountsFor = std::chrono::seconds(2);
 // A start asked for before the main page could take it waits this long for the page, or for as long
-// as its chord is held; a page that comes later tells the user instead of starting out of the blue.
-inline constexpr auto kEarlyStartWaits = std::chrono::seconds(15);
+// as its chord is held; then the user is told to press again instead of a recording starting out
+// of the blue, long after the press.
+inline constexpr auto kEarlyStartWaits = std::chrono::seconds(2);
 inline constexpr std::string_view kBusy = "Busy";
 inline constexpr std::string_view kStarting = "Starting";
 inline constexpr std::string_view kGateBusyDetail =

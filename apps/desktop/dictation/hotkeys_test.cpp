@@ -7,6 +7,7 @@
 #include "apps/desktop/dictation/dictation.h"
 #include "apps/desktop/panel/notices_fake.h"
 #include "apps/desktop/shortcuts/key_codes.h"
+#include "platform/frontmost/frontmost_fake.h"
 #include "platform/keys/global_shortcuts_fake.h"
 #include "platform/keys/key_hook_fake.h"
 
@@ -106,7 +107,8 @@ TEST_F(HotkeysTest, HoldModeStopsExactlyTheSessionItStarted) {
 }
 
 // A chord pressed while the program starts, before the main page has sent its first state, is held
-// and served when that state arrives; taken back before it, the user is told to press again.
+// and served when that state arrives, for the application in front at the press; taken back before
+// it, or come too late, the user is told to press again. Nothing starts once a quit has begun.
 struct EarlyPress {
   std::string_view name;
   bool toggle;
@@ -114,6 +116,7 @@ struct EarlyPress {
   std::chrono::seconds page_after{};
   bool starts;
   bool page_loads_after_the_keys = false;  // the main page's first load begins after the press
+  bool quit_first = false;                 // a quit begins before the page's first state
 };
 
 void PrintTo(const EarlyPress& c, std::ostream* out) { *out << c.name; }
@@ -122,15 +125,27 @@ class EarlyPressTest : public HotkeysTest, public ::testing::WithParamInterface<
 
 TEST_P(EarlyPressTest, IsServedWhenThePageArrivesOrTheUserIsTold) {
   const auto& c = GetParam();
+  auto apps = std::make_shared<platform::frontmost::FakeFrontmost>();
+  const auto editor = apps->launch(platform::frontmost::fake_pid(1), 1700000000.0, "Editor");
+  (void)apps->launch(platform::frontmost::fake_pid(2), 1700000001.0, "Terminal");
+  apps->bring_to_front(platform::frontmost::fake_pid(1));
+  app_->frontmost = apps;
   start({"Ctrl+Space", "Ctrl+Shift+F10", c.toggle}, /*page_ready=*/false);
   for (const auto& key : c.before) keyboard_->type(key);
   edges_taken(std::ranges::count_if(c.before, [](const KeyEvent& k) { return k.keysym == XK_space; }));
+  apps->bring_to_front(platform::frontmost::fake_pid(2));  // the user moved on while waiting
   if (c.page_loads_after_the_keys) page_load_started(app_, "main");
+  if (c.quit_first) app_->state->begin_quitting();
   clock_->advance(c.page_after);
   first_state();
   settle();
   if (!c.starts) {
     EXPECT_EQ(commands(), 0u);
+    if (c.quit_first) {
+      EXPECT_TRUE(notices_->shown().empty());
+      return;
+    }
+    // Told once, by the wait's end or by the page's arrival, whichever comes first.
     ASSERT_EQ(notices_->shown().size(), 1u);
     EXPECT_EQ(notices_->shown()[0].detail, kStartingDetail);
     return;
@@ -139,6 +154,8 @@ TEST_P(EarlyPressTest, IsServedWhenThePageArrivesOrTheUserIsTold) {
   ASSERT_EQ(started["action"], "start");
   EXPECT_EQ(started["epoch"], kEpoch);
   EXPECT_TRUE(notices_->shown().empty());
+  EXPECT_EQ(app_->state->delivery.with([&](delivery::Delivery& t) { return t.target(started["session_id"].get<std::string>()); }),
+            editor);
   // The dictation it started ends as any other: by the release, or by the next toggle press.
   if (c.toggle) {
     keyboard_->type(kCtrlDown);
@@ -158,15 +175,35 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyPress{"HeldThroughThePagesArrival", false, {kCtrlDown, kSpaceDown}, std::chrono::seconds(40), true},
         EarlyPress{"HeldThroughThePagesFirstLoad", false, {kCtrlDown, kSpaceDown}, {}, true, true},
         EarlyPress{"LetGoBeforeThePageArrived", false, {kCtrlDown, kSpaceDown, kSpaceUp, kCtrlUp}, {}, false},
-        EarlyPress{"ATogglePress", true, {kCtrlDown, kSpaceDown, kSpaceUp, kCtrlUp}, std::chrono::seconds(3), true},
+        EarlyPress{"ATogglePress", true, {kCtrlDown, kSpaceDown, kSpaceUp, kCtrlUp}, std::chrono::seconds(1), true},
         EarlyPress{"ATogglePressTakenBack",
                    true,
                    {kCtrlDown, kSpaceDown, kSpaceUp, kCtrlUp, kCtrlDown, kSpaceDown, kSpaceUp, kCtrlUp},
                    {},
                    false},
         EarlyPress{"ATogglePressThePageCameTooLateFor", true, {kCtrlDown, kSpaceDown, kSpaceUp, kCtrlUp},
-                   std::chrono::seconds(16), false}),
+                   std::chrono::seconds(3), false},
+        EarlyPress{"HeldWhileAQuitBegins", false, {kCtrlDown, kSpaceDown}, {}, false, false, true}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A toggle press whose page does not come is given up at the end of its wait, without the page.
+TEST_F(HotkeysTest, AnEarlyTogglePressIsGivenUpWhenItsWaitEnds) {
+  start({"Ctrl+Space", "Ctrl+Shift+F10", true}, /*page_ready=*/false);
+  for (const auto& key : {kCtrlDown, kSpaceDown, kSpaceUp, kCtrlUp}) keyboard_->type(key);
+  edges_taken(1);
+  clock_->advance(kEarlyStartWaits);
+  const auto bound = std::chrono::steady_clock::now() + base::testing::kWait;
+  while (notices_->shown().empty() && std::chrono::steady_clock::now() < bound) {
+    settle();
+    (void)windows_->wait_for_events(windows_->emitted().size() + 1, std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(notices_->shown().size(), 1u);
+  EXPECT_EQ(notices_->shown()[0].detail, kStartingDetail);
+  first_state();
+  settle();
+  EXPECT_EQ(commands(), 0u);
+  EXPECT_EQ(notices_->shown().size(), 1u);
+}
 
 // A main page that is reloaded while the chord is held takes the chord's state with it: the release
 // is not seen, and the next press starts a dictation rather than being taken for the held one.
@@ -280,6 +317,15 @@ TEST_F(HotkeysTest, FnPressesReachThePageOnlyWhileTheMainWindowIsFocused) {
     }
     EXPECT_EQ(count(), before + (heard ? 1 : 0)) << focused.value_or(false);
   }
+}
+
+// The watch waits for keys with no time-out, so it closes for a quit only when the quit wakes it:
+// the shell's begin_quitting() must reach the waker the started hook handed over.
+TEST_F(HotkeysTest, AQuitClosesTheKeyHooksWatch) {
+  start({"Ctrl+Space", "Ctrl+Shift+F10", false});
+  ASSERT_TRUE(app_->state->begin_quitting());
+  EXPECT_TRUE(keyboard_->wait_watching(false));
+  EXPECT_FALSE(app_->hook->active());
 }
 
 TEST_F(HotkeysTest, ATakenShortcutShowsTheDialogAndStartUpGoesOn) {

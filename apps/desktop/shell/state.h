@@ -89,10 +89,12 @@ struct DictationState {
   // When the recording chord went down; taken by the start it causes.
   std::optional<std::chrono::steady_clock::time_point> press_instant;
   // A start asked for before the main page's first state arrived: the shortcut pressed while the
-  // program was still starting. Served when that state arrives, unless it was taken back meanwhile.
+  // program was still starting. Served when that state arrives, unless it was taken back or given
+  // up on meanwhile; its text goes to the application that was in front when it was asked for.
   struct EarlyStart {
     std::optional<std::string> mode;
     std::chrono::steady_clock::time_point at;
+    std::optional<delivery::Target> front;
   };
   std::optional<EarlyStart> early_start;
   StopTimes stop_times;

@@ -5,7 +5,10 @@
 namespace shell::delivery {
 
 void capture_target(Shell& state, const platform::frontmost::Frontmost& frontmost, std::string_view session) {
-  const auto front = frontmost.foreground();
+  capture_target(state, frontmost.foreground(), session);
+}
+
+void capture_target(Shell& state, std::optional<Target> front, std::string_view session) {
   state.delivery.with([&](Delivery& table) { table.start(session, front); });
 }
 

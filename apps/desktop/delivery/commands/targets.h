@@ -12,6 +12,8 @@ namespace shell::delivery {
 
 // Opens (or re-targets) the session with the application in front now, or none.
 void capture_target(Shell& state, const platform::frontmost::Frontmost& frontmost, std::string_view session);
+// The same with the application that was in front when the session was asked for.
+void capture_target(Shell& state, std::optional<Target> front, std::string_view session);
 
 // Sets the session's stop target, unless no application is in front or this application itself is:
 // dictating from our own window must not redirect the text to us.
