@@ -64,13 +64,15 @@ class TextServices {
   base::testing::Reply next(transcription::ProviderId provider, const base::testing::ReceivedRequest& request);
   base::testing::Reply warm_reply();
 
-  base::testing::HttpServer server_;
   mutable std::mutex mutex_;
   bool in_kind_ = false;
   std::shared_ptr<base::testing::Stall> hold_;
   std::vector<Generation> generations_;
   std::map<transcription::ProviderId, std::deque<base::testing::Reply>> queued_;
   base::testing::Reply warm_ = base::testing::make_reply(200, "{}");
+  // Last, so that it is destroyed first: its destructor joins the threads that run the handlers,
+  // which read the members above, so none of them may go while a request is still being answered.
+  base::testing::HttpServer server_;
 };
 
 }  // namespace cleanup::testing
