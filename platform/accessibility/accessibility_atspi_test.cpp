@@ -11,8 +11,12 @@
 #include <unistd.h>
 
 #include <atspi/atspi.h>
+#include <gio/gio.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +77,110 @@ class Entry {
   int out_ = -1;
 };
 
+// A monitor of the accessibility bus: every method call on it, with who sent it, to whom, and when
+// it passed. A request timed out by its caller leaves nothing on the bus, so where it was given up
+// on shows as the next call its sender makes.
+class BusMonitor {
+ public:
+  BusMonitor() {
+    GError* error = nullptr;
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!session) {
+      g_clear_error(&error);
+      return;
+    }
+    GVariant* address = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                    "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                                    G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
+    g_object_unref(session);
+    if (!address) {
+      g_clear_error(&error);
+      return;
+    }
+    const gchar* text = nullptr;
+    g_variant_get(address, "(&s)", &text);
+    connection_ = g_dbus_connection_new_for_address_sync(
+        text,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_variant_unref(address);
+    if (!connection_) {
+      g_clear_error(&error);
+      return;
+    }
+    filter_ = g_dbus_connection_add_filter(connection_, &BusMonitor::filter, this, nullptr);
+    const gchar* rules[] = {"type='method_call'"};
+    GVariant* became = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
+        "BecomeMonitor", g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
+    g_clear_error(&error);
+    if (became) g_variant_unref(became);
+    started_ = became != nullptr;
+  }
+  ~BusMonitor() {
+    if (!connection_) return;
+    // The filter may still be running on GDBus's thread after its removal; the close is done on
+    // that thread too, so once it has returned the filter is no longer using this object.
+    g_dbus_connection_remove_filter(connection_, filter_);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+  BusMonitor(const BusMonitor&) = delete;
+  BusMonitor& operator=(const BusMonitor&) = delete;
+
+  bool started() const { return started_; }
+
+  // For each call to `destination` so far, in order, how long its sender waited before its next
+  // call; once every such call has been followed by one (up to 10 s for it), else nothing.
+  std::optional<std::vector<Clock::duration>> waits_on(const std::string& destination) {
+    std::unique_lock lock(mutex_);
+    std::vector<Clock::duration> waits;
+    const bool all = seen_.wait_for(lock, 10s, [&] {
+      waits.clear();
+      for (std::size_t i = 0; i < calls_.size(); ++i) {
+        if (calls_[i].destination != destination) continue;
+        std::size_t next = i + 1;
+        while (next < calls_.size() && calls_[next].sender != calls_[i].sender) ++next;
+        if (next == calls_.size()) return false;
+        waits.push_back(calls_[next].at - calls_[i].at);
+      }
+      return true;
+    });
+    if (!all) return std::nullopt;
+    return waits;
+  }
+
+ private:
+  struct Call {
+    std::string sender;
+    std::string destination;
+    Clock::time_point at;
+  };
+
+  // On GDBus's thread. Every call is dropped here: a monitor must never answer one.
+  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    auto& monitor = *static_cast<BusMonitor*>(self);
+    const gchar* sender = g_dbus_message_get_sender(message);
+    const gchar* destination = g_dbus_message_get_destination(message);
+    {
+      std::lock_guard lock(monitor.mutex_);
+      monitor.calls_.push_back(Call{sender ? sender : "", destination ? destination : "", Clock::now()});
+    }
+    monitor.seen_.notify_all();
+    g_object_unref(message);
+    return nullptr;
+  }
+
+  GDBusConnection* connection_ = nullptr;
+  guint filter_ = 0;
+  bool started_ = false;
+  std::mutex mutex_;
+  std::condition_variable seen_;
+  std::vector<Call> calls_;
+};
+
 class AtspiTest : public testing::Test {
  protected:
   std::shared_ptr<AtspiAccessibility> ax_ = AtspiAccessibility::connect();
@@ -124,21 +232,34 @@ TEST_F(AtspiTest, APeerThatStopsAnsweringIsGivenUpOnAfterTheTimeOut) {
   ASSERT_TRUE(entry.ready());
   auto element = ax_->focused_element(entry.pid());
   ASSERT_TRUE(element.has_value()) << element.error();
+  // The entry's bus name: an element's identity is its bus name followed by its object path.
+  const std::string peer = element->identity.substr(0, element->identity.find('/'));
+  BusMonitor monitor;
+  ASSERT_TRUE(monitor.started());
   ASSERT_EQ(::kill(entry.pid(), SIGSTOP), 0);
 
-  auto began = Clock::now();
-  auto text = ax_->selected_text(*element);
-  const auto read_took = Clock::now() - began;
-  EXPECT_FALSE(text.has_value());
-  began = Clock::now();
-  auto focused = ax_->focused_element(entry.pid());
-  const auto lookup_took = Clock::now() - began;
-  EXPECT_FALSE(focused.has_value());
-  // Each request to the peer waits at most 0.5 s: the read is one request, the lookup two (about
-  // 0.5 s and 1 s on a quiet machine). What must hold on a busy one too is that both give up inside
-  // the context reader's 5 s wait for its worker, far short of D-Bus's own 25 s default.
-  EXPECT_LT(read_took, 5s);
-  EXPECT_LT(lookup_took, 5s);
+  EXPECT_FALSE(ax_->selected_text(*element).has_value());
+  // A call of ours to a peer that answers, after the last one to the frozen peer: the monitor sees
+  // where that one's wait ended.
+  EXPECT_TRUE(ax_->trusted());
+  const auto read = monitor.waits_on(peer);
+  EXPECT_FALSE(ax_->focused_element(entry.pid()).has_value());
+  EXPECT_TRUE(ax_->trusted());
+  auto lookup = monitor.waits_on(peer);
+  ASSERT_TRUE(read && lookup);
+  ASSERT_GE(lookup->size(), read->size());
+  lookup->erase(lookup->begin(), lookup->begin() + static_cast<std::ptrdiff_t>(read->size()));
+  // The read asks the peer once (for its selections) and the lookup once (for the application's
+  // windows); each request is given up on at its 0.5 s time-out. The upper bound leaves a loaded
+  // machine room, the lower one shows the request was waited for and not refused at once.
+  EXPECT_EQ(read->size(), 1u);
+  EXPECT_EQ(lookup->size(), 1u);
+  for (const auto& waits : {*read, *lookup}) {
+    for (const auto wait : waits) {
+      EXPECT_GE(wait, 450ms);
+      EXPECT_LT(wait, 1500ms);
+    }
+  }
 }
 
 // In the application GTK's accessibility bridge keeps the process's AT-SPI connection on the main
