@@ -75,10 +75,23 @@ bool from_store(GDBusMessage* message) {
   return g_strcmp0(name, "org.freedesktop.secrets") == 0;
 }
 
+// GDBus hands a filter its data under the connection's lock, a GMutex that GLib builds on futexes
+// of its own, which ThreadSanitizer cannot see. Taken also where the data is made, read and freed,
+// this lock states the same order where the sanitizer sees it, so that its reports stay about us.
+std::mutex filter_data_mutex;
+
+using FilterData = std::shared_ptr<KeychainAbsences>;
+
 // Runs on the connection's worker thread for every message it receives; never waits for long.
 GDBusMessage* on_bus_message(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
-  if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL && from_store(message))
-    (*static_cast<std::shared_ptr<KeychainAbsences>*>(data))->forget();
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL || !from_store(message))
+    return message;
+  FilterData absences;
+  {
+    std::lock_guard lock(filter_data_mutex);
+    absences = *static_cast<FilterData*>(data);
+  }
+  absences->forget();
   return message;
 }
 
@@ -103,9 +116,14 @@ void watch(const std::shared_ptr<KeychainAbsences>& absences, SecretService* sto
     GDBusConnection* connection = g_dbus_proxy_get_connection(G_DBUS_PROXY(store));
     if (!connection) return;
     // The filter may still run on the worker thread after it is removed: it holds its own share.
-    const guint filter = g_dbus_connection_add_filter(
-        connection, on_bus_message, new std::shared_ptr<KeychainAbsences>(absences),
-        [](gpointer data) { delete static_cast<std::shared_ptr<KeychainAbsences>*>(data); });
+    guint filter = 0;
+    {
+      std::lock_guard registering(filter_data_mutex);
+      filter = g_dbus_connection_add_filter(connection, on_bus_message, new FilterData(absences), [](gpointer data) {
+        std::lock_guard lock(filter_data_mutex);
+        delete static_cast<FilterData*>(data);
+      });
+    }
     if (!add_match(connection, kStoreSignals) || !add_match(connection, kOwnerSignals)) {
       g_dbus_connection_remove_filter(connection, filter);
       return;
