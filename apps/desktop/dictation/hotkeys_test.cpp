@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HotkeysTest, AnEarlyTogglePressIsGivenUpWhenItsWaitEnds) {
   start({"Ctrl+Space", "Ctrl+Shift+F10", true}, /*page_ready=*/false);
   for (const auto& key : {kCtrlDown, kSpaceDown, kSpaceUp, kCtrlUp}) keyboard_->type(key);
-  edges_taken(1);
+  edges_taken(2);  // the press and the release
   clock_->advance(kEarlyStartWaits);
   const auto bound = std::chrono::steady_clock::now() + base::testing::kWait;
   while (notices_->shown().empty() && std::chrono::steady_clock::now() < bound) {
