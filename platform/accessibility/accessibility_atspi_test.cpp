@@ -110,7 +110,7 @@ class BusMonitor {
       return;
     }
     filter_ = g_dbus_connection_add_filter(connection_, &BusMonitor::filter, this, nullptr);
-    const gchar* rules[] = {"type='method_call'"};
+    const gchar* rules[] = {"type='method_call'", nullptr};  // ^as reads up to the null
     GVariant* became = g_dbus_connection_call_sync(
         connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
         "BecomeMonitor", g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
