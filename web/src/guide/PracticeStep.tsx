@@ -151,8 +151,10 @@ export function PracticeStep({ dictation, chord, toggle, held, engine, language,
       </div>
       {view.failure !== null ? (
         <p role="alert" className="guide-alert">{`${view.failure} Your audio was kept, so nothing was lost.`}</p>
+      ) : view.result !== null ? null : problem !== null ? (
+        <p role="alert" className="guide-alert">{problem}</p>
       ) : (
-        view.result === null && problem !== null && <p role="alert" className="guide-alert">{problem}</p>
+        dictation.note !== null && <p className="guide-muted">{dictation.note}</p>
       )}
     </>
   );

@@ -180,6 +180,18 @@ async function walkToReady(page: Page, host: FakeHost) {
     await heading(page, 'You are set up');
 }
 
+// From welcome to "Now say something" by the primary button, once each step has what it waits for.
+async function clickToPractice(page: Page) {
+  await press(page, 'Set up Pellwick Ziduvid');
+  for (const title of ['What will you dictate in?', 'Choose what does the transcribing', 'Enable dictation and paste', 'Your dictation shortcut']) {
+    await heading(page, title);
+    if (title === 'Choose what does the transcribing') await page.getByText(/^Ready: /).waitFor();
+    if (title === 'Your dictation shortcut') await page.getByRole('region', { name: 'Cancel' }).waitFor();
+    await page.locator('.guide-footer .guide-primary').click();
+  }
+  await heading(page, 'Now say something');
+}
+
 describe('setup guide', () => {
   it('runs from welcome to the workspace with the keyboard alone, dictating once for real', async () => {
     const { page, host, problems } = await openGuide();
@@ -292,18 +304,37 @@ describe('setup guide', () => {
       // The setup view has the model loaded, but the speech service reports it unavailable.
       harness.api.routes.set('GET /api/v1/providers', () => ({ status: 200, body: { providers: [{ id: 'local', name: 'Local', configured: true, available: false, models: ['whisper-base-q5-1'] }] } }));
     });
-    await press(page, 'Set up Pellwick Ziduvid');
-    for (const title of ['What will you dictate in?', 'Choose what does the transcribing', 'Enable dictation and paste', 'Your dictation shortcut']) {
-      await heading(page, title);
-      if (title === 'Choose what does the transcribing') await page.getByText(/^Ready: /).waitFor();
-      if (title === 'Your dictation shortcut') await page.getByRole('region', { name: 'Cancel' }).waitFor();
-      await page.locator('.guide-footer .guide-primary').click();
-    }
-    await heading(page, 'Now say something');
+    await clickToPractice(page);
     await page.getByRole('alert').filter({ hasText: 'The local model is not ready. Settings → Speech engine shows the actual model and runtime state.' }).waitFor();
     await page.screenshot({ path: join(ARTIFACTS_DIR, 'guide-practice-problem.png') });
     await page.getByRole('button', { name: 'Retry', exact: true }).click();
     await expect.poll(() => host.calls.filter((c) => c.command === 'capture_start').length).toBe(1);
+    expect(problems).toEqual([]);
+  });
+
+  it('notes on the practice step a cloud key no transcript has verified yet plainly, not as an error', async () => {
+    const unverified = 'Configured cloud provider; the first transcription is unverified and can be tried.';
+    const { page, problems } = await openGuide({}, TRANSCRIPT, 'en', (setup) => {
+      setup.selection = { provider: 'openai', model: 'gpt-transcribe' };
+      harness.api.routes.set('GET /api/v1/providers', () => ({ status: 200, body: { providers: [{ id: 'openai', name: 'OpenAI', configured: true, available: false }] } }));
+    });
+    await clickToPractice(page);
+    const note = page.getByText(unverified, { exact: true });
+    await note.waitFor();
+    expect(await page.getByRole('alert').filter({ hasText: unverified }).count()).toBe(0);
+    // The error red as this theme draws it, beside the note, against the note's own colour.
+    const [colour, danger] = await note.evaluate((e) => {
+      const probe = document.createElement('span');
+      probe.style.color = 'var(--danger)';
+      e.after(probe);
+      const red = getComputedStyle(probe).color;
+      probe.remove();
+      return [getComputedStyle(e).color, red];
+    });
+    expect(colour).not.toBe(danger);
+    // Nothing failed, so there is nothing to retry: the ordinary start stays.
+    expect(await page.getByRole('button', { name: 'Retry', exact: true }).count()).toBe(0);
+    await page.getByRole('button', { name: 'Record without the shortcut' }).waitFor();
     expect(problems).toEqual([]);
   });
 

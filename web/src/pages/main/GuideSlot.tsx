@@ -45,7 +45,9 @@ export function GuideSlot({
   const settingsState = useStore(poll);
   // Outside a failed dictation, why the next one will not be transcribed, so the practice step
   // says so before the user speaks into a dictation that can only be saved.
-  const idle = poll.readiness().reason ?? capabilityIssue(settingsState.settings);
+  const ready = poll.readiness();
+  const idle = (ready.reasonIsNote ? null : ready.reason) ?? capabilityIssue(settingsState.settings);
+  const note = ready.reasonIsNote ? ready.reason : null;
   const id = snapshot.session_id;
   const job = id === null || owner === null ? undefined : owner.jobs.get(id)?.job;
   const transcript = job !== undefined && job.status.state === 'succeeded' ? rawText(job) : null;
@@ -54,11 +56,12 @@ export function GuideSlot({
       snapshot,
       transcript,
       problem: snapshot.state === 'error' ? sessionFailure(snapshot.error_code) : idle,
+      note,
       levels,
       start: () => void capture?.start(),
       stop: () => void capture?.stop(),
     }),
-    [snapshot, transcript, idle, levels, capture],
+    [snapshot, transcript, idle, note, levels, capture],
   );
   const settings = settingsState.settings;
   return <SetupGuide dictation={dictation} settings={settings} saveSettings={async (s) => {

@@ -25,7 +25,12 @@ describe('unavailable reason', () => {
     ['a local selection with nothing configured', input({ selection: localPick, providers: [local(false, false)] }), CHOOSE_LOCAL],
     ['a cloud selection without a key', input({ providers: [openai(false, true)] }), NOTHING_CONFIGURED],
     ['before the setup was read', input({ settingsOk: false, settingsRead: false, providers: [openai(true, true)] }), null],
-  ] as const)('%s', (_name, given, reason) => expect(readiness(given).reason).toBe(reason));
+  ] as const)('%s', (_name, given, reason) => {
+    const r = readiness(given);
+    expect(r.reason).toBe(reason);
+    // Only an unverified key is a note: every other reason is something wrong.
+    expect(r.reasonIsNote).toBe(reason === CLOUD_UNVERIFIED);
+  });
 
   it('points at the speech engine section, which is what the settings window calls it', () => {
     expect(LOCAL_NOT_READY).toContain('Settings → Speech engine');

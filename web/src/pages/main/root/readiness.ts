@@ -29,6 +29,9 @@ export interface Readiness {
   configured: boolean;
   usable: boolean;
   reason: string | null;
+  // The reason says what is not known yet rather than what is wrong (a cloud key that no transcript
+  // has verified): a neutral note, not an error, and nothing to retry.
+  reasonIsNote: boolean;
 }
 
 export const SETTINGS_UNAVAILABLE = 'Transcription settings are unavailable. Reconnect the backend; recording and saved audio remain available.';
@@ -52,7 +55,7 @@ export function readiness({ selection, connection, providers, settingsOk, settin
   else if (provider?.configured) reason = CLOUD_UNVERIFIED;
   else if (selection.provider === 'local') reason = CHOOSE_LOCAL;
   else reason = NOTHING_CONFIGURED;
-  return { provider, wrongLocalModel, configured, usable, reason };
+  return { provider, wrongLocalModel, configured, usable, reason, reasonIsNote: reason === CLOUD_UNVERIFIED };
 }
 
 export function speechModelName(selection: ModelSelection): string {
