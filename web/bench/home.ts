@@ -34,6 +34,7 @@ function firstRender(rowInputs: RowInputs): string {
       onCopy: ignore,
       onRetry: null,
       onMenu: ignore,
+      onUndo: ignore,
     }),
   );
 }

@@ -31,6 +31,8 @@ export interface CaptureClient {
   elapsed(): number;
   subscribe(listener: (snapshot: CaptureSnapshot) => void): () => void;
   subscribeLevel(listener: (level: CaptureLevel) => void): () => void;
+  // Told the id of each recording this client deleted, once it is gone.
+  subscribeDeleted(listener: (id: string) => void): () => void;
   start(language: string, id?: string): Promise<void>;
   stop(): Promise<void>;
   stopAndDrain(transcribe?: boolean): Promise<void>;
@@ -54,6 +56,7 @@ export class NativeCaptureClient implements CaptureClient {
   private current: CaptureSnapshot = IDLE;
   private listeners = new Set<(snapshot: CaptureSnapshot) => void>();
   private levels = new Set<(level: CaptureLevel) => void>();
+  private deletions = new Set<(id: string) => void>();
   private timer: TimerHandle | null = null;
   private starting: Promise<void> | null = null;
   private stopping: Promise<void> | null = null;
@@ -91,6 +94,11 @@ export class NativeCaptureClient implements CaptureClient {
     return () => this.levels.delete(listener);
   }
 
+  subscribeDeleted(listener: (id: string) => void): () => void {
+    this.deletions.add(listener);
+    return () => this.deletions.delete(listener);
+  }
+
   start(language: string, id: string = crypto.randomUUID()): Promise<void> {
     if (this.current.state !== 'idle' || this.disposed) return Promise.resolve();
     const running = this.runStart(language, id).finally(() => {
@@ -125,7 +133,15 @@ export class NativeCaptureClient implements CaptureClient {
 
   deleteRecording(id: string): Promise<void> {
     if (id === this.activeId && this.current.state !== 'idle') return Promise.reject(new Error(STOP_FIRST));
-    return this.store.delete(id);
+    return this.store.delete(id).then(() => {
+      for (const listener of [...this.deletions]) {
+        try {
+          listener(id);
+        } catch {
+          // A screen's failure does not undo the deletion.
+        }
+      }
+    });
   }
 
   dispose(): Promise<void> {
@@ -136,6 +152,7 @@ export class NativeCaptureClient implements CaptureClient {
     const stopped = this.stopAndDrain(false);
     this.listeners.clear();
     this.levels.clear();
+    this.deletions.clear();
     return stopped;
   }
 

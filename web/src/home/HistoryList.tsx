@@ -9,18 +9,16 @@ import { Spinner } from '../ui/Spinner';
 import { primaryShortcut } from '../platform/words';
 import {
   dayGroups,
-  deliverySummary,
   emptyMessage,
   FILTER_LABELS,
   filterChips,
   needsAttention,
   pendingText,
-  polishingNote,
   rowFailed,
   rowInterrupted,
-  rowModeKind,
   rowNotTranscribed,
   rowText,
+  statusLine,
   timeOfDay,
   visibleRows,
   workingStatus,
@@ -44,6 +42,7 @@ export interface HistoryListProps {
   onCopy(id: string, text: string): void;
   onRetry: ((row: RowRecord) => void) | null;
   onMenu(event: MouseEvent, row: RowRecord): void;
+  onUndo(id: string): void;
 }
 
 interface RowProps {
@@ -56,9 +55,10 @@ interface RowProps {
   onCopy(id: string, text: string): void;
   onRetry: ((row: RowRecord) => void) | null;
   onMenu(event: MouseEvent, row: RowRecord): void;
+  onUndo(id: string): void;
 }
 
-const Row = memo(function Row({ row, selected, tabbable, fresh, copied, onSelect, onCopy, onRetry, onMenu }: RowProps) {
+const Row = memo(function Row({ row, selected, tabbable, fresh, copied, onSelect, onCopy, onRetry, onMenu, onUndo }: RowProps) {
   const text = rowText(row);
   const failed = rowFailed(row);
   const interrupted = rowInterrupted(row);
@@ -70,17 +70,29 @@ const Row = memo(function Row({ row, selected, tabbable, fresh, copied, onSelect
     (failed ? '. Transcription failed; audio saved' : '') +
     (interrupted ? '. Interrupted; partial audio kept' : '');
   const tab = tabbable ? 0 : -1;
-  const kind = rowModeKind(row);
-  const status: string[] = [];
-  if (text !== '' && !failed && !row.working) {
-    status.push(languageCode(row.recording.language));
-    if (kind === 'super') status.push('Polished');
-    if (kind === 'command') status.push('Command');
-    const note = polishingNote(row);
-    if (note !== null) status.push(note);
-    const delivery = deliverySummary(row);
-    if (delivery !== null) status.push(delivery);
+  if (row.discard !== null) {
+    return (
+      <li className="home-row discarded">
+        <button type="button" className="home-row-hit" data-row={row.recording.id} tabIndex={tab} aria-label={label} disabled>
+          <p className="home-row-text pending">{shown}</p>
+        </button>
+        <div className="home-row-edge">
+          <span>{time}</span>
+          <span>{clock}</span>
+        </div>
+        <div className="home-row-status">
+          {row.discard === 'undo' ? (
+            <button type="button" className="link" tabIndex={tab} onClick={() => onUndo(row.recording.id)}>
+              Undo
+            </button>
+          ) : (
+            <span>Deleting…</span>
+          )}
+        </div>
+      </li>
+    );
   }
+  const status = text !== '' ? statusLine(row, languageCode(row.recording.language)) : [];
   return (
     <li className={`home-row${selected ? ' current' : ''}${fresh ? ' fresh' : ''}`} onContextMenu={(e) => onMenu(e, row)}>
       <button
@@ -156,7 +168,7 @@ export function HistoryList(props: HistoryListProps) {
 
   const onKeyDown = (event: KeyboardEvent) => {
     if (!['ArrowDown', 'ArrowUp', 'Home', 'End'].includes(event.key)) return;
-    const buttons = [...(list.current?.querySelectorAll<HTMLButtonElement>('button.home-row-hit') ?? [])];
+    const buttons = [...(list.current?.querySelectorAll<HTMLButtonElement>('button.home-row-hit:not(:disabled)') ?? [])];
     if (buttons.length === 0) return;
     event.preventDefault();
     const at = buttons.findIndex((b) => b === document.activeElement);
@@ -233,6 +245,7 @@ export function HistoryList(props: HistoryListProps) {
                   onCopy={props.onCopy}
                   onRetry={props.onRetry}
                   onMenu={props.onMenu}
+                  onUndo={props.onUndo}
                 />
               ))}
             </ul>

@@ -23,7 +23,7 @@ import { engineEntries, modeReady, type EngineEntry, type ModeProvider } from '.
 import { FlowTracker, IDLE_FLOW, type DictationFlow } from './flow';
 import { HistoryList } from './HistoryList';
 import { HISTORY_FILTERS, rowText, type HistoryFilter } from './history';
-import { previewStore, recorderStore, type HomeInputs, type HomeSettings } from './inputs';
+import { discardStore, previewStore, recorderStore, type HomeInputs, type HomeSettings } from './inputs';
 import { LevelWindow } from './levels';
 import { ModeResultPoller, type ModeResult } from './mode-result';
 import { outcomeText } from './outcome';
@@ -95,6 +95,7 @@ export function HomeScreen(inputs: HomeInputs) {
   const recorder = useStore(useMemo(() => recorderStore(capture), [capture]));
   const jobsView = useStore(jobs);
   const draftText = useStore(useMemo(() => previewStore(owner), [owner]));
+  const discarding = useStore(useMemo(() => discardStore(owner), [owner]));
   const [sessionParam, setSession] = textParam('session');
   const [q, setQ] = textParam('q');
   const [view, setView] = enumParam<VersionId>('view', VERSION_IDS, 'result');
@@ -188,10 +189,11 @@ export function HomeScreen(inputs: HomeInputs) {
       saved: jobsView.saved,
       working: (id, job) => jobsView.working === id || isActive(job),
       modes: modeResults,
+      discarding,
     });
     previousRows.current = rowIndex(built);
     return built;
-  }, [recorder.recordings, jobsView, modeResults]);
+  }, [recorder.recordings, jobsView, modeResults, discarding]);
   const poller = useMemo(
     () => new ModeResultPoller((id, signal) => homeApi.liveProcessing(id, signal), systemClock, setModeResults, (id, signal) => homeApi.processed(id, signal)),
     [],
@@ -201,8 +203,22 @@ export function HomeScreen(inputs: HomeInputs) {
   const jobKey = jobIds.join(',');
   useEffect(() => poller.setIds(jobKey === '' ? [] : jobKey.split(',')), [poller, jobKey]);
 
-  // Selection.
-  const selected = rows.find((r) => r.recording.id === sessionParam) ?? rows[0] ?? null;
+  // A delivery is recorded with the job's mode result after the result was first read: read it again,
+  // so that the row says where the text went without Home being opened again.
+  const rowsRef = useRef(rows);
+  rowsRef.current = rows;
+  useEffect(
+    () =>
+      owner.subscribeDelivery(() => {
+        const sessionId = owner.snapshot().session_id;
+        const jobId = rowsRef.current.find((r) => r.recording.id === sessionId)?.successfulJob?.id;
+        if (owner.delivery() !== null && jobId !== undefined) poller.refresh(jobId);
+      }),
+    [owner, poller],
+  );
+
+  // Selection: never a recording being discarded, whose audio is about to go.
+  const selected = rows.find((r) => r.recording.id === sessionParam && r.discard === null) ?? rows.find((r) => r.discard === null) ?? null;
   const selectedId = selected?.recording.id ?? null;
   const selectedBytes = selected?.recording.bytes ?? 0;
   useEffect(() => {
@@ -282,15 +298,7 @@ export function HomeScreen(inputs: HomeInputs) {
     }
     const ack = await owner.discardWithUndo(UNDO_MS);
     if (ack.outcome !== 'rejected') tracker.discarded(sessionId);
-    showToast('Dictation discarded', {
-      label: 'Undo',
-      run: () => {
-        if (owner.keep(sessionId)) {
-          showToast('Kept. It’s in your history, not transcribed.');
-          select(sessionId);
-        } else showToast('It was already deleted.');
-      },
-    });
+    showToast('Dictation discarded', { label: 'Undo', run: () => undo(sessionId) });
   };
 
   // The mode and engine pickers.
@@ -388,6 +396,15 @@ export function HomeScreen(inputs: HomeInputs) {
     [copyText, select, usable, transcribe, saveAudio],
   );
   const copyRow = useCallback((id: string, text: string) => void copyText(text, id), [copyText]);
+  const undo = useCallback(
+    (sessionId: string) => {
+      if (owner.keep(sessionId)) {
+        showToast('Kept. It’s in your history, not transcribed.');
+        select(sessionId);
+      } else showToast('It was already deleted.');
+    },
+    [owner, showToast, select],
+  );
   const retry = usable ? transcribe : null;
   const setSearch = useCallback((text: string) => setQ(text === '' ? null : text), [setQ]);
 
@@ -447,7 +464,7 @@ export function HomeScreen(inputs: HomeInputs) {
   const showList = !narrow || !showReader;
   return (
     <div className={`home${narrow ? ' narrow' : ''}`}>
-      {recorder.error !== null && (
+      {recorder.error !== null && (recorder.errorId === null || recorder.errorId === selectedId) && (
         <p role="alert" className="home-notice danger">
           <CircleAlert aria-hidden="true" size={14} /> {recorder.error}
         </p>
@@ -471,6 +488,7 @@ export function HomeScreen(inputs: HomeInputs) {
             onCopy={copyRow}
             onRetry={retry}
             onMenu={rowMenu}
+            onUndo={undo}
           />
         )}
         {showReader && (

@@ -76,7 +76,7 @@ export function mode(
 }
 
 export function row(fields: Partial<RowRecord> & { recording: RecordingRow }): RowRecord {
-  return { job: null, successfulJob: null, working: false, uploadProgress: null, mode: mode('loading'), ...fields };
+  return { job: null, successfulJob: null, working: false, uploadProgress: null, mode: mode('loading'), discard: null, ...fields };
 }
 
 // `count` saved dictations a minute apart up to `newest`, each with a succeeded job (every tenth

@@ -10,7 +10,9 @@ import {
   pendingText,
   polishingNote,
   rowInterrupted,
+  rowNotTranscribed,
   rowText,
+  statusLine,
   visibleRows,
   workingStatus,
 } from './history';
@@ -55,6 +57,16 @@ describe('row texts', () => {
     [{}, 'Not pasted'],
   ])('delivery summary of %j', (delivery, summary) => {
     expect(deliverySummary(row({ recording: recording('r', 0), mode: mode('succeeded', delivery === undefined ? {} : { delivery }) }))).toBe(summary);
+  });
+
+  it.each([
+    ['polished and pasted', mode('succeeded', { text: 'Buy milk.', delivery: { pasted: true, app: 'gedit' } }), ['EN', 'Polished', 'Pasted into gedit']],
+    // The polishing model did not answer: the reader says the original was used, and so does the row.
+    ['the original used and pasted', mode('succeeded', { text: 'buy milk', originalUsed: true, delivery: { pasted: true, original_used: true, app: 'python3' } }), ['EN', 'Original pasted into python3']],
+    ['a command', mode('succeeded', { text: 'Done.', kind: 'command' }), ['EN', 'Command']],
+    ['a polish still running', mode('pending', { name: 'Email' }), ['EN', 'Email polishing… · showing what you said']],
+  ])('status line of %s', (_name, m, parts) => {
+    expect(statusLine(row({ recording: recording('r', 0), job: done, successfulJob: done, mode: m }), 'EN')).toEqual(parts);
   });
 
   it('notes a polish still running on a row that is not working', () => {
@@ -103,13 +115,25 @@ describe('filters and search', () => {
     expect(rows.filter(needsAttention)).toHaveLength(2);
   });
 
+  // The text of a recording cut short may miss its end, so it says so once transcribed too; only
+  // the attention count lets it go.
   it.each([
     ['an interrupted recording not transcribed yet', true, row({ recording: recording('r', 0, 'en', 'interrupted') })],
     ['an interrupted recording once transcribed', false, row({ recording: recording('r', 0, 'en', 'interrupted'), job: ok, successfulJob: ok })],
     ['an interrupted recording whose transcription failed', true, row({ recording: recording('r', 0, 'en', 'interrupted'), job: job('f', 'failed') })],
-  ])('%s: needs attention and shows as interrupted, %s', (_name, wanted, r) => {
+  ])('%s: shows as interrupted, needs attention %s', (_name, wanted, r) => {
     expect(needsAttention(r)).toBe(wanted);
-    expect(rowInterrupted(r)).toBe(wanted);
+    expect(rowInterrupted(r)).toBe(true);
+  });
+
+  it.each([
+    ['while an Undo can keep it', 'undo'],
+    ['after its undo time', 'deleting'],
+  ] as const)('a recording being discarded %s is neither saved audio to transcribe nor news', (_name, discard) => {
+    const r = row({ recording: recording('r', 0), discard });
+    expect(pendingText(r)).toBe('Dictation discarded');
+    expect(needsAttention(r)).toBe(false);
+    expect(rowNotTranscribed(r)).toBe(false);
   });
 
   it.each([

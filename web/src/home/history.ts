@@ -31,15 +31,17 @@ export function rowFailed(row: RowRecord): boolean {
   return row.job?.status.state === 'failed';
 }
 
-// An interrupted capture is news until the recording is transcribed: then its text is what the row
-// is about, and nothing is left for the user to do.
+// A capture that was cut short says so for as long as the recording exists: its text, once there
+// is one, may miss the end of what was said.
 export function rowInterrupted(row: RowRecord): boolean {
-  return row.recording.metadata.capture_state === 'interrupted' && row.successfulJob === null;
+  return row.recording.metadata.capture_state === 'interrupted';
 }
 
 export function rowNotTranscribed(row: RowRecord): boolean {
-  return row.job === null && row.successfulJob === null && !row.working;
+  return row.job === null && row.successfulJob === null && !row.working && row.discard === null;
 }
+
+export const DISCARDED_TEXT = 'Dictation discarded';
 
 export function rowModeKind(row: RowRecord): string | null {
   return row.mode.status === 'succeeded' ? (row.mode.attempt?.profile.kind ?? null) : null;
@@ -57,6 +59,7 @@ export function workingStatus(row: RowRecord): string {
 }
 
 export function pendingText(row: RowRecord): string {
+  if (row.discard !== null) return DISCARDED_TEXT;
   if (row.working) return workingStatus(row);
   if (rowFailed(row)) return 'Couldn’t transcribe — your audio is saved';
   return 'Saved audio, not transcribed yet';
@@ -76,13 +79,31 @@ export function deliverySummary(row: RowRecord): string | null {
   return 'Not pasted';
 }
 
+// The status line of a row with text, after the language code: what the mode made of it, a polish
+// still running, where the text went. Empty while the row works or its last attempt failed.
+export function statusLine(row: RowRecord, language: string): string[] {
+  if (rowFailed(row) || row.working) return [];
+  const parts = [language];
+  // A polish whose model fell back to the original did not polish: the reader says so too.
+  if (rowPolished(row)) parts.push('Polished');
+  if (rowModeKind(row) === 'command') parts.push('Command');
+  const note = polishingNote(row);
+  if (note !== null) parts.push(note);
+  const delivery = deliverySummary(row);
+  if (delivery !== null) parts.push(delivery);
+  return parts;
+}
+
 export function rowPolished(row: RowRecord): boolean {
   return row.mode.status === 'succeeded' && row.mode.attempt?.profile.kind === 'super' && row.mode.attempt.diagnostics.original_used !== true;
 }
 
+// What the user still has to act on: a failed transcription, or audio with no text yet (an
+// interrupted capture counts only until it is transcribed). A recording being discarded is not
+// waiting for anything.
 export function needsAttention(row: RowRecord): boolean {
-  if (row.working) return false;
-  return rowFailed(row) || rowInterrupted(row) || (row.job === null && row.successfulJob === null);
+  if (row.working || row.discard !== null) return false;
+  return rowFailed(row) || (row.job === null && row.successfulJob === null);
 }
 
 export function passesFilter(row: RowRecord, filter: HistoryFilter): boolean {

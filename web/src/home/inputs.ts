@@ -64,3 +64,7 @@ export function recorderStore(capture: RecorderView): Store<RecorderViewState> {
 export function previewStore(owner: SessionOwner): Store<string> {
   return { get: () => owner.preview(), subscribe: (l) => owner.subscribePreview(l) };
 }
+
+export function discardStore(owner: SessionOwner): Store<ReadonlyMap<string, number | null>> {
+  return { get: () => owner.discarding(), subscribe: (l) => owner.subscribeDiscarding(l) };
+}

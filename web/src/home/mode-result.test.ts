@@ -158,6 +158,30 @@ describe('ModeResultPoller', () => {
     expect(corrected).toEqual(['a', 'a']);
   });
 
+  it('reads a final result once more on refresh, keeping it through a failed reading', async () => {
+    const { clock, r, poller } = setup();
+    poller.setIds(['a', 'b']);
+    await settle();
+    await r.answer('a', { bound: true, attempt: attempt('succeeded', { text: 'Done.' }) });
+    await r.answer('b', { bound: false });
+    await clock.advance(5000);
+    expect(r.calls).toHaveLength(2);
+    // The delivery was recorded beside the final result: one more reading, of that job only.
+    poller.refresh('a');
+    await settle();
+    expect(r.open().map((c) => c.id)).toEqual(['a']);
+    await r.answer('a', { bound: true, attempt: attempt('succeeded', { text: 'Done.' }), delivery: { pasted: true, app: 'gedit' } });
+    expect(poller.current().get('a')?.delivery).toMatchObject({ pasted: true, app: 'gedit' });
+    await clock.advance(5000);
+    expect(r.calls.map((c) => c.id)).toEqual(['a', 'b', 'a']);
+    poller.refresh('b');
+    await settle();
+    await r.fail('b');
+    await clock.advance(5000);
+    expect(poller.current().get('b')?.status).toBe('none');
+    expect(r.calls.map((c) => c.id)).toEqual(['a', 'b', 'a', 'b']);
+  });
+
   it('a changed set aborts what runs, drops results of ids that left, and keeps final ones', async () => {
     const { clock, r, poller } = setup();
     poller.setIds(['a', 'b']);

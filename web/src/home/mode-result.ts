@@ -122,6 +122,8 @@ export class ModeResultPoller {
   private ids: string[] = [];
   private results = new Map<string, ModeResult>();
   private failures = new Map<string, number>();
+  // Final results to read once more: something was written beside them since (a delivery receipt).
+  private stale = new Set<string>();
   private generation = 0;
   private abort = new AbortController();
   private passTimer: TimerHandle | null = null;
@@ -151,6 +153,15 @@ export class ModeResultPoller {
       this.schedulePublish();
     }
     for (const id of [...this.failures.keys()]) if (!keep.has(id)) this.failures.delete(id);
+    for (const id of [...this.stale]) if (!keep.has(id)) this.stale.delete(id);
+    this.restart();
+  }
+
+  // Reads one job's result again although it was final, keeping what is shown until the answer.
+  refresh(id: string): void {
+    if (!this.ids.includes(id)) return;
+    this.stale.add(id);
+    this.failures.delete(id);
     this.restart();
   }
 
@@ -177,6 +188,7 @@ export class ModeResultPoller {
   }
 
   private open(id: string): boolean {
+    if (this.stale.has(id)) return true;
     const result = this.results.get(id);
     if (result !== undefined && isFinal(result) && !this.wantsCorrected(result)) return false;
     return (this.failures.get(id) ?? 0) < FAILURES_BEFORE_FINAL;
@@ -195,6 +207,9 @@ export class ModeResultPoller {
         let result: ModeResult;
         try {
           result = readModeResult(await this.fetchLive(id, signal));
+          this.stale.delete(id);
+          const corrected = this.results.get(id)?.corrected ?? null;
+          if (corrected !== null && processedText(result) === null) result = { ...result, corrected };
           if (this.fetchCorrected !== null && this.wantsCorrected(result)) {
             try {
               result = { ...result, corrected: await this.fetchCorrected(id, signal) };
@@ -209,6 +224,9 @@ export class ModeResultPoller {
           this.failures.delete(id);
         } catch {
           if (generation !== this.generation) return;
+          // A second reading that fails leaves the final result it was to refresh.
+          const shown = this.results.get(id);
+          if (this.stale.delete(id) && shown !== undefined && isFinal(shown)) continue;
           this.failures.set(id, (this.failures.get(id) ?? 0) + 1);
           result = UNAVAILABLE_RESULT;
         }

@@ -1,4 +1,4 @@
-// The row records of the history list, one per saved recording. A row whose six fields are the
+// The row records of the history list, one per saved recording. A row whose seven fields are the
 // same objects as in the previous build is handed back unchanged, so the list re-renders only the
 // rows that changed. Pure.
 import type { Attempt, Job } from '../jobs/job';
@@ -12,7 +12,11 @@ export interface RowRecord {
   working: boolean;
   uploadProgress: string | null;
   mode: ModeResult;
+  // The recording is being discarded: 'undo' while an Undo can still keep it, 'deleting' after.
+  discard: DiscardMark | null;
 }
+
+export type DiscardMark = 'undo' | 'deleting';
 
 // Among the newest job and the earlier ones, the succeeded one made last (ties: updated last).
 export function successfulJob(job: Job | null, history: readonly Job[]): Job | null {
@@ -32,6 +36,8 @@ export interface RowInputs {
   working: (recordingId: string, job: Job | null) => boolean;
   uploadProgress?: ReadonlyMap<string, string>;
   modes: ReadonlyMap<string, ModeResult>;
+  // The owner's discards: recording id to the time its deletion is due while it can be undone.
+  discarding?: ReadonlyMap<string, number | null>;
 }
 
 function same(a: RowRecord, b: RowRecord): boolean {
@@ -41,7 +47,8 @@ function same(a: RowRecord, b: RowRecord): boolean {
     a.successfulJob === b.successfulJob &&
     a.working === b.working &&
     a.uploadProgress === b.uploadProgress &&
-    a.mode === b.mode
+    a.mode === b.mode &&
+    a.discard === b.discard
   );
 }
 
@@ -74,9 +81,15 @@ export function buildRows(previous: ReadonlyMap<string, RowRecord>, inputs: RowI
       working: inputs.working(recording.id, job),
       uploadProgress: inputs.uploadProgress?.get(recording.id) ?? null,
       mode: success === null ? LOADING_RESULT : (inputs.modes.get(success.id) ?? LOADING_RESULT),
+      discard: discardMark(inputs.discarding, recording.id),
     };
     return before !== undefined && same(before, next) ? before : next;
   });
+}
+
+function discardMark(discarding: ReadonlyMap<string, number | null> | undefined, id: string): DiscardMark | null {
+  if (discarding === undefined || !discarding.has(id)) return null;
+  return discarding.get(id) !== null ? 'undo' : 'deleting';
 }
 
 export function rowIndex(rows: readonly RowRecord[]): Map<string, RowRecord> {

@@ -79,6 +79,8 @@ export class SessionOwner {
   private readonly previewListeners = new Set<() => void>();
   private readonly deliveryListeners = new Set<() => void>();
   private readonly waitingListeners = new Set<() => void>();
+  private readonly discardListeners = new Set<() => void>();
+  private discardView: ReadonlyMap<string, number | null> = new Map();
   private readonly unfollow: (() => void)[] = [];
   private readonly settingsSource: () => SessionSettings;
   private readonly reserve: (sessionId: string) => Promise<boolean>;
@@ -199,6 +201,18 @@ export class SessionOwner {
     return waitingCount(this.state);
   }
 
+  // The recordings being discarded, each with the time its deletion is due while an Undo (`keep`)
+  // can still save it, else null: the screens show them as discarded rather than as saved audio.
+  // The same object until the set changes.
+  discarding(): ReadonlyMap<string, number | null> {
+    return this.discardView;
+  }
+
+  subscribeDiscarding(listener: () => void): () => void {
+    this.discardListeners.add(listener);
+    return () => this.discardListeners.delete(listener);
+  }
+
   subscribe(listener: (message: OwnerMessage) => void): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
@@ -249,10 +263,27 @@ export class SessionOwner {
   // the next event at once (a listener acting on a snapshot); that event steps from the state this
   // one left.
   private feed(event: OwnerEvent): OwnerEffect[] {
+    const before = this.state;
     const step = stepOwner(this.state, event, this.clock.now());
     this.state = step.state;
+    if (before.discards !== this.state.discards || before.discarding !== this.state.discarding || before.line.snapshot !== this.state.line.snapshot)
+      this.updateDiscarding();
     for (const effect of step.effects) this.perform(effect);
     return step.effects;
+  }
+
+  private updateDiscarding(): void {
+    const { discards, discarding, line } = this.state;
+    const next = new Map<string, number | null>();
+    for (const id of discards.left.keys()) next.set(id, discards.after.get(id) ?? null);
+    for (const id of discards.undoable.keys()) if (!next.has(id)) next.set(id, null);
+    // A canceled capture still being saved, whose deletion is queued once it ends.
+    const current = line.snapshot.session_id;
+    if (discarding && current !== null && line.snapshot.state !== 'canceled' && !next.has(current)) next.set(current, null);
+    const same = next.size === this.discardView.size && [...next].every(([id, at]) => this.discardView.has(id) && this.discardView.get(id) === at);
+    if (same) return;
+    this.discardView = next;
+    this.notify(this.discardListeners);
   }
 
   private reply(): [Reply, Promise<SessionAck>] {
@@ -476,6 +507,7 @@ export class SessionOwner {
       this.previewListeners.clear();
       this.deliveryListeners.clear();
       this.waitingListeners.clear();
+      this.discardListeners.clear();
     })();
     return this.disposing;
   }

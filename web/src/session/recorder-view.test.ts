@@ -82,6 +82,32 @@ describe('RecorderView', () => {
     expect(urls).toEqual(['blob:0']);
   });
 
+  it('keeps the unreadable-audio error with its recording: gone when another loads or when it is deleted', async () => {
+    const { clock, recorder, audio, capture, view, revoked } = setup();
+    recorder.addSaved(A, 100, 1000);
+    recorder.addSaved(C, 100, 2000);
+    audio.set(C, new Blob(['wav']));
+    await view.restore();
+    await settle();
+    // The newest one's folder went while it was listed (a discard whose undo time ended).
+    audio.delete(A);
+    await view.select(A);
+    expect(view.view()).toMatchObject({ error: SELECT_FAILED, errorId: A });
+    await view.select(C);
+    expect(view.view()).toMatchObject({ error: null, errorId: null, selectedId: C });
+    await view.select(A);
+    expect(view.view().errorId).toBe(A);
+    // A deletion through the capture takes the row, its error and its loaded audio with it.
+    await capture.deleteRecording(A);
+    expect(view.view()).toMatchObject({ error: null, errorId: null });
+    expect(view.view().recordings.map((r) => r.id)).toEqual([C]);
+    await capture.deleteRecording(C);
+    await settle();
+    expect(view.view()).toMatchObject({ recordings: [], selectedId: null });
+    await clock.advance(1000);
+    expect(revoked).toEqual(['blob:0', 'blob:1']);
+  });
+
   it('reads a recording still listening as requesting, ticks while recording and shows the new row when it ends', async () => {
     const { clock, recorder, audio, capture, view, guard } = setup();
     await capture.start('en', A);

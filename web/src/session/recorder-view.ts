@@ -24,6 +24,9 @@ export interface RecorderViewState {
   recordings: RecordingRow[];
   selectedId: string | null;
   error: string | null;
+  // The recording the error is about, when it is about one (its audio could not be read): the
+  // error is news only beside that recording, and goes when it does.
+  errorId: string | null;
   elapsed: number;
   supported: boolean;
   loading: boolean;
@@ -87,6 +90,7 @@ export class RecorderView {
   private rows: RecordingRow[] = [];
   private selectedId: string | null = null;
   private ownError: string | null = null;
+  private unreadable: string | null = null;
   private elapsed = 0;
   private loading = false;
   private listing = false;
@@ -109,18 +113,29 @@ export class RecorderView {
     this.createUrl = deps.createUrl ?? ((audio) => URL.createObjectURL(audio));
     this.revokeUrl = deps.revokeUrl ?? ((url) => URL.revokeObjectURL(url));
     this.capture = recorder?.capture.snapshot() ?? null;
-    this.unfollow = recorder?.capture.subscribe((snapshot) => this.onCapture(snapshot)) ?? null;
+    const capture = recorder?.capture;
+    if (capture === undefined) this.unfollow = null;
+    else {
+      const stopCapture = capture.subscribe((snapshot) => this.onCapture(snapshot));
+      const stopDeleted = capture.subscribeDeleted((id) => this.onDeleted(id));
+      this.unfollow = () => {
+        stopCapture();
+        stopDeleted();
+      };
+    }
   }
 
   view(): RecorderViewState {
     const capture = this.capture;
     let state: CaptureSnapshotState = capture?.state ?? 'idle';
     if (state === 'recording' && capture?.listening === false) state = 'requesting';
+    const error = capture?.error ?? this.ownError;
     return {
       state,
       recordings: this.rows.map((r) => ({ ...r })),
       selectedId: this.selectedId,
-      error: capture?.error ?? this.ownError,
+      error: error ?? (this.unreadable !== null ? SELECT_FAILED : null),
+      errorId: error === null ? this.unreadable : null,
       elapsed: this.elapsed,
       supported: this.recorder?.capture.supported ?? false,
       loading: this.loading,
@@ -159,6 +174,7 @@ export class RecorderView {
       const previous = new Map(this.rows.map((r) => [r.id, r]));
       this.rows = records.map((r) => row(r, previous.get(r.id)));
       this.ownError = null;
+      if (this.unreadable !== null && !this.rows.some((r) => r.id === this.unreadable)) this.unreadable = null;
     } catch {
       this.ownError = LIST_FAILED;
     } finally {
@@ -178,12 +194,13 @@ export class RecorderView {
       if (audio.size === 0) throw new Error('empty');
     } catch {
       if (selection === this.selection) {
-        this.ownError = SELECT_FAILED;
+        this.unreadable = id;
         this.changed();
       }
       return;
     }
     if (selection !== this.selection) return;
+    this.unreadable = null;
     this.releaseUrl();
     const url = this.createUrl(audio);
     this.url = { id, url };
@@ -240,6 +257,21 @@ export class RecorderView {
       if (snapshot.recordingId !== null) void this.refresh(snapshot.recordingId);
     }
     this.changed();
+  }
+
+  // A recording deleted through the capture (a discard whose undo time ended, or a deletion from
+  // the screens) leaves the list at once, with its loaded audio and any error about it.
+  private onDeleted(id: string): void {
+    if (this.unreadable === id) this.unreadable = null;
+    if (this.url?.id === id) {
+      this.releaseUrl();
+      this.selectedId = null;
+    }
+    if (this.listing) this.heldRefreshes.set(id, null);
+    const before = this.rows.length;
+    this.rows = this.rows.filter((r) => r.id !== id);
+    if (this.rows.length !== before || this.selectedId === null) this.afterRefresh();
+    else this.changed();
   }
 
   private startTicking(): void {

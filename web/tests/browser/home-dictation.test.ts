@@ -258,9 +258,9 @@ describe('Home dock through a dictation', () => {
     const session = [...d.recordings.keys()][0]!;
     await pauseClock(page);
     await dock.getByRole('button', { name: 'Discard' }).click();
-    await page.getByText('Dictation discarded').waitFor();
+    await page.getByText('Dictation discarded').first().waitFor();
     await page.clock.runFor(4000);
-    await page.getByRole('button', { name: 'Undo' }).click();
+    await page.locator('.home-toast').getByRole('button', { name: 'Undo' }).click();
     await page.getByText('Kept. It’s in your history, not transcribed.').waitFor();
     await expect.poll(() => query(page).get('session')).toBe(session);
     // The recording outlives the undo window.
@@ -270,18 +270,39 @@ describe('Home dock through a dictation', () => {
     expect(problems).toEqual([]);
   });
 
-  it('discards without Undo: the recording is deleted when the undo window ends', async () => {
-    const { page, d, problems } = await openDock();
-    await page.getByRole('button', { name: 'Try a dictation here' }).click();
+  it('discards without Undo: shown as discarded while it can be undone, then gone with nothing saying it was kept', async () => {
+    harness.api.routes.set('GET /api/v1/jobs/{id}/live-processing', () => envelope({ bound: false }));
+    harness.api.routes.set('GET /api/v1/jobs/{id}/processed', () => envelope({ text: 'saved dictation number 0' }));
+    const { page, d, problems } = await openDock({ history: savedHistory(1) });
+    const dock = page.getByLabel('Dictation', { exact: true });
+    const history = page.getByRole('region', { name: 'History' });
+    await history.getByText('saved dictation number 0').waitFor();
+    await dock.getByRole('button', { name: 'Record' }).click();
     await listening(page).waitFor();
-    const session = [...d.recordings.keys()][0]!;
+    const session = [...d.recordings.keys()].find((id) => !id.startsWith('5a7ed000'))!;
     await pauseClock(page);
-    await page.getByLabel('Dictation', { exact: true }).getByRole('button', { name: 'Discard' }).click();
-    await page.getByText('Dictation discarded').waitFor();
+    await dock.getByRole('button', { name: 'Discard' }).click();
+    await page.getByText('Dictation discarded').first().waitFor();
+    // The capture has stopped and its folder is still there: the row says it is discarded, with its Undo.
+    const row = history.locator('li', { has: page.locator(`[data-row="${session}"]`) });
+    await row.getByRole('button', { name: 'Undo' }).waitFor();
+    await expect(row.locator('.home-row-text').textContent()).resolves.toBe('Dictation discarded');
+    await expect(history.getByText('Saved audio, not transcribed yet').count()).resolves.toBe(0);
+    await expect(history.getByRole('button', { name: /^Needs attention/ }).textContent()).resolves.toBe('Needs attention');
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-discarded-undo-window.png') });
     await page.clock.runFor(4900);
     expect(d.deleted).toEqual([]);
     await page.clock.runFor(200);
     await expect.poll(() => d.deleted).toEqual([session]);
+    // Gone: no row, no reader of it, no banner about its audio, nothing that says it was kept.
+    await expect.poll(() => page.locator(`[data-row="${session}"]`).count()).toBe(0);
+    await page.clock.runFor(10_000);
+    // (The saved dictation's reader rightly says its own audio is kept.)
+    for (const said of ['Could not read saved audio', 'Saved audio, not transcribed yet', 'Not transcribed yet', 'Dictation discarded']) {
+      await expect(page.getByText(said, { exact: false }).count(), said).resolves.toBe(0);
+    }
+    await page.getByRole('article', { name: 'Transcript' }).getByText('saved dictation number 0').waitFor();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-after-discard.png') });
     expect(problems).toEqual([]);
   });
 
