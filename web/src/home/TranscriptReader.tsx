@@ -392,7 +392,8 @@ export function TranscriptReader(props: ReaderProps) {
               : (props.uploadProgress ?? 'Sending your saved recording for transcription…')}
           </p>
         )}
-        {againFlash && <p>Transcribed again — it wasn’t pasted anywhere, so it’s ready to copy.</p>}
+        {/* Only over a text there is to copy: a transcription that heard nothing says so below. */}
+        {againFlash && text !== '' && <p>Transcribed again — it wasn’t pasted anywhere, so it’s ready to copy.</p>}
         {succeeded !== null && busy && (
           <p>
             <Spinner size={14} /> {attempt?.diagnostics.fallback_attempted === true ? 'Trying the backup polishing model…' : 'Polishing…'} You can copy what you said while polishing finishes.

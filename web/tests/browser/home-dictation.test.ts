@@ -250,6 +250,33 @@ describe('Home dock through a dictation', () => {
     expect(problems).toEqual([]);
   });
 
+  it('a row says where its text went as soon as it was pasted, without Home being opened again', async () => {
+    // The delivery receipt is written beside the job's mode result when the paste is done: the
+    // mode result read before it has none.
+    let pasted = false;
+    harness.api.routes.set('GET /api/v1/jobs/{id}/live-processing', () =>
+      envelope({ bound: false, attempt: null, selected_attempt: null, delivery: pasted ? { attempt_id: null, original_used: false, copied: false, pasted: true, app: 'gedit' } : null }),
+    );
+    const { page, host, d, problems } = await openDock();
+    const deliver = host.handlers.get('deliver_transcript')!;
+    host.handlers.set('deliver_transcript', async (a) => {
+      const answer = await deliver(a);
+      pasted = true;
+      return answer;
+    });
+    const dock = page.getByLabel('Dictation', { exact: true });
+    await page.getByRole('button', { name: 'Try a dictation here' }).click();
+    await listening(page).waitFor();
+    await dock.getByRole('button', { name: 'Stop' }).click();
+    await expect.poll(() => d.jobs.size).toBe(1);
+    await host.emit(page, 'quillo-job-status', finish(d));
+    await dock.getByText(/^Pasted into gedit/).waitFor();
+    const history = page.getByRole('region', { name: 'History' });
+    await history.getByText('EN · Pasted into gedit', { exact: true }).waitFor();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-after-paste.png') });
+    expect(problems).toEqual([]);
+  });
+
   it('discards with Undo: in time the dictation is kept and selected', async () => {
     const { page, d, problems } = await openDock();
     const dock = page.getByLabel('Dictation', { exact: true });
