@@ -44,9 +44,10 @@ struct Status {
   bool joined = false;
   std::uint64_t pending = 0;  // records waiting to be sent
   std::uint64_t copies = 0;
-  std::uint64_t not_synced = 0;
+  std::uint64_t not_synced = 0;  // finished jobs whose transcript did not pass validation
   std::optional<std::uint64_t> last_success_ms;
   std::optional<std::string> error;
+  std::uint64_t refused_edits = 0;  // the user's edits the cloud refused for good
   friend bool operator==(const Status&, const Status&) = default;
 };
 
@@ -115,6 +116,8 @@ struct Record<shell::history::Status> {
   static constexpr auto fields =
       std::make_tuple(field("joined", &T::joined), field("pending", &T::pending), field("copies", &T::copies),
                       field("last_success_ms", &T::last_success_ms, kNullWhenAbsent),
-                      field("error", &T::error, kNullWhenAbsent), field("not_synced", &T::not_synced));
+                      field("error", &T::error, kNullWhenAbsent), field("not_synced", &T::not_synced),
+                      // Absent from replies written before edits could be refused: none then.
+                      field("refused_edits", &T::refused_edits, kDefaultWhenAbsent | kMayOmitInArray));
 };
 }  // namespace base::json

@@ -48,7 +48,7 @@ history::Synced<std::optional<history::Status>> StoredHistory::status(const hist
   std::optional<std::string> error;
   if (status->error) error = std::string(sync::error_name(*status->error));
   return history::Status{status->joined, status->pending, status->copies, status->not_synced,
-                         status->last_success_ms, std::move(error)};
+                         status->last_success_ms, std::move(error), status->refused_edits};
 }
 
 history::Synced<void> StoredHistory::run(const history::AccountRef& account, sync::Remote& remote,

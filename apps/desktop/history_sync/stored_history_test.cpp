@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/api/account_sync/history/finished_jobs_for_test.h"
+#include "apps/api/account_sync/history/device_for_test.h"
 #include "apps/api/account_sync/testing/remote_fake.h"
 #include "base/testing/temp_dir.h"
 
@@ -37,6 +37,22 @@ TEST(StoredHistory, TheShellsCallsReachTheStoredHistory) {
   EXPECT_EQ((*status)->copies, 1u);
   EXPECT_EQ(h.copies(account)->rows, 1u);
   EXPECT_TRUE((*status)->last_success_ms.has_value());
+
+  // An edit the cloud refuses for good is counted on its own, not among the skipped jobs.
+  auto page = h.stored().local_page(stored_account, std::nullopt);
+  ASSERT_TRUE(page.has_value() && page->records.size() == 1);
+  auto original = base::Uuid::parse(page->records[0].at("id").get<std::string>());
+  ASSERT_TRUE(original.has_value());
+  ASSERT_TRUE(h.edit(account, *original, "Edited.").has_value());
+  account_sync::history::Scripted refusing{cloud};
+  refusing.answers.push_back([](const account_sync::wire::Operation&) {
+    return account_sync::wire::Decision{account_sync::wire::Rejected{account_sync::wire::Refusal::FamilyFull}};
+  });
+  EXPECT_EQ(h.run(account, refusing, still).error(), history::SyncError{RemoteError::permission_denied});
+  status = h.status(account);
+  ASSERT_TRUE(status.has_value() && status->has_value());
+  EXPECT_EQ((*status)->refused_edits, 1u);
+  EXPECT_EQ((*status)->not_synced, 0u);
 
   cloud.fail_next(RemoteError::offline);
   EXPECT_EQ(h.run(account, cloud, still).error(), history::SyncError{RemoteError::offline});

@@ -90,9 +90,13 @@ TEST(TranscriptCommands, StatusIsTheHistorysRecordOrNullOrItsWord) {
   Commands c(history);
   c.accounts->sign_in({"pz-test", "uidA1"}, 2);
   EXPECT_TRUE(c.call("transcript_status")->is_null());  // no readable state for the account
-  history->set_status("uidA1", history::Status{true, 3, 10, 2, 1'700'000'000'000, std::nullopt});
-  EXPECT_EQ(*c.call("transcript_status"),
-            Json::parse(R"({"joined":true,"pending":3,"copies":10,"not_synced":2,"last_success_ms":1700000000000,"error":null})"));
+  history->set_status("uidA1", history::Status{true, 3, 10, 2, 1'700'000'000'000, std::nullopt, 1});
+  EXPECT_EQ(*c.call("transcript_status"), Json::parse(R"({"joined":true,"pending":3,"copies":10,"not_synced":2,)"
+                                                      R"("last_success_ms":1700000000000,"error":null,"refused_edits":1})"));
+  // A status written before edits could be refused reads with none.
+  EXPECT_EQ(base::json::read<history::Status>(
+                R"({"joined":true,"pending":3,"copies":10,"last_success_ms":null,"error":null,"not_synced":2})"),
+            (history::Status{true, 3, 10, 2, std::nullopt, std::nullopt, 0}));
   history->fail_sync(history::SyncError{RemoteError::reauth_required});
   EXPECT_EQ(c.call("transcript_status").error(), "reauth_required");
   EXPECT_TRUE(c.emitted.empty());

@@ -12,7 +12,10 @@ export type HistoryMode = 'future_only' | 'include_existing';
 
 export interface HistoryStatus {
   joined: boolean;
+  // Finished attempts whose text did not pass the sync checks.
   not_synced: number;
+  // The user's edited versions the cloud refused for good; absent (none) from older replies.
+  refused_edits: number;
   pending: number;
   last_success_ms: number | null;
   error: string | null;
@@ -43,6 +46,7 @@ export function readHistoryStatus(v: unknown): HistoryStatus | null {
   return {
     joined: v.joined,
     not_synced: n(v.not_synced),
+    refused_edits: n(v.refused_edits),
     pending: n(v.pending),
     last_success_ms: typeof v.last_success_ms === 'number' ? v.last_success_ms : null,
     error: typeof v.error === 'string' ? v.error : null,
@@ -126,6 +130,10 @@ const STATUS_LEAD =
 export function statusDetail(s: HistoryStatus, locale?: string): string {
   let out = STATUS_LEAD;
   if (s.not_synced > 0) out += ` ${s.not_synced} attempts exceed the sync text limits or use an unsupported model identifier; their saved text stays local.`;
+  if (s.refused_edits === 1)
+    out += ' 1 edited version was refused by the cloud, because its attempt already has as many versions as the cloud keeps or the text it was edited from is gone there; its text stays local.';
+  else if (s.refused_edits > 1)
+    out += ` ${s.refused_edits} edited versions were refused by the cloud, because their attempt already has as many versions as the cloud keeps or the text they were edited from is gone there; their text stays local.`;
   if (s.pending > 0) out += ` ${s.pending} text changes waiting to upload.`;
   if (s.last_success_ms !== null) out += ` Last upload check: ${new Date(s.last_success_ms).toLocaleString(locale)}.`;
   return out;

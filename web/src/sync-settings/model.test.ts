@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ImportPreview, SyncState } from '../portable/records';
 import { keptLines, receiptText, toggleCategory, undoView } from './backup';
-import { canEnable, mergePage, statusDetail, textRow, TRUST_MARKER, type HistoryRecord } from './history';
+import { canEnable, mergePage, readHistoryStatus, statusDetail, textRow, TRUST_MARKER, type HistoryRecord } from './history';
 import { canConfirm, previewView } from './preview';
 import { conflictRow, joinedDetail, joinedTitle, noticesText, syncedWhen } from './sync';
 import { themeById } from '../theme/themes';
@@ -136,8 +136,28 @@ describe('history rules', () => {
     expect(textRow(record('a', 'hi', 'cleaned'))?.title).toBe('Cleaned result · text only — no audio');
     expect(textRow(record('a', 'hi'))?.detail).not.toContain('Parent');
     expect(textRow({ ...record('a', 'hi'), content: { state: 'deleted', data: null } })).toBeNull();
-    expect(statusDetail({ joined: true, not_synced: 2, pending: 3, last_success_ms: null, error: null })).toMatch(
+    expect(statusDetail({ joined: true, not_synced: 2, refused_edits: 0, pending: 3, last_success_ms: null, error: null })).toMatch(
       / 2 attempts exceed the sync text limits or use an unsupported model identifier; their saved text stays local\. 3 text changes waiting to upload\.$/,
     );
+  });
+
+  // Refused edits are not attempts over the text limits: each count gets its own sentence.
+  const ATTEMPTS = ' 2 attempts exceed the sync text limits or use an unsupported model identifier; their saved text stays local.';
+  const ONE_EDIT =
+    ' 1 edited version was refused by the cloud, because its attempt already has as many versions as the cloud keeps or the text it was edited from is gone there; its text stays local.';
+  const THREE_EDITS =
+    ' 3 edited versions were refused by the cloud, because their attempt already has as many versions as the cloud keeps or the text they were edited from is gone there; their text stays local.';
+  it.each([
+    { not_synced: 2, refused_edits: 0, tail: ATTEMPTS },
+    { not_synced: 0, refused_edits: 1, tail: ONE_EDIT },
+    { not_synced: 2, refused_edits: 3, tail: ATTEMPTS + THREE_EDITS },
+  ])('words $not_synced skipped attempts and $refused_edits refused edits apart', ({ tail, ...counts }) => {
+    const detail = statusDetail({ joined: true, ...counts, pending: 0, last_success_ms: null, error: null });
+    expect(detail.endsWith(`not end-to-end encrypted.${tail}`)).toBe(true);
+  });
+
+  it('reads a status from before refused edits were counted as none refused', () => {
+    expect(readHistoryStatus({ joined: true, pending: 0, copies: 1, last_success_ms: null, error: null, not_synced: 2 })?.refused_edits).toBe(0);
+    expect(readHistoryStatus({ joined: true, not_synced: 0, refused_edits: 4 })?.refused_edits).toBe(4);
   });
 });

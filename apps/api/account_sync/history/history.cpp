@@ -75,8 +75,7 @@ sync::RemoteResult<Status> History::status(const sync::AccountRef& account) {
   if (!refused) return std::unexpected(refused.error());
   auto skipped = history_disk::count<Catalog>(root_ / "catalog.json", "skipped", false);
   if (!skipped) return std::unexpected(skipped.error());
-  // Job ids and record ids: no entry of one set can be in the other.
-  return Status{header->joined, *pending, *copies, header->last_success_ms, header->error, *skipped + *refused};
+  return Status{header->joined, *pending, *copies, header->last_success_ms, header->error, *skipped, *refused};
 }
 
 void History::suspend(const sync::AccountRef& account) {

@@ -93,7 +93,7 @@ class History {
   // operation the cloud can never take (a refusal of the operation itself, another record under
   // its id, an operation that does not decode) leaves the queue and the run goes on; the run then
   // ends with permission_denied or invalid_response so the status shows it. A user's edit refused
-  // for a full family or a missing record stays a row and is counted in the status's not_synced
+  // for a full family or a missing record stays a row and is counted in the status's refused_edits
   // until it is deleted. Only a remote failure keeps an operation first in the queue. Superseded
   // (and nothing recorded) when the account is suspended or switched meanwhile, or when `stop` is
   // requested before the gate is had. Blocks on the gate, the network and file I/O.

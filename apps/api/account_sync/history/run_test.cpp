@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "apps/api/account_sync/history/device_for_test.h"
 #include "apps/api/account_sync/history/operations.h"
 
@@ -230,18 +232,19 @@ TEST(HistoryRunDecisions, EachDecisionActsOnTheStateAndOnlyRemoteFailuresBlockTh
 }
 
 // The cloud takes the user's edit neither now nor later: it leaves the queue, its text stays here,
-// and the status counts it beside the jobs that never passed validation, once however often a run
-// comes by, and no longer once the user deleted it.
-TEST_F(HistoryRun, EditRefusedForGoodStaysLocalAndCountsAsNotSynced) {
+// and the status counts it as a refused edit, apart from the jobs that never passed validation,
+// once however often a run comes by, and no longer once the user deleted it.
+TEST_F(HistoryRun, EditRefusedForGoodStaysLocalAndCountsApartFromSkippedJobs) {
   device_.project({job({.id = 1}), job({.id = 5, .raw = std::string(131073, 'a')})});
   ASSERT_TRUE(device_.run(remote_).has_value());
   const base::Uuid original = device_.original_of(1);
-  auto not_synced = [&] {
+  using Counts = std::pair<std::uint64_t, std::uint64_t>;  // not_synced, refused_edits
+  auto counts = [&] {
     auto status = device_.history->status(device_.account);
     EXPECT_TRUE(status.has_value());
-    return status ? status->not_synced : 0;
+    return status ? Counts(status->not_synced, status->refused_edits) : Counts{};
   };
-  ASSERT_EQ(not_synced(), 1u);  // job 5's overlong transcript
+  ASSERT_EQ(counts(), Counts(1, 0));  // job 5's overlong transcript
 
   std::vector<base::Uuid> edits;
   for (auto refusal : {wire::Refusal::FamilyFull, wire::Refusal::MissingRecord}) {
@@ -257,14 +260,14 @@ TEST_F(HistoryRun, EditRefusedForGoodStaysLocalAndCountsAsNotSynced) {
   const State s = device_.state();
   EXPECT_TRUE(s.outbox.empty());
   for (const auto& id : edits) EXPECT_NE(s.rows.find(id), nullptr);
-  EXPECT_EQ(not_synced(), 3u);
+  EXPECT_EQ(counts(), Counts(1, 2));
 
   ASSERT_TRUE(device_.run(remote_).has_value());
   EXPECT_THAT(remote_.seen, SizeIs(3));
-  EXPECT_EQ(not_synced(), 3u);
+  EXPECT_EQ(counts(), Counts(1, 2));
 
   ASSERT_TRUE(device_.history->remove(device_.account, edits[0]).has_value());
-  EXPECT_EQ(not_synced(), 2u);
+  EXPECT_EQ(counts(), Counts(1, 1));
 }
 
 TEST_F(HistoryRun, OperationThatDoesNotDecodeLeavesTheQueue) {

@@ -72,7 +72,9 @@ struct base::json::Record<account_sync::history::Status> {
   static constexpr auto fields = std::make_tuple(
       field("joined", &S::joined), field("pending", &S::pending), field("copies", &S::copies),
       field("last_success_ms", &S::last_success_ms, kNullWhenAbsent), field("error", &S::error, kNullWhenAbsent),
-      field("not_synced", &S::not_synced));
+      field("not_synced", &S::not_synced),
+      // Absent from replies written before edits could be refused: none then.
+      field("refused_edits", &S::refused_edits, kDefaultWhenAbsent | kMayOmitInArray));
 };
 
 namespace account_sync::history {

@@ -51,7 +51,8 @@ struct State {
   history_disk::Queue outbox;
   history_disk::Ids hidden;
   // The user's edits the cloud refused for good (their family is full, or a record they hang from
-  // is missing there): their rows stay here unsent, and the status counts them as not synced.
+  // is missing there): their rows stay here unsent, and the status counts them apart from the
+  // jobs that never passed validation.
   // Only ids that still have a row; `drop_refused_edits_without_row` keeps it so.
   history_disk::Ids refused_edits;
   std::optional<Preview> preview;
@@ -92,9 +93,11 @@ struct Status {
   std::uint64_t copies = 0;
   std::optional<std::uint64_t> last_success_ms;
   std::optional<sync::RemoteError> error;
-  // Finished jobs whose transcript did not pass validation, and the user's edits the cloud
-  // refused for good.
+  // Finished jobs whose transcript did not pass validation.
   std::uint64_t not_synced = 0;
+  // The user's edits the cloud refused for good; the page words them apart from `not_synced`,
+  // whose sentence speaks of text limits and model identifiers.
+  std::uint64_t refused_edits = 0;
   friend bool operator==(const Status&, const Status&) = default;
 
   std::string to_json() const;

@@ -222,9 +222,10 @@ TEST(HistoryPreview, ObjectOrArrayFormAndStrictKeys) {
 }
 
 TEST(HistoryReplies, StatusAndPageInTheirKeyOrder) {
-  Status status{true, 3, 7, std::nullopt, sync::RemoteError::offline, 2};
+  Status status{true, 3, 7, std::nullopt, sync::RemoteError::offline, 2, 1};
   EXPECT_EQ(status.to_json(),
-            R"({"joined":true,"pending":3,"copies":7,"last_success_ms":null,"error":"offline","not_synced":2})");
+            R"({"joined":true,"pending":3,"copies":7,"last_success_ms":null,"error":"offline","not_synced":2,)"
+            R"("refused_edits":1})");
   Page page{{json::Value{{"b", 1}, {"a", 2}}}, id_of(3)};
   EXPECT_EQ(page.body(), R"({"records":[{"a":2,"b":1}],"next":")" + uuid_text(3) + R"("})");
   EXPECT_EQ(Page{}.body(), R"({"records":[],"next":null})");
