@@ -5,7 +5,9 @@
 //     once the undo time and a few deletion retries have passed, "after" with the owner's snapshot
 //     and whether Home still lists the recording;
 //   - "transcribe" (after a restart): "restored" with the owner's first snapshot, then clicks the
-//     row's "Transcribe" twice and reports "transcribed" with the session's end state.
+//     row's "Transcribe" twice and reports "transcribed" with the session's end state; then records
+//     a second dictation and discards it without Undo: "discarded" with its row while the undo
+//     time lasts, "gone" once it was deleted, with what Home still says of it.
 (async () => {
   if (location.pathname !== '/index.html') return;
   const report = (key, value) => console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value }));
@@ -67,4 +69,30 @@
     return now?.session_id === id && ['success', 'error'].includes(now.state) ? now : null;
   });
   report('transcribed', brief(end ?? snapshot()));
+
+  // A second dictation, discarded and not taken back: while its undo time lasts its row says it is
+  // discarded, with an Undo; once deleted, no row, banner or reader speaks of it.
+  const record = await until(() => button('Record'));
+  if (!record) return report('discarded', { error: 'no "Record" after the transcription' });
+  record.click();
+  const second = await until(() => snapshot()?.state === 'capturing' && snapshot().session_id !== id && snapshot());
+  if (!second) return report('discarded', { error: 'the second capture did not start', owner: brief(snapshot()) });
+  await new Promise((r) => setTimeout(r, 2000));
+  const discardNow = button('Discard');
+  if (!discardNow) return report('discarded', { error: 'no "Discard" while recording' });
+  discardNow.click();
+  const rowOf = (sid) => document.querySelector(`.home-row-hit[data-row="${sid}"]`)?.closest('li') ?? null;
+  const marked = await until(() => {
+    const li = rowOf(second.session_id);
+    return li !== null && [...li.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Undo') ? li : null;
+  });
+  const said = () => {
+    const home = document.querySelector('.home')?.textContent ?? '';
+    return ['Could not read saved audio', 'Saved audio, not transcribed yet', 'Not transcribed yet', 'Dictation discarded'].filter((t) => home.includes(t));
+  };
+  report('discarded', { session_id: second.session_id, row: marked?.textContent ?? null, attention: document.querySelector('.home-count')?.textContent ?? null });
+  const gone = await until(() => rowOf(second.session_id) === null && snapshot()?.audio_saved === false);
+  // A while longer, for a banner or a row that would come back.
+  await new Promise((r) => setTimeout(r, 3000));
+  report('gone', { gone: gone === true, listed: rowOf(second.session_id) !== null, said: said(), owner: brief(snapshot()) });
 })();

@@ -8,7 +8,11 @@
 #   - after a restart (the start's clean-up of half-written recordings and saved context runs), the
 #     folder is still there, the owner restores it as saved audio, and its row's "Transcribe" makes
 #     clicked twice, makes one request to the stand-in and ends in success.
-# Leaves the logs and a screenshot of Home after the Undo (kept.png) in OUT_DIR.
+#   - a second dictation, discarded without Undo: while its undo time lasts its row says it is
+#     discarded (with an Undo, and not counted as needing attention); after it, the row is gone, no
+#     banner or text speaks of saved audio for it, and its folder is deleted.
+# Leaves the logs and screenshots of Home after the Undo (kept.png), in the second one's undo time
+# (discarded.png) and after it (gone.png) in OUT_DIR.
 # Usage: with_display.sh discard_xvfb_test.sh PROGRAM STAND_IN OUT_DIR
 set -euo pipefail
 program=$(realpath "$1")
@@ -68,6 +72,21 @@ transcribed=$(probe_value "$log" transcribed)
 jq -e --arg id "$session" '.session_id == $id and .state == "success"' <<< "$transcribed" > /dev/null ||
   fail "transcribing the kept recording: $transcribed"
 [[ -s "$folder/audio.wav" ]] || fail "the recording's folder went after it was transcribed"
+
+# ---- a second dictation, discarded without Undo ----
+wait_line "$log" '"key":"discarded"'
+discarded=$(probe_value "$log" discarded)
+second=$(jq -r '.session_id // empty' <<< "$discarded")
+[[ -n "$second" ]] || fail "the second dictation: $discarded"
+jq -e '(.row // "") | startswith("Dictation discarded")' <<< "$discarded" > /dev/null || fail "its row while it can be undone: $discarded"
+jq -e '.attention == null' <<< "$discarded" > /dev/null || fail "a discarded dictation counted as needing attention: $discarded"
+screenshot discarded.png
+wait_line "$log" '"key":"gone"'
+gone=$(probe_value "$log" gone)
+screenshot gone.png
+jq -e '.gone == true and .listed == false and .said == [] and .owner.state == "canceled" and .owner.audio_saved == false' <<< "$gone" > /dev/null ||
+  fail "after its undo time: $gone"
+[[ ! -e "$root/Data/native-recordings/$second" ]] || fail "the discarded recording's folder is left: $(ls "$root/Data/native-recordings/$second")"
 quit_app
 kill -TERM "$stand_in_pid"
 wait "$stand_in_pid" || true
