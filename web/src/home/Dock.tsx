@@ -143,6 +143,13 @@ function Menu({ open, anchor, close, label, children }: { open: boolean; anchor:
   );
 }
 
+// The dock's controls change under a resting pointer (Record becomes Stop, Discard gives way to the
+// chips), and a native tooltip stays as it was until the pointer moves: the dock draws its own,
+// from an attribute that changes with the control, and names it to assistive technology.
+function tip(text: string): { 'data-tip': string; 'aria-description': string } {
+  return { 'data-tip': text, 'aria-description': text };
+}
+
 export function Dock(props: DockProps) {
   const { flow } = props;
   const live = flow.flow === 'opening' || flow.flow === 'recording';
@@ -162,7 +169,7 @@ export function Dock(props: DockProps) {
         <button
           type="button"
           className={live ? 'record live' : 'record'}
-          title={live ? 'Stop and transcribe' : finishing ? 'Start the next dictation — this one keeps finishing' : 'Start dictation'}
+          {...tip(live ? 'Stop and transcribe' : finishing ? 'Start the next dictation — this one keeps finishing' : 'Start dictation')}
           onClick={live ? props.onStop : props.onRecord}
         >
           {live ? <Square aria-hidden="true" size={16} /> : <Mic aria-hidden="true" size={16} />}
@@ -191,7 +198,7 @@ export function Dock(props: DockProps) {
       </div>
       <div className="home-dock-end">
         {live ? (
-          <button type="button" title="Stop and delete this recording" onClick={props.onDiscard}>
+          <button type="button" {...tip('Stop and delete this recording')} onClick={props.onDiscard}>
             <Trash2 aria-hidden="true" size={14} />
             Discard
           </button>
@@ -203,7 +210,7 @@ export function Dock(props: DockProps) {
                 type="button"
                 className="home-chip"
                 disabled={!props.modes.loaded}
-                title="How the next dictation is processed"
+                {...tip('How the next dictation is processed')}
                 aria-haspopup="menu"
                 aria-expanded={menu === 'mode'}
                 onClick={() => setMenu(menu === 'mode' ? null : 'mode')}
@@ -261,7 +268,7 @@ export function Dock(props: DockProps) {
                 ref={engineChip}
                 type="button"
                 className="home-chip"
-                title={`${display} · ${where}`}
+                {...tip(`${display} · ${where}`)}
                 aria-haspopup="menu"
                 aria-expanded={menu === 'engine'}
                 onClick={() => setMenu(menu === 'engine' ? null : 'engine')}

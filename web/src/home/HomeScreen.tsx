@@ -460,6 +460,32 @@ export function HomeScreen(inputs: HomeInputs) {
 
   const saved = selected !== null ? jobsView.saved.get(selected.recording.id) : undefined;
   const profiles: SuperChoice[] = (modes?.profiles ?? []).map((p) => ({ id: p.id, name: p.name, kind: p.kind, revision: p.revision }));
+  const list = (
+    <HistoryList
+      rows={rows}
+      selectedId={selectedId}
+      search={q ?? ''}
+      filter={filter}
+      loading={recorder.loading}
+      copiedId={copy.copied}
+      copyMessage={copy.message}
+      freshId={freshId}
+      searchRef={searchRef}
+      onSelect={select}
+      onSearch={setSearch}
+      onFilter={setFilter}
+      onCopy={copyRow}
+      onRetry={retry}
+      onMenu={rowMenu}
+      onUndo={undo}
+    />
+  );
+  const foot = (
+    <>
+      <ToastView toast={toast} onHide={() => setToast(null)} />
+      {dock}
+    </>
+  );
   const showReader = !narrow || readerOpen || inProgress;
   const showList = !narrow || !showReader;
   return (
@@ -471,26 +497,14 @@ export function HomeScreen(inputs: HomeInputs) {
       )}
       <ReprocessPanel rows={rows} saved={jobsView.saved} options={inputs.settings.transcription} exportAudio={(id) => capture.exportRecording(id)} />
       <div className="home-split">
-        {showList && (
-          <HistoryList
-            rows={rows}
-            selectedId={selectedId}
-            search={q ?? ''}
-            filter={filter}
-            loading={recorder.loading}
-            copiedId={copy.copied}
-            copyMessage={copy.message}
-            freshId={freshId}
-            searchRef={searchRef}
-            onSelect={select}
-            onSearch={setSearch}
-            onFilter={setFilter}
-            onCopy={copyRow}
-            onRetry={retry}
-            onMenu={rowMenu}
-            onUndo={undo}
-          />
+        {showList && narrow && (
+          // One column: the list stands in the stage's place, so it carries the dock and the toast.
+          <div className="home-stage">
+            <div className="home-stage-body">{list}</div>
+            <div className="home-stage-foot">{foot}</div>
+          </div>
         )}
+        {showList && !narrow && list}
         {showReader && (
           <div className="home-stage">
             <div className="home-stage-body">
@@ -543,10 +557,7 @@ export function HomeScreen(inputs: HomeInputs) {
             )}
             </div>
             {/* Outside the scrolling body, so the Record button keeps its place whatever the reader shows. */}
-            <div className="home-stage-foot">
-              <ToastView toast={toast} onHide={() => setToast(null)} />
-              {dock}
-            </div>
+            <div className="home-stage-foot">{foot}</div>
           </div>
         )}
       </div>

@@ -277,6 +277,42 @@ describe('Home dock through a dictation', () => {
     expect(problems).toEqual([]);
   });
 
+  it('the dock\'s tooltips follow its controls under a resting pointer', async () => {
+    harness.api.routes.set('GET /api/v1/jobs/{id}/live-processing', () => envelope({ bound: false }));
+    harness.api.routes.set('GET /api/v1/jobs/{id}/processed', () => envelope({ text: 'saved dictation number 0' }));
+    const { page, problems } = await openDock({ history: savedHistory(1) });
+    const dock = page.getByLabel('Dictation', { exact: true });
+    const button = dock.locator('button.record');
+    // What the tooltip of the control under the pointer reads, once shown; null when none shows.
+    const shown = () =>
+      page.evaluate(() => {
+        const hovered = [...document.querySelectorAll('.home-dock [data-tip]')].filter((e) => e.matches(':hover'));
+        const tips = hovered.map((e) => getComputedStyle(e, '::after')).filter((t) => t.visibility === 'visible' && t.opacity === '1');
+        return tips.length === 0 ? null : tips.map((t) => t.content).join(' | ');
+      });
+    // A native tooltip would stay as it was: none of the dock's controls carries one.
+    const titles = () => page.evaluate(() => [...document.querySelectorAll('.home-dock button[title]')].map((b) => b.getAttribute('title')));
+    await button.hover();
+    await expect.poll(shown).toBe('"Start dictation"');
+    await expect(titles()).resolves.toEqual([]);
+    await button.click();
+    await listening(page).waitFor();
+    await expect.poll(shown).toBe('"Stop and transcribe"');
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-dock-tooltip.png') });
+    const discard = dock.getByRole('button', { name: 'Discard' });
+    await discard.hover();
+    await expect.poll(shown).toBe('"Stop and delete this recording"');
+    await expect(titles()).resolves.toEqual([]);
+    await discard.click();
+    await page.getByText('Dictation discarded').first().waitFor();
+    await dock.getByRole('button', { name: /Regular/ }).waitFor();
+    // Whatever came under the pointer, its tooltip is its own.
+    const now = await shown();
+    expect(now === null || now === '"How the next dictation is processed"' || now.startsWith('"gpt-4o-transcribe')).toBe(true);
+    await expect(titles()).resolves.toEqual([]);
+    expect(problems).toEqual([]);
+  });
+
   it('discards with Undo: in time the dictation is kept and selected', async () => {
     const { page, d, problems } = await openDock();
     const dock = page.getByLabel('Dictation', { exact: true });

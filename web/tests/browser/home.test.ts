@@ -335,6 +335,13 @@ describe('Home', () => {
     const reader = page.getByRole('article', { name: 'Transcript' });
     await search.waitFor();
     await expect(reader.count()).resolves.toBe(0);
+    // The list's column carries the dock: a dictation can be started from it, below the rows.
+    const record = page.getByLabel('Dictation', { exact: true }).getByRole('button', { name: 'Record' });
+    await record.waitFor();
+    const box = (await record.boundingBox())!;
+    expect(box.y + box.height).toBeLessThanOrEqual(700);
+    expect(box.y).toBeGreaterThan((await page.getByRole('button', { name: /buy milk$/ }).boundingBox())!.y);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'home-narrow-list.png') });
 
     await page.getByRole('button', { name: /buy milk$/ }).click();
     await reader.getByRole('region', { name: 'As spoken transcript' }).waitFor();
