@@ -313,8 +313,8 @@ describe('Home dock through a dictation', () => {
     expect(problems).toEqual([]);
   });
 
-  it('discards with Undo: in time the dictation is kept and selected', async () => {
-    const { page, d, problems } = await openDock();
+  it('discards with Undo: in time the dictation is kept and selected, and can be transcribed from its row', async () => {
+    const { page, host, d, problems } = await openDock();
     const dock = page.getByLabel('Dictation', { exact: true });
     await page.getByRole('button', { name: 'Try a dictation here' }).click();
     await listening(page).waitFor();
@@ -330,6 +330,14 @@ describe('Home dock through a dictation', () => {
     await page.clock.runFor(10_000);
     expect(d.deleted).toEqual([]);
     expect(d.recordings.has(session)).toBe(true);
+    // Kept, it is transcribed from its row, and the row then shows its text.
+    const row = page.locator('li', { has: page.locator(`[data-row="${session}"]`) });
+    await row.getByText('Saved audio, not transcribed yet').waitFor();
+    await row.getByRole('button', { name: 'Transcribe', exact: true }).click();
+    await expect.poll(() => d.jobs.size).toBe(1);
+    await host.emit(page, 'quillo-job-status', finish(d));
+    await row.locator('.home-row-text').getByText('send it now').waitFor();
+    await expect(page.getByText('Saved audio, not transcribed yet').count()).resolves.toBe(0);
     expect(problems).toEqual([]);
   });
 
