@@ -313,6 +313,23 @@ describe('Home dock through a dictation', () => {
     expect(problems).toEqual([]);
   });
 
+  it('transcribed again into nothing, the reader offers no text to copy', async () => {
+    harness.api.routes.set('GET /api/v1/jobs/{id}/live-processing', () => envelope({ bound: false }));
+    harness.api.routes.set('GET /api/v1/jobs/{id}/processed', (r) => envelope({ text: r.path.includes('7e57ab1e') ? '' : 'saved dictation number 0' }));
+    const { page, host, d, problems } = await openDock({ history: savedHistory(1) });
+    const reader = page.getByRole('article', { name: 'Transcript' });
+    await reader.getByText('saved dictation number 0').waitFor();
+    await reader.getByRole('button', { name: 'Transcribe again', exact: true }).click();
+    await expect.poll(() => d.jobs.size).toBe(1);
+    const job = finish(d);
+    (job.status as { result: { transcript: { raw_text: string } } }).result.transcript.raw_text = '';
+    await host.emit(page, 'quillo-job-status', job);
+    await reader.getByText('No speech was heard in this recording.').waitFor();
+    await expect(reader.getByRole('button', { name: 'Copy', exact: true }).isDisabled()).resolves.toBe(true);
+    await expect(reader.getByText('ready to copy', { exact: false }).count()).resolves.toBe(0);
+    expect(problems).toEqual([]);
+  });
+
   it('discards with Undo: in time the dictation is kept and selected, and can be transcribed from its row', async () => {
     const { page, host, d, problems } = await openDock();
     const dock = page.getByLabel('Dictation', { exact: true });
