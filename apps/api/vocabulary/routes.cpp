@@ -50,9 +50,10 @@ http::Response write(VocabularyStore& store, http::Request& request) {
     return invalid(too_long ? 413 : 400, "Expected a v1 vocabulary JSON envelope within the 256 KiB request limit.");
   }
   auto document = std::move(envelope->data);
-  if (auto valid = validate_save(document); !valid) return http::error_envelope_answer(422, valid.error());
-  auto outcome = store.save_if(std::move(if_match), std::move(document));
+  if (auto valid = validate_document(document); !valid) return http::error_envelope_answer(422, valid.error());
+  auto outcome = store.save_if(std::move(if_match), std::move(document), validate_change);
   if (!outcome) return http::error_envelope_answer(500, outcome.error());
+  if (const auto* refused = std::get_if<Refused>(&*outcome)) return http::error_envelope_answer(422, refused->error);
   if (std::holds_alternative<Conflict>(*outcome))
     return http::error_envelope_answer(
         412, transcription::failure(ErrorCode::idempotency_conflict,

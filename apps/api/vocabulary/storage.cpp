@@ -99,13 +99,17 @@ Result<VocabularyDocument> VocabularyStore::load() {
   return identified;
 }
 
-Result<SaveOutcome> VocabularyStore::save_if(std::optional<std::string> expected_tag, VocabularyDocument next) {
+Result<SaveOutcome> VocabularyStore::save_if(std::optional<std::string> expected_tag, VocabularyDocument next,
+                                             const SaveRule& rule) {
   TRY(validate_document(next));
   std::lock_guard hold(lock_);
   // Read also for an unconditional save: a file that exists but cannot be read is kept, not
   // replaced by a document built without its entries.
   auto stored = TRY(read_document());
   if (expected_tag && *expected_tag != tag(stored)) return Conflict{};
+  // Before ids are given: an entry without one is matched to the stored one at its place.
+  if (rule)
+    if (auto kept = rule(next, stored); !kept) return Refused{std::move(kept.error())};
   next.assign_ids();
   TRY(validate_document(next));
   TRY(persist(next));

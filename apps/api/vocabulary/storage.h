@@ -44,11 +44,19 @@ transcription::ApiError unavailable_error();
 
 // A save whose expected tag was not the stored document's: nothing was written.
 struct Conflict {};
+// A save its rule refused against the stored document: nothing was written.
+struct Refused {
+  transcription::ApiError error;
+};
 struct Saved {
   VocabularyDocument document;
   std::string tag;
 };
-using SaveOutcome = std::variant<Saved, Conflict>;
+using SaveOutcome = std::variant<Saved, Conflict, Refused>;
+
+// What a save must meet given the document it replaces (next, stored), checked under the store
+// lock, beyond validate_document.
+using SaveRule = std::function<transcription::Result<void>(const VocabularyDocument&, const VocabularyDocument&)>;
 
 // One store per service, shared by the route and every other reader and writer of the file, so
 // they all take the same lock. Blocks on disk I/O and on the store lock; any thread.
@@ -73,9 +81,11 @@ class VocabularyStore {
   transcription::Result<VocabularyDocument> load();
 
   // Under the lock: reads the stored document; with an expected tag, any difference from its tag is
-  // a Conflict. Then gives new entries ids and writes `next`. A stored file that cannot be read
-  // refuses the save with unavailable_error() and keeps the file, with or without expected tag.
-  transcription::Result<SaveOutcome> save_if(std::optional<std::string> expected_tag, VocabularyDocument next);
+  // a Conflict; then a `rule` that refuses `next` against the stored document is Refused. Then gives
+  // new entries ids and writes `next`. A stored file that cannot be read refuses the save with
+  // unavailable_error() and keeps the file, with or without expected tag.
+  transcription::Result<SaveOutcome> save_if(std::optional<std::string> expected_tag, VocabularyDocument next,
+                                             const SaveRule& rule = {});
 
  private:
   const std::filesystem::path path_;

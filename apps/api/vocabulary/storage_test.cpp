@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -215,15 +216,60 @@ TEST_F(VocabularyRouteTest, UnusableFileIsReportedAndKeptByEverySave) {
   }
 }
 
-TEST_F(VocabularyRouteTest, AnEntryOfOnlyUFeffFromAnOlderSaveIsReadAndRefusedByTheNextSave) {
+// Earlier builds stored texts of only U+FEFF, which sync and the portable file count as blank.
+// Such an entry, left as it is, must not block the saves of the screen, which sends the whole
+// document; a text the save adds or changes is held to the rule and named when it breaks it.
+TEST_F(VocabularyRouteTest, AnEntryOfOnlyUFeffFromAnOlderSaveBlocksNoSaveThatLeavesItAsItIs) {
   const std::string stored =
-      R"({"hints":[{"id":"1b4e28ba-2fa1-41d2-883f-0016d3cca427","text":"\ufeff","enabled":true}],"corrections":[],"snippets":[]})";
+      R"({"hints":[{"id":"1b4e28ba-2fa1-41d2-883f-0016d3cca427","text":"\ufeff","enabled":true},)"
+      R"({"id":"2b4e28ba-2fa1-41d2-883f-0016d3cca427","text":"Quillo","enabled":true}],)"
+      R"("corrections":[{"id":"3b4e28ba-2fa1-41d2-883f-0016d3cca427","from":"teh","to":"\ufeff","enabled":true}],)"
+      R"("snippets":[]})";
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::function<void(VocabularyDocument&)> edit;
+    const char* refusal;  // nullptr: saved
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](auto&) {}, nullptr},
+      {"an unrelated word added", [](auto& d) { d.hints.push_back({std::nullopt, "Ziduvid", true}); }, nullptr},
+      {"the entry turned off and moved", [](auto& d) {
+         std::swap(d.hints[0], d.hints[1]);
+         d.hints[1].enabled = false;
+       },
+       nullptr},
+      {"the correction's heard text changed", [](auto& d) { d.corrections[0].from = "hte"; }, nullptr},
+      {"the entry mended", [](auto& d) { d.hints[0].text = "Pellwick"; }, nullptr},
+      {"the entry removed", [](auto& d) { d.hints.erase(d.hints.begin()); }, nullptr},
+      {"its text changed to another invisible one", [&](auto& d) { d.hints[0].text = bom + " " + bom; },
+       "Word 1 (text) has only invisible characters. Type some text or delete it."},
+      {"its text given to a new entry", [&](auto& d) { d.hints.push_back({std::nullopt, bom, true}); },
+       "Word 3 (text) has only invisible characters. Type some text or delete it."},
+      {"its text under a new id", [&](auto& d) { d.corrections[0].id = base::Uuid::v4(); },
+       "Correction 1 (to) has only invisible characters. Type some text or delete it."},
+      {"a new snippet's text", [&](auto& d) { d.snippets.push_back({std::nullopt, "p", bom + "\n", true}); },
+       "Snippet 1 (text) has only invisible characters. Type some text or delete it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(stored);
+    auto loaded = get();
+    ASSERT_EQ(loaded.status, 200) << loaded.body;
+    auto next = document(loaded);
+    c.edit(next);
+    auto answer = put(next, std::string(loaded.headers.get("etag")));
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(answer.status, 200) << answer.body;
+      EXPECT_EQ(file(), base::json::to_text(document(answer)));
+    } else {
+      expect_error(answer, 422, "invalid_request", c.refusal);
+      EXPECT_EQ(file(), stored);
+    }
+  }
+  // What the export is held to is unchanged: the stored entry still keeps it from a portable file.
   write_file(stored);
-  auto loaded = get();
-  ASSERT_EQ(loaded.status, 200) << loaded.body;
-  ASSERT_EQ(document(loaded).hints.size(), 1u);
-  expect_error(put(document(loaded), std::string(loaded.headers.get("etag"))), 422, "invalid_request", kLimits);
-  EXPECT_EQ(file(), stored);
+  EXPECT_EQ(validate_save(*store->read_document()), std::unexpected(limits_error()));
 }
 
 TEST_F(VocabularyRouteTest, IfMatchDecidesWhetherASaveHappens) {
@@ -310,7 +356,8 @@ TEST_F(VocabularyRouteTest, RefusedBodiesWriteNothing) {
       {"no envelope", R"({"hints":[],"corrections":[],"snippets":[]})", "application/json", 400, kBadBody},
       {"text content type", legacy, "text/plain", 400, kBadBody},
       {"blank disabled hint", blank_disabled, "application/json", 422, kLimits},
-      {"snippet text of U+FEFF and a space", bom_only, "application/json", 422, kLimits},
+      {"snippet text of U+FEFF and a space", bom_only, "application/json", 422,
+       "Snippet 1 (text) has only invisible characters. Type some text or delete it."},
       {"NUL in a value", nul_value, "application/json", 422, kLimits},
       {"201 snippets", many(0, 0, 201, 1), "application/json", 422, kLimits},
       {"value of 8193 bytes", many(1, 0, 0, 8193), "application/json", 422, kLimits},

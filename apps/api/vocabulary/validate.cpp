@@ -1,7 +1,10 @@
 #include "apps/api/vocabulary/validate.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "apps/api/account_sync/wire/record.h"
 #include "apps/api/vocabulary/internal/unicode.h"
@@ -24,6 +27,9 @@ namespace {
 bool valid_value(const std::string& value) {
   return value.size() <= kMaxValueBytes && value.find('\0') == std::string::npos && !unicode::blank(value);
 }
+
+// A text by the rule sync and the portable file hold it to.
+bool synced(const std::string& text) { return account_sync::wire::dictionary_text(text); }
 
 // Hint texts, then corrections' from and to, then snippets' phrase and text, each held to `ok`.
 template <class Ok>
@@ -73,8 +79,66 @@ transcription::Result<void> validate_document(const transcription::VocabularyDoc
 
 transcription::Result<void> validate_save(const transcription::VocabularyDocument& document) {
   TRY(validate_document(document));
-  const auto synced = [](const std::string& t) { return account_sync::wire::dictionary_text(t); };
   if (!every_text(every_entry(document), synced)) return std::unexpected(limits_error());
+  return {};
+}
+
+namespace {
+
+// One text of an entry under its key in the document, which a refusal names.
+struct Text {
+  std::string_view key;
+  const std::string& value;
+};
+
+std::array<Text, 1> texts_of(const transcription::HintEntry& e) { return {Text{"text", e.text}}; }
+std::array<Text, 2> texts_of(const transcription::CorrectionEntry& e) {
+  return {Text{"from", e.from}, Text{"to", e.to}};
+}
+std::array<Text, 2> texts_of(const transcription::SnippetEntry& e) {
+  return {Text{"phrase", e.phrase}, Text{"text", e.text}};
+}
+
+// The stored entry that `entry`, at `at` in its list, continues; none for a new entry.
+template <class E>
+const E* counterpart(const std::vector<E>& stored, const E& entry, std::size_t at) {
+  if (entry.id) {
+    auto found = std::ranges::find(stored, entry.id, &E::id);
+    return found == stored.end() ? nullptr : &*found;
+  }
+  return at < stored.size() && !stored[at].id ? &stored[at] : nullptr;
+}
+
+// Each text of `next` by the synced rule, unless its entry holds it unchanged in `stored`. `kind`
+// is how the screen numbers the list's rows ("Word 3").
+template <class E>
+transcription::Result<void> added_texts_synced(const std::vector<E>& next, const std::vector<E>& stored,
+                                               std::string_view kind) {
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    const E* before = counterpart(stored, next[i], i);
+    const auto now = texts_of(next[i]);
+    for (std::size_t k = 0; k < now.size(); ++k) {
+      if (synced(now[k].value) || (before != nullptr && texts_of(*before)[k].value == now[k].value)) continue;
+      // validate_document has passed, so the text is not blank by white space alone: what the
+      // synced rule refuses in it is U+FEFF, which draws as nothing.
+      return std::unexpected(
+          transcription::failure(ErrorCode::invalid_request,
+                                 fmt::format("{} {} ({}) has only invisible characters. Type some text or delete it.",
+                                             kind, i + 1, now[k].key),
+                                 Retry::no));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+transcription::Result<void> validate_change(const transcription::VocabularyDocument& next,
+                                            const transcription::VocabularyDocument& stored) {
+  TRY(validate_document(next));
+  TRY(added_texts_synced(next.hints, stored.hints, "Word"));
+  TRY(added_texts_synced(next.corrections, stored.corrections, "Correction"));
+  TRY(added_texts_synced(next.snippets, stored.snippets, "Snippet"));
   return {};
 }
 

@@ -1,6 +1,7 @@
 // The limits of the personal dictionary, one set for the stored document and for the dictionary a
 // transcript is processed with: at most 200 entries per kind, every text value non-blank, without
-// NUL and at most 8192 bytes, and at most 256 KiB of compact JSON. Pure; any thread.
+// NUL and at most 8192 bytes, and at most 256 KiB of compact JSON; and what a save must meet beyond
+// them. Pure; any thread.
 #pragma once
 
 #include <cstddef>
@@ -28,12 +29,19 @@ transcription::Result<void> validate(const transcription::Vocabulary& vocabulary
 // for the synchronised settings records, is "Each dictionary entry needs its own identity."
 transcription::Result<void> validate_document(const transcription::VocabularyDocument& document);
 
-// What a save of the dictionary must meet: validate_document, then every text, enabled or not, by
-// the rule sync and the portable file hold it to, where a text of only U+FEFF and white space is
-// blank too (the limits error). A document read from disk is held to validate_document alone, so
-// that an entry saved before that rule keeps the dictionary and dictation working until it is
-// mended; the next save from the screen or an export refuses it, and sync leaves it out.
+// The rule sync and the portable file hold every text to, enabled or not, after validate_document:
+// a text of only U+FEFF and white space is blank too (the limits error). The export refuses a
+// dictionary that breaks it, since its own import would refuse the file.
 transcription::Result<void> validate_save(const transcription::VocabularyDocument& document);
+
+// What a save from the Dictionary screen must meet, given the stored document it replaces:
+// validate_document, then validate_save's rule for every text the save adds or changes. A text that
+// the same entry holds in `stored` (the entry with its id, or between entries without one, the one
+// at its position) passes as it is, so that an entry an older build stored under laxer rules
+// neither blocks saves of other edits nor is lost; a new or changed text of only invisible
+// characters is refused with a sentence that names its entry.
+transcription::Result<void> validate_change(const transcription::VocabularyDocument& next,
+                                            const transcription::VocabularyDocument& stored);
 
 // True for ids whose first ten bytes are 00 00 00 00 00 00 40 00 80 00.
 bool reserved_id(const base::Uuid& id);
