@@ -6,6 +6,8 @@
 #include <set>
 #include <thread>
 
+#include "apps/api/account_sync/portable/portable.h"
+#include "apps/api/account_sync/wire/backup.h"
 #include "apps/api/http/answer.h"
 #include "apps/api/vocabulary/routes.h"
 #include "apps/api/vocabulary/validate.h"
@@ -374,6 +376,80 @@ TEST_F(VocabularyRouteTest, RefusedBodiesWriteNothing) {
   auto full = put(many(200, 200, 200, 100));
   EXPECT_EQ(full.status, 200);
   EXPECT_EQ(data(full)["snippets"].size(), 200u);
+}
+
+// 200 entries of each kind, every text `value_bytes` long.
+VocabularyDocument full(std::size_t value_bytes) {
+  VocabularyDocument d;
+  const std::string v(value_bytes, 'v');
+  for (std::size_t i = 0; i < kMaxEntriesPerKind; ++i) {
+    d.hints.push_back({std::nullopt, v, true});
+    d.corrections.push_back({std::nullopt, v, v, true});
+    d.snippets.push_back({std::nullopt, v, v, true});
+  }
+  return d;
+}
+
+// The portable file the export makes of a stored document.
+account_sync::wire::Backup backup_of(const VocabularyDocument& stored) {
+  account_sync::wire::Backup backup{base::Uuid::v4(), 1, {}, {}};
+  const auto device = base::Uuid::v4();
+  for (auto& [id, entry] : account_sync::portable::entries(stored))
+    backup.dictionary.push_back({*id, device, account_sync::wire::Data{std::move(entry)}});
+  return backup;
+}
+
+// A portable file's dictionary list carries more per entry than the document does, so a document
+// within its own 256 KiB could make a list over the file's 256 KiB, which the export refuses. The
+// save is held to the list's bound as the export measures it, to the byte, and what it stores
+// exports and imports back whole.
+TEST_F(VocabularyRouteTest, EveryDictionaryTheSaveAcceptsMakesAPortableFileThatImports) {
+  // The list grows by one byte per text byte, 1000 texts in all; a remainder goes to one text.
+  const auto list_bytes = [](const VocabularyDocument& d) {
+    auto identified = d;
+    identified.assign_ids();
+    return account_sync::wire::dictionary_list_bytes(backup_of(identified).dictionary);
+  };
+  const auto missing = account_sync::wire::kMaxBackupDictionaryBytes - list_bytes(full(0));
+  auto at_bound = full(missing / 1000);
+  at_bound.snippets.back().text.append(missing % 1000, 'v');
+  ASSERT_EQ(list_bytes(at_bound), account_sync::wire::kMaxBackupDictionaryBytes);
+  // The document itself is well within its own bound: only the list's bound refuses it.
+  ASSERT_LT(base::json::to_text(at_bound).size() + 600 * 44, kMaxDocumentBytes);
+
+  auto saved = put(at_bound);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const auto exported = backup_of(document(saved));
+  EXPECT_TRUE(exported.check().has_value());
+  auto imported = account_sync::wire::Backup::decode(exported.text());
+  ASSERT_TRUE(imported.has_value()) << imported.error().text;
+  EXPECT_EQ(*imported, exported);
+
+  auto over = at_bound;
+  over.snippets.back().text += 'v';
+  expect_error(put(over), 422, "invalid_request", kLimits);
+  // The case the export refused: 600 texts of 200 bytes.
+  expect_error(put(full(200)), 422, "invalid_request", kLimits);
+  EXPECT_EQ(file(), base::json::to_text(document(saved)));
+}
+
+// A dictionary an older build stored over the list's bound stays readable and can be made smaller,
+// though not larger, so that it can be mended until it exports again.
+TEST_F(VocabularyRouteTest, ADictionaryStoredOverThePortableBoundCanShrinkButNotGrow) {
+  auto large = full(200);
+  large.assign_ids();
+  ASSERT_TRUE(validate_document(large).has_value());
+  write_file(base::json::to_text(large));
+  const std::string tag0(get().headers.get("etag"));
+
+  auto added = large;
+  added.hints.back().text += 'v';
+  expect_error(put(added, tag0), 422, "invalid_request", kLimits);
+  auto same = put(large, tag0);
+  ASSERT_EQ(same.status, 200) << same.body;
+  auto fewer = large;
+  fewer.snippets.pop_back();
+  EXPECT_EQ(put(fewer, std::string(same.headers.get("etag"))).status, 200);
 }
 
 }  // namespace

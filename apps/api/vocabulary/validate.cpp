@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "apps/api/account_sync/portable/portable.h"
+#include "apps/api/account_sync/wire/backup.h"
 #include "apps/api/account_sync/wire/record.h"
 #include "apps/api/vocabulary/internal/unicode.h"
 #include "base/result.h"
@@ -139,7 +141,17 @@ transcription::Result<void> validate_change(const transcription::VocabularyDocum
   TRY(added_texts_synced(next.hints, stored.hints, "Word"));
   TRY(added_texts_synced(next.corrections, stored.corrections, "Correction"));
   TRY(added_texts_synced(next.snippets, stored.snippets, "Snippet"));
+  const auto bytes = portable_list_bytes(next);
+  if (bytes > account_sync::wire::kMaxBackupDictionaryBytes && bytes > portable_list_bytes(stored))
+    return std::unexpected(limits_error());
   return {};
+}
+
+std::size_t portable_list_bytes(const transcription::VocabularyDocument& document) {
+  std::vector<account_sync::wire::ExportRecord> records;
+  for (auto& [id, entry] : account_sync::portable::entries(document))
+    records.push_back({id.value_or(base::Uuid{}), base::Uuid{}, account_sync::wire::Data{std::move(entry)}});
+  return account_sync::wire::dictionary_list_bytes(records);
 }
 
 }  // namespace vocabulary

@@ -39,9 +39,16 @@ transcription::Result<void> validate_save(const transcription::VocabularyDocumen
 // the same entry holds in `stored` (the entry with its id, or between entries without one, the one
 // at its position) passes as it is, so that an entry an older build stored under laxer rules
 // neither blocks saves of other edits nor is lost; a new or changed text of only invisible
-// characters is refused with a sentence that names its entry.
+// characters is refused with a sentence that names its entry. Last, the dictionary must fit a
+// portable file's list (portable_list_bytes at most 262,144), unless it is no longer there than the
+// stored one: a dictionary stored before that bound can still be shortened or mended.
 transcription::Result<void> validate_change(const transcription::VocabularyDocument& next,
                                             const transcription::VocabularyDocument& stored);
+
+// The compact size of the dictionary list of a portable file made of this document, every entry as
+// an export record. An entry without an id counts with one, as a save gives it one; all ids have
+// the same length, so the figure is exact.
+std::size_t portable_list_bytes(const transcription::VocabularyDocument& document);
 
 // True for ids whose first ten bytes are 00 00 00 00 00 00 40 00 80 00.
 bool reserved_id(const base::Uuid& id);

@@ -83,11 +83,15 @@ Read<void> Backup::check() const {
   for (auto count : counts)
     if (count > kMaxBackupEntriesPerKind) return fail("too_many_entries");
 
-  // The list's compact form: brackets, a comma between records, and each record as written.
-  std::size_t size = 2 + (dictionary.empty() ? 0 : dictionary.size() - 1);
-  for (const auto& record : dictionary) size += json::compact_size(record.encode());
-  if (size > kMaxBackupDictionaryBytes) return fail("dictionary_too_large");
+  if (dictionary_list_bytes(dictionary) > kMaxBackupDictionaryBytes) return fail("dictionary_too_large");
   return {};
+}
+
+std::size_t dictionary_list_bytes(const std::vector<ExportRecord>& records) {
+  // Brackets, a comma between records, and each record as written.
+  std::size_t size = 2 + (records.empty() ? 0 : records.size() - 1);
+  for (const auto& record : records) size += json::compact_size(record.encode());
+  return size;
 }
 
 json::Value Backup::encode() const {

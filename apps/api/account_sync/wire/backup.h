@@ -59,4 +59,9 @@ struct Backup {
   friend bool operator==(const Backup&, const Backup&) = default;
 };
 
+// The compact size of a dictionary list of these records, as check() measures it against
+// kMaxBackupDictionaryBytes. The dictionary's save bounds itself by it too, so that whatever it
+// stores can be exported.
+std::size_t dictionary_list_bytes(const std::vector<ExportRecord>& records);
+
 }  // namespace account_sync::wire
