@@ -1,7 +1,7 @@
 // The dictionary tab: renders the editor's state and sends it events. Words and corrections rows
 // live here; snippets have their own list.
 import { ArrowRight, Pencil, Plus, Search, Trash2 } from 'lucide-react';
-import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useEffect, useId, useRef, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import type { VocabularyCorrection, VocabularyHint } from '../bridge/vocabulary';
 import { platformWords } from '../platform/words';
 import { ModalDialog } from '../ui/ModalDialog';
@@ -10,7 +10,7 @@ import { ToggleSwitch } from '../ui/Settings';
 import { useStore } from '../ui/use-store';
 import { status, tabCounts, visibleRows, type DictionaryEditor, type EditorState, type Row } from './editor';
 import { ENTRY_LIMIT, FULL_TOOLTIP, reviewText, SECTION_INFO, SECTIONS, validate, wordCapacity, type Section } from './rules';
-import { Labelled, onRowMenu, rowMenu } from './RowParts';
+import { Labelled, onRowMenu, ProblemLine, rowMenu } from './RowParts';
 import { SnippetList, SnippetTextField } from './SnippetList';
 import './dictionary.css';
 
@@ -420,6 +420,9 @@ function AddDialog({ editor, s }: { editor: DictionaryEditor; s: EditorState }) 
   const [first, second] = ADD_FIELDS[add.section];
   const candidate = editor.addCandidate();
   const problem = candidate?.problem ?? null;
+  const shown = candidate?.shown === true ? problem : null;
+  const problemId = useId();
+  const invalid = (field: 'first' | 'second') => shown?.field === field;
   const explainer = EXPLAINERS[add.section];
   return (
     <ModalDialog title={`Add a ${SECTION_INFO[add.section].singular}`} onClose={() => editor.closeAdd()}>
@@ -429,21 +432,29 @@ function AddDialog({ editor, s }: { editor: DictionaryEditor; s: EditorState }) 
           e.preventDefault();
           editor.confirmAdd();
         }}
+        onKeyDown={(e) => {
+          // Enter in a field while Add is disabled submits nothing; it is an attempt all the same,
+          // and shows what is missing.
+          if (e.key === 'Enter' && e.target instanceof HTMLInputElement && problem !== null) {
+            e.preventDefault();
+            editor.confirmAdd();
+          }
+        }}
       >
         <label>
           {first.label}
-          <input value={add.first} placeholder={first.placeholder} onChange={(e) => editor.setAdd('first', e.target.value)} aria-invalid={add.touched && problem !== null} />
+          <input value={add.first} placeholder={first.placeholder} onChange={(e) => editor.setAdd('first', e.target.value)} aria-invalid={invalid('first')} aria-describedby={invalid('first') ? problemId : undefined} />
         </label>
         {second !== null &&
           (add.section === 'snippets' ? (
-            <SnippetTextField rows={3} value={add.second} placeholder={second.placeholder} onChange={(v) => editor.setAdd('second', v)} />
+            <SnippetTextField rows={3} value={add.second} placeholder={second.placeholder} onChange={(v) => editor.setAdd('second', v)} invalid={invalid('second')} describedBy={invalid('second') ? problemId : undefined} />
           ) : (
             <label>
               {second.label}
-              <input value={add.second} placeholder={second.placeholder} onChange={(e) => editor.setAdd('second', e.target.value)} />
+              <input value={add.second} placeholder={second.placeholder} onChange={(e) => editor.setAdd('second', e.target.value)} aria-invalid={invalid('second')} aria-describedby={invalid('second') ? problemId : undefined} />
             </label>
           ))}
-        {add.touched && problem !== null && <p className="dictionary-problem">{problem}</p>}
+        <ProblemLine id={problemId} problem={shown?.message ?? null} />
         <p className="dictionary-explainer">
           {explainer[0]}
           {explainer[1]}

@@ -1,4 +1,5 @@
-// Pieces every dictionary row shares: the labelled value and the row's context menu.
+// Pieces the dictionary's rows and dialogs share: the labelled value, the row's context menu and a
+// dialog's validation line.
 import type { MouseEvent as ReactMouseEvent, ReactNode } from 'react';
 import { openMenu, type MenuEntry } from '../pages/main/frame/menu';
 import type { DictionaryEditor } from './editor';
@@ -31,3 +32,13 @@ export function Labelled({ label, children }: { label: string; children: ReactNo
   );
 }
 
+
+// A dialog's validation sentence, on a line kept whether or not there is one, so that the buttons
+// below it do not move under the pointer as the sentence comes and goes.
+export function ProblemLine({ id, problem }: { id?: string; problem: string | null }) {
+  return (
+    <p id={id} className="dictionary-problem" aria-hidden={problem === null ? true : undefined}>
+      {problem ?? '\u00a0'}
+    </p>
+  );
+}

@@ -7,7 +7,7 @@ import { ModalDialog } from '../ui/ModalDialog';
 import { ToggleSwitch } from '../ui/Settings';
 import { visibleRows, type DictionaryEditor, type EditorState, type Row } from './editor';
 import { BREAK_MARK, TRAILING_BREAKS, trailingBreaks, validate } from './rules';
-import { Labelled, onRowMenu, rowMenu } from './RowParts';
+import { Labelled, onRowMenu, ProblemLine, rowMenu } from './RowParts';
 
 const PREVIEW_OUT_MS = 220;
 const PREVIEW_SHOW_MS = 2200;
@@ -34,20 +34,21 @@ function SnippetText({ text }: { text: string }) {
 }
 
 // The "Insert exactly" field of the add and edit dialogs: several lines, so Enter is a line break.
-export function SnippetTextField({ rows, value, placeholder, onChange }: { rows: number; value: string; placeholder?: string; onChange: (value: string) => void }) {
+// The note's line is kept while there is no note, so that the dialog's buttons stay where they are
+// when a break is typed or taken out.
+export function SnippetTextField({ rows, value, placeholder, onChange, invalid = false, describedBy }: { rows: number; value: string; placeholder?: string; onChange: (value: string) => void; invalid?: boolean; describedBy?: string | undefined }) {
   const note = useId();
   const ends = trailingBreaks(value) > 0;
+  const described = [ends ? note : undefined, describedBy].filter((id) => id !== undefined).join(' ');
   return (
     <>
       <label>
         Insert exactly
-        <textarea rows={rows} value={value} placeholder={placeholder} aria-describedby={ends ? note : undefined} onChange={(e) => onChange(e.target.value)} />
+        <textarea rows={rows} value={value} placeholder={placeholder} aria-invalid={invalid} aria-describedby={described === '' ? undefined : described} onChange={(e) => onChange(e.target.value)} />
       </label>
-      {ends && (
-        <p id={note} className="snippet-break-note">
-          {BREAK_NOTE}
-        </p>
-      )}
+      <p id={note} className="snippet-break-note" aria-hidden={ends ? undefined : true}>
+        {ends ? BREAK_NOTE : '\u00a0'}
+      </p>
     </>
   );
 }
@@ -214,7 +215,7 @@ function EditDialog({ editor, s, row, onClose }: { editor: DictionaryEditor; s: 
           <input value={phrase} onChange={(e) => setPhrase(e.target.value)} aria-invalid={problem !== null} />
         </label>
         <SnippetTextField rows={5} value={text} onChange={setText} />
-        {problem !== null && <p className="dictionary-problem">{problem}</p>}
+        <ProblemLine problem={problem} />
         <div className="dictionary-actions">
           <button type="button" onClick={onClose}>
             Cancel

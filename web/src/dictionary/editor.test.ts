@@ -260,6 +260,37 @@ describe('validation', () => {
   });
 });
 
+describe('add dialog', () => {
+  const shown = (editor: DictionaryEditor) => {
+    const c = editor.addCandidate()!;
+    return c.shown ? c.problem!.message : null;
+  };
+
+  it('shows a field\'s sentence once that field was typed in, or an add was tried', async () => {
+    const { api, editor } = await loaded();
+    editor.openAdd('corrections');
+    expect(editor.addCandidate()!.problem?.message).toBe('Type what you hear.');
+    expect(shown(editor)).toBeNull();
+    // Typing the heard text and moving on to the empty replacement is no mistake yet.
+    editor.setAdd('first', 'tail scale');
+    expect(shown(editor)).toBeNull();
+    editor.confirmAdd();
+    expect(shown(editor)).toBe('Type what it should say.');
+    expect(editor.get().add).not.toBeNull();
+    expect(api.saves).toHaveLength(0);
+
+    editor.openAdd('corrections');
+    editor.setAdd('second', 'x');
+    editor.setAdd('second', '');
+    expect(shown(editor)).toBeNull();
+    editor.setAdd('first', 'a');
+    editor.setAdd('first', '');
+    expect(shown(editor)).toBe('Type what you hear.');
+    editor.setAdd('first', 'a');
+    expect(shown(editor)).toBe('Type what it should say.');
+  });
+});
+
 describe('delete and undo', () => {
   const three: VocabularyDocument = {
     ...EMPTY,

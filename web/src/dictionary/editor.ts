@@ -13,13 +13,15 @@ import {
   entriesOf,
   labelOf,
   matches as matchesRow,
+  problemOf,
   reviewChanges,
   SECTIONS,
-  validate,
   WORDS_FULL,
   type Choice,
   type Entry,
   type EntryOf,
+  type Field,
+  type Problem,
   type ReviewChange,
   type Section,
 } from './rules';
@@ -49,7 +51,10 @@ export interface AddDialog {
   section: Section;
   first: string;
   second: string;
-  touched: boolean;
+  // A field's sentence shows once the user typed in it, or tried to add: not while Tab only passes
+  // through a field still empty.
+  typed: { readonly [F in Field]: boolean };
+  tried: boolean;
 }
 
 export interface LastDelete {
@@ -286,36 +291,43 @@ export class DictionaryEditor implements Store<EditorState> {
 
   openAdd(section: Section = this.get().tab): void {
     if (!this.canAdd(section)) return;
-    this.patch({ add: { section, first: '', second: '', touched: false } });
+    this.patch({ add: { section, first: '', second: '', typed: { first: false, second: false }, tried: false } });
   }
 
-  setAdd(field: 'first' | 'second', value: string): void {
+  setAdd(field: Field, value: string): void {
     const add = this.get().add;
-    if (add !== null) this.patch({ add: { ...add, [field]: value, touched: true } });
+    if (add !== null) this.patch({ add: { ...add, [field]: value, typed: { ...add.typed, [field]: true } } });
   }
 
   closeAdd(): void {
     this.patch({ add: null });
   }
 
-  // The entry the add dialog would store, and its validation sentence.
-  addCandidate(): { entry: Entry; problem: string | null } | null {
+  // The entry the add dialog would store, its validation sentence, and whether the sentence is
+  // shown yet.
+  addCandidate(): { entry: Entry; problem: Problem | null; shown: boolean } | null {
     const s = this.get();
     if (s.add === null || s.rows === null) return null;
-    const { section, first, second } = s.add;
+    const { section, first, second, typed, tried } = s.add;
     const entry: Entry =
       section === 'words'
         ? { text: first.trim(), enabled: true }
         : section === 'corrections'
           ? { from: first.trim(), to: second.trim(), enabled: true }
           : { phrase: first.trim(), text: second, enabled: true };
-    return { entry, problem: validate(section, entry, s.rows[section].map((r) => r.entry)) };
+    const problem = problemOf(section, entry, s.rows[section].map((r) => r.entry));
+    return { entry, problem, shown: problem !== null && (tried || typed[problem.field]) };
   }
 
+  // Adds the entry; an invalid one stays in the dialog with its sentence shown.
   confirmAdd(): void {
     const s = this.get();
     const candidate = this.addCandidate();
-    if (s.add === null || s.rows === null || candidate === null || candidate.problem !== null || !this.canAdd(s.add.section)) return;
+    if (s.add === null || s.rows === null || candidate === null || !this.canAdd(s.add.section)) return;
+    if (candidate.problem !== null) {
+      if (!s.add.tried) this.patch({ add: { ...s.add, tried: true } });
+      return;
+    }
     const { section } = s.add;
     let entry = candidate.entry;
     // A word past the transcription limit is kept, turned off.

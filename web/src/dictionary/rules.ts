@@ -73,32 +73,46 @@ export function labelOf(section: Section, entry: Entry): string {
   return (entry as VocabularySnippet).phrase;
 }
 
+export type Field = 'first' | 'second';
+
+export interface Problem {
+  message: string;
+  // The field the sentence is about: a correction's replacement and a snippet's text are the second.
+  field: Field;
+}
+
 // The validation sentence for `entry` among the other entries of its section, or null when valid.
 export function validate(section: Section, entry: Entry, others: readonly Entry[]): string | null {
+  return problemOf(section, entry, others)?.message ?? null;
+}
+
+export function problemOf(section: Section, entry: Entry, others: readonly Entry[]): Problem | null {
+  const first = (message: string): Problem => ({ message, field: 'first' });
+  const second = (message: string): Problem => ({ message, field: 'second' });
   if (section === 'words') {
     const word = (entry as VocabularyHint).text.trim();
-    if (word === '') return 'Type a word or phrase.';
+    if (word === '') return first('Type a word or phrase.');
     // The providers refuse angle brackets, so the sentence names them.
-    if (/[<>\r\n]/u.test(word)) return 'Words can’t contain < or > or line breaks.';
-    if (byteLength(word) > WORD_BYTES) return 'Too long — a word can be at most 256 bytes.';
+    if (/[<>\r\n]/u.test(word)) return first('Words can’t contain < or > or line breaks.');
+    if (byteLength(word) > WORD_BYTES) return first('Too long — a word can be at most 256 bytes.');
     const own = normalized(word);
-    if ((others as VocabularyHint[]).some((o) => normalized(o.text) === own)) return `“${word}” is already in your words.`;
+    if ((others as VocabularyHint[]).some((o) => normalized(o.text) === own)) return first(`“${word}” is already in your words.`);
     return null;
   }
   if (section === 'corrections') {
     const c = entry as VocabularyCorrection;
     const heard = c.from.trim();
-    if (heard === '') return 'Type what you hear.';
-    if (c.to.trim() === '') return 'Type what it should say.';
-    if ((others as VocabularyCorrection[]).some((o) => o.from.trim() === heard)) return `There is already a correction for “${heard}”.`;
+    if (heard === '') return first('Type what you hear.');
+    if (c.to.trim() === '') return second('Type what it should say.');
+    if ((others as VocabularyCorrection[]).some((o) => o.from.trim() === heard)) return first(`There is already a correction for “${heard}”.`);
     return null;
   }
   const s = entry as VocabularySnippet;
   const phrase = s.phrase.trim();
-  if (phrase === '') return 'Type the phrase you will say.';
-  if (s.text.trim() === '') return 'Type the text to insert.';
+  if (phrase === '') return first('Type the phrase you will say.');
+  if (s.text.trim() === '') return second('Type the text to insert.');
   const own = normalized(phrase);
-  if ((others as VocabularySnippet[]).some((o) => normalized(o.phrase) === own)) return `There is already a snippet for “${phrase}”.`;
+  if ((others as VocabularySnippet[]).some((o) => normalized(o.phrase) === own)) return first(`There is already a snippet for “${phrase}”.`);
   return null;
 }
 

@@ -303,6 +303,53 @@ describe('the snippet dialogs', () => {
   });
 });
 
+describe('the add dialogs', () => {
+  it('says what a field lacks only once it was typed in, or an add was tried', async () => {
+    const { page, problems } = await openDictionary('/?tab=dictionary&sub=corrections');
+    await page.getByRole('button', { name: 'Add correction' }).click();
+    const add = page.getByRole('dialog', { name: 'Add a correction' });
+    const heard = add.getByRole('textbox', { name: 'When I hear' });
+    const write = add.getByRole('textbox', { name: 'Write' });
+    await heard.pressSequentially('tail scale');
+    // Tab reaches the empty replacement: nothing is wrong yet.
+    await page.keyboard.press('Tab');
+    expect(await write.evaluate((f) => f === document.activeElement)).toBe(true);
+    expect(await add.getByText('Type what it should say.').count()).toBe(0);
+    expect(await write.getAttribute('aria-invalid')).toBe('false');
+    // Enter is an attempt to add: the sentence shows, on the field it is about.
+    await write.press('Enter');
+    await add.getByText('Type what it should say.').waitFor();
+    expect(await write.getAttribute('aria-invalid')).toBe('true');
+    expect(await heard.getAttribute('aria-invalid')).toBe('false');
+    await write.pressSequentially('Tailscale');
+    await add.getByRole('button', { name: 'Add', exact: true }).click();
+    await saved(page);
+    expect(problems).toEqual([]);
+  });
+
+  it('keeps the snippet dialog\'s Add button in place as the line-break note comes and goes', async () => {
+    const { page } = await openDictionary('/?tab=dictionary&sub=snippets');
+    await page.getByRole('button', { name: 'Add snippet' }).click();
+    const add = page.getByRole('dialog', { name: 'Add a snippet' });
+    const button = add.getByRole('button', { name: 'Add', exact: true });
+    const at = async () => (await button.boundingBox())!;
+    await add.getByRole('textbox', { name: 'When I say' }).fill('my address');
+    const text = add.getByRole('textbox', { name: 'Insert exactly' });
+    await text.pressSequentially('12 Harbour Road');
+    const before = await at();
+    await text.press('Enter');
+    await add.getByText(BREAK_NOTE).waitFor();
+    expect(await at()).toEqual(before);
+    await text.press('Backspace');
+    await add.getByText(BREAK_NOTE).waitFor({ state: 'detached' });
+    expect(await at()).toEqual(before);
+    // Nor does the validation sentence move it.
+    await text.fill('');
+    await add.getByText('Type the text to insert.').waitFor();
+    expect(await at()).toEqual(before);
+  });
+});
+
 describe('a dialog with nothing to focus in its body', () => {
   it('keeps focus where it was, and Tab then reaches only its Close button', async () => {
     const { page, problems } = await openDictionary('/?tab=dictionary&sub=snippets');
