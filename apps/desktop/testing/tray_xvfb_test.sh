@@ -186,20 +186,30 @@ wait_menu() {  # $1: which click; waits for the menu to be shown and focused; pr
   [[ "$(active)" == "$menu" ]] || fail "$1: the open menu does not have the focus (active: $(active))"
   echo "$menu"
 }
-settled_frame() {  # $1: the menu's window; prints "X Y WIDTH HEIGHT"
-  # Its size settles with the page's measurement: the place is read once it is stable.
-  local last="" now="" _end
+placed_frame() {  # $1: the menu's window; prints "X Y WIDTH HEIGHT"
+  # The menu is placed once its window has the size its page last measured and stands next to the
+  # icon: that frame is waited for (a loaded machine applies the size and the place late), then
+  # judged by the checks that follow. It is not read as placed because two readings agree.
+  local now="" size="" x y w h _end
   for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
     now=$(xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}')
-    [[ "$now" == "$last" ]] && break
-    last=$now
-    sleep 0.2
+    size=$(probe_value <(tac "$work/xembed.err") measured)
+    read -r x y w h <<< "$now"
+    if [[ -n "$size" ]] && (( w == $(jq .width <<< "$size") && h == $(jq .height <<< "$size") )) &&
+      (( (x == ix - w || x == ix) && y >= iy + ih && y <= iy + ih + 2 )); then
+      break
+    fi
+    sleep 0.05
   done
+  [[ -n "$size" ]] || fail "the menu's page never reported its measured size"
+  (( w == $(jq .width <<< "$size") && h == $(jq .height <<< "$size") )) ||
+    fail "the menu's window is ${w}x${h}, its page measured $(jq -r '"\(.width)x\(.height)"' <<< "$size")"
   echo "$now"
 }
 click_icon
 menu=$(wait_menu "the first click on the icon")
-read -r mx my mw mh <<< "$(settled_frame "$menu")"
+frame=$(placed_frame "$menu")
+read -r mx my mw mh <<< "$frame"
 (( mx >= wx && my >= wy && mx + mw <= wx + ww && my + mh <= wy + wh )) ||
   fail "the menu ${mw}x${mh}+${mx}+${my} leaves the work area ${ww}x${wh}+${wx}+${wy}"
 # Below the icon (the status area is at the top), its right edge at the icon's left one since it
@@ -234,7 +244,8 @@ wait_until 'before=$(panel_windows); [[ -n "$before" ]]'
 [[ -n "$before" ]] || fail "the floating panel is not on screen before the restore"
 click_icon
 menu=$(wait_menu "the click on the icon for the restore row")
-read -r mx my mw mh <<< "$(settled_frame "$menu")"
+frame=$(placed_frame "$menu")
+read -r mx my mw mh <<< "$frame"
 # The page reports the row's place each time it changes: the latest report is the one on screen.
 restore=$(probe_value <(tac "$work/xembed.err") restore_at)
 [[ -n "$restore" ]] || fail "the menu shows no enabled \"Restore floating panel\" row"
