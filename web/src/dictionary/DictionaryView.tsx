@@ -9,8 +9,8 @@ import { ProblemBox } from '../ui/ProblemBox';
 import { ToggleSwitch } from '../ui/Settings';
 import { useStore } from '../ui/use-store';
 import { status, tabCounts, visibleRows, type DictionaryEditor, type EditorState, type Row } from './editor';
-import { ENTRY_LIMIT, FULL_TOOLTIP, reviewText, SECTION_INFO, SECTIONS, validate, wordCapacity, type Section } from './rules';
-import { Labelled, onRowMenu, ProblemLine, rowMenu } from './RowParts';
+import { ENTRY_LIMIT, FULL_TOOLTIP, invisibleOnly, reviewText, SECTION_INFO, SECTIONS, validate, wordCapacity, type Section } from './rules';
+import { Labelled, onRowMenu, ProblemLine, rowMenu, StoredText } from './RowParts';
 import { SnippetList, SnippetTextField } from './SnippetList';
 import './dictionary.css';
 
@@ -285,12 +285,15 @@ function CapacityMeter({ s }: { s: EditorState }) {
   );
 }
 
-// A row's field: leaving it saves at once; Escape (and Enter in the first field) ends the edit.
+// A row's field: leaving it saves at once; Escape (and Enter in the first field) ends the edit. A
+// stored text that draws as nothing (U+FEFF among white space, which no one types) starts the field
+// empty, so that what is typed replaces it instead of following invisible characters; until
+// something is typed the entry is unchanged.
 export function EditField({ editor, label, value, invalid, first, onType, describedBy }: { editor: DictionaryEditor; label: string; value: string; invalid: boolean; first: boolean; onType: (v: string) => void; describedBy?: string }) {
   return (
     <input
       aria-label={label}
-      value={value}
+      value={invisibleOnly(value) && value.includes('\uFEFF') ? '' : value}
       autoFocus={first}
       aria-invalid={invalid}
       aria-describedby={describedBy}
@@ -318,6 +321,7 @@ function WordRow({ editor, s, row, n }: { editor: DictionaryEditor; s: EditorSta
     <li
       className="dictionary-row"
       data-off={row.entry.enabled ? undefined : 'true'}
+      data-invisible={invisibleOnly(row.entry.text) ? 'true' : undefined}
       onContextMenu={(e) =>
         onRowMenu(editor, e, () =>
           rowMenu({ editing, onEdit: toggleEdit, enabled: row.entry.enabled, onToggle: () => editor.toggle('words', row.key), copy: row.entry.text, onDelete: () => editor.delete('words', row.key) }),
@@ -328,9 +332,11 @@ function WordRow({ editor, s, row, n }: { editor: DictionaryEditor; s: EditorSta
         {editing ? (
           <EditField editor={editor} label="Word or phrase" value={row.entry.text} invalid={problem !== null} first onType={(v) => editor.type('words', row.key, { text: v })} describedBy={problemId} />
         ) : (
-          <span className="dictionary-word" dir="auto">
-            {row.entry.text}
-          </span>
+          <StoredText text={row.entry.text}>
+            <span className="dictionary-word" dir="auto">
+              {row.entry.text}
+            </span>
+          </StoredText>
         )}
         {problem !== null && (
           <p id={problemId} className="dictionary-problem">
@@ -356,6 +362,7 @@ function CorrectionRow({ editor, s, row, n }: { editor: DictionaryEditor; s: Edi
     <li
       className="dictionary-row"
       data-off={row.entry.enabled ? undefined : 'true'}
+      data-invisible={invisibleOnly(row.entry.from) || invisibleOnly(row.entry.to) ? 'true' : undefined}
       onContextMenu={(e) =>
         onRowMenu(editor, e, () =>
           rowMenu({ editing, onEdit: toggleEdit, enabled: row.entry.enabled, onToggle: () => editor.toggle('corrections', row.key), copy, onDelete: () => editor.delete('corrections', row.key) }),
@@ -368,7 +375,9 @@ function CorrectionRow({ editor, s, row, n }: { editor: DictionaryEditor; s: Edi
           {editing ? (
             <EditField editor={editor} label="When I hear" value={row.entry.from} invalid={problem !== null} first onType={(v) => editor.type('corrections', row.key, { from: v })} describedBy={problemId} />
           ) : (
-            <span dir="auto">{row.entry.from}</span>
+            <StoredText text={row.entry.from}>
+              <span dir="auto">{row.entry.from}</span>
+            </StoredText>
           )}
         </Labelled>
         <ArrowRight aria-hidden="true" size={14} className="dictionary-arrow" />
@@ -376,7 +385,9 @@ function CorrectionRow({ editor, s, row, n }: { editor: DictionaryEditor; s: Edi
           {editing ? (
             <EditField editor={editor} label="Write" value={row.entry.to} invalid={problem !== null} first={false} onType={(v) => editor.type('corrections', row.key, { to: v })} describedBy={problemId} />
           ) : (
-            <span dir="auto">{row.entry.to}</span>
+            <StoredText text={row.entry.to}>
+              <span dir="auto">{row.entry.to}</span>
+            </StoredText>
           )}
         </Labelled>
         {problem !== null && (

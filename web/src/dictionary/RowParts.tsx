@@ -1,8 +1,10 @@
-// Pieces the dictionary's rows and dialogs share: the labelled value, the row's context menu and a
-// dialog's validation line.
+// Pieces the dictionary's rows and dialogs share: the labelled value, the row's context menu, a
+// stored text that draws as nothing, and a dialog's validation line.
+import { EyeOff } from 'lucide-react';
 import type { MouseEvent as ReactMouseEvent, ReactNode } from 'react';
 import { openMenu, type MenuEntry } from '../pages/main/frame/menu';
 import type { DictionaryEditor } from './editor';
+import { INVISIBLE_ONLY, invisibleOnly } from './rules';
 
 // The row menu's shared part: edit, toggle, copy, then delete.
 export function rowMenu(opts: { editing: boolean; onEdit: () => void; enabled: boolean; onToggle: () => void; copy: string; onDelete: () => void; extra?: MenuEntry[] }): MenuEntry[] {
@@ -40,5 +42,16 @@ export function ProblemLine({ id, problem }: { id?: string; problem: string | nu
     <p id={id} className="dictionary-problem" aria-hidden={problem === null ? true : undefined}>
       {problem ?? '\u00a0'}
     </p>
+  );
+}
+
+// A row's text as stored, or, for one that draws as nothing, the mark that says so in its place.
+export function StoredText({ text, children }: { text: string; children: ReactNode }) {
+  if (!invisibleOnly(text)) return <>{children}</>;
+  return (
+    <span className="dictionary-invisible">
+      <EyeOff aria-hidden="true" size={12} />
+      {INVISIBLE_ONLY}
+    </span>
   );
 }

@@ -6,8 +6,8 @@ import type { VocabularySnippet } from '../bridge/vocabulary';
 import { ModalDialog } from '../ui/ModalDialog';
 import { ToggleSwitch } from '../ui/Settings';
 import { visibleRows, type DictionaryEditor, type EditorState, type Row } from './editor';
-import { BREAK_MARK, TRAILING_BREAKS, trailingBreaks, validate } from './rules';
-import { Labelled, onRowMenu, ProblemLine, rowMenu } from './RowParts';
+import { BREAK_MARK, invisibleOnly, TRAILING_BREAKS, trailingBreaks, validate } from './rules';
+import { Labelled, onRowMenu, ProblemLine, rowMenu, StoredText } from './RowParts';
 
 const PREVIEW_OUT_MS = 220;
 const PREVIEW_SHOW_MS = 2200;
@@ -143,6 +143,7 @@ function SnippetRow({ editor, row, n, onEdit }: { editor: DictionaryEditor; row:
     <li
       className="dictionary-row"
       data-off={row.entry.enabled ? undefined : 'true'}
+      data-invisible={invisibleOnly(row.entry.phrase) || invisibleOnly(row.entry.text) ? 'true' : undefined}
       onContextMenu={(e) =>
         onRowMenu(editor, e, () =>
           rowMenu({
@@ -166,13 +167,15 @@ function SnippetRow({ editor, row, n, onEdit }: { editor: DictionaryEditor; row:
                 <SnippetText text={row.entry.text} />
               </span>
             ) : (
-              `“${row.entry.phrase}”`
+              <StoredText text={row.entry.phrase}>{`“${row.entry.phrase}”`}</StoredText>
             )}
           </span>
         </Labelled>
         <ArrowRight aria-hidden="true" size={14} className="dictionary-arrow" />
         <Labelled label={row.entry.enabled ? 'Insert exactly' : 'Insert exactly · off'}>
-          <SnippetText text={row.entry.text} />
+          <StoredText text={row.entry.text}>
+            <SnippetText text={row.entry.text} />
+          </StoredText>
         </Labelled>
         <span className="visually-hidden" aria-live="polite">
           {stage === 'shown' ? `Preview: ${row.entry.text}` : ''}
@@ -194,8 +197,9 @@ function SnippetRow({ editor, row, n, onEdit }: { editor: DictionaryEditor; row:
 }
 
 function EditDialog({ editor, s, row, onClose }: { editor: DictionaryEditor; s: EditorState; row: Row<VocabularySnippet>; onClose: () => void }) {
-  const [phrase, setPhrase] = useState(row.entry.phrase);
-  const [text, setText] = useState(row.entry.text);
+  // A stored text that draws as nothing starts empty: what is typed replaces it.
+  const [phrase, setPhrase] = useState(invisibleOnly(row.entry.phrase) ? '' : row.entry.phrase);
+  const [text, setText] = useState(invisibleOnly(row.entry.text) ? '' : row.entry.text);
   const others = s.rows!.snippets.filter((r) => r.key !== row.key).map((r) => r.entry);
   const entry: VocabularySnippet = { ...row.entry, phrase: phrase.trim(), text };
   const problem = validate('snippets', entry, others);

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { FakeClock, settle } from '../core/clock-fake';
 import { VocabularyConflict, type VersionedVocabulary, type VocabularyDocument } from '../bridge/vocabulary';
 import { DictionaryEditor, documentOf, status, tabCounts, type DictionaryApi } from './editor';
-import { applyReview, normalized, reviewChanges, reviewText, validate, wordCapacity, type Entry, type Section } from './rules';
+import { applyReview, invisibleOnly, normalized, reviewChanges, reviewText, validate, wordCapacity, type Entry, type Section } from './rules';
 
 const EMPTY: VocabularyDocument = { hints: [], corrections: [], snippets: [] };
 
@@ -257,6 +257,19 @@ describe('validation', () => {
 
   it('compares text by locale lower case, NFKC and single spaces', () => {
     expect(normalized('  Ｃafé\t\u00a0Bar ')).toBe('café bar');
+  });
+
+  // The rule the save, sync and the portable file hold a text to: U+FEFF and Unicode white space
+  // only, which JavaScript's own \s does not quite match (U+0085 is white space to Unicode).
+  it.each<[string, string, boolean]>([
+    ['U+FEFF', '\uFEFF', true],
+    ['U+FEFF around a space and a line break', '\uFEFF \n\uFEFF', true],
+    ['ideographic space and U+0085', '\u3000\u0085', true],
+    ['a letter after U+FEFF', '\uFEFFa', false],
+    ['a zero-width space, which is no white space', '\u200B', false],
+    ['nothing', '', false],
+  ])('counts %s as invisible: %s', (_name, text, expected) => {
+    expect(invisibleOnly(text)).toBe(expected);
   });
 });
 

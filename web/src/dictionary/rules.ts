@@ -66,11 +66,12 @@ export function matches(section: Section, entry: Entry, search: string): boolean
   return texts.some((t) => t.includes(needle));
 }
 
-// What a delete toast and the review call an entry.
+// What a delete toast and the review call an entry; a text that draws as nothing by what it is.
 export function labelOf(section: Section, entry: Entry): string {
-  if (section === 'words') return (entry as VocabularyHint).text;
-  if (section === 'corrections') return `${(entry as VocabularyCorrection).from} → ${(entry as VocabularyCorrection).to}`;
-  return (entry as VocabularySnippet).phrase;
+  const shown = (text: string) => (invisibleOnly(text) ? INVISIBLE_ONLY : text);
+  if (section === 'words') return shown((entry as VocabularyHint).text);
+  if (section === 'corrections') return `${shown((entry as VocabularyCorrection).from)} → ${shown((entry as VocabularyCorrection).to)}`;
+  return shown((entry as VocabularySnippet).phrase);
 }
 
 export type Field = 'first' | 'second';
@@ -114,6 +115,15 @@ export function problemOf(section: Section, entry: Entry, others: readonly Entry
   const own = normalized(phrase);
   if ((others as VocabularySnippet[]).some((o) => normalized(o.phrase) === own)) return first(`There is already a snippet for “${phrase}”.`);
   return null;
+}
+
+// Earlier builds stored texts of only U+FEFF and white space, which draw as nothing and which sync
+// and the portable file refuse. The save keeps such a text while its entry leaves it as it is, and
+// the screen marks it in its place, so that it can be mended or deleted.
+export const INVISIBLE_ONLY = 'only invisible characters';
+
+export function invisibleOnly(text: string): boolean {
+  return /^[\p{White_Space}\uFEFF]+$/u.test(text);
 }
 
 export interface Capacity {

@@ -2,8 +2,9 @@
 // through the page adaptor (its ETag and If-Match rules, and the ids it gives new entries): saving,
 // a second writer's conflict (the test's own PUT through the adaptor) and its review, a failed save
 // and its retry, sync reloads, the keyboard rules, a failed load, and screenshots of each section,
-// the conflict review and the snippet preview in both themes and in Hebrew.
-import { mkdirSync } from 'node:fs';
+// the conflict review and the snippet preview in both themes and in Hebrew, and an entry an older
+// build stored that draws as nothing.
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
@@ -347,6 +348,59 @@ describe('the add dialogs', () => {
     await text.fill('');
     await add.getByText('Type the text to insert.').waitFor();
     expect(await at()).toEqual(before);
+  });
+});
+
+describe('an entry an older build stored with only invisible characters', () => {
+  it('is marked where it is, blocks no other edit, and can be mended or removed', async () => {
+    // Written as the older build left it: its save took a text of only U+FEFF, which today's save
+    // refuses when a text is new or changed.
+    const bom = '\uFEFF';
+    writeFileSync(
+      join(harness.dataDir!, 'vocabulary.json'),
+      JSON.stringify({
+        hints: [
+          { id: '1b4e28ba-2fa1-41d2-883f-0016d3cca427', text: bom, enabled: true },
+          { id: '2b4e28ba-2fa1-41d2-883f-0016d3cca427', text: 'Kubernetes', enabled: true },
+        ],
+        corrections: [{ id: '3b4e28ba-2fa1-41d2-883f-0016d3cca427', from: 'tail scale', to: bom, enabled: true }],
+        snippets: [],
+      }),
+    );
+    const { page, problems } = await openDictionary();
+    const words = page.getByRole('list', { name: 'Words' }).getByRole('listitem');
+    await words.first().getByText('only invisible characters').waitFor();
+    expect(await words.first().getAttribute('data-invisible')).toBe('true');
+    expect(await words.nth(1).getAttribute('data-invisible')).toBeNull();
+    await page.screenshot({ path: join(ARTIFACTS_DIR, 'dictionary-invisible-entry.png') });
+
+    // An unrelated edit saves, and the entry stays as it was stored.
+    await page.getByRole('button', { name: 'Add another word' }).click();
+    await page.getByRole('textbox', { name: 'Word or phrase' }).fill('Ziduvid');
+    await page.getByRole('button', { name: 'Add', exact: true }).click();
+    await saved(page);
+    expect((await stored()).document.hints.map((h) => h.text)).toEqual([bom, 'Kubernetes', 'Ziduvid']);
+
+    // The correction is marked at its replacement; editing starts that field empty, and what is
+    // typed there mends it.
+    await page.getByRole('tab', { name: /Corrections/ }).click();
+    const correction = page.getByRole('list', { name: 'Corrections' }).getByRole('listitem');
+    await correction.getByText('only invisible characters').waitFor();
+    await page.getByRole('button', { name: 'Edit correction 1' }).click();
+    const write = page.getByRole('textbox', { name: 'Write' });
+    expect(await write.inputValue()).toBe('');
+    await write.pressSequentially('Tailscale');
+    await write.press('Escape');
+    await until(async () => (await stored()).document.corrections[0]?.to === 'Tailscale');
+    expect(await correction.getAttribute('data-invisible')).toBeNull();
+
+    await page.getByRole('tab', { name: /Words/ }).click();
+    await page.getByRole('button', { name: 'Delete word 1' }).click();
+    await page.getByText('Deleted “only invisible characters”').waitFor();
+    await until(async () => (await stored()).document.hints.length === 2);
+    expect((await stored()).document.hints.map((h) => h.text)).toEqual(['Kubernetes', 'Ziduvid']);
+    expect(await page.getByRole('list', { name: 'Words' }).getByText('only invisible characters').count()).toBe(0);
+    expect(problems).toEqual([]);
   });
 });
 

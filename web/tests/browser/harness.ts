@@ -86,6 +86,8 @@ interface Backend {
   port: number;
   // The OpenAI key the adaptor's stand-in accepts (adaptor only).
   openaiKey?: string;
+  // The service's data folder (adaptor only).
+  dataDir?: string;
   close(): Promise<void>;
 }
 
@@ -103,6 +105,11 @@ export class Harness {
   // The OpenAI key the adaptor's stand-in service accepts, which its service is configured with.
   get openaiKey(): string | undefined {
     return this.backend.openaiKey;
+  }
+
+  // The adaptor service's data folder, where a case places a file as an older build left it.
+  get dataDir(): string | undefined {
+    return this.backend.dataDir;
   }
 
   static async start(options: HarnessOptions = {}): Promise<Harness> {
@@ -224,6 +231,7 @@ async function startAdaptor(): Promise<Backend> {
   return {
     port,
     openaiKey: facts.get('openai-key') ?? '',
+    ...(facts.has('data-dir') ? { dataDir: facts.get('data-dir')! } : {}),
     close: async () => {
       stopChild(child);
       await exited;

@@ -25,9 +25,10 @@
 //   POST refuse/<service> the service's next generation is refused with 400
 //   POST answer/<service> the service's next generation gets the request's body as its model text
 //
-// Listens on 127.0.0.1 at a port the system picks and prints "port <n>" once it serves, then
-// "openai-key <key>". Ends on SIGTERM, SIGINT or when its standard input closes (the test runner
-// went away). Usage: page-adaptor
+// Listens on 127.0.0.1 at a port the system picks and prints "data-dir <folder>" (the service's
+// data folder, where a case may place a file as an older build left it), "port <n>" once it
+// serves, then "openai-key <key>". Ends on SIGTERM, SIGINT or when its standard input closes (the
+// test runner went away). Usage: page-adaptor
 #include <poll.h>
 #include <strings.h>
 #include <sys/signalfd.h>
@@ -163,6 +164,7 @@ class Adaptor {
   }
 
   int port() const { return server_.port(); }
+  std::filesystem::path data_dir() const { return folder_.path() / "Data"; }
 
  private:
   using Service = providers::cloud::testing::StandIn::Service;
@@ -286,7 +288,7 @@ int main() {
   }
 
   auto adaptor = std::make_unique<Adaptor>();
-  std::printf("port %d\nopenai-key %s\n", adaptor->port(), kOpenAiKey);
+  std::printf("data-dir %s\nport %d\nopenai-key %s\n", adaptor->data_dir().c_str(), adaptor->port(), kOpenAiKey);
   std::fflush(stdout);
 
   pollfd watched[2] = {{signals, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
