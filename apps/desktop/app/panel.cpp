@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "apps/api/latency/trace.h"
@@ -72,7 +73,9 @@ void recover_on_main(Application& app, panel_health::Pass pass, const std::optio
   }
   const auto visible = app.windows.is_visible(kPanel);
   const auto minimized = app.windows.is_minimized(kPanel);
-  if (visible && minimized && (!*visible || *minimized)) {
+  // A window whose page ended goes below, to be made again: showing it first would show nothing,
+  // and while the panel is not wanted would also take it as wanted.
+  if (!pass.gone && visible && minimized && (!*visible || *minimized)) {
     position(app, state.preferences.get());
     app.windows.set_keep_above(kPanel, true);
     panel_recovery::visibility(app, true);
@@ -306,7 +309,17 @@ void start(Application& app) {
     record(app, "watchdog_started", true);
     auto& panel = *app.state->panel;
     while (!stop.stop_requested()) {
-      (void)panel.wake.wait_until(*app.clock, app.clock->now() + kWatchdogPeriod, stop);
+      const auto now = app.clock->now();
+      auto deadline = now + kWatchdogPeriod;
+      std::optional<panel_health::Duration> due;
+      {
+        std::lock_guard lock(panel.health_mutex);
+        due = panel.health.rebuild_due();
+      }
+      // An ended page held back by its pause is made again when the pause is over, not up to a
+      // period later. A time already past is left to the period: the pass may have been skipped.
+      if (due && base::Clock::Instant(*due) > now) deadline = std::min(deadline, base::Clock::Instant(*due));
+      (void)panel.wake.wait_until(*app.clock, deadline, stop);
       if (stop.stop_requested()) return;
       base::runtime::guarded("panel watchdog", [&] { watchdog_pass(app); });
     }

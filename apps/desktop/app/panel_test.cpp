@@ -139,6 +139,36 @@ TEST_F(PanelTest, ALatePageIsKeptAndAnEndedOneIsMadeAgainAtOnce) {
   EXPECT_EQ(records[0]["page_ended"], true);
 }
 
+// A panel whose web process dies at every start, while no dictation wants it: made again, with
+// its records, a few times at a growing pause, then left until a dictation wants the panel.
+TEST_F(PanelTest, APageThatEndsAtEveryStartIsLeftAfterAFewRoundsUntilThePanelIsWanted) {
+  relay(snapshot("idle"));
+  windows_->callbacks().page_ended("overlay");
+  std::vector<int> rounds;
+  for (int s = 0; s <= 60; ++s) {
+    const int made = windows_->created();
+    pass();
+    if (windows_->created() != made) {
+      rounds.push_back(s);
+      windows_->callbacks().page_ended("overlay");
+    }
+    clock_->advance(std::chrono::seconds(1));
+  }
+  EXPECT_EQ(rounds, (std::vector<int>{0, 1, 3}));
+  // Each round said so, and none showed the panel nobody wanted.
+  const std::vector<std::string> round{"unresponsive_destroy", "missing_window_recreate"};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), round.begin(), round.end());
+  EXPECT_EQ(reasons(), expected);
+  EXPECT_FALSE(windows_->window("overlay")->visible);
+
+  // A dictation wants the panel: its page is made again at once.
+  relay(snapshot("capturing"));
+  const int made = windows_->created();
+  pass();
+  EXPECT_EQ(windows_->created(), made + 1);
+}
+
 TEST_F(PanelTest, TheWatchdogWaitsWhileQuittingAndResumesWhenTheQuitIsAbandoned) {
   relay(snapshot("capturing"));
   app_->state->quitting.store(true);

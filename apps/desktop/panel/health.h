@@ -22,6 +22,15 @@ inline constexpr Duration kLoadLimit = std::chrono::seconds(30);
 // Passes further apart than this were interrupted (the machine slept): the gap is not held
 // against the page.
 inline constexpr Duration kInterruptedGap = std::chrono::seconds(5);
+// A page whose process ended is made again at once the first time; a page that keeps ending before
+// it answers is made again after a pause that starts here and doubles each round up to the cap, so
+// that a web process that dies at every start costs a window, two records and a warning every few
+// minutes rather than on every wake of the watchdog.
+inline constexpr Duration kFirstRebuildPause = std::chrono::seconds(1);
+inline constexpr Duration kRebuildPauseCap = std::chrono::minutes(5);
+// While the panel is not wanted an ended page is made again at most this many rounds in a row; it is
+// then left until the panel is wanted, when it is made again at once.
+inline constexpr std::uint32_t kUnwantedRebuilds = 3;
 
 enum class Step { none, challenge, reload, destroy };
 
@@ -47,15 +56,24 @@ struct Health {
   std::optional<Duration> loading_since;
   // The pending challenge has reached a listening page: from then on its silence counts.
   bool delivered = false;
-  // The page's web process ended: nothing there can answer, so the next pass recovers at once.
+  // The page's web process ended: nothing there can answer, so the next pass recovers (at once,
+  // unless earlier pages ended too without answering: see the rebuild pause).
   bool gone = false;
+  // Rounds of making an ended page again since a page last answered, and when the next may be made
+  // (unset: at once); of those, the rounds in a row while the panel was not wanted.
+  std::uint32_t rebuilds = 0;
+  std::optional<Duration> next_rebuild_at;
+  std::uint32_t unwanted_rebuilds = 0;
 
   // Accounts the time up to `now` and stores the new wish; whether the wish changed.
   bool visibility(Duration now, bool wanted_now);
   // One watchdog pass: the accounting, then what to do about the page. A page whose process ended
-  // is destroyed, to be made again at once, even while the panel is not wanted, so that the next
-  // dictation finds it ready.
+  // is destroyed, to be made again, even while the panel is not wanted, so that the next dictation
+  // finds it ready; rounds of that are paced as the rebuild constants above say.
   Pass pass(Duration now, bool wanted_now);
+  // When an ended page, held back by the pause, may next be made again; unset when none is waiting
+  // for a time (nothing ended, or it is left until the panel is wanted).
+  std::optional<Duration> rebuild_due() const;
   // The page answered `nonce`: only the pending challenge's answer counts.
   void acknowledge(std::uint64_t nonce);
   // The challenge `nonce` was handed to the page at `now`.

@@ -169,6 +169,64 @@ TEST(PanelHealth, ALatePageIsNotTornDownAndAnEndedOneIsMadeAgainAtOnce) {
   }
 }
 
+// Passes every second from `from` to `to`, the panel wanted or not; each page made again ends at
+// once, before it answers anything (having said it is ready, or not). The seconds at which a page
+// was made again.
+std::vector<int> rounds_of_an_ending_page(Health& h, int from, int to, bool wanted, bool says_ready = false) {
+  std::vector<int> rounds;
+  for (int s = from; s <= to; ++s) {
+    const auto p = ask(h, std::chrono::seconds(s), wanted);
+    EXPECT_NE(p.step, Step::challenge) << s;  // nothing lives there to ask
+    if (p.step == Step::none) continue;
+    EXPECT_EQ(p.step, Step::destroy) << s;
+    EXPECT_TRUE(p.gone) << s;
+    rounds.push_back(s);
+    if (says_ready) h.ready();
+    h.ended();
+  }
+  return rounds;
+}
+
+TEST(PanelHealth, APageThatEndsAtEveryStartIsMadeAgainAfterAGrowingPauseUntilOneAnswers) {
+  Health h;
+  h.ready();
+  h.acknowledge(ask(h, 0s).nonce);
+  h.ended();
+  // The first round at once; then 1 s, doubling, up to 5 minutes; wanted all along.
+  EXPECT_EQ(rounds_of_an_ending_page(h, 1, 1200, true),
+            (std::vector<int>{1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 812, 1112}));
+  EXPECT_EQ(h.rebuild_due(), std::chrono::seconds(1412));  // when the watchdog is to wake for it
+
+  // The page made then lives and answers: the next end is made again at once, the pause starting over.
+  EXPECT_EQ(ask(h, 1412s).step, Step::destroy);
+  h.ready();
+  h.acknowledge(ask(h, 1413s).nonce);
+  EXPECT_FALSE(h.rebuild_due());
+  h.ended();
+  EXPECT_EQ(rounds_of_an_ending_page(h, 1414, 1422, true), (std::vector<int>{1414, 1415, 1417, 1421}));
+
+  // Saying it is ready is not answering: pages that die right after it are still paced.
+  EXPECT_EQ(rounds_of_an_ending_page(h, 1423, 1460, true, /*says_ready=*/true), (std::vector<int>{1429, 1445}));
+}
+
+TEST(PanelHealth, WhileThePanelIsNotWantedAnEndedPageIsMadeAgainAFewTimesThenLeftUntilItIsWanted) {
+  Health h;
+  h.ready();
+  EXPECT_EQ(ask(h, 0s, false).step, Step::none);
+  h.ended();
+  EXPECT_EQ(rounds_of_an_ending_page(h, 1, 100, false), (std::vector<int>{1, 2, 4}));
+  EXPECT_TRUE(h.gone);
+  EXPECT_FALSE(h.rebuild_due());  // nothing to wake for
+
+  // A dictation wants the panel: made again at once, and again as the pause allows.
+  EXPECT_EQ(rounds_of_an_ending_page(h, 101, 110, true), (std::vector<int>{101, 109}));
+  // The pause set while it was wanted is not waited out by the next dictation that wants it.
+  EXPECT_EQ(rounds_of_an_ending_page(h, 111, 112, false), (std::vector<int>{}));
+  EXPECT_EQ(rounds_of_an_ending_page(h, 113, 113, true), (std::vector<int>{113}));
+  // No longer wanted, it gets its few rounds in a row again.
+  EXPECT_EQ(rounds_of_an_ending_page(h, 114, 1000, false), (std::vector<int>{145, 209, 337}));
+}
+
 TEST(PanelHealth, APageThatAnswersNeverEscalatesAndAnUnwantedPanelIsNotChallenged) {
   Health h;
   h.ready();
