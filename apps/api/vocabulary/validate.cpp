@@ -137,7 +137,6 @@ transcription::Result<void> added_texts_synced(const std::vector<E>& next, const
 
 transcription::Result<void> validate_change(const transcription::VocabularyDocument& next,
                                             const transcription::VocabularyDocument& stored) {
-  TRY(validate_document(next));
   TRY(added_texts_synced(next.hints, stored.hints, "Word"));
   TRY(added_texts_synced(next.corrections, stored.corrections, "Correction"));
   TRY(added_texts_synced(next.snippets, stored.snippets, "Snippet"));

@@ -34,8 +34,9 @@ transcription::Result<void> validate_document(const transcription::VocabularyDoc
 // dictionary that breaks it, since its own import would refuse the file.
 transcription::Result<void> validate_save(const transcription::VocabularyDocument& document);
 
-// What a save from the Dictionary screen must meet, given the stored document it replaces:
-// validate_document, then validate_save's rule for every text the save adds or changes. A text that
+// What a save from the Dictionary screen must meet beyond validate_document (which the store checks
+// first), given the stored document it replaces: validate_save's rule for every text the save adds
+// or changes. A text that
 // the same entry holds in `stored` (the entry with its id, or between entries without one, the one
 // at its position) passes as it is, so that an entry an older build stored under laxer rules
 // neither blocks saves of other edits nor is lost; a new or changed text of only invisible

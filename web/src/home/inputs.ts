@@ -65,6 +65,6 @@ export function previewStore(owner: SessionOwner): Store<string> {
   return { get: () => owner.preview(), subscribe: (l) => owner.subscribePreview(l) };
 }
 
-export function discardStore(owner: SessionOwner): Store<ReadonlyMap<string, number | null>> {
+export function discardStore(owner: SessionOwner): Store<ReadonlyMap<string, boolean>> {
   return { get: () => owner.discarding(), subscribe: (l) => owner.subscribeDiscarding(l) };
 }

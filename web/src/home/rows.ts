@@ -36,8 +36,8 @@ export interface RowInputs {
   working: (recordingId: string, job: Job | null) => boolean;
   uploadProgress?: ReadonlyMap<string, string>;
   modes: ReadonlyMap<string, ModeResult>;
-  // The owner's discards: recording id to the time its deletion is due while it can be undone.
-  discarding?: ReadonlyMap<string, number | null>;
+  // The owner's discards: recording id to whether an Undo can still keep it.
+  discarding?: ReadonlyMap<string, boolean>;
 }
 
 function same(a: RowRecord, b: RowRecord): boolean {
@@ -87,9 +87,9 @@ export function buildRows(previous: ReadonlyMap<string, RowRecord>, inputs: RowI
   });
 }
 
-function discardMark(discarding: ReadonlyMap<string, number | null> | undefined, id: string): DiscardMark | null {
-  if (discarding === undefined || !discarding.has(id)) return null;
-  return discarding.get(id) !== null ? 'undo' : 'deleting';
+function discardMark(discarding: ReadonlyMap<string, boolean> | undefined, id: string): DiscardMark | null {
+  const undoable = discarding?.get(id);
+  return undoable === undefined ? null : undoable ? 'undo' : 'deleting';
 }
 
 export function rowIndex(rows: readonly RowRecord[]): Map<string, RowRecord> {

@@ -80,7 +80,7 @@ export class SessionOwner {
   private readonly deliveryListeners = new Set<() => void>();
   private readonly waitingListeners = new Set<() => void>();
   private readonly discardListeners = new Set<() => void>();
-  private discardView: ReadonlyMap<string, number | null> = new Map();
+  private discardView: ReadonlyMap<string, boolean> = new Map();
   private readonly unfollow: (() => void)[] = [];
   private readonly settingsSource: () => SessionSettings;
   private readonly reserve: (sessionId: string) => Promise<boolean>;
@@ -201,10 +201,9 @@ export class SessionOwner {
     return waitingCount(this.state);
   }
 
-  // The recordings being discarded, each with the time its deletion is due while an Undo (`keep`)
-  // can still save it, else null: the screens show them as discarded rather than as saved audio.
-  // The same object until the set changes.
-  discarding(): ReadonlyMap<string, number | null> {
+  // The recordings being discarded, each true while an Undo (`keep`) can still save it: the screens
+  // show them as discarded rather than as saved audio. The same object until the set changes.
+  discarding(): ReadonlyMap<string, boolean> {
     return this.discardView;
   }
 
@@ -274,13 +273,13 @@ export class SessionOwner {
 
   private updateDiscarding(): void {
     const { discards, discarding, line } = this.state;
-    const next = new Map<string, number | null>();
-    for (const id of discards.left.keys()) next.set(id, discards.after.get(id) ?? null);
-    for (const id of discards.undoable.keys()) if (!next.has(id)) next.set(id, null);
+    const next = new Map<string, boolean>();
+    for (const id of discards.left.keys()) next.set(id, discards.after.has(id));
+    for (const id of discards.undoable.keys()) if (!next.has(id)) next.set(id, false);
     // A canceled capture still being saved, whose deletion is queued once it ends.
     const current = line.snapshot.session_id;
-    if (discarding && current !== null && line.snapshot.state !== 'canceled' && !next.has(current)) next.set(current, null);
-    const same = next.size === this.discardView.size && [...next].every(([id, at]) => this.discardView.has(id) && this.discardView.get(id) === at);
+    if (discarding && current !== null && line.snapshot.state !== 'canceled' && !next.has(current)) next.set(current, false);
+    const same = next.size === this.discardView.size && [...next].every(([id, undoable]) => this.discardView.get(id) === undoable);
     if (same) return;
     this.discardView = next;
     this.notify(this.discardListeners);
