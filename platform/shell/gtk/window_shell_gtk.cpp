@@ -233,14 +233,10 @@ struct Window {
   std::optional<Rgb> background;  // the colour under a transparent window's page without compositing
   bool composited = false;        // whether it has the RGBA visual now
   Size cut_to;                    // the size its outline was last cut for
-  // On screen but cut to a pixel until its page has drawn a frame for it (and, while concealed,
-  // until it is revealed), and what the wait for that frame is cancelled with when the window goes.
+  // On screen but cut to a pixel until its page has drawn a frame for it, and what the wait for
+  // that frame is cancelled with when the window goes.
   bool awaiting_frame = false;
   GCancellable* frame_wait = nullptr;
-  // Kept to a pixel on screen until the application reveals it (set_concealed).
-  bool concealed = false;
-  // The page's web process ended, and nothing has been loaded since: the page shows nothing.
-  bool page_ended = false;
   GtkCssProvider* css = nullptr;     // the window's background colour, once one is set
   GtkAccelGroup* accels = nullptr;   // the window's accelerators, when it has any
   std::vector<gulong> window_signals;
@@ -485,10 +481,10 @@ class GtkShell final : public WindowShell {
   // background until its page has drawn a frame for it: a view that was off screen has drawn
   // nothing, so the window would show its bare background, or the frame of an earlier menu. It is
   // mapped all the same, since a page that is not on screen draws no frames at all. With
-  // compositing the window is clear until its page draws. A concealed window is cut either way.
+  // compositing the window is clear until its page draws.
   static void map(Window& w) {
     if (w.transparent && !gtk_widget_get_mapped(w.window)) {
-      w.awaiting_frame = !w.composited || w.concealed;
+      w.awaiting_frame = !w.composited;
       cut(w, allocated(w));
       gtk_widget_show(w.window);
       if (w.awaiting_frame) await_frame(w);
@@ -498,19 +494,6 @@ class GtkShell final : public WindowShell {
   }
   void hide(std::string_view label) override {
     if (auto* w = find(label)) gtk_widget_hide(w->window);
-  }
-  void set_concealed(std::string_view label, bool concealed) override {
-    auto* w = find(label);
-    if (!w || !w->transparent || w->concealed == concealed) return;
-    w->concealed = concealed;
-    if (!gtk_widget_get_mapped(w->window)) return;  // cut as it is mapped
-    if (concealed && !w->awaiting_frame) {
-      w->awaiting_frame = true;
-      cut(*w, allocated(*w));
-    }
-    // Concealed: a frame already asked for no longer uncovers it. Revealed: it shows once its
-    // page has drawn a frame for it, as it would coming on screen.
-    await_frame(*w);
   }
   std::optional<Frame> window_frame(std::string_view label) override {
     auto* w = find(label);
@@ -941,14 +924,13 @@ class GtkShell final : public WindowShell {
   };
 
   // Asks the page to say when it has drawn a frame; a page still loading is asked once it has
-  // loaded, since the ask would go with the document the load replaces. A concealed window waits
-  // to be revealed instead, and a page that ended has no frame to tell of.
+  // loaded, since the ask would go with the document the load replaces.
   static void await_frame(Window& w) {
     if (w.frame_wait) {
       g_cancellable_cancel(w.frame_wait);
       g_clear_object(&w.frame_wait);
     }
-    if (w.concealed || w.page_ended || webkit_web_view_is_loading(w.view)) return;
+    if (webkit_web_view_is_loading(w.view)) return;
     w.frame_wait = g_cancellable_new();
     webkit_web_view_call_async_javascript_function(w.view, kFrameScript, -1, nullptr, nullptr, nullptr, w.frame_wait,
                                                    &GtkShell::on_frame,
@@ -967,51 +949,23 @@ class GtkShell final : public WindowShell {
       base::runtime::guarded("page frame", [&] {
         Window& w = *wait->window;
         g_clear_object(&w.frame_wait);
-        if (!error) return uncover(w);
-        if (webkit_web_view_is_loading(w.view)) return;  // asked again once loaded
-        // The ask fails as the page's process ends, before WebKit tells that it ended: whether it
-        // did is known once that news is through, on a later turn of the loop.
-        w.frame_wait = g_cancellable_new();
-        auto* later = new FrameWait{&w, G_CANCELLABLE(g_object_ref(w.frame_wait))};
-        g_idle_add_full(G_PRIORITY_LOW, &GtkShell::after_failed_frame, later, &GtkShell::forget_frame_wait);
+        if (error) {
+          if (webkit_web_view_is_loading(w.view)) return;  // asked again once loaded
+          // A page that cannot answer (its process ended) is shown as it is rather than kept off
+          // screen: the panel's watchdog sees it and makes it again.
+          base::log::warning("window " + w.label + ": its page did not tell of a frame (" + error->message +
+                             "); shown as it is");
+        }
+        w.awaiting_frame = false;
+        // What the cut uncovers is drawn by the toolkit on its next turn, which a busy machine
+        // delays: the server is told not to fill it with the window's background meanwhile, so
+        // the desktop stays there until the page's frame does.
+        GdkWindow* gdk = gtk_widget_get_window(w.window);
+        if (gdk && GDK_IS_X11_WINDOW(gdk)) XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), None);
+        cut(w, allocated(w));
       });
     }
     g_clear_error(&error);
-  }
-
-  // A page whose process ended shows nothing, so its window stays cut to its pixel until a page
-  // loads there again; one that cannot answer for another reason is shown as it is rather than
-  // kept off screen.
-  static gboolean after_failed_frame(gpointer data) noexcept {
-    auto* wait = static_cast<FrameWait*>(data);
-    if (g_cancellable_is_cancelled(wait->cancellable)) return G_SOURCE_REMOVE;
-    base::runtime::guarded("page frame", [&] {
-      Window& w = *wait->window;
-      g_clear_object(&w.frame_wait);
-      if (w.page_ended) {
-        base::log::info("window " + w.label + ": its page ended before it drew; kept to a pixel");
-        return;
-      }
-      base::log::warning("window " + w.label + ": its page did not tell of a frame; shown as it is");
-      uncover(w);
-    });
-    return G_SOURCE_REMOVE;
-  }
-
-  static void forget_frame_wait(gpointer data) noexcept {
-    auto* wait = static_cast<FrameWait*>(data);
-    g_object_unref(wait->cancellable);
-    delete wait;
-  }
-
-  static void uncover(Window& w) {
-    w.awaiting_frame = false;
-    // What the cut uncovers is drawn by the toolkit on its next turn, which a busy machine
-    // delays: the server is told not to fill it with the window's background meanwhile, so
-    // the desktop stays there until the page's frame does.
-    GdkWindow* gdk = gtk_widget_get_window(w.window);
-    if (gdk && GDK_IS_X11_WINDOW(gdk)) XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), None);
-    cut(w, allocated(w));
   }
 
   static void paint_background(Window& w, Rgb c) {
@@ -1327,7 +1281,6 @@ class GtkShell final : public WindowShell {
 
   static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
     auto* w = static_cast<Window*>(data);
-    if (event == WEBKIT_LOAD_STARTED) w->page_ended = false;
     if (event == WEBKIT_LOAD_STARTED && w->shell->callbacks_.page_load_started)
       base::runtime::guarded("page load", [&] { w->shell->callbacks_.page_load_started(w->label); });
     if (event == WEBKIT_LOAD_FINISHED) {
@@ -1346,7 +1299,6 @@ class GtkShell final : public WindowShell {
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
                                                                            : "ended on request";
     base::log::warning("window " + w->label + ": its page's web process ended (" + why + ")");
-    w->page_ended = true;
     if (w->shell->callbacks_.page_ended)
       base::runtime::guarded("page ended", [&] { w->shell->callbacks_.page_ended(w->label); });
   }
