@@ -1,7 +1,8 @@
 // Injected into every page by tray_xvfb_test.sh after panel_probe.js. On the tray menu's page it
-// reports, as "PZTEST <json>" console lines, where the enabled "Restore floating panel" row lies in
-// the page ("restore_at") each time that changes, so the test can click it on the screen, and the
-// size the page measures for its window ("measured") each time that changes.
+// reports, as "PZTEST <json>" console lines, where the enabled "Restore floating panel" and
+// "Settings" rows lie in the page ("restore_at", "settings_at") each time that changes, so a test can
+// click them on the screen, and the size the page measures for its window ("measured") each time
+// that changes.
 (() => {
   if (location.pathname !== '/desktop-tray.html') return;
   // The size the page asks its window for, margin included, as it measures it: the window is placed
@@ -17,17 +18,22 @@
     measured = line;
     console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key: 'measured', value: size }));
   }, 50);
-  let last = '';
-  setInterval(() => {
-    const row = [...document.querySelectorAll('button.row')].find(
-      (b) => b.querySelector('.label')?.textContent === 'Restore floating panel' && b.getAttribute('aria-disabled') !== 'true',
-    );
-    const r = row?.getBoundingClientRect();
-    if (r === undefined || r.width === 0) return;
-    const at = { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
-    const line = JSON.stringify(at);
-    if (line === last) return;
-    last = line;
-    console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key: 'restore_at', value: at }));
-  }, 50);
+  // Where the enabled row labelled `label` lies in the page, as `key`, each time that changes.
+  const report = (key, label) => {
+    let last = '';
+    setInterval(() => {
+      const row = [...document.querySelectorAll('button.row')].find(
+        (b) => b.querySelector('.label')?.textContent === label && b.getAttribute('aria-disabled') !== 'true',
+      );
+      const r = row?.getBoundingClientRect();
+      if (r === undefined || r.width === 0) return;
+      const at = { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+      const line = JSON.stringify(at);
+      if (line === last) return;
+      last = line;
+      console.log('PZTEST ' + JSON.stringify({ page: location.pathname, key, value: at }));
+    }, 50);
+  };
+  report('restore_at', 'Restore floating panel');
+  report('settings_at', 'Settings');
 })();

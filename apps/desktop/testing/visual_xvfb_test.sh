@@ -5,12 +5,16 @@
 # program runs. window_pixels reads each window off the screen from the moment it is mapped:
 #   - without a compositor: the windows have the screen's 24-bit visual, their corners show the
 #     desktop behind them, and nothing of them is seen before their page has drawn (never a black
-#     or flat box);
+#     or flat box); nothing of the menu is seen outside its card, 14 px inside its window;
 #   - xcompmgr started: both take the 32-bit visual, their corners still the desktop (translucent);
 #   - xcompmgr stopped: both go back to 24 bits, cut to their outlines again.
+# The menu is opened each time, then its Settings submenu, then back: each time its window takes
+# the size its page measured (so that its card is all there is inside the margin), and without a
+# compositor nothing of it is seen outside its card on the way either.
 # Leaves screenshots of the panel and the open menu in each state (panel-plain.png, menu-plain.png,
-# panel-composited.png, menu-composited.png, panel-plain-again.png), and the logs, in OUT_DIR (and
-# PZ_SHOT_DIR when set).
+# menu-settings-plain.png, menu-back-plain.png, panel-composited.png, menu-composited.png,
+# menu-settings-composited.png, panel-plain-again.png), and the logs, in OUT_DIR (and PZ_SHOT_DIR
+# when set).
 # Usage: with_display.sh visual_xvfb_test.sh PROGRAM WINDOW_PIXELS OUT_DIR
 set -euo pipefail
 program=$(realpath "$1")
@@ -29,12 +33,11 @@ shot() {
 # A desktop of one colour that no window of the program has, read at its bottom-left corner, which
 # no window covers.
 xsetroot -solid '#3a6ea5'
-for name in panel menu; do
-  title="Pellwick Ziduvid recording"
-  [[ $name == menu ]] && title="Pellwick Ziduvid menu"
-  "$pixels" "$title" 4 895 > "$work/$name-pixels.log" &
-  pids+=("$!")
-done
+"$pixels" "Pellwick Ziduvid recording" 4 895 > "$work/panel-pixels.log" &
+pids+=("$!")
+# The menu's card lies inside the 14 px margin of its window, with corners of 14 px.
+"$pixels" "Pellwick Ziduvid menu" 4 895 14 14 > "$work/menu-pixels.log" &
+pids+=("$!")
 
 # Lines of log $1 after line $2 matching $3, waited for at most $4 seconds; fails saying $5.
 wait_after() {
@@ -60,14 +63,18 @@ judge() {
 import re, sys
 bad = []
 for line in open(sys.argv[1]).read().splitlines()[int(sys.argv[2]):]:
-    m = re.match(r"sample \S+ depth=(\d+) \S+ corners=(\d) shown=(\d+) colours=(\d+) black=(\d+)", line)
+    m = re.match(r"sample \S+ depth=(\d+) \S+ corners=(\d) shown=(\d+) colours=(\d+) black=(\d+)(?: outside=(\d+))?", line)
     if not m:
         continue
-    depth, corners, shown, colours, black = map(int, m.groups())
+    depth, corners, shown, colours, black = map(int, m.groups()[:5])
+    outside = int(m.group(6) or 0)
     if corners != 4:
         bad.append(f"corners that are not the desktop ({4 - corners} of 4): {line}")
     elif shown > 1 and colours < 2:
         bad.append(f"a flat box before its page drew: {line}")
+    elif depth == 24 and outside > 0:
+        # With a compositor the card's shadow falls there.
+        bad.append(f"painted outside its card: {line}")
 for line in bad[:10]:
     print(f"{sys.argv[3]}: {line}", file=sys.stderr)
 sys.exit(1 if bad else 0)
@@ -80,7 +87,9 @@ mkdir -p "$root/State"
 # The panel always on screen, so it is shown as soon as the main page tells its first state.
 printf '{"visibility":"always"}' > "$root/State/window-shell-preferences.json"
 printf '{"completed_version":1}' > "$root/State/onboarding.json"
-env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+# The menu page's measured size and the place of its Settings row.
+cp "$here/tray_probe.js" "$work/probe.js"
+env PZ_TEST_PAGE_SCRIPT="$work/probe.js" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CACHE_HOME="$work/home/.cache" "$program" --hidden --user-root "$root" > "$work/app.out" 2> "$work/app.err" &
 app_pid=$!
 pids+=("$app_pid")
@@ -105,10 +114,45 @@ close_menu() {
   click_at 640 600
   wait_after "$work/menu-pixels.log" "$from" '^hidden$' $WAIT_S "the menu stayed after a click elsewhere"
 }
+measures() { grep -c '"key":"measured"' "$work/app.err" || true; }
+# Waits until the menu's window, shown at depth $1, has the size its page measured last, the
+# measurement after the first $2 ($3 names the menu for a failure).
+settled() {
+  local size="" last="" _end
+  for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
+    if (( $(measures) > $2 )); then
+      size=$(probe_value <(tac "$work/app.err") measured | jq -r '"\(.width)x\(.height)"')
+      last=$(tail -n 1 "$work/menu-pixels.log")
+      [[ "$last" =~ depth=$1\ ${size}\+.*$drawn ]] && return 0
+    fi
+    sleep 0.05
+  done
+  fail "$3: its page measured ${size:-nothing new}, its window is: ${last:-never shown}"
+}
+# With the menu open at depth $1: into its Settings submenu, then back, judging every sample ($2
+# names the state).
+submenu_and_back() {
+  local before at frame
+  before=$(measures)
+  at=$(probe_value <(tac "$work/app.err") settings_at)
+  [[ -n "$at" ]] || fail "the menu shows no Settings row"
+  frame=$(tail -n 1 "$work/menu-pixels.log" | grep -oE ' [0-9]+x[0-9]+\+[0-9]+\+[0-9]+ ' | tr 'x+' '  ')
+  read -r _ _ fx fy <<< "$frame"
+  click_at $((fx + $(jq .x <<< "$at"))) $((fy + $(jq .y <<< "$at")))
+  settled "$1" "$before" "the Settings submenu $2"
+  shot "menu-settings-$2.png"
+  before=$(measures)
+  xdotool key Escape
+  settled "$1" "$before" "the menu back from Settings $2"
+  [[ "$2" == plain ]] && shot menu-back-plain.png
+  return 0
+}
 open_menu '[0-9]+' 0
+settled 24 0 "the menu"
+shot menu-plain.png
+submenu_and_back 24 plain
 judge "$work/menu-pixels.log" 0 "the menu without a compositor"
 ! grep -q "depth=32 " "$work/menu-pixels.log" || fail "the menu has a 32-bit visual without a compositor"
-shot menu-plain.png
 close_menu
 
 # ---- a compositor starts ----
@@ -122,9 +166,13 @@ pids+=("$compositor")
 wait_after "$work/panel-pixels.log" "$panel_from" "depth=32 .*$drawn" $WAIT_S "the panel did not take the 32-bit visual with a compositor"
 judge "$work/panel-pixels.log" "$(before_first "$work/panel-pixels.log" "$panel_from" "depth=32 ")" "the panel with a compositor"
 shot panel-composited.png
+measured_before=$(measures)
 open_menu 32 "$menu_from"
+settled 32 "$((measured_before - 1))" "the menu with a compositor"
 judge "$work/menu-pixels.log" "$menu_from" "the menu with a compositor"
 shot menu-composited.png
+# With a compositor, only the window's sizes into the submenu and back are checked.
+submenu_and_back 32 composited
 close_menu
 
 # ---- the compositor stops ----

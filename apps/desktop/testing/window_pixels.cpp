@@ -1,15 +1,19 @@
 // Watches how a window looks on the screen from the moment it is mapped: as fast as the server
 // answers, it reads the window's rectangle off the screen and prints what a person would see there,
 // one line each time that changes:
-//   sample id=ID depth=D WxH+X+Y corners=N shown=S colours=C black=B
+//   sample id=ID depth=D WxH+X+Y corners=N shown=S colours=C black=B [outside=O]
 // N: how many of the window's four corner pixels show the desktop (the colour at point DESK_X,DESK_Y
 // of the screen, outside every window); S: how many of its pixels differ from the desktop; C: how
 // many colours those pixels have (1: a flat fill, nothing of a page drawn yet); B: how many of them
-// are black. Prints "hidden" when the window leaves the screen. Runs until it is ended.
-// Usage: window_pixels NAME DESK_X DESK_Y
+// are black. With INSET and RADIUS, O: how many of the pixels that differ from the desktop lie
+// outside the rounded rectangle INSET pixels inside the window with corners of RADIUS (a pixel is
+// inside when its centre is), where the page draws nothing. Prints "hidden" when the window leaves
+// the screen. Runs until it is ended.
+// Usage: window_pixels NAME DESK_X DESK_Y [INSET RADIUS]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,15 +67,29 @@ Window find(Display* display, const char* name) {
 
 unsigned long pixel_at(XImage* image, int x, int y) { return XGetPixel(image, x, y) & 0xffffff; }
 
+// Whether the centre of pixel (x, y) of a window w x h lies inside its rounded rectangle `inset`
+// pixels inside its edges with corners of `radius`.
+bool inside(int x, int y, int w, int h, int inset, int radius) {
+  const double cx = x + 0.5, cy = y + 0.5;
+  const double left = inset, top = inset, right = w - inset, bottom = h - inset;
+  if (cx < left || cx > right || cy < top || cy > bottom) return false;
+  const double r = std::min<double>(radius, std::min(right - left, bottom - top) / 2);
+  const double dx = cx < left + r ? left + r - cx : (cx > right - r ? cx - (right - r) : 0);
+  const double dy = cy < top + r ? top + r - cy : (cy > bottom - r ? cy - (bottom - r) : 0);
+  return dx * dx + dy * dy <= r * r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: window_pixels NAME DESK_X DESK_Y\n");
+  if (argc != 4 && argc != 6) {
+    std::fprintf(stderr, "usage: window_pixels NAME DESK_X DESK_Y [INSET RADIUS]\n");
     return 2;
   }
   const char* name = argv[1];
   const int desk_x = std::atoi(argv[2]), desk_y = std::atoi(argv[3]);
+  const bool outlined = argc == 6;
+  const int inset = outlined ? std::atoi(argv[4]) : 0, radius = outlined ? std::atoi(argv[5]) : 0;
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "no display\n");
@@ -82,11 +100,16 @@ int main(int argc, char** argv) {
   Window window = 0;
   std::string last;
   for (;;) {
+    // The window's place, size and pixels read with the server held, so that all three are of the
+    // same moment: a window that moves or changes size between them would show pixels of another.
+    XGrabServer(display);
     XWindowAttributes attributes;
     if (!window || !viewable(display, window, attributes)) window = find(display, name);
     if (!window || !viewable(display, window, attributes)) {
+      XUngrabServer(display);
       if (!last.empty() && last != "hidden") std::printf("%s\n", (last = "hidden").c_str());
       std::fflush(stdout);
+      XFlush(display);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
     }
@@ -96,6 +119,8 @@ int main(int argc, char** argv) {
     const int w = attributes.width, h = attributes.height;
     XImage* desk = XGetImage(display, root, desk_x, desk_y, 1, 1, AllPlanes, ZPixmap);
     XImage* image = XGetImage(display, root, x, y, w, h, AllPlanes, ZPixmap);
+    XUngrabServer(display);
+    XFlush(display);
     if (!desk || !image) {
       if (desk) XDestroyImage(desk);
       if (image) XDestroyImage(image);
@@ -105,7 +130,7 @@ int main(int argc, char** argv) {
     int corners = 0;
     for (auto [cx, cy] : {std::pair{1, 1}, {w - 2, 1}, {1, h - 2}, {w - 2, h - 2}})
       if (pixel_at(image, cx, cy) == bare) ++corners;
-    long shown = 0, black = 0;
+    long shown = 0, black = 0, outside = 0;
     std::set<unsigned long> colours;
     for (int py = 0; py < h; ++py)
       for (int px = 0; px < w; ++px) {
@@ -113,13 +138,16 @@ int main(int argc, char** argv) {
         if (p == bare) continue;
         ++shown;
         if (p == 0) ++black;
+        if (outlined && !inside(px, py, w, h, inset, radius)) ++outside;
         colours.insert(p);
       }
     XDestroyImage(desk);
     XDestroyImage(image);
     char line[256];
-    std::snprintf(line, sizeof line, "sample id=0x%lx depth=%d %dx%d+%d+%d corners=%d shown=%ld colours=%zu black=%ld",
-                  window, attributes.depth, w, h, x, y, corners, shown, colours.size(), black);
+    const int n = std::snprintf(line, sizeof line,
+                                "sample id=0x%lx depth=%d %dx%d+%d+%d corners=%d shown=%ld colours=%zu black=%ld", window,
+                                attributes.depth, w, h, x, y, corners, shown, colours.size(), black);
+    if (outlined && n > 0) std::snprintf(line + n, sizeof line - n, " outside=%ld", outside);
     if (line != last) {
       std::printf("%s\n", line);
       std::fflush(stdout);

@@ -1,6 +1,7 @@
 #include "platform/shell/gtk/window_shell_gtk.h"
 
 #include <gdk/gdkx.h>
+#include <X11/extensions/shape.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -213,10 +214,13 @@ constexpr double kMemoryPollSeconds = 300;
 
 // Answers once the page has drawn: an animation frame begins only after the one before it has been
 // drawn, and a view that has just been made again (a new visual) first shows frames of its bare
-// background while its content is painted, so a few are waited for rather than one.
+// background while its content is painted, so a few are waited for rather than one. With a
+// `width` and `height` (CSS pixels, 0 for none), the frames counted are those drawn once the
+// page's viewport has that size: the page learns of a new size some frames after its window has it.
 constexpr const char* kFrameScript =
-    "return new Promise((drawn) => { let left = 4; const next = () => (--left ? requestAnimationFrame(next) : "
-    "drawn(true)); requestAnimationFrame(next); });";
+    "return new Promise((drawn) => { let left = 4; const sized = () => !width || (innerWidth === width && "
+    "innerHeight === height); const next = () => (sized() && !--left ? drawn(true) : requestAnimationFrame(next)); "
+    "requestAnimationFrame(next); });";
 
 struct Window {
   GtkShell* shell = nullptr;
@@ -233,6 +237,11 @@ struct Window {
   std::optional<Rgb> background;  // the colour under a transparent window's page without compositing
   bool composited = false;        // whether it has the RGBA visual now
   Size cut_to;                    // the size its outline was last cut for
+  // While a size it was given is still to come, or its page is still to draw at it: the size it is
+  // cut to meanwhile (no larger than any size on the way, so that nothing is shown where the page
+  // draws nothing yet or any more), and the size it waits for.
+  std::optional<Size> resizing;
+  Size resize_to;
   // On screen but cut to a pixel until its page has drawn a frame for it, and what the wait for
   // that frame is cancelled with when the window goes.
   bool awaiting_frame = false;
@@ -386,8 +395,7 @@ class GtkShell final : public WindowShell {
     gtk_window_set_default_size(GTK_WINDOW(w->window), window_spec.width, window_spec.height);
     gtk_window_set_decorated(GTK_WINDOW(w->window), window_spec.decorated);
     w->resizable = window_spec.resizable;
-    gtk_window_set_resizable(GTK_WINDOW(w->window), window_spec.resizable);
-    if (!window_spec.resizable) gtk_widget_set_size_request(w->window, window_spec.width, window_spec.height);
+    if (!window_spec.resizable) fix_size(*w, Size{window_spec.width, window_spec.height});
     w->focusable = window_spec.focusable;
     if (!w->focusable) {
       // Never the input focus: the window manager neither gives it on map nor on a click (WM_HINTS
@@ -487,6 +495,7 @@ class GtkShell final : public WindowShell {
       w.awaiting_frame = !w.composited;
       cut(w, allocated(w));
       gtk_widget_show(w.window);
+      if (w.composited) bare_background(w);
       if (w.awaiting_frame) await_frame(w);
       return;
     }
@@ -612,9 +621,20 @@ class GtkShell final : public WindowShell {
   void resize(std::string_view label, Size size) override {
     auto* w = find(label);
     if (!w) return;
-    // A window the user may not resize keeps its size request as its size.
-    if (!w->resizable) gtk_widget_set_size_request(w->window, size.width, size.height);
+    if (!w->resizable) fix_size(*w, size);
+    cut_for_resize(*w, size);
     gtk_window_resize(GTK_WINDOW(w->window), size.width, size.height);
+  }
+  // A window the user may not resize has the size it is given, and the window manager is told to
+  // keep it (its smallest and largest sizes are that size). The toolkit's own fixed size would not
+  // do: it is at least what the view asks for, the width and height of its page's content as last
+  // laid out, which is the window's old size, so a window given a smaller size kept its old one.
+  static void fix_size(Window& w, Size size) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = size.width;
+    hints.min_height = hints.max_height = size.height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
   void set_keep_above(std::string_view label, bool above) override {
     if (auto* w = find(label)) gtk_window_set_keep_above(GTK_WINDOW(w->window), above);
@@ -888,6 +908,7 @@ class GtkShell final : public WindowShell {
   // The window's shape, for the clicks it takes as well as for what it shows: a single pixel while
   // its page has not drawn; without compositing its outline at `size`; otherwise the whole window.
   static void cut(Window& w, Size size) {
+    w.resizing.reset();
     cairo_region_t* region = nullptr;
     if (w.awaiting_frame) {
       // One pixel in its middle rather than nothing: a window with nothing on screen is never
@@ -898,22 +919,83 @@ class GtkShell final : public WindowShell {
       const cairo_rectangle_int_t dot{width / 2, height / 2, 1, 1};
       region = cairo_region_create_rectangle(&dot);
     } else if (!w.composited && w.outline) {
-      region = cairo_region_create();
-      for (const auto& r : outline_rects(*w.outline, size, w.made_height)) {
-        const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
-        cairo_region_union_rectangle(region, &rect);
-      }
+      region = outline_region(w, size);
       w.cut_to = size;
     }
+    shape(w, region);
+  }
+  static cairo_region_t* outline_region(const Window& w, Size size) {
+    cairo_region_t* region = cairo_region_create();
+    for (const auto& r : outline_rects(*w.outline, size, w.made_height)) {
+      const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
+      cairo_region_union_rectangle(region, &rect);
+    }
+    return region;
+  }
+  // What a window shows of itself at `size` once its page has drawn there: its outline without
+  // compositing, otherwise all of it.
+  static cairo_region_t* shown_region(const Window& w, Size size) {
+    if (!w.composited && w.outline) return outline_region(w, size);
+    const cairo_rectangle_int_t all{0, 0, size.width, size.height};
+    return cairo_region_create_rectangle(&all);
+  }
+  // Shows and takes clicks only in `region` (the whole window when null), which it frees. The
+  // toolkit applies a shape on a later turn, after a move asked for now (so a window moved and cut
+  // at once would show its old shape at its new place for a moment): the server is given it at
+  // once too, the same region, in the order of the requests.
+  static void shape(Window& w, cairo_region_t* region) {
     gtk_widget_shape_combine_region(w.window, region);
     gtk_widget_input_shape_combine_region(w.window, region);
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    if (gdk && GDK_IS_X11_WINDOW(gdk)) {
+      Display* display = GDK_WINDOW_XDISPLAY(gdk);
+      const int scale = gdk_window_get_scale_factor(gdk);
+      std::vector<XRectangle> rects;
+      for (int i = 0, n = region ? cairo_region_num_rectangles(region) : 0; i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region, i, &r);
+        rects.push_back(XRectangle{static_cast<short>(r.x * scale), static_cast<short>(r.y * scale),
+                                   static_cast<unsigned short>(r.width * scale),
+                                   static_cast<unsigned short>(r.height * scale)});
+      }
+      for (int kind : {ShapeBounding, ShapeInput}) {
+        if (region) {
+          XShapeCombineRectangles(display, GDK_WINDOW_XID(gdk), kind, 0, 0, rects.data(),
+                                  static_cast<int>(rects.size()), ShapeSet, YXBanded);
+        } else {
+          XShapeCombineMask(display, GDK_WINDOW_XID(gdk), kind, 0, 0, None, ShapeSet);
+        }
+      }
+    }
     if (region) cairo_region_destroy(region);
+  }
+  // A transparent window on screen that is to change size is cut at once to the smaller of its
+  // sizes, and shown whole only once it has the new size and its page has drawn a frame there. The
+  // new size comes on a later turn, once the window manager has agreed to it, and the page draws at
+  // it after that: meanwhile a window growing would show its new part with nothing of the page in
+  // it (its background, or with compositing whatever the server had there), and one shrinking its
+  // old outline past its new edge.
+  static void cut_for_resize(Window& w, Size size) {
+    if (!w.transparent || w.awaiting_frame || !gtk_widget_get_mapped(w.window)) return;
+    const Size now = allocated(w);
+    if (size == now && !w.resizing) return;
+    const Size from = w.resizing.value_or(now);
+    const Size box{std::min(from.width, size.width), std::min(from.height, size.height)};
+    shape(w, shown_region(w, box));
+    w.resizing = box;
+    w.resize_to = size;
+    // Given back the size it has: no new size will come to wait for.
+    if (size == now) await_frame(w);
   }
 
   static void on_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data) noexcept {
     auto* w = static_cast<Window*>(data);
     base::runtime::guarded("window resized", [&] {
       const Size size{allocation->width, allocation->height};
+      if (w->resizing) {
+        if (size == w->resize_to) await_frame(*w);
+        return;
+      }
       if (!w->awaiting_frame && !w->composited && w->outline && size != w->cut_to) cut(*w, size);
     });
   }
@@ -932,7 +1014,13 @@ class GtkShell final : public WindowShell {
     }
     if (webkit_web_view_is_loading(w.view)) return;
     w.frame_wait = g_cancellable_new();
-    webkit_web_view_call_async_javascript_function(w.view, kFrameScript, -1, nullptr, nullptr, nullptr, w.frame_wait,
+    const Size size = w.resizing ? w.resize_to : Size{};
+    GVariantBuilder sizes;
+    g_variant_builder_init(&sizes, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&sizes, "{sv}", "width", g_variant_new_int32(size.width));
+    g_variant_builder_add(&sizes, "{sv}", "height", g_variant_new_int32(size.height));
+    webkit_web_view_call_async_javascript_function(w.view, kFrameScript, -1, g_variant_builder_end(&sizes), nullptr,
+                                                   nullptr, w.frame_wait,
                                                    &GtkShell::on_frame,
                                                    new FrameWait{&w, G_CANCELLABLE(g_object_ref(w.frame_wait))});
   }
@@ -956,16 +1044,27 @@ class GtkShell final : public WindowShell {
           base::log::warning("window " + w.label + ": its page did not tell of a frame (" + error->message +
                              "); shown as it is");
         }
+        // A frame drawn before the window had the size it waits for does not show it whole.
+        if (!error && w.resizing && allocated(w) != w.resize_to) return;
         w.awaiting_frame = false;
-        // What the cut uncovers is drawn by the toolkit on its next turn, which a busy machine
-        // delays: the server is told not to fill it with the window's background meanwhile, so
-        // the desktop stays there until the page's frame does.
-        GdkWindow* gdk = gtk_widget_get_window(w.window);
-        if (gdk && GDK_IS_X11_WINDOW(gdk)) XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), None);
+        bare_background(w);
         cut(w, allocated(w));
       });
     }
     g_clear_error(&error);
+  }
+  // What a cut uncovers, or a window's growth, is drawn by the toolkit on its next turn, which a
+  // busy machine delays: the server is told not to fill it with the window's background
+  // meanwhile, so the desktop stays there until the page's frame does. With compositing, where
+  // nothing stays there, it is filled with clear pixels instead.
+  static void bare_background(Window& w) {
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    if (w.composited) {
+      XSetWindowBackground(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), 0);
+    } else {
+      XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), None);
+    }
   }
 
   static void paint_background(Window& w, Rgb c) {
@@ -1288,7 +1387,7 @@ class GtkShell final : public WindowShell {
         for (const auto& script : std::exchange(w->after_load, {}))
           webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
         // A frame asked of the document this load replaced never comes.
-        if (w->awaiting_frame) await_frame(*w);
+        if (w->awaiting_frame || w->resizing) await_frame(*w);
       });
     }
   }
