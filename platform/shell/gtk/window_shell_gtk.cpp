@@ -258,6 +258,10 @@ struct Window {
   // Where the window was last moved to (logical pixels): until it is realised, asking GTK for its
   // position computes its whole placement against the work area, with several X round trips.
   std::optional<std::pair<int, int>> moved_to;
+  // A window the user may not resize given a new size while on screen: the size at which it is
+  // put back where it was last moved to. The toolkit asks the window manager for a new size with
+  // the place it knew before, which can undo a move asked for meanwhile.
+  std::optional<Size> place_at;
   // Scripts to run once the page that is loading has finished: run earlier, they would be lost
   // with the document the load replaces.
   std::vector<std::string> after_load;
@@ -621,7 +625,10 @@ class GtkShell final : public WindowShell {
   void resize(std::string_view label, Size size) override {
     auto* w = find(label);
     if (!w) return;
-    if (!w->resizable) fix_size(*w, size);
+    if (!w->resizable) {
+      fix_size(*w, size);
+      if (gtk_widget_get_mapped(w->window) && size != allocated(*w)) w->place_at = size;
+    }
     cut_for_resize(*w, size);
     gtk_window_resize(GTK_WINDOW(w->window), size.width, size.height);
   }
@@ -992,6 +999,13 @@ class GtkShell final : public WindowShell {
     auto* w = static_cast<Window*>(data);
     base::runtime::guarded("window resized", [&] {
       const Size size{allocation->width, allocation->height};
+      if (w->place_at && size == *w->place_at) {
+        w->place_at.reset();
+        int x = 0, y = 0;
+        gtk_window_get_position(GTK_WINDOW(w->window), &x, &y);
+        if (w->moved_to && *w->moved_to != std::pair{x, y})
+          gtk_window_move(GTK_WINDOW(w->window), w->moved_to->first, w->moved_to->second);
+      }
       if (w->resizing) {
         if (size == w->resize_to) await_frame(*w);
         return;
