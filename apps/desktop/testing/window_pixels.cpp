@@ -100,16 +100,11 @@ int main(int argc, char** argv) {
   Window window = 0;
   std::string last;
   for (;;) {
-    // The window's place, size and pixels read with the server held, so that all three are of the
-    // same moment: a window that moves or changes size between them would show pixels of another.
-    XGrabServer(display);
     XWindowAttributes attributes;
     if (!window || !viewable(display, window, attributes)) window = find(display, name);
     if (!window || !viewable(display, window, attributes)) {
-      XUngrabServer(display);
       if (!last.empty() && last != "hidden") std::printf("%s\n", (last = "hidden").c_str());
       std::fflush(stdout);
-      XFlush(display);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
     }
@@ -119,9 +114,16 @@ int main(int argc, char** argv) {
     const int w = attributes.width, h = attributes.height;
     XImage* desk = XGetImage(display, root, desk_x, desk_y, 1, 1, AllPlanes, ZPixmap);
     XImage* image = XGetImage(display, root, x, y, w, h, AllPlanes, ZPixmap);
-    XUngrabServer(display);
-    XFlush(display);
-    if (!desk || !image) {
+    // A window that moved or changed size while it was read shows pixels of another place or
+    // size: such a sample is dropped. (Holding the server for the read instead starved the window
+    // manager, the compositor and the program, two watchers reading back to back.)
+    XWindowAttributes after;
+    int x_after = 0, y_after = 0;
+    const bool same = viewable(display, window, after) &&
+                      XTranslateCoordinates(display, window, root, 0, 0, &x_after, &y_after, &child) &&
+                      after.width == w && after.height == h && after.depth == attributes.depth && x_after == x &&
+                      y_after == y;
+    if (!desk || !image || !same) {
       if (desk) XDestroyImage(desk);
       if (image) XDestroyImage(image);
       continue;
