@@ -127,6 +127,10 @@ void ShellHandle::set_keep_above(std::string_view label, bool above) const {
   with_shell(0, [&](WindowShell& shell) { return shell.set_keep_above(label, above), 0; });
 }
 
+void ShellHandle::set_concealed(std::string_view label, bool concealed) const {
+  with_shell(0, [&](WindowShell& shell) { return shell.set_concealed(label, concealed), 0; });
+}
+
 void ShellHandle::focus(std::string_view label) const {
   with_shell(0, [&](WindowShell& shell) { return shell.focus(label), 0; });
 }

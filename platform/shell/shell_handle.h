@@ -58,6 +58,7 @@ class ShellHandle {
   std::optional<Point> pointer() const;
   void resize(std::string_view label, Size size) const;
   void set_keep_above(std::string_view label, bool above) const;
+  void set_concealed(std::string_view label, bool concealed) const;
   void focus(std::string_view label) const;
   void minimize(std::string_view label) const;
   void unminimize(std::string_view label) const;

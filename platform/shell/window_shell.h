@@ -241,6 +241,13 @@ class WindowShell {
   // Window changes; a window that does not exist is left alone. Sizes are logical pixels.
   virtual void resize(std::string_view label, Size size) = 0;
   virtual void set_keep_above(std::string_view label, bool above) = 0;
+  // Keeps a transparent window concealed, or reveals it. While concealed it shows no more than a
+  // single pixel when on screen, with a compositing manager as without one (a composited window
+  // is clear or black until its page draws): on screen rather than unmapped, since a page that
+  // is not on screen draws no frames. Revealed while on screen, it shows once its page has drawn
+  // a frame for it. For a window whose page must have drawn something of its own before it is
+  // seen, which only the application can tell. Other windows are left alone.
+  virtual void set_concealed(std::string_view label, bool concealed) = 0;
   virtual void focus(std::string_view label) = 0;
   virtual void minimize(std::string_view label) = 0;
   virtual void unminimize(std::string_view label) = 0;

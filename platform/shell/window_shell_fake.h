@@ -29,6 +29,7 @@ class FakeWindowShell final : public WindowShell {
     bool minimized = false;
     bool maximized = false;
     bool keep_above = false;
+    bool concealed = false;  // a transparent window only
     std::optional<Rgb> background = std::nullopt;
     int reloads = 0;
     int drags = 0;
@@ -135,6 +136,9 @@ class FakeWindowShell final : public WindowShell {
   }
   void set_keep_above(std::string_view label, bool above) override {
     change(label, [&](Window& w) { w.keep_above = above; });
+  }
+  void set_concealed(std::string_view label, bool concealed) override {
+    change(label, [&](Window& w) { w.concealed = w.window_spec.transparent && concealed; });
   }
   void focus(std::string_view label) override {
     change(label, [&](Window& w) { ++w.focus_requests; });

@@ -61,13 +61,27 @@ panel_recovery::Missed missed_of(const panel_health::Pass& pass) {
           .load = load[0]};
 }
 
+// Until the panel's page has drawn a state sent to it, its window shows nothing: a page still
+// loading, or one whose process ended, would be a bare or black box where the pill belongs.
+void conceal(Application& app) {
+  app.state->panel->page_ready.store(false, std::memory_order_relaxed);
+  app.windows.set_concealed(kPanel, true);
+}
+
+// The page answered after it drew what it was sent: a challenge (whose snapshot it drew before
+// answering) or a paint report. Only a page that said it is ready since the window was concealed
+// counts; what reaches us before that is from the document the window no longer shows.
+void reveal_if_drawn(Application& app) {
+  if (app.state->panel->page_ready.load(std::memory_order_relaxed)) app.windows.set_concealed(kPanel, false);
+}
+
 // Steps 7 to 9 of a pass, on the main thread.
 void recover_on_main(Application& app, panel_health::Pass pass, const std::optional<Json>& snapshot,
                      std::uint64_t waiting) {
   auto& state = *app.state;
   if (!app.windows.exists(kPanel)) {
     if (state.quitting.load(std::memory_order_acquire)) return;
-    const bool made = panel_recovery::create(app).has_value();
+    const bool made = panel_recovery::create_concealed(app).has_value();
     panel_recovery::record(app, "missing_window_recreate", made);
     return;
   }
@@ -98,7 +112,7 @@ void recover_on_main(Application& app, panel_health::Pass pass, const std::optio
       panel_recovery::record(app, "unresponsive_destroy", app.windows.destroy(kPanel), missed_of(pass));
       // A page that is gone is made again now, hidden, rather than when the panel is next wanted.
       if (pass.gone && !state.quitting.load(std::memory_order_acquire))
-        panel_recovery::record(app, "missing_window_recreate", panel_recovery::create(app).has_value());
+        panel_recovery::record(app, "missing_window_recreate", panel_recovery::create_concealed(app).has_value());
       break;
     case panel_health::Step::none:
       break;
@@ -165,13 +179,21 @@ Answer overlay_action(Application& app, const Caller& caller, const Json& args) 
       std::lock_guard lock(app.state->panel->health_mutex);
       app.state->panel->health.ready();
     }
+    app.state->panel->page_ready.store(true, std::memory_order_relaxed);
     // A state sent while the page was still loading found nobody listening.
     app.state->status_sent.with([](Shell::StatusSent& sent) { sent.model.reset(); });
     replay(app);
+    // A challenge carries the snapshot, and its answer reveals a concealed window: at once, not
+    // at the next period.
+    app.state->panel->wake.notify();
   } else if (a.action == "alive") {
-    if (a.nonce) panel_recovery::acknowledge(app, *a.nonce);
+    if (a.nonce) {
+      panel_recovery::acknowledge(app, *a.nonce);
+      reveal_if_drawn(app);
+    }
   } else if (a.action == "shown") {
-    return shown_report(app, a);
+    TRY(shown_report(app, a));
+    reveal_if_drawn(app);
   } else {
     return std::unexpected(std::string(kInvalidAction));
   }
@@ -368,10 +390,19 @@ void acknowledge(Application& app, std::uint64_t nonce) {
   panel.health.acknowledge(nonce);
 }
 
+std::expected<void, std::string> create_concealed(Application& app) {
+  TRY(create(app));
+  conceal(app);
+  return {};
+}
+
 void loading(Application& app) {
   auto& panel = *app.state->panel;
-  std::lock_guard lock(panel.health_mutex);
-  panel.health.loading(since_start(app));
+  {
+    std::lock_guard lock(panel.health_mutex);
+    panel.health.loading(since_start(app));
+  }
+  conceal(app);
 }
 
 void ended(Application& app) {
@@ -380,6 +411,7 @@ void ended(Application& app) {
     std::lock_guard lock(panel.health_mutex);
     panel.health.ended();
   }
+  conceal(app);
   panel.wake.notify();
 }
 

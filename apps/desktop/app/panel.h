@@ -3,7 +3,8 @@
 // panel page's one command, overlay_action. The main window's own commands (window_command,
 // window_state, preferences_theme) sit beside it, since they share the placement rules.
 //
-// Threads: create, restore, position, pointer_moved_monitor and the commands on the main thread;
+// Threads: create, create_concealed, loading, ended, restore, position, pointer_moved_monitor and
+// the commands on the main thread;
 // visibility, acknowledge, record and watchdog_pass on any thread (the pass posts its window work to
 // the main thread).
 #pragma once
@@ -57,7 +58,11 @@ void visibility(Application& app, bool wanted);
 // Whether the panel is wanted on screen, as the shows and hides last said. Any thread.
 bool wanted(Application& app);
 void acknowledge(Application& app, std::uint64_t nonce);
+// create, with the window concealed until its page tells it has drawn a state it was sent. Main
+// thread.
+std::expected<void, std::string> create_concealed(Application& app);
 // The panel's page began to load; its process ended (the watchdog is woken to load it again).
+// Either way the window is concealed until the page that comes tells it has drawn. Main thread.
 void loading(Application& app);
 void ended(Application& app);
 // The tray's restore row: the panel window destroyed, to be made again by the next pass.

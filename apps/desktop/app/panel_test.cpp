@@ -169,6 +169,91 @@ TEST_F(PanelTest, APageThatEndsAtEveryStartIsLeftAfterAFewRoundsUntilThePanelIsW
   EXPECT_EQ(windows_->created(), made + 1);
 }
 
+// The panel's window shows nothing of its own (it is concealed) until its page tells it has drawn a
+// state it was sent: the answer to a challenge, which carries the snapshot, or a paint report. A
+// page saying it is ready wakes the watchdog, so that the challenge goes out at once.
+class PanelConcealTest : public PanelTest {
+ protected:
+  bool concealed() const { return windows_->window("overlay")->concealed; }
+  void ready() {
+    (void)app_->state->panel->wake.try_take();
+    ASSERT_TRUE(call("overlay", "overlay_action", Json{{"action", "ready"}}.dump()).ok);
+    EXPECT_TRUE(app_->state->panel->wake.try_take()) << "the watchdog was not woken";
+  }
+  bool alive(const Json& nonce) {
+    return call("overlay", "overlay_action", Json{{"action", "alive"}, {"nonce", nonce}}.dump()).ok;
+  }
+  bool shown() {
+    const double now_ms = static_cast<double>(clock_->unix_ms());
+    const Json report{{"session_id", kSession}, {"state", "capturing"}, {"received_ms", now_ms},
+                      {"painted_ms", now_ms + 16}, {"via", "event"}};
+    return call("overlay", "overlay_action", Json{{"action", "shown"}, {"shown", report}}.dump()).ok;
+  }
+};
+
+TEST_F(PanelConcealTest, TheFirstPanelIsRevealedByTheAnswerToAChallengeSentAfterItsPageWasReady) {
+  relay(snapshot("capturing"));
+  windows_->show("overlay");
+  EXPECT_TRUE(concealed());
+  // An answer from a page that has not said it is ready is not the page the window now shows.
+  ASSERT_TRUE(alive(1));
+  EXPECT_TRUE(concealed());
+  ready();
+  pass();
+  ASSERT_EQ(syncs().size(), 1u);
+  EXPECT_TRUE(concealed());
+  ASSERT_TRUE(alive(syncs().back()["nonce"]));
+  EXPECT_FALSE(concealed());
+  EXPECT_TRUE(windows_->window("overlay")->visible);
+}
+
+TEST_F(PanelConcealTest, APageLoadingAgainConcealsItsWindowUntilTheNewPageTellsItDrew) {
+  relay(snapshot("capturing"));
+  windows_->show("overlay");
+  ready();
+  ASSERT_TRUE(shown());
+  ASSERT_FALSE(concealed());
+
+  page_load_started(app_, "overlay");
+  EXPECT_TRUE(concealed());
+  // What the document the load replaced still sends reveals nothing.
+  ASSERT_TRUE(shown());
+  ASSERT_TRUE(alive(1));
+  EXPECT_TRUE(concealed());
+  // A refused report is no sign of a drawing either.
+  ready();
+  EXPECT_EQ(action({{"action", "shown"}}), kInvalidAction);
+  EXPECT_TRUE(concealed());
+  ASSERT_TRUE(shown());
+  EXPECT_FALSE(concealed());
+}
+
+TEST_F(PanelConcealTest, APageThatEndsConcealsItsWindowAndTheWindowMadeAgainStaysSoUntilItsPageDrew) {
+  relay(snapshot("capturing"));
+  windows_->show("overlay");
+  ready();
+  pass();
+  ASSERT_TRUE(alive(syncs().back()["nonce"]));
+  ASSERT_FALSE(concealed());
+
+  windows_->callbacks().page_ended("overlay");
+  EXPECT_TRUE(concealed());
+  const int made = windows_->created();
+  pass();  // destroyed and made again at once
+  ASSERT_EQ(windows_->created(), made + 1);
+  EXPECT_TRUE(concealed());
+  clock_->advance(std::chrono::seconds(2));
+  pass();  // shown again, as the dictation wants it
+  EXPECT_TRUE(windows_->window("overlay")->visible);
+  EXPECT_TRUE(concealed());
+  page_load_started(app_, "overlay");
+  ready();
+  pass();
+  EXPECT_TRUE(concealed());
+  ASSERT_TRUE(alive(syncs().back()["nonce"]));
+  EXPECT_FALSE(concealed());
+}
+
 TEST_F(PanelTest, TheWatchdogWaitsWhileQuittingAndResumesWhenTheQuitIsAbandoned) {
   relay(snapshot("capturing"));
   app_->state->quitting.store(true);

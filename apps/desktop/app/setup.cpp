@@ -109,7 +109,7 @@ std::expected<void, std::string> setup(const std::shared_ptr<Application>& app, 
   TRY(app->windows.create_window(window_place::prepare(*app, std::move(main_window))));
   app->notices = panel_notices(app);
   app->place_panel = panel_placement(app);
-  TRY(panel_recovery::create(*app));
+  TRY(panel_recovery::create_concealed(*app));
   mark(*app, "main window and panel created");
   position(*app, app->state->preferences.get());
   if (app->probe) {

@@ -26,6 +26,9 @@ class PanelState {
   panel_health::Health health;
   base::sync::Notify wake;
   std::mutex recovery_files;
+  // The page has said it is ready since its window was last concealed (made, or its page began
+  // to load or ended): only then does its report of a drawn state reveal the window.
+  std::atomic<bool> page_ready{false};
 
   // ---- the dismissed dictation: its session id (null when it had none) ----
   std::optional<base::json::Value> dismissed() const {

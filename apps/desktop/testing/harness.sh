@@ -174,12 +174,13 @@ speak() {
 
 # Starts $program on data root $2 with the test's own home folders ($work/home), its output in
 # $work/$1.out and $work/$1.err, and the environment assignments after $2 (NAME=value ...); sets
-# $app_pid.
+# $app_pid. With $app_cpus set (a taskset list), the program and its children run on those cores.
 launch_app() {
-  local name=$1 root=$2
+  local name=$1 root=$2 pinned=()
   shift 2
+  [[ -z "${app_cpus:-}" ]] || pinned=(taskset -c "$app_cpus")
   env "$@" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-    XDG_CACHE_HOME="$work/home/.cache" "$program" --user-root "$root" > "$work/$name.out" 2> "$work/$name.err" &
+    XDG_CACHE_HOME="$work/home/.cache" "${pinned[@]}" "$program" --user-root "$root" > "$work/$name.out" 2> "$work/$name.err" &
   app_pid=$!
   pids+=("$app_pid")
 }
@@ -190,11 +191,13 @@ quit_app() {
   wait "$app_pid" || fail "the program did not quit cleanly"
 }
 
-# N busy loops beside the program, on the cores the benchmark may use; their pids join `pids`,
-# which the caller's cleanup ends.
+# N busy loops beside the program, on the cores the benchmark may use, or on the cores $2 (a
+# taskset list) when given; their pids join `pids`, which the caller's cleanup ends.
 busy_loops() {
+  local pinned=()
+  [[ -z "${2:-}" ]] || pinned=(taskset -c "$2")
   for _ in $(seq "$1"); do
-    sh -c 'while :; do :; done' &
+    "${pinned[@]}" sh -c 'while :; do :; done' &
     pids+=("$!")
   done
 }

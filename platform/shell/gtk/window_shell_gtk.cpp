@@ -242,10 +242,14 @@ struct Window {
   // draws nothing yet or any more), and the size it waits for.
   std::optional<Size> resizing;
   Size resize_to;
-  // On screen but cut to a pixel until its page has drawn a frame for it, and what the wait for
-  // that frame is cancelled with when the window goes.
+  // On screen but cut to a pixel until its page has drawn a frame for it (and, while concealed,
+  // until it is revealed), and what the wait for that frame is cancelled with when the window goes.
   bool awaiting_frame = false;
   GCancellable* frame_wait = nullptr;
+  // Kept to a pixel on screen until the application reveals it (set_concealed).
+  bool concealed = false;
+  // The page's web process ended, and nothing has been loaded since: the page shows nothing.
+  bool page_ended = false;
   GtkCssProvider* css = nullptr;     // the window's background colour, once one is set
   GtkAccelGroup* accels = nullptr;   // the window's accelerators, when it has any
   std::vector<gulong> window_signals;
@@ -493,10 +497,10 @@ class GtkShell final : public WindowShell {
   // background until its page has drawn a frame for it: a view that was off screen has drawn
   // nothing, so the window would show its bare background, or the frame of an earlier menu. It is
   // mapped all the same, since a page that is not on screen draws no frames at all. With
-  // compositing the window is clear until its page draws.
+  // compositing the window is clear until its page draws. A concealed window is cut either way.
   static void map(Window& w) {
     if (w.transparent && !gtk_widget_get_mapped(w.window)) {
-      w.awaiting_frame = !w.composited;
+      w.awaiting_frame = !w.composited || w.concealed;
       cut(w, allocated(w));
       gtk_widget_show(w.window);
       if (w.composited) bare_background(w);
@@ -507,6 +511,19 @@ class GtkShell final : public WindowShell {
   }
   void hide(std::string_view label) override {
     if (auto* w = find(label)) gtk_widget_hide(w->window);
+  }
+  void set_concealed(std::string_view label, bool concealed) override {
+    auto* w = find(label);
+    if (!w || !w->transparent || w->concealed == concealed) return;
+    w->concealed = concealed;
+    if (!gtk_widget_get_mapped(w->window)) return;  // cut as it is mapped
+    if (concealed && !w->awaiting_frame) {
+      w->awaiting_frame = true;
+      cut(*w, allocated(*w));
+    }
+    // Concealed: a frame already asked for no longer uncovers it. Revealed: it shows once its
+    // page has drawn a frame for it, as it would coming on screen.
+    await_frame(*w);
   }
   std::optional<Frame> window_frame(std::string_view label) override {
     auto* w = find(label);
@@ -1020,13 +1037,14 @@ class GtkShell final : public WindowShell {
   };
 
   // Asks the page to say when it has drawn a frame; a page still loading is asked once it has
-  // loaded, since the ask would go with the document the load replaces.
+  // loaded, since the ask would go with the document the load replaces. A concealed window waits
+  // to be revealed instead, and a page that ended has no frame to tell of.
   static void await_frame(Window& w) {
     if (w.frame_wait) {
       g_cancellable_cancel(w.frame_wait);
       g_clear_object(&w.frame_wait);
     }
-    if (webkit_web_view_is_loading(w.view)) return;
+    if (w.concealed || w.page_ended || webkit_web_view_is_loading(w.view)) return;
     w.frame_wait = g_cancellable_new();
     const Size size = w.resizing ? w.resize_to : Size{};
     GVariantBuilder sizes;
@@ -1051,18 +1069,17 @@ class GtkShell final : public WindowShell {
       base::runtime::guarded("page frame", [&] {
         Window& w = *wait->window;
         g_clear_object(&w.frame_wait);
-        if (error) {
-          if (webkit_web_view_is_loading(w.view)) return;  // asked again once loaded
-          // A page that cannot answer (its process ended) is shown as it is rather than kept off
-          // screen: the panel's watchdog sees it and makes it again.
-          base::log::warning("window " + w.label + ": its page did not tell of a frame (" + error->message +
-                             "); shown as it is");
+        if (!error) {
+          // A frame drawn before the window had the size it waits for does not show it whole.
+          if (w.resizing && allocated(w) != w.resize_to) return;
+          return uncover(w);
         }
-        // A frame drawn before the window had the size it waits for does not show it whole.
-        if (!error && w.resizing && allocated(w) != w.resize_to) return;
-        w.awaiting_frame = false;
-        bare_background(w);
-        cut(w, allocated(w));
+        if (webkit_web_view_is_loading(w.view)) return;  // asked again once loaded
+        // The ask fails as the page's process ends, before WebKit tells that it ended: whether it
+        // did is known once that news is through, on a later turn of the loop.
+        w.frame_wait = g_cancellable_new();
+        auto* later = new FrameWait{&w, G_CANCELLABLE(g_object_ref(w.frame_wait))};
+        g_idle_add_full(G_PRIORITY_LOW, &GtkShell::after_failed_frame, later, &GtkShell::forget_frame_wait);
       });
     }
     g_clear_error(&error);
@@ -1079,6 +1096,37 @@ class GtkShell final : public WindowShell {
     } else {
       XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), None);
     }
+  }
+
+  // A page whose process ended shows nothing, so its window stays cut to its pixel until a page
+  // loads there again; one that cannot answer for another reason is shown as it is rather than
+  // kept off screen.
+  static gboolean after_failed_frame(gpointer data) noexcept {
+    auto* wait = static_cast<FrameWait*>(data);
+    if (g_cancellable_is_cancelled(wait->cancellable)) return G_SOURCE_REMOVE;
+    base::runtime::guarded("page frame", [&] {
+      Window& w = *wait->window;
+      g_clear_object(&w.frame_wait);
+      if (w.page_ended) {
+        base::log::info("window " + w.label + ": its page ended before it drew; kept to a pixel");
+        return;
+      }
+      base::log::warning("window " + w.label + ": its page did not tell of a frame; shown as it is");
+      uncover(w);
+    });
+    return G_SOURCE_REMOVE;
+  }
+
+  static void forget_frame_wait(gpointer data) noexcept {
+    auto* wait = static_cast<FrameWait*>(data);
+    g_object_unref(wait->cancellable);
+    delete wait;
+  }
+
+  static void uncover(Window& w) {
+    w.awaiting_frame = false;
+    bare_background(w);
+    cut(w, allocated(w));
   }
 
   static void paint_background(Window& w, Rgb c) {
@@ -1394,6 +1442,7 @@ class GtkShell final : public WindowShell {
 
   static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
     auto* w = static_cast<Window*>(data);
+    if (event == WEBKIT_LOAD_STARTED) w->page_ended = false;
     if (event == WEBKIT_LOAD_STARTED && w->shell->callbacks_.page_load_started)
       base::runtime::guarded("page load", [&] { w->shell->callbacks_.page_load_started(w->label); });
     if (event == WEBKIT_LOAD_FINISHED) {
@@ -1412,6 +1461,7 @@ class GtkShell final : public WindowShell {
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
                                                                            : "ended on request";
     base::log::warning("window " + w->label + ": its page's web process ended (" + why + ")");
+    w->page_ended = true;
     if (w->shell->callbacks_.page_ended)
       base::runtime::guarded("page ended", [&] { w->shell->callbacks_.page_ended(w->label); });
   }

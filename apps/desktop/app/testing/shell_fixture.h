@@ -15,6 +15,7 @@
 #include "apps/api/providers/provider_fake.h"
 #include "apps/desktop/app/desktop.h"
 #include "apps/desktop/app/operations.h"
+#include "apps/desktop/app/panel.h"
 #include "apps/desktop/app/run.h"
 #include "apps/desktop/app/windows.h"
 #include "apps/desktop/capture/capture_fixture.h"
@@ -61,7 +62,7 @@ class ShellFixture : public testing::Test {
     for (auto window_spec : {platform::shell::WindowSpec{"main", "index.html", "Pellwick Ziduvid"},
                       platform::shell::WindowSpec{"tray-menu", "desktop-tray.html", "menu"}})
       ASSERT_TRUE(windows_->create_window(window_spec).has_value());
-    ASSERT_TRUE(panel_recovery::create(*app_).has_value());
+    ASSERT_TRUE(panel_recovery::create_concealed(*app_).has_value());
   }
 
   // The threads of this process now: their ids and names.
