@@ -8,9 +8,10 @@
 #     or flat box); nothing of the menu is seen outside its card, 14 px inside its window;
 #   - xcompmgr started: both take the 32-bit visual, their corners still the desktop (translucent);
 #   - xcompmgr stopped: both go back to 24 bits, cut to their outlines again.
-# The menu is opened each time, then its Settings submenu, then back: each time its window takes
-# the size its page measured (so that its card is all there is inside the margin), and without a
-# compositor nothing of it is seen outside its card on the way either.
+# The menu is opened each time; without and with a compositor, then its Settings submenu, then
+# back: each time its window takes the size its page measured (so that its card is all there is
+# inside the margin), and on the way its corners show the desktop, it is never a flat box, and
+# without a compositor nothing of it is seen outside its card.
 # Leaves screenshots of the panel and the open menu in each state (panel-plain.png, menu-plain.png,
 # menu-settings-plain.png, menu-back-plain.png, panel-composited.png, menu-composited.png,
 # menu-settings-composited.png, panel-plain-again.png), and the logs, in OUT_DIR (and PZ_SHOT_DIR
@@ -129,8 +130,8 @@ settled() {
   done
   fail "$3: its page measured ${size:-nothing new}, its window is: ${last:-never shown}"
 }
-# With the menu open at depth $1: into its Settings submenu, then back, judging every sample ($2
-# names the state).
+# With the menu open at depth $1: into its Settings submenu, then back, each time waiting for the
+# window to take the size its page measured ($2 names the state); the caller judges the samples.
 submenu_and_back() {
   local before at frame
   before=$(measures)
@@ -171,8 +172,9 @@ open_menu 32 "$menu_from"
 settled 32 "$((measured_before - 1))" "the menu with a compositor"
 judge "$work/menu-pixels.log" "$menu_from" "the menu with a compositor"
 shot menu-composited.png
-# With a compositor, only the window's sizes into the submenu and back are checked.
+menu_from=$(lines "$work/menu-pixels.log")
 submenu_and_back 32 composited
+judge "$work/menu-pixels.log" "$menu_from" "the menu into its Settings submenu and back with a compositor"
 close_menu
 
 # ---- the compositor stops ----
