@@ -186,14 +186,17 @@ wait_menu() {  # $1: which click; waits for the menu to be shown and focused; pr
   [[ "$(active)" == "$menu" ]] || fail "$1: the open menu does not have the focus (active: $(active))"
   echo "$menu"
 }
-placed_frame() {  # $1: the menu's window; prints "X Y WIDTH HEIGHT"
+placed_frame() {  # $1: the menu's window; prints "X Y WIDTH HEIGHT ICON_X ICON_Y ICON_W ICON_H"
   # The menu is placed once its window has the size its page last measured and stands next to the
   # icon: that frame is waited for (a loaded machine applies the size and the place late), then
-  # judged by the checks that follow. It is not read as placed because two readings agree.
+  # judged by the checks that follow. It is not read as placed because two readings agree. The
+  # icon is read again each time too: the status area may still move it as it settles, and the
+  # menu opens next to where it was when clicked.
   local now="" size="" x y w h _end
   for (( _end = SECONDS + WAIT_S; SECONDS < _end; )); do
     now=$(xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}')
     size=$(probe_value <(tac "$work/xembed.err") measured)
+    read -r _ ix iy iw ih <<< "$(embedded_icon 1)"
     read -r x y w h <<< "$now"
     if [[ -n "$size" ]] && (( w == $(jq .width <<< "$size") && h == $(jq .height <<< "$size") )) &&
       (( (x == ix - w || x == ix) && y >= iy + ih && y <= iy + ih + 2 )); then
@@ -204,12 +207,12 @@ placed_frame() {  # $1: the menu's window; prints "X Y WIDTH HEIGHT"
   [[ -n "$size" ]] || fail "the menu's page never reported its measured size"
   (( w == $(jq .width <<< "$size") && h == $(jq .height <<< "$size") )) ||
     fail "the menu's window is ${w}x${h}, its page measured $(jq -r '"\(.width)x\(.height)"' <<< "$size")"
-  echo "$now"
+  echo "$now $ix $iy $iw $ih"
 }
 click_icon
 menu=$(wait_menu "the first click on the icon")
 frame=$(placed_frame "$menu")
-read -r mx my mw mh <<< "$frame"
+read -r mx my mw mh ix iy iw ih <<< "$frame"
 (( mx >= wx && my >= wy && mx + mw <= wx + ww && my + mh <= wy + wh )) ||
   fail "the menu ${mw}x${mh}+${mx}+${my} leaves the work area ${ww}x${wh}+${wx}+${wy}"
 # Below the icon (the status area is at the top), its right edge at the icon's left one since it
@@ -245,7 +248,7 @@ wait_until 'before=$(panel_windows); [[ -n "$before" ]]'
 click_icon
 menu=$(wait_menu "the click on the icon for the restore row")
 frame=$(placed_frame "$menu")
-read -r mx my mw mh <<< "$frame"
+read -r mx my mw mh ix iy iw ih <<< "$frame"
 # The page reports the row's place each time it changes: the latest report is the one on screen.
 restore=$(probe_value <(tac "$work/xembed.err") restore_at)
 [[ -n "$restore" ]] || fail "the menu shows no enabled \"Restore floating panel\" row"
